@@ -1,0 +1,69 @@
+#include "core/ui_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "core/calendar.h"
+#include "core/folders.h"
+#include "core/text.h"
+
+namespace qz::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_ui_log_mutex;
+}
+
+std::string ui_log_text(std::string_view line) {
+  std::string out;
+  out.reserve(std::min(line.size(), UI_LOG_MAX_CHARS * 4));
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (pos < line.size() && count < UI_LOG_MAX_CHARS) {
+    // Re-encoding keeps valid text byte for byte and turns a broken byte
+    // into U+FFFD, so the log never holds a stray byte.
+    char32_t cp = next_code_point(line, pos);
+    if (cp == U'\r' || cp == U'\n') continue;
+    append_utf8(out, cp);
+    ++count;
+  }
+  return out;
+}
+
+void append_ui_log(const fs::path& logs_dir, std::string_view line, std::uint64_t unix_ms) {
+  std::string record = std::to_string(unix_ms);
+  record.push_back(' ');
+  record += ui_log_text(line);
+  record.push_back('\n');
+
+  std::lock_guard lock(g_ui_log_mutex);
+  std::error_code ec;
+  fs::create_directories(logs_dir, ec);
+  fs::path file = logs_dir / "zeveru.log";
+  auto size = fs::file_size(file, ec);
+  if (!ec && size > UI_LOG_ROTATE_BYTES) {
+    fs::rename(file, logs_dir / "zeveru.1.log", ec);
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const char* p = record.data();
+  std::size_t left = record.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+std::optional<fs::path> zeveru_log_path() {
+  auto logs = app_folders().logs();
+  if (!logs) return std::nullopt;
+  return *logs / "zeveru.log";
+}
+
+}  // namespace qz::core

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the program and the tests need on
+# a Debian 12 machine, and the page tests' npm packages. Idempotent and quiet
+# when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format python3
+  # libraries
+  nlohmann-json3-dev libsodium-dev zlib1g-dev libcurl4-openssl-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop shell: GTK 3, WebKitGTK 4.1, tray, X11 input and capture
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libx11-dev libxext-dev libxtst-dev libxss-dev libxcomposite-dev
+  # text recognition
+  libtesseract-dev tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng
+  # tests: virtual display, browser for page tests, signature tool, node
+  xvfb xauth xdotool chromium minisign nodejs
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+# npm may come with the machine's Node.js rather than from Debian.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Page test packages, pinned by tests/pages/package-lock.json.
+if [ -f tests/pages/package-lock.json ]; then
+  if [ ! -d tests/pages/node_modules ] || [ tests/pages/package-lock.json -nt tests/pages/node_modules ]; then
+    (cd tests/pages && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    touch tests/pages/node_modules
+  fi
+fi
