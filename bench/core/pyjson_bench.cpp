@@ -1,0 +1,64 @@
+// The canonical writer against nlohmann's own dump() of the same document
+// (the baseline): a multi-megabyte account-like document of nested records.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "core/pyjson.h"
+
+namespace {
+
+qz::core::Json make_document() {
+  std::mt19937_64 rng(1);
+  qz::core::Json heroes = qz::core::Json::array();
+  for (int i = 0; i < 20000; ++i) {
+    qz::core::Json h = qz::core::Json::object();
+    h["id"] = i;
+    h["type_id"] = rng() % 100000;
+    h["name"] = "Герой номер " + std::to_string(i);
+    h["grade"] = static_cast<int>(rng() % 6) + 1;
+    h["level"] = static_cast<int>(rng() % 60) + 1;
+    h["exp"] = static_cast<double>(rng() % 1000000) / 7.0;
+    h["locked"] = (rng() & 1) != 0;
+    h["artifacts"] = qz::core::Json::array({rng() % 100000, rng() % 100000, rng() % 100000});
+    h["stats"] = qz::core::Json::object({{"hp", 12345.5}, {"atk", 1234.25}, {"def", 987.0}, {"spd", 101.0}});
+    heroes.push_back(std::move(h));
+  }
+  return qz::core::Json::object({{"format", "quorvane-account/v2"}, {"heroes", std::move(heroes)}});
+}
+
+const qz::core::Json& document() {
+  static const qz::core::Json doc = make_document();
+  return doc;
+}
+
+void BM_nlohmann_dump(benchmark::State& state) {
+  const auto& doc = document();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string s = doc.dump(-1, ' ', true);
+    bytes = s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_write_pyjson(benchmark::State& state) {
+  const auto& doc = document();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string s;
+    qz::core::write_pyjson(s, doc);
+    bytes = s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+BENCHMARK(BM_nlohmann_dump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_write_pyjson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

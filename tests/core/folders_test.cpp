@@ -1,0 +1,56 @@
+#include "core/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "temp_dir.h"
+
+namespace qz::core {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Folders, MapsToXdgBaseDirectories) {
+  auto f = resolve_folders(env_of({{"HOME", "/home/u"}}));
+  EXPECT_EQ(f.local, "/home/u/.local/share/app.quorvane.zeveru");
+  EXPECT_EQ(f.roaming, "/home/u/.config/app.quorvane.zeveru");
+  EXPECT_EQ(f.logs(), "/home/u/.local/share/app.quorvane.zeveru/logs");
+  EXPECT_EQ(f.documents, "/home/u/Documents");
+
+  f = resolve_folders(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}}));
+  EXPECT_EQ(f.local, "/d/app.quorvane.zeveru");
+  EXPECT_EQ(f.roaming, "/c/app.quorvane.zeveru");
+
+  // Relative XDG values are ignored, as the XDG rules say.
+  f = resolve_folders(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}}));
+  EXPECT_EQ(f.local, "/home/u/.local/share/app.quorvane.zeveru");
+}
+
+TEST(Folders, NoEnvironmentMeansNoFolder) {
+  auto f = resolve_folders(env_of({}));
+  EXPECT_FALSE(f.local);
+  EXPECT_FALSE(f.roaming);
+  EXPECT_FALSE(f.logs());
+  EXPECT_FALSE(f.documents);
+  f = resolve_folders(env_of({{"HOME", "relative"}}));
+  EXPECT_FALSE(f.local);
+}
+
+TEST(Folders, DocumentsFromUserDirs) {
+  qz::test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "cfg");
+  std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "# c\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  auto f = resolve_folders(env_of({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}}));
+  EXPECT_EQ(f.documents, "/home/u/Dokumente");
+}
+
+}  // namespace
+}  // namespace qz::core
