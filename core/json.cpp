@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "core/text.h"
 
@@ -12,6 +13,18 @@ namespace qz::core {
 
 std::string JsonError::text() const {
   return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+JsonError json_error_at(std::string_view text, std::size_t offset, std::string message) {
+  int line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return JsonError{std::move(message), line, static_cast<int>(offset - line_start) + 1};
 }
 
 namespace {
@@ -38,16 +51,13 @@ class Parser {
   std::size_t pos_ = 0;
   JsonError err_;
 
+  // Member names and array indices leading to the value being read; kept
+  // only when a caller asked for per-path rules or positions.
+  std::vector<std::string> path_;
+  bool track_paths() const { return opt_.duplicates_at || opt_.on_value; }
+
   bool fail(std::string message, std::size_t at) {
-    int line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < at && i < s_.size(); ++i) {
-      if (s_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    }
-    err_ = JsonError{std::move(message), line, static_cast<int>(at - line_start) + 1};
+    err_ = json_error_at(s_, at, std::move(message));
     return false;
   }
   bool fail(std::string message) { return fail(std::move(message), pos_); }
@@ -71,6 +81,7 @@ class Parser {
 
   bool parse_value(Json& out, int depth) {
     if (pos_ >= s_.size()) return fail("unexpected end of input");
+    if (opt_.on_value) opt_.on_value(path_, pos_);
     char c = s_[pos_];
     switch (c) {
       case '{': return parse_object(out, depth + 1);
@@ -103,6 +114,7 @@ class Parser {
     if (depth > opt_.max_depth) return fail("nesting too deep");
     ++pos_;  // '{'
     out = Json::object();
+    DuplicateKeys duplicates = opt_.duplicates_at ? opt_.duplicates_at(path_) : opt_.duplicates;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -120,10 +132,12 @@ class Parser {
       ++pos_;
       skip_ws();
       Json value;
+      if (track_paths()) path_.push_back(key);
       if (!parse_value(value, depth)) return false;
+      if (track_paths()) path_.pop_back();
       auto it = out.find(key);
       if (it != out.end()) {
-        if (opt_.duplicates == DuplicateKeys::Error) return fail("duplicate key \"" + key + "\"", key_at);
+        if (duplicates == DuplicateKeys::Error) return fail("duplicate key \"" + key + "\"", key_at);
         *it = std::move(value);
       } else {
         out.emplace(std::move(key), std::move(value));
@@ -154,7 +168,9 @@ class Parser {
     for (;;) {
       skip_ws();
       Json value;
+      if (track_paths()) path_.push_back(std::to_string(out.size()));
       if (!parse_value(value, depth)) return false;
+      if (track_paths()) path_.pop_back();
       out.push_back(std::move(value));
       skip_ws();
       if (pos_ >= s_.size()) return fail("unexpected end of input");

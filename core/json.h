@@ -5,9 +5,12 @@
 // order. Integers keep the kind they were read as (signed or unsigned) and
 // never turn into floats; floats stay floats.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,7 +35,19 @@ enum class DuplicateKeys {
 struct ParseOptions {
   DuplicateKeys duplicates = DuplicateKeys::Error;
   int max_depth = 512;  // nesting beyond this is an error, never a stack overflow
+
+  // Documents that mix records and maps (layout packs and sections): the
+  // duplicate rule of each object by its path (member names and array
+  // indices in decimal from the root); when set it overrides `duplicates`.
+  std::function<DuplicateKeys(std::span<const std::string> path)> duplicates_at;
+  // Called with the path and byte offset of every value read, so that a
+  // caller checking the document's shape can name a position in its errors.
+  std::function<void(std::span<const std::string> path, std::size_t offset)> on_value;
 };
+
+// The error of a message about the byte at `offset` of `text` (line and
+// column counted as the reader counts them).
+JsonError json_error_at(std::string_view text, std::size_t offset, std::string message);
 
 // Strict RFC 8259 reader: one value, optional surrounding whitespace, nothing
 // else. Invalid UTF-8, lone surrogate escapes, raw control characters in
