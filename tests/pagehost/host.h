@@ -1,0 +1,79 @@
+#pragma once
+// The browser test host: serves the embedded pages with their content
+// security policy, carries the bridge over HTTP (invoke as a POST, events as
+// server-sent events, page emit as a POST, openUrl recorded) and offers test
+// control endpoints (inject native events, set fake answers, read the call
+// log).
+
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "tests/pagehost/http.h"
+
+namespace qz::pagehost {
+
+using core::Json;
+using Outcome = std::expected<Json, std::string>;
+using Done = std::function<void(Outcome)>;
+
+// Whatever answers the pages' commands behind the bridge.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Answers exactly once through `done`, possibly later and from another thread.
+  virtual void invoke(const std::string& cmd, const Json& args, const std::string& label, Done done) = 0;
+};
+
+// A fake answer set by a test: a value, a rejection, or neither (the real
+// answer, only later).
+struct FakeAnswer {
+  std::optional<Json> value;
+  std::optional<std::string> error;
+  int delay_ms = 0;
+};
+
+class PageHost {
+ public:
+  PageHost();
+  void set_backend(Backend* backend) { backend_ = backend; }
+  void handle(const Request& req, Connection& conn);
+  // A native event to the pages of every window, or of one window.
+  void emit(const std::string& event, const Json& payload, const std::string& only_label = {});
+
+ private:
+  struct Client {
+    std::string label;
+    std::deque<std::string> queue;
+    bool closed = false;
+  };
+
+  void serve_asset(const Request& req, Connection& conn);
+  void serve_events(const Request& req, Connection& conn);
+  void serve_invoke(const Request& req, Connection& conn);
+  void serve_control(const Request& req, Connection& conn);
+  Outcome run(const std::string& cmd, const Json& args, const std::string& label);
+
+  Backend* backend_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<Client>> clients_;
+  std::map<std::string, FakeAnswer> answers_;
+  Json calls_ = Json::array();
+  Json emits_ = Json::array();
+  Json opened_ = Json::array();
+  std::int64_t started_ms_;
+};
+
+// The bridge object of the test host, injected into every page before its
+// own scripts.
+extern const char BRIDGE_JS[];
+
+}  // namespace qz::pagehost

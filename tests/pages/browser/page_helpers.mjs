@@ -1,0 +1,18 @@
+// Small readers of the frame page shared by the browser tests.
+
+export const activityTexts = (page) => page.$$eval('#activity li span', (els) => els.map((e) => e.textContent));
+
+export const toastText = async (page) => {
+  const el = await page.waitForSelector('#toast:not([hidden])');
+  return { text: await el.textContent(), error: await el.evaluate((e) => e.classList.contains('error')) };
+};
+
+export const stored = (page, name) => page.evaluate((n) => localStorage.getItem('qh:' + n), name);
+
+export const text = (page, sel) => page.$eval(sel, (e) => e.textContent);
+
+// Entries of an activity list in storage, newest first.
+export function oldActivity(n, newestAgoMs) {
+  const now = Date.now();
+  return Array.from({ length: n }, (_, i) => ({ t: now - newestAgoMs - i * 60000, kind: 'read', text: `old ${i}` }));
+}

@@ -1,0 +1,90 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { activityTexts, stored, oldActivity } from './page_helpers.mjs';
+
+after(closeBrowser);
+
+test('start: the page corrects the program settings one call at a time, the page winning', async () => {
+  const h = await openHarness();
+  try {
+    // The program still holds the Russian defaults; every correction answers slowly.
+    await h.answer('settings_set', { delay_ms: 150 });
+    const page = await h.openMain({ storage: { 'qh:lang': 'en', 'qh:scale': '1.25' } });
+    const sets = await until(async () => {
+      const c = await h.calls('settings_set');
+      return c.length === 3 && c.every((x) => x.end !== null) && c;
+    }, 5000, 'three corrections');
+    assert.deepEqual(
+      sets.map((c) => c.args),
+      [
+        { key: 'lang', value: 'en' },
+        { key: 'scale', value: 1.25 },
+        { key: 'optscale', value: 1.25 },
+      ],
+    );
+    for (let i = 1; i < sets.length; i++) assert.ok(sets[i].start >= sets[i - 1].end, `call ${i} overlaps the one before`);
+    // The first settings_get comes before any correction.
+    const all = await h.calls();
+    assert.equal(all[0].cmd, 'settings_get');
+    assert.equal(await stored(page, 'oscale'), '1.3');
+    assert.equal(await stored(page, 'optscale'), '1.25');
+    assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.25');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+    assert.equal(h.pageErrors.length, 0, h.pageErrors.join('\n'));
+  } finally {
+    await h.close();
+  }
+});
+
+test('start: settings that already agree send nothing; the program decides quiet mode', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('settings_get', {
+      value: { close_to_tray: true, quiet: true, lang: 'ru', scale: 1, optscale: 1, live: true, autostart: false },
+    });
+    const page = await h.openMain({ storage: { 'qh:quiet': 'false', 'qh:theme': 'gone-theme' } });
+    assert.deepEqual(await h.calls('settings_set'), []);
+    assert.equal(await page.$eval('#quiet-btn', (e) => e.getAttribute('aria-pressed')), 'true');
+    assert.equal(await stored(page, 'quiet'), 'true');
+    // A theme an older version stored is replaced by the default one.
+    assert.equal(await page.evaluate(() => document.body.dataset.theme), 'raid');
+    assert.equal(await stored(page, 'theme'), 'raid');
+    const order = (await h.calls()).map((c) => c.cmd);
+    for (const cmd of ['app_info', 'box_summary', 'site_status', 'programs_list', 'game_state', 'overlay_enable'])
+      assert.ok(order.includes(cmd), `${cmd} not called at start`);
+    assert.ok(order.indexOf('game_state') > order.indexOf('app_info'));
+    assert.deepEqual((await h.calls('overlay_enable'))[0].args, { on: true });
+  } finally {
+    await h.close();
+  }
+});
+
+test('start: a start entry only after a minute of silence; the list keeps 40 entries', async () => {
+  const cases = [
+    { name: 'recent activity', activity: oldActivity(3, 30_000), startEntry: false, length: 3 },
+    { name: 'quiet for 90 s', activity: oldActivity(3, 90_000), startEntry: true, length: 4 },
+    { name: 'empty list', activity: [], startEntry: true, length: 1 },
+    { name: 'full list', activity: oldActivity(40, 120_000), startEntry: true, length: 40 },
+  ];
+  const h = await openHarness();
+  try {
+    for (const c of cases) {
+      const page = await h.openMain({ storage: { 'qh:activity': c.activity, 'qh:overlay': 'false' } });
+      const texts = await activityTexts(page);
+      assert.equal(texts.length, c.length, c.name);
+      assert.equal(texts[0] === 'Помощник запущен', c.startEntry, c.name);
+      if (c.name === 'full list') {
+        assert.equal(texts.at(-1), 'old 38', 'the oldest entry is dropped');
+        assert.equal(JSON.parse(await stored(page, 'activity')).length, 40);
+      }
+      await page.close();
+    }
+    // The stored overlay switch is what the program is told at start.
+    assert.deepEqual((await h.calls('overlay_enable')).map((c) => c.args.on), [false, false, false, false]);
+    // Each entry goes to the program's log as "kind: text".
+    assert.ok((await h.calls('shell_log')).some((c) => c.args.line === 'start: Помощник запущен'));
+  } finally {
+    await h.close();
+  }
+});

@@ -1,0 +1,222 @@
+// The page test harness: starts the browser test host (qz-pagehost), drives
+// Debian's Chromium headless through playwright-core, and offers the host's
+// control endpoints as plain functions.
+//
+//   const h = await openHarness();            // host + browser context
+//   await h.answer('game_state', { value: OPEN_GAME });
+//   const page = await h.openMain({ storage: { 'qh:lang': 'en' } });
+//   await h.event('box-updated', summary);
+//   const calls = await h.calls('settings_set');
+//   await h.close();
+
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, '..', '..');
+
+export const SITE = 'https://quorvane.app';
+
+export function hostBinary() {
+  const p = process.env.QZ_PAGEHOST || join(repo, 'build', 'bin', 'qz-pagehost');
+  if (!existsSync(p)) throw new Error(`qz-pagehost not found at ${p}: build it first (ninja -C build qz-pagehost)`);
+  return p;
+}
+
+export function chromiumBinary() {
+  return process.env.QZ_CHROMIUM || '/usr/bin/chromium';
+}
+
+// Starts qz-pagehost on a free port; answers once it printed its address.
+export function startHost() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(hostBinary(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const fail = (e) => reject(e instanceof Error ? e : new Error(String(e)));
+    proc.on('error', fail);
+    proc.on('exit', (code) => fail(new Error(`qz-pagehost exited with ${code} before listening`)));
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const first = out.split('\n')[0];
+      const m = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(first);
+      if (out.includes('\n')) {
+        if (!m) return fail(new Error(`unexpected first line from qz-pagehost: ${first}`));
+        proc.removeAllListeners('exit');
+        resolve({ url: m[1], proc });
+      }
+    });
+  });
+}
+
+let browserPromise = null;
+
+// One headless browser per test file; each harness gets a context of its own
+// (its own storage, cookies and permissions).
+export function browser() {
+  if (!browserPromise) {
+    browserPromise = chromium.launch({
+      executablePath: chromiumBinary(),
+      headless: true,
+      // Playwright gives every launch a fresh, temporary user-data-dir.
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--disable-default-apps',
+      ],
+    });
+  }
+  return browserPromise;
+}
+
+export async function closeBrowser() {
+  if (browserPromise) {
+    const b = await browserPromise;
+    browserPromise = null;
+    await b.close();
+  }
+}
+
+// The maker's site as the tests see it: nothing leaves the machine.
+export function siteRoutes() {
+  return {
+    favicon: { status: 200, body: '' },
+    heroes: { status: 200, json: { heroes: [{ id: 120, name_ru: 'Кантра', name_en: 'Kantra' }] } },
+  };
+}
+
+export async function openHarness(opts = {}) {
+  const { url, proc } = await startHost();
+  const b = await browser();
+  const context = await b.newContext({ viewport: { width: 1040, height: 720 }, ...(opts.context || {}) });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url.replace(/\/$/, '') });
+  const site = siteRoutes();
+  const siteHits = [];
+  await context.route(`${SITE}/**`, (route) => {
+    const u = new URL(route.request().url());
+    siteHits.push(u.pathname);
+    const cors = { 'access-control-allow-origin': '*' };
+    if (u.pathname === '/favicon.ico') {
+      if (site.favicon === 'down') return route.abort('connectionrefused');
+      return route.fulfill({ status: site.favicon.status, body: site.favicon.body, headers: cors });
+    }
+    if (u.pathname === '/zive-da/api/v1/heroes') {
+      if (site.heroes === 'down') return route.abort('connectionrefused');
+      return route.fulfill({ status: site.heroes.status, json: site.heroes.json, headers: cors });
+    }
+    return route.abort('connectionrefused');
+  });
+  // Anything else off this machine is refused outright.
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => {
+    if (route.request().url().startsWith(SITE)) return route.fallback();
+    return route.abort('connectionrefused');
+  });
+
+  async function control(path, body) {
+    const r = await fetch(url + '__control/' + path, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    if (!r.ok) throw new Error(`control ${path}: ${r.status} ${await r.text()}`);
+    return r.json();
+  }
+
+  const h = {
+    url,
+    context,
+    site,
+    siteHits,
+    // A fake answer: {value}, {error} or {delay_ms} (the real answer, later).
+    answer: (cmd, spec) => control('answer', { cmd, ...spec }),
+    clearAnswer: (cmd) => control('answer', { cmd, clear: true }),
+    // A native event to every window, or to one.
+    event: (event, payload, label) => control('event', { event, payload, ...(label ? { label } : {}) }),
+    calls: async (cmd) => {
+      const all = await control('calls');
+      return cmd ? all.filter((c) => c.cmd === cmd) : all;
+    },
+    emits: () => control('emits'),
+    opened: () => control('opened'),
+    listeners: () => control('listeners'),
+    reset: () => control('reset', {}),
+
+    // Opens a page of the program (index.html by default) with the given
+    // local storage already in place, and waits until the frame has started
+    // and the page listens for events.
+    async openPage({ path = 'index.html', storage = {}, label, bridge = true, waitReady = true } = {}) {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => h.pageErrors.push(String(e)));
+      page.on('console', (m) => {
+        if (m.type() === 'error') h.consoleErrors.push(m.text());
+      });
+      if (Object.keys(storage).length) {
+        await page.goto(url + 'img/emblem.svg');
+        await page.evaluate((s) => {
+          for (const [k, v] of Object.entries(s)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
+        }, storage);
+      }
+      const q = [];
+      if (label) q.push('label=' + encodeURIComponent(label));
+      if (!bridge) q.push('bridge=0');
+      await page.goto(url + path + (q.length ? '?' + q.join('&') : ''));
+      if (waitReady) await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      if (bridge) await h.waitListening(label || 'main');
+      return page;
+    },
+    openMain(opts = {}) {
+      return h.openPage(opts);
+    },
+    async waitListening(label, count = 1) {
+      for (let i = 0; i < 200; i++) {
+        const l = await h.listeners();
+        if ((l[label] || 0) >= count) return;
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      throw new Error(`no page of ${label} listens for events`);
+    },
+    pageErrors: [],
+    consoleErrors: [],
+    async close() {
+      await context.close().catch(() => {});
+      proc.kill('SIGTERM');
+    },
+  };
+  return h;
+}
+
+// Polls fn until it answers a truthy value (or throws after `ms`).
+export async function until(fn, ms = 5000, what = 'condition') {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+// A game window that is open, and one that is not.
+export const OPEN_GAME = { running: true, pid: 4242, hwnd: 77, client: { x: 0, y: 0, w: 1280, h: 720 }, foreground: true, minimized: false };
+export const NO_GAME = { running: false, pid: 0, hwnd: 0, client: { x: 0, y: 0, w: 0, h: 0 }, foreground: false, minimized: false };
+
+export function idHash(n) {
+  return (n.toString(16).padStart(16, '0') + 'ab'.repeat(24)).slice(0, 64);
+}
+
+export function summary(over = {}) {
+  return {
+    heroes: 120,
+    artifacts: 950,
+    relics: 7,
+    resources: {},
+    shards: {},
+    game_version: '11.95.0',
+    account: { id_hash: idHash(1), level: 60 },
+    t: Date.now() - 5 * 60000,
+    ...over,
+  };
+}

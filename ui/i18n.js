@@ -1,0 +1,42 @@
+// Text lookup: the current language's text, else the Russian one, else the
+// key itself; each {name} placeholder is replaced by the given value, or by
+// nothing when the value is missing or null.
+
+export const LANGS = ['ru', 'en'];
+
+export function fill(text, vars) {
+  return text.replace(/\{([a-z_]+)\}/gi, (_, name) => {
+    const v = vars ? vars[name] : undefined;
+    return v === undefined || v === null ? '' : String(v);
+  });
+}
+
+// Tables of other scripts of the page (sections filled by other parts of the
+// program) are added beside the frame's own; a later table wins per key.
+export function makeTexts(base) {
+  const tables = { ru: { ...(base.ru || {}) }, en: { ...(base.en || {}) } };
+  function t(lang, key, vars) {
+    const own = tables[lang] && Object.prototype.hasOwnProperty.call(tables[lang], key) ? tables[lang][key] : undefined;
+    const ru = Object.prototype.hasOwnProperty.call(tables.ru, key) ? tables.ru[key] : undefined;
+    const text = own !== undefined ? own : ru !== undefined ? ru : key;
+    return fill(text, vars);
+  }
+  function add(more) {
+    for (const l of LANGS) Object.assign(tables[l], (more && more[l]) || {});
+  }
+  return { t, add, tables };
+}
+
+// Escapes a value for a text that carries markup; the frame itself only ever
+// sets textContent, but any markup text must put outside values through this.
+export function escapeHtml(s) {
+  return String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+// Rewrites every element under root that carries a text key.
+export function applyTexts(root, lang, t) {
+  if (root.documentElement) root.documentElement.lang = lang;
+  for (const el of root.querySelectorAll('[data-t]')) el.textContent = t(lang, el.dataset.t);
+  for (const el of root.querySelectorAll('[data-t-aria]')) el.setAttribute('aria-label', t(lang, el.dataset.tAria));
+  for (const el of root.querySelectorAll('[data-t-title]')) el.setAttribute('title', t(lang, el.dataset.tTitle));
+}
