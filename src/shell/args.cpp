@@ -1,0 +1,251 @@
+#include "shell/args.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/text.h"
+
+namespace qz::app::shell {
+
+namespace {
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      std::string out = "floating point `";
+      core::append_float(out, v.get<double>());
+      return out + "`";
+    }
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      if (!core::is_valid_utf8(s)) return "string with a lone surrogate";
+      return "string \"" + std::string(core::take_code_points(s, 40)) + "\"";
+    }
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+}
+
+// An integer of any JSON kind, or an error text against `expected`.
+template <typename Int>
+std::expected<Int, std::string> read_int(const Json& v, std::string_view expected) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    auto i = v.get<std::int64_t>();
+    if (std::in_range<Int>(i)) return static_cast<Int>(i);
+    return std::unexpected(invalid_value(v, expected));
+  }
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (std::in_range<Int>(u)) return static_cast<Int>(u);
+    return std::unexpected(invalid_value(v, expected));
+  }
+  return std::unexpected(type_mismatch(v, expected));
+}
+
+std::expected<double, std::string> read_number(const Json& v) {
+  if (!v.is_number()) return std::unexpected(type_mismatch(v, "f64"));
+  return v.get<double>();
+}
+
+// A rectangle as an object with the named members, or as an array of
+// `min_len`..`names.size()` numbers in that order; members past `min_len`
+// default to 0.
+std::expected<std::vector<double>, std::string> read_rect(const Json& v, std::span<const char* const> names,
+                                                          std::size_t min_len, std::string_view what) {
+  std::vector<double> out(names.size(), 0.0);
+  if (v.is_array()) {
+    if (v.size() < min_len || v.size() > names.size()) {
+      std::string expected = min_len == names.size()
+                                 ? std::to_string(min_len) + " elements"
+                                 : std::to_string(min_len) + " or " + std::to_string(names.size()) + " elements";
+      return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected " + std::string(what) + " of " +
+                             expected);
+    }
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      auto n = read_number(v[i]);
+      if (!n) return std::unexpected(n.error());
+      out[i] = *n;
+    }
+    return out;
+  }
+  if (v.is_object()) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      auto it = v.find(names[i]);
+      if (it == v.end()) {
+        if (i < min_len) return std::unexpected(std::string("missing field `") + names[i] + "`");
+        continue;
+      }
+      auto n = read_number(*it);
+      if (!n) return std::unexpected(n.error());
+      out[i] = *n;
+    }
+    return out;
+  }
+  return std::unexpected(type_mismatch(v, std::string(what)));
+}
+
+constexpr const char* HIT_RECT_FIELDS[] = {"x", "y", "w", "h", "r"};
+constexpr const char* VIEW_RECT_FIELDS[] = {"x", "y", "w", "h"};
+
+}  // namespace
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string Args::missing(std::string_view key) const {
+  return "command " + call_.command + " missing required key " + std::string(key);
+}
+
+std::string Args::invalid(std::string_view key, std::string_view what) const {
+  return "invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + std::string(what);
+}
+
+Arg<const Json*> Args::find(std::string_view key) const {
+  if (call_.raw) {
+    return std::unexpected("command " + call_.command + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload");
+  }
+  return core::find_member(call_.args, key);
+}
+
+Arg<std::optional<std::string>> Args::opt_text(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  const Json& j = **v;
+  if (!j.is_string() || !core::is_valid_utf8(j.get_ref<const std::string&>()))
+    return std::unexpected(invalid(key, type_mismatch(j, "a string")));
+  return j.get<std::string>();
+}
+
+Arg<std::string> Args::text(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  if ((*v)->is_null()) return std::unexpected(invalid(key, type_mismatch(**v, "a string")));
+  auto t = opt_text(key);
+  if (!t) return std::unexpected(t.error());
+  return std::move(**t);
+}
+
+Arg<std::optional<bool>> Args::opt_bool(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, type_mismatch(**v, "a boolean")));
+  return (*v)->get<bool>();
+}
+
+Arg<bool> Args::boolean(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, type_mismatch(**v, "a boolean")));
+  return (*v)->get<bool>();
+}
+
+Arg<std::int32_t> Args::i32(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  auto n = read_int<std::int32_t>(**v, "i32");
+  if (!n) return std::unexpected(invalid(key, n.error()));
+  return *n;
+}
+
+Arg<std::optional<std::int64_t>> Args::opt_i64(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  auto n = read_int<std::int64_t>(**v, "i64");
+  if (!n) return std::unexpected(invalid(key, n.error()));
+  return *n;
+}
+
+Arg<std::optional<std::uint32_t>> Args::opt_u32(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  auto n = read_int<std::uint32_t>(**v, "u32");
+  if (!n) return std::unexpected(invalid(key, n.error()));
+  return *n;
+}
+
+Arg<std::optional<std::uint64_t>> Args::opt_u64(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  auto n = read_int<std::uint64_t>(**v, "u64");
+  if (!n) return std::unexpected(invalid(key, n.error()));
+  return *n;
+}
+
+Arg<Json> Args::any(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  // A string the page could not have meant (a lone surrogate) is refused
+  // here rather than stored or echoed back.
+  if (!is_clean_text_tree(**v)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
+  return **v;
+}
+
+Arg<std::optional<Json>> Args::opt_object(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  if (!(*v)->is_object()) return std::unexpected(invalid(key, type_mismatch(**v, "a map")));
+  if (!is_clean_text_tree(**v)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
+  return **v;
+}
+
+Arg<std::optional<std::vector<std::string>>> Args::opt_text_list(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::nullopt;
+  if (!(*v)->is_array()) return std::unexpected(invalid(key, type_mismatch(**v, "a sequence")));
+  std::vector<std::string> out;
+  out.reserve((*v)->size());
+  for (const auto& e : **v) {
+    if (!e.is_string() || !core::is_valid_utf8(e.get_ref<const std::string&>()))
+      return std::unexpected(invalid(key, type_mismatch(e, "a string")));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+Arg<std::vector<HitRect>> Args::hit_rects(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  if (!(*v)->is_array()) return std::unexpected(invalid(key, type_mismatch(**v, "a sequence")));
+  std::vector<HitRect> out;
+  out.reserve((*v)->size());
+  for (const auto& e : **v) {
+    auto r = read_rect(e, HIT_RECT_FIELDS, 4, "struct HitRect");
+    if (!r) return std::unexpected(invalid(key, r.error()));
+    out.push_back({(*r)[0], (*r)[1], (*r)[2], (*r)[3], (*r)[4]});
+  }
+  return out;
+}
+
+Arg<ViewRect> Args::rect(std::string_view key) const {
+  auto v = find(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing(key));
+  auto r = read_rect(**v, VIEW_RECT_FIELDS, 4, "struct Rect");
+  if (!r) return std::unexpected(invalid(key, r.error()));
+  return ViewRect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+}
+
+}  // namespace qz::app::shell

@@ -1,0 +1,90 @@
+#include "shell/dispatcher.h"
+
+#include <exception>
+
+#include "core/store.h"
+
+namespace qz::app::shell {
+
+void CommandTable::add_sync(std::string name, Handler handler) {
+  commands_[std::move(name)] = Command{Mode::Sync, std::move(handler), {}};
+}
+
+void CommandTable::add_async(std::string name, Handler handler, Substitute substitute) {
+  commands_[std::move(name)] = Command{Mode::Async, std::move(handler), std::move(substitute)};
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, cmd] : commands_) out.push_back(name);
+  return out;
+}
+
+std::expected<Answer, std::string> run_guarded(const Handler& handler, const Call& call) {
+  try {
+    return handler(call);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("unknown exception"));
+  }
+}
+
+namespace {
+
+void answer_substitute(const Command& cmd, const Call& call, std::string_view failure) {
+  Json value = nullptr;
+  if (cmd.substitute) {
+    try {
+      value = cmd.substitute(failure);
+    } catch (...) {
+      value = nullptr;
+    }
+  }
+  respond_json(call.responder, value);
+}
+
+}  // namespace
+
+void Dispatcher::dispatch(Call call) const {
+  if (!access_.allows(call)) {
+    call.responder.reject("Command " + call.command + " not allowed by ACL");
+    return;
+  }
+  const Command* cmd = table_->find(call.command);
+  if (!cmd || !cmd->handler) {
+    call.responder.reject("Command " + call.command + " not found");
+    return;
+  }
+  if (cmd->mode == Mode::Sync) {
+    auto result = run_guarded(cmd->handler, call);
+    if (!result) {
+      core::log_diag("command " + call.command + " failed: " + result.error());
+      call.responder.reject(std::string(SYNC_FAILURE_TEXT));
+      return;
+    }
+    respond_json(call.responder, *result);
+    return;
+  }
+  // The job keeps the table alive and owns its own copy of the call.
+  auto table = table_;
+  auto shared_call = std::make_shared<Call>(std::move(call));
+  pool_.submit(
+      [table, cmd, shared_call] {
+        auto result = run_guarded(cmd->handler, *shared_call);
+        if (!result) {
+          core::log_diag("command " + shared_call->command + " failed: " + result.error());
+          answer_substitute(*cmd, *shared_call, "job failed: " + result.error());
+          return;
+        }
+        respond_json(shared_call->responder, *result);
+      },
+      [table, cmd, shared_call] { answer_substitute(*cmd, *shared_call, "job cancelled"); });
+}
+
+}  // namespace qz::app::shell

@@ -1,0 +1,72 @@
+#pragma once
+// The command dispatcher: checks a call against the access table, finds its
+// handler by exact name, and runs it. A synchronous handler runs on the
+// calling (event-loop) thread and answers before dispatch returns; an
+// asynchronous one runs as one job on the worker pool and answers from there.
+//
+// Anything a handler throws is caught here: a synchronous command rejects
+// with a short text, an asynchronous one answers its substitute value; both
+// are logged. No call goes unanswered and nothing reaches the process.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/access.h"
+#include "shell/call.h"
+#include "shell/pool.h"
+
+namespace qz::app::shell {
+
+enum class Mode { Sync, Async };
+
+// A handler reads its arguments from the call (first failure wins) and
+// answers a value or a rejection text.
+using Handler = std::function<Answer(const Call&)>;
+// The answer of an asynchronous command whose job failed; given the failure's text.
+using Substitute = std::function<Json(std::string_view failure)>;
+
+inline constexpr std::string_view SYNC_FAILURE_TEXT = "внутренняя ошибка";
+
+struct Command {
+  Mode mode = Mode::Sync;
+  Handler handler;
+  Substitute substitute;  // asynchronous commands only; empty means null
+};
+
+class CommandTable {
+ public:
+  void add_sync(std::string name, Handler handler);
+  void add_async(std::string name, Handler handler, Substitute substitute = {});
+  const Command* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+  std::size_t size() const { return commands_.size(); }
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(AccessTable access, std::shared_ptr<const CommandTable> table, WorkerPool& pool)
+      : access_(std::move(access)), table_(std::move(table)), pool_(pool) {}
+
+  // Takes the call; its responder is answered exactly once, now (access,
+  // name, synchronous commands) or later from the pool.
+  void dispatch(Call call) const;
+
+  const CommandTable& table() const { return *table_; }
+
+ private:
+  AccessTable access_;
+  std::shared_ptr<const CommandTable> table_;
+  WorkerPool& pool_;
+};
+
+// Runs a handler and turns anything it throws into a failure text.
+std::expected<Answer, std::string> run_guarded(const Handler& handler, const Call& call);
+
+}  // namespace qz::app::shell

@@ -1,0 +1,136 @@
+#include "shell/settings.h"
+
+#include <cmath>
+
+#include "core/store.h"
+
+namespace qz::app::shell {
+
+namespace {
+
+bool read_bool(const core::Json& v, bool& out) {
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
+}
+
+bool read_lang(const core::Json& v, std::string& out) {
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+bool read_scale(const core::Json& v, double& out) {
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return true;
+}
+
+bool read_optscale(const core::Json& v, std::optional<double>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return true;
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view text) {
+  auto doc = core::parse_json(text);
+  if (!doc) return std::nullopt;
+  Settings s;
+  if (doc->is_array()) {
+    if (doc->size() != 6) return std::nullopt;
+    const auto& a = *doc;
+    if (!read_bool(a[0], s.close_to_tray) || !read_bool(a[1], s.quiet) || !read_lang(a[2], s.lang) ||
+        !read_scale(a[3], s.scale) || !read_optscale(a[4], s.optscale) || !read_bool(a[5], s.live))
+      return std::nullopt;
+    return s;
+  }
+  if (!doc->is_object()) return std::nullopt;
+  for (auto it = doc->begin(); it != doc->end(); ++it) {
+    const std::string& key = it.key();
+    const core::Json& v = it.value();
+    bool ok = true;
+    if (key == "close_to_tray")
+      ok = read_bool(v, s.close_to_tray);
+    else if (key == "quiet")
+      ok = read_bool(v, s.quiet);
+    else if (key == "lang")
+      ok = read_lang(v, s.lang);
+    else if (key == "scale")
+      ok = read_scale(v, s.scale);
+    else if (key == "optscale")
+      ok = read_optscale(v, s.optscale);
+    else if (key == "live")
+      ok = read_bool(v, s.live);
+    if (!ok) return std::nullopt;
+  }
+  return s;
+}
+
+core::Json settings_json(const Settings& s) {
+  core::Json j = core::Json::object();
+  j["close_to_tray"] = s.close_to_tray;
+  j["quiet"] = s.quiet;
+  j["lang"] = s.lang;
+  j["scale"] = s.scale;
+  j["optscale"] = s.optscale ? core::Json(*s.optscale) : core::Json(nullptr);
+  j["live"] = s.live;
+  return j;
+}
+
+std::string settings_text(const Settings& s) { return core::write_pretty(settings_json(s)); }
+
+double applied_zoom(double stored) {
+  if (!std::isfinite(stored) || stored < 0.25 || stored > 5.0) return 1.0;
+  return stored;
+}
+
+Settings SettingsStore::load() {
+  std::lock_guard lock(cache_mutex_);
+  if (!cache_) {
+    Settings s;
+    if (path_) {
+      auto bytes = core::read_file(*path_);
+      if (bytes) {
+        if (auto parsed = parse_settings(*bytes)) {
+          s = std::move(*parsed);
+        } else {
+          damaged_on_disk_ = true;
+          core::log_diag("settings.json is unreadable; using the defaults");
+        }
+      }
+    }
+    cache_ = std::move(s);
+  }
+  return *cache_;
+}
+
+std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
+  if (!path_) return std::unexpected(std::string("нет папки настроек"));
+  std::error_code ec;
+  std::filesystem::create_directories(path_->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  bool aside = false;
+  {
+    std::lock_guard lock(cache_mutex_);
+    aside = damaged_on_disk_;
+  }
+  if (aside) {
+    // The hand-edited file the program could not read is kept beside.
+    auto moved = core::move_aside_damaged(*path_, "settings.json unreadable");
+    if (!moved) return std::unexpected(moved.error());
+  }
+  auto written = core::write_file_atomic(*path_, settings_text(settings));
+  if (!written) return std::unexpected(written.error());
+  std::lock_guard lock(cache_mutex_);
+  damaged_on_disk_ = false;
+  cache_ = settings;
+  return {};
+}
+
+}  // namespace qz::app::shell

@@ -1,0 +1,69 @@
+#pragma once
+// The app settings (settings.json in the roaming folder) and their
+// process-wide cache.
+//
+// File: a JSON object in the stores' pretty form with the keys in the order
+// of `Settings`; optscale is null when none. Reading takes a JSON object
+// (missing keys default, unknown keys ignored, a key of the wrong type makes
+// the whole file unreadable) or an array of the six values in order. lang and
+// the numbers are used as written, unchecked. An unreadable file gives the
+// defaults and is left alone until the next successful change, which first
+// moves it aside as settings.json.bad so a hand edit is never lost.
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace qz::app::shell {
+
+struct Settings {
+  bool close_to_tray = true;
+  bool quiet = false;
+  std::string lang = "ru";
+  double scale = 1.0;
+  std::optional<double> optscale;
+  bool live = true;
+  bool operator==(const Settings&) const = default;
+};
+
+// None when the text is not a readable settings document.
+std::optional<Settings> parse_settings(std::string_view text);
+core::Json settings_json(const Settings& settings);
+std::string settings_text(const Settings& settings);
+
+// The zoom a view is given for a stored zoom value: values outside 0.25..5
+// (a hand-edited file) are applied as 1.0; the stored value is kept.
+double applied_zoom(double stored);
+
+class SettingsStore {
+ public:
+  // `path` is settings.json, none when there is no roaming folder.
+  explicit SettingsStore(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+
+  // The current settings; the first call reads the file, later ones copy the
+  // cache. Never fails, never writes.
+  Settings load();
+
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+  // Serialises whole changes (read, change, save): hold it across them.
+  std::unique_lock<std::mutex> change_lock() { return std::unique_lock(change_mutex_); }
+
+  // Writes the settings over the file (atomically) and replaces the cache;
+  // on failure the cache and the file keep the old value.
+  std::expected<void, std::string> save(const Settings& settings);
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  std::mutex change_mutex_;
+  std::mutex cache_mutex_;
+  std::optional<Settings> cache_;
+  bool damaged_on_disk_ = false;
+};
+
+}  // namespace qz::app::shell
