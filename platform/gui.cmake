@@ -1,0 +1,18 @@
+# The desktop web shell (GTK 3, WebKitGTK 4.1, Ayatana AppIndicator, X11),
+# the single-instance guard and the logon start entry.
+pkg_check_modules(QZ_GUI REQUIRED IMPORTED_TARGET
+  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11)
+
+add_library(qz_platform_gui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell.cpp
+)
+target_include_directories(qz_platform_gui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI)
+
+# No GUI library: usable (and testable) without a display.
+add_library(qz_platform_desktop STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/single_instance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/autostart.cpp
+)
+target_include_directories(qz_platform_desktop PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_platform_desktop PUBLIC qz_core)

@@ -1,0 +1,184 @@
+#pragma once
+// The desktop web shell: windows built from a configuration, each holding one
+// web view over the program's embedded pages, the bridge between page
+// scripts and native code, events to the pages, the tray icon, global
+// shortcuts and the main loop. The Linux backend is GTK 3 + WebKitGTK 4.1 on
+// X11 (platform/linux/web_shell.cpp); nothing here names a GUI type.
+//
+// Threads: every function here except `post_to_main`, `quit_main_loop` and
+// the `BridgeReply` methods must be called on the main thread (the thread
+// that called `gui_init`). Other threads post their work with `post_to_main`.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::platform {
+
+// A rectangle in physical pixels, virtual-screen coordinates.
+struct PixelRect {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t w = 0;
+  std::int64_t h = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+struct WindowConfig {
+  std::string label;  // "main", "overlay"
+  std::string page;   // path under the embedded pages, e.g. "index.html"
+  std::string title;
+  int width = 800;  // logical pixels
+  int height = 600;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  bool centered = false;
+  bool decorations = true;
+  bool resizable = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focusable = true;
+  bool shadow = true;
+  std::uint32_t background_rgb = 0xffffff;  // used when not transparent
+  // Extra scripts injected at document start after the bridge (test probes).
+  std::vector<std::string> extra_scripts;
+};
+
+// One page call as the transport received it.
+struct BridgeCall {
+  std::string name;
+  std::string args_json;  // the arguments as JSON text ("null" when the page gave none)
+  bool bytes_payload = false;
+  std::string window;  // label of the calling window
+  std::string view;    // label of the calling view
+  std::string url;     // the URL of the page in the calling view
+};
+
+// Answers one call exactly once, from any thread; the answer is carried to
+// the main loop. A reply dropped without an answer rejects the call, so a
+// page promise never hangs.
+class BridgeReply {
+ public:
+  virtual ~BridgeReply() = default;
+  virtual void resolve(std::string json_text) = 0;  // the answer as JSON text
+  virtual void reject(std::string message) = 0;
+};
+using BridgeReplyPtr = std::shared_ptr<BridgeReply>;
+
+enum class WindowEventKind { Moved, Resized, CloseRequested };
+
+struct ShellHandlers {
+  // A page's `invoke`; the reply must be answered exactly once.
+  std::function<void(BridgeCall, BridgeReplyPtr)> on_call;
+  // A page's `emit`: relayed by the shell to the windows it chooses.
+  std::function<void(const std::string& from_label, const std::string& event, const std::string& payload_json)>
+      on_page_emit;
+  std::function<void(const std::string& label, WindowEventKind)> on_window_event;
+  // A page's `openUrl`, and a link of a page that leads outside the program.
+  std::function<void(const std::string& url)> on_open_url;
+};
+
+// Initialises GTK on this thread (the main thread). The data folder keeps the
+// web views' shared storage (local storage, caches). False when there is no
+// display.
+bool gui_init(int* argc, char*** argv);
+void set_shell_handlers(ShellHandlers handlers);
+// The embedded pages: bytes that live as long as the process, their content
+// type, and the Content-Security-Policy header sent with every answer.
+struct PageAsset {
+  std::string_view bytes;
+  std::string content_type;
+};
+using AssetLookup = std::function<std::optional<PageAsset>(std::string_view path)>;
+// Creates the one persistent web context shared by every view (so the windows
+// share local storage and its "storage" events), keeping its data under
+// `data_dir` (memory only when there is none), and serves the pages over the
+// secure page scheme. Call once, before the first window.
+void init_web_context(const std::optional<std::filesystem::path>& data_dir, AssetLookup assets,
+                      std::string content_security_policy);
+
+// Runs the main loop until `quit_main_loop`; answers the exit code.
+int run_main_loop();
+void quit_main_loop(int code);  // any thread
+// Runs `work` on the main loop (any thread; never inline, so a caller holding
+// a lock cannot deadlock).
+void post_to_main(std::function<void()> work);
+// Runs `work` on the main loop after `ms` milliseconds; it is called again
+// after another `ms` as long as it answers true.
+void add_main_timeout(unsigned ms, std::function<bool()> work);
+
+// Calls `on_readable` on the main loop whenever `fd` has data (or a
+// connection) waiting; the fd stays the caller's.
+void watch_fd(int fd, std::function<void()> on_readable);
+
+// Windows. Every function taking a label does nothing (or answers nothing)
+// when no window has that label.
+bool create_window(const WindowConfig& config);
+bool window_exists(std::string_view label);
+void show_window(std::string_view label);
+void hide_window(std::string_view label);
+void minimize_window(std::string_view label);
+void unminimize_window(std::string_view label);
+void maximize_window(std::string_view label);
+void focus_window(std::string_view label);
+std::optional<bool> window_visible(std::string_view label);
+std::optional<bool> window_minimized(std::string_view label);
+std::optional<bool> window_maximized(std::string_view label);
+std::optional<PixelRect> window_outer_rect(std::string_view label);  // physical pixels
+std::optional<double> window_scale_factor(std::string_view label);
+bool move_window(std::string_view label, std::int64_t x, std::int64_t y);  // physical pixels
+bool resize_window(std::string_view label, std::int64_t w, std::int64_t h);
+// Click-through outside the given rectangles (window coordinates, physical
+// pixels); an empty list makes the whole window click-through.
+void set_input_region(std::string_view label, const std::vector<PixelRect>& rects);
+void set_zoom(std::string_view label, double factor);
+std::optional<std::string> view_url(std::string_view label);
+
+// Delivers a named event with a JSON payload to the page of one view.
+void emit_to_view(std::string_view label, std::string_view event, std::string_view payload_json);
+
+// Monitors: work areas (without panels) in physical pixels, in the order the
+// display lists them, and the primary monitor's.
+std::vector<PixelRect> monitor_work_areas();
+std::optional<PixelRect> primary_work_area();
+
+// Tray icon with a flat menu of (id, label) items; activating an item calls
+// `on_item` with its id on the main loop.
+struct TrayItem {
+  std::string id;
+  std::string label;
+};
+std::expected<void, std::string> create_tray(const std::string& id, const std::string& title,
+                                             const std::optional<std::filesystem::path>& icon_file,
+                                             const std::vector<TrayItem>& items,
+                                             std::function<void(const std::string& id)> on_item);
+bool set_tray_menu(const std::string& id, const std::vector<TrayItem>& items);
+
+// Global shortcuts such as "alt+Backquote" or "alt+shift+Backquote", grabbed
+// on the root window with the NumLock and CapsLock variants. `on_press` runs
+// once per press (auto-repeat is suppressed) with the shortcut's text.
+void set_shortcut_handler(std::function<void(const std::string& shortcut)> on_press);
+std::expected<void, std::string> register_shortcut(const std::string& text);
+
+// Draws the program icon, makes it every window's default icon and writes
+// it as a PNG into `folder` for the tray (which wants a file). Answers the
+// file's path, or none when it could not be written.
+std::optional<std::filesystem::path> install_program_icon(const std::filesystem::path& folder);
+
+// Opens an http or https URL in the system browser, without a shell.
+std::expected<void, std::string> open_in_browser(const std::string& url);
+// True for an absolute http or https URL with a host.
+bool is_web_url(std::string_view url);
+
+// The origin the embedded pages are served from.
+inline constexpr std::string_view PAGE_SCHEME = "zeveru";
+inline constexpr std::string_view PAGE_ORIGIN = "zeveru://app";
+
+}  // namespace qz::platform
