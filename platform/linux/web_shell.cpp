@@ -257,6 +257,14 @@ void begin_drag(ShellWindow* w) {
   gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, GDK_CURRENT_TIME);
 }
 
+std::optional<std::string> text_member(const core::Json& object, std::string_view key) {
+  const core::Json* v = core::find_member(object, key);
+  if (!v) return std::nullopt;
+  auto text = core::get_string(*v);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   const char* uri = webkit_web_view_get_uri(w->view);
@@ -279,11 +287,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   const core::Json& m = *parsed;
-  auto kind = core::get_string(m.contains("kind") ? m["kind"] : core::Json());
-  std::string_view k = kind.value_or("");
+  auto kind = text_member(m, "kind");
+  std::string k = kind.value_or("");
 
   if (k == "invoke") {
-    auto name = core::get_string(m.contains("cmd") ? m["cmd"] : core::Json());
+    auto name = text_member(m, "cmd");
     call.name = std::string(name.value_or(""));
     call.args_json = m.contains("args") ? core::write_compact(m["args"]) : "null";
     auto r = std::make_shared<GtkReply>(reply, jsc_value_get_context(value));
@@ -300,7 +308,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   if (k == "emit") {
-    auto event = core::get_string(m.contains("event") ? m["event"] : core::Json());
+    auto event = text_member(m, "event");
     if (!event || event->empty()) {
       answer_now(reply, value, GtkReply::envelope_error("event name missing"));
       return TRUE;
@@ -308,7 +316,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::string payload = m.contains("payload") ? core::write_compact(m["payload"]) : "null";
     if (S().handlers.on_page_emit) S().handlers.on_page_emit(w->label, std::string(*event), payload);
   } else if (k == "open") {
-    auto target = core::get_string(m.contains("url") ? m["url"] : core::Json());
+    auto target = text_member(m, "url");
     if (!target || !is_web_url(*target)) {
       answer_now(reply, value, GtkReply::envelope_error("only http and https links can be opened"));
       return TRUE;

@@ -1,0 +1,130 @@
+// The program on a virtual X display: windows, the page bridge, events,
+// links, the single instance and the global shortcuts, seen from outside
+// (the X server) and from inside (the probe pages' reports).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "tests/gui/gui_harness.h"
+
+namespace qz::test {
+namespace {
+
+const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
+const std::string TITLE = "Quorvane Zeveru";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = VirtualDisplay::start();
+    if (!display_) GTEST_SKIP() << "Xvfb could not start";
+    env_ = box_.env(*display_);
+  }
+  void TearDown() override {
+    for (pid_t p : started_) stop(p);
+  }
+  pid_t start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), PROBE);
+    pid_t pid = spawn(args, env_, box_.root / "program.log");
+    started_.push_back(pid);
+    return pid;
+  }
+  std::string log() const {
+    std::ifstream in(box_.root / "program.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  Sandbox box_;
+  std::unique_ptr<VirtualDisplay> display_;
+  std::vector<std::string> env_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(ProgramTest, StartsWithItsMainWindowAndServesThePagesUnderTheirPolicy) {
+  start();
+  auto loaded = wait_report(box_.reports, "main:loaded");
+  ASSERT_TRUE(loaded) << log();
+  EXPECT_EQ((*loaded)["href"], "zeveru://app/dev/probe.html");
+  // The policy forbids inline script: the page's inline line never ran.
+  EXPECT_EQ((*loaded)["inline"], false);
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 10s)) << log();
+  // The overlay exists but stays hidden until the game is there.
+  EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
+  EXPECT_TRUE(visible_windows(env_, "Quorvane Overlay").empty());
+}
+
+TEST_F(ProgramTest, PageCallsEventsAndPageEventsTravelThroughTheRealTransport) {
+  start();
+  auto unknown = wait_report(box_.reports, "main:unknown");
+  ASSERT_TRUE(unknown) << log();
+  EXPECT_EQ((*unknown)["ok"], false);
+  EXPECT_EQ((*unknown)["type"], "string");  // a plain text, never an Error object
+
+  // An event emitted on a worker thread reaches the page.
+  auto event = wait_report(box_.reports, "main:probe_event");
+  ASSERT_TRUE(event) << log();
+  EXPECT_EQ((*event)["from"], "worker");
+
+  // A page event of "main" reaches the overlay's page, and both windows
+  // share one local storage.
+  auto relayed = wait_report(box_.reports, "overlay:probe_page");
+  ASSERT_TRUE(relayed) << log();
+  EXPECT_EQ((*relayed)["from"], "main");
+  EXPECT_TRUE(wait_report(box_.reports, "overlay:storage_event")) << log();
+  EXPECT_TRUE(wait_report(box_.reports, "main:probe_page"));
+}
+
+TEST_F(ProgramTest, WebLinksOpenOutsideAndNothingElseOpens) {
+  start();
+  auto after = wait_report(box_.reports, "main:after_click", 30s);
+  ASSERT_TRUE(after) << log();
+  EXPECT_EQ(*after, "zeveru://app/dev/probe.html");  // the view did not navigate
+  std::set<std::string> opened;
+  for (const auto& r : reports(box_.reports))
+    if (r["key"] == "open_url") opened.insert(r["value"].get<std::string>());
+  EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/outside", "https://example.org/docs?q=1"}));
+}
+
+TEST_F(ProgramTest, ASecondStartShowsTheFirstWindowAndEnds) {
+  start({"--minimized"});
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "--minimized starts hidden";
+
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t second = spawn({PROBE}, env_, box_.root / "second.log");
+  auto code = wait_exit(second, 5s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(took, 2s);
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(visible_windows(env_, TITLE).size(), 1u);
+}
+
+TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
+  start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  run_output({"xdotool", "key", "alt+grave"}, env_);
+  auto enabled = wait_report(box_.reports, "main:overlay_enabled", 5s);
+  ASSERT_TRUE(enabled) << log();
+  EXPECT_EQ(*enabled, false);
+  run_output({"xdotool", "key", "alt+shift+grave"}, env_);
+  auto edit = wait_report(box_.reports, "main:overlay_edit", 5s);
+  ASSERT_TRUE(edit) << log();
+  EXPECT_EQ(*edit, true);
+  // With NumLock on, the same keys still arrive.
+  run_output({"xdotool", "key", "Num_Lock"}, env_);
+  run_output({"xdotool", "key", "alt+grave"}, env_);
+  std::this_thread::sleep_for(700ms);
+  std::vector<core::Json> toggles;
+  for (const auto& r : reports(box_.reports))
+    if (r["key"] == "main:overlay_enabled") toggles.push_back(r["value"]);
+  EXPECT_EQ(toggles, (std::vector<core::Json>{false, true}));
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -1,0 +1,57 @@
+// A developer page for the program's own tests: it drives the bridge from a
+// real page and reports what it saw through the test binary's probe_report.
+const b = window.qzBridge;
+const label = b ? b.label : 'none';
+const report = (key, value) => b.invoke('probe_report', { key: `${label}:${key}`, value }).catch(() => {});
+const once = new Set();
+const reportOnce = (key, value) => {
+  if (once.has(key)) return;
+  once.add(key);
+  report(key, value);
+};
+
+async function settle(promise) {
+  try {
+    return { ok: true, value: await promise };
+  } catch (e) {
+    return { ok: false, error: e, type: typeof e };
+  }
+}
+
+async function main() {
+  if (!b) return;
+  b.listen('probe-event', (p) => reportOnce('probe_event', p));
+  b.listen('probe-page', (p) => reportOnce('probe_page', p));
+  b.listen('overlay-enabled', (p) => report('overlay_enabled', p));
+  b.listen('overlay-edit', (p) => report('overlay_edit', p));
+  window.addEventListener('storage', (e) => {
+    if (e.key === 'qh:probe') reportOnce('storage_event', e.newValue);
+  });
+  report('loaded', { href: location.href, inline: window.__probeInline === true });
+  if (label !== 'main') return;
+
+  report('app_info', await settle(b.invoke('app_info')));
+  report('unknown', await settle(b.invoke('no_such_command', {})));
+  report('bad_args', await settle(b.invoke('window_action', { action: 5 })));
+  await b.invoke('probe_emit_from_thread', {});
+
+  // Page events reach both windows; the overlay may load later, so repeat.
+  for (let i = 0; i < 20; i += 1) {
+    b.emit('probe-page', { from: label, n: i });
+    localStorage.setItem('qh:probe', String(i));
+    await new Promise((r) => setTimeout(r, 250));
+  }
+
+  // A link to the web never navigates the view.
+  const a = document.createElement('a');
+  a.href = 'https://example.com/outside';
+  a.textContent = 'outside';
+  document.body.append(a);
+  a.click();
+  b.openUrl('file:///etc/passwd');
+  b.openUrl('javascript:alert(1)');
+  b.openUrl('https://example.org/docs?q=1');
+  setTimeout(() => report('after_click', location.href), 800);
+}
+
+main();
