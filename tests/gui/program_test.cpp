@@ -78,7 +78,7 @@ TEST_F(ProgramTest, PageCallsEventsAndPageEventsTravelThroughTheRealTransport) {
 
 TEST_F(ProgramTest, WebLinksOpenOutsideAndNothingElseOpens) {
   start();
-  auto after = wait_report(box_.reports, "main:after_click", 30s);
+  auto after = wait_report(box_.reports, "main:after_click");
   ASSERT_TRUE(after) << log();
   EXPECT_EQ(*after, "zeveru://app/dev/probe.html");  // the view did not navigate
   std::set<std::string> opened;

@@ -35,13 +35,6 @@ async function main() {
   report('bad_args', await settle(b.invoke('window_action', { action: 5 })));
   await b.invoke('probe_emit_from_thread', {});
 
-  // Page events reach both windows; the overlay may load later, so repeat.
-  for (let i = 0; i < 20; i += 1) {
-    b.emit('probe-page', { from: label, n: i });
-    localStorage.setItem('qh:probe', String(i));
-    await new Promise((r) => setTimeout(r, 250));
-  }
-
   // A link to the web never navigates the view.
   const a = document.createElement('a');
   a.href = 'https://example.com/outside';
@@ -51,7 +44,15 @@ async function main() {
   b.openUrl('file:///etc/passwd');
   b.openUrl('javascript:alert(1)');
   b.openUrl('https://example.org/docs?q=1');
-  setTimeout(() => report('after_click', location.href), 800);
+  await new Promise((r) => setTimeout(r, 800));
+  report('after_click', location.href);
+
+  // Page events reach both windows; the overlay may load later, so repeat.
+  for (let i = 0; i < 20; i += 1) {
+    b.emit('probe-page', { from: label, n: i });
+    localStorage.setItem('qh:probe', String(i));
+    await new Promise((r) => setTimeout(r, 250));
+  }
 }
 
 main();
