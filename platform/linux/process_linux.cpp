@@ -1,0 +1,181 @@
+// The machine's processes through /proc, a pidfd and process_vm_readv.
+//
+// Reads go through process_vm_readv, which addresses a process by pid. A pid
+// can be reused once its process has ended, so an opened process keeps a
+// pidfd and every read checks afterwards that the process it names is still
+// alive: a read that may have reached a newer process with the same pid is
+// answered as failed.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/linux/maps.h"
+#include "platform/process.h"
+
+namespace qz::platform {
+
+namespace linux_backend {
+namespace {
+
+std::string error_text(int err) {
+  std::string text = std::strerror(err);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The whole of a /proc file; /proc files report no size, so read until the end.
+std::expected<std::string, int> read_proc_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// The process's name (comm) without its line end.
+std::optional<std::string> process_name(std::uint32_t pid) {
+  auto text = read_proc_file("/proc/" + std::to_string(pid) + "/comm");
+  if (!text) return std::nullopt;
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  return std::move(*text);
+}
+
+class LinuxProcess final : public ProcessMemory {
+ public:
+  LinuxProcess(std::uint32_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  ~LinuxProcess() override { ::close(pidfd_); }
+  LinuxProcess(const LinuxProcess&) = delete;
+  LinuxProcess& operator=(const LinuxProcess&) = delete;
+
+  std::uint32_t pid() const override { return pid_; }
+
+  bool read(std::uint64_t address, std::span<std::byte> out) const override {
+    if (out.empty()) return true;
+    // One call moves at most about 2 GiB; larger requests go in pieces.
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      std::size_t n = std::min(piece, out.size() - done);
+      if (address + done < address) return false;  // past the top of the address space
+      iovec local{out.data() + done, n};
+      iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)), n};
+      ssize_t got = ::process_vm_readv(static_cast<pid_t>(pid_), &local, 1, &remote, 1, 0);
+      if (got < 0 || static_cast<std::size_t>(got) != n) return false;
+      done += n;
+    }
+    return alive();
+  }
+
+  std::vector<Mapping> mappings() const override {
+    auto text = read_proc_file("/proc/" + std::to_string(pid_) + "/maps");
+    if (!text || !alive()) return {};
+    return parse_proc_maps(*text);
+  }
+
+  // The pidfd turns readable once the process has ended.
+  bool alive() const {
+    pollfd p{pidfd_, POLLIN, 0};
+    for (;;) {
+      int r = ::poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      return r == 0;
+    }
+  }
+
+ private:
+  std::uint32_t pid_;
+  int pidfd_;
+};
+
+class LinuxProcessSystem final : public ProcessSystem {
+ public:
+  std::optional<std::uint32_t> find_process(std::string_view name) override {
+    std::string wanted = ascii_lower(name);
+    std::vector<std::uint32_t> pids;
+    if (DIR* dir = ::opendir("/proc")) {
+      while (dirent* e = ::readdir(dir)) {
+        std::string_view n = e->d_name;
+        std::uint32_t pid = 0;
+        auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), pid);
+        if (ec == std::errc() && ptr == n.data() + n.size() && pid > 0) pids.push_back(pid);
+      }
+      ::closedir(dir);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (std::uint32_t pid : pids) {
+      auto comm = process_name(pid);
+      if (comm && ascii_lower(*comm) == wanted) return pid;
+    }
+    return std::nullopt;
+  }
+
+  std::expected<std::unique_ptr<ProcessMemory>, std::string> open_process(std::uint32_t pid,
+                                                                          std::string_view expected_name) override {
+    if (pid == 0 || pid > 0x7fffffff) return std::unexpected(error_text(ESRCH));
+    long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (fd < 0) return std::unexpected(error_text(errno));
+    auto process = std::make_unique<LinuxProcess>(pid, static_cast<int>(fd));
+    // The name is checked once the pidfd pins the process: if the pid was
+    // reused before the open, the name shows it; if after, reads fail.
+    auto comm = process_name(pid);
+    if (!comm || ascii_lower(*comm) != ascii_lower(expected_name) || !process->alive()) {
+      return std::unexpected(error_text(ESRCH));
+    }
+    // Reading the map and one byte of it needs the same rights as every later
+    // read; refusing here gives the caller the system's reason at once.
+    auto maps = read_proc_file("/proc/" + std::to_string(pid) + "/maps");
+    if (!maps) return std::unexpected(error_text(maps.error()));
+    for (const Mapping& m : parse_proc_maps(*maps)) {
+      if (!m.readable) continue;
+      std::byte probe[1];
+      iovec local{probe, 1};
+      iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(m.base)), 1};
+      if (::process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0) < 0 &&
+          (errno == EPERM || errno == EACCES || errno == ESRCH)) {
+        return std::unexpected(error_text(errno));
+      }
+      break;
+    }
+    return process;
+  }
+
+  unsigned processor_count() override {
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : std::thread::hardware_concurrency();
+  }
+};
+
+}  // namespace
+}  // namespace linux_backend
+
+ProcessSystem& system_processes() {
+  static linux_backend::LinuxProcessSystem instance;
+  return instance;
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,77 @@
+#pragma once
+// Other processes on this machine and their memory, read-only.
+//
+// The program reads the game's memory but never writes it: nothing here (or
+// anywhere) can change another process. An opened process is a value that
+// the reader reads through from several scan workers at once, so every read
+// operation is const and thread-safe.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::platform {
+
+// What a region of the game's address space holds, with the values the game
+// reader has always used for them: private memory (heaps, stacks, anonymous
+// maps), mapped files and data, and executable images (the exe and its DLLs).
+enum class RegionKind : std::uint32_t {
+  Private = 0x20000,
+  Mapped = 0x40000,
+  Image = 0x1000000,
+};
+
+// One mapping of a process's address space.
+struct Mapping {
+  std::uint64_t base = 0;
+  std::uint64_t size = 0;
+  RegionKind kind = RegionKind::Private;
+  // False for what the reader must not or cannot read: pages without read
+  // access (reserved and guard areas), kernel data pages, device memory.
+  bool readable = false;
+  // The file behind the mapping as the system reports it; empty when none.
+  std::string path;
+};
+
+// An opened process. Closed when dropped.
+class ProcessMemory {
+ public:
+  virtual ~ProcessMemory() = default;
+  virtual std::uint32_t pid() const = 0;
+  // Copies exactly out.size() bytes from `address` of the process. A short
+  // read, a read of a process that ended, or any failure answers false (the
+  // buffer's content is then unspecified). An empty buffer answers true.
+  virtual bool read(std::uint64_t address, std::span<std::byte> out) const = 0;
+  // The process's mappings in ascending address order; empty when the list
+  // cannot be taken (the process ended).
+  virtual std::vector<Mapping> mappings() const = 0;
+};
+
+// The processes of the machine.
+class ProcessSystem {
+ public:
+  virtual ~ProcessSystem() = default;
+  // The first process, in ascending pid order, whose name equals `name` when
+  // both are lower-cased by ASCII rules.
+  virtual std::optional<std::uint32_t> find_process(std::string_view name) = 0;
+  // Opens `pid` for reading. The process must still carry `expected_name`
+  // (compared as in find_process) once it is open, so a pid that was reused
+  // by another program is never read. The error is the system's message.
+  virtual std::expected<std::unique_ptr<ProcessMemory>, std::string> open_process(std::uint32_t pid,
+                                                                                  std::string_view expected_name) = 0;
+  // Logical processors as the system reports them; 0 when unknown.
+  virtual unsigned processor_count() = 0;
+};
+
+// The machine's real processes (Linux: /proc, pidfd, process_vm_readv).
+ProcessSystem& system_processes();
+
+// ASCII-only lower-casing (only A-Z change), as process and module names are compared.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace qz::platform

@@ -1,0 +1,67 @@
+#pragma once
+// The reader's parallel scans over the game's memory: byte patterns (class
+// names) and aligned 8-byte values (pointers to names and to classes).
+//
+// Regions are cut into 16 MiB chunks, handed longest first to worker threads
+// that are started for one scan and joined before it answers. Unreadable
+// pages are searched as zeros.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "reader/memory_source.h"
+#include "reader/progress.h"
+
+namespace qz::reader {
+
+inline constexpr std::uint64_t SCAN_CHUNK_SIZE = 16 * 1024 * 1024;
+
+struct ScanChunk {
+  std::uint64_t start = 0;
+  std::uint64_t read_length = 0;  // own length plus the overlap that stays inside the region
+  std::uint64_t own_length = 0;   // what this chunk answers for (counted for progress)
+  friend bool operator==(const ScanChunk&, const ScanChunk&) = default;
+};
+
+// Chunks of every region in list order, then stably sorted longest read first.
+std::vector<ScanChunk> plan_scan_chunks(std::span<const MemoryRegion> regions, std::uint64_t overlap);
+
+// Workers for a machine with `processors` logical processors: at most 8, and 4 when it reports 0.
+unsigned scan_thread_count_for(unsigned processors);
+// Workers on this machine.
+unsigned scan_thread_count();
+// Workers started for one scan: never more than there are chunks, at least one.
+unsigned scan_worker_count(unsigned threads, std::size_t chunks);
+
+// For each pattern in order, the ascending distinct addresses where it starts.
+// A pattern that straddles two chunks is found once. Progress is reported as
+// ClassScan. An empty pattern is refused; a scan whose worker failed (out of
+// memory, a callback that threw) answers the failure instead of a partial result.
+std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_patterns(
+    const MemorySource& source, std::span<const MemoryRegion> regions, std::span<const std::string> patterns,
+    const ProgressCallback& progress = {});
+
+struct PointerHit {
+  std::uint64_t value = 0;
+  std::uint64_t address = 0;
+  friend bool operator==(const PointerHit&, const PointerHit&) = default;
+};
+
+// Decides on one match (value, address where it was found); called from the workers concurrently.
+using AcceptTest = std::function<bool(std::uint64_t value, std::uint64_t address)>;
+// Sees every pair accepted so far (under the scan's lock); true ends the scan
+// once the chunks in progress are done.
+using StopTest = std::function<bool(std::span<const PointerHit> accepted)>;
+
+// Every 8-byte aligned little-endian word equal to one of `values` that the
+// accept test takes, sorted by address then value, without repeats. No values:
+// an empty answer at once. Empty accept and stop tests accept everything and never stop.
+std::expected<std::vector<PointerHit>, std::string> scan_pointers(
+    const MemorySource& source, std::span<const MemoryRegion> regions, std::span<const std::uint64_t> values,
+    const ProgressCallback& progress = {}, const AcceptTest& accept = {}, const StopTest& stop = {});
+
+}  // namespace qz::reader

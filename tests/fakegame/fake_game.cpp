@@ -1,0 +1,140 @@
+#include "fake_game.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+extern char** environ;
+
+namespace qz::test {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qz-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempFolder::write(std::string_view name, std::string_view bytes) const {
+  auto p = path_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p;
+}
+
+std::expected<FakeGame, std::string> FakeGame::start(const std::filesystem::path& folder, const core::Json& scenario) {
+  auto scenario_path = folder / "scenario.json";
+  {
+    std::ofstream out(scenario_path, std::ios::binary | std::ios::trunc);
+    out << core::write_compact(scenario);
+    if (!out) return std::unexpected("cannot write " + scenario_path.string());
+  }
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    return std::unexpected(std::string("pipe failed"));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  std::string exe = std::string(QZ_FAKEGAME_PATH);
+  std::string arg = scenario_path.string();
+  char* argv[] = {exe.data(), arg.data(), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  if (rc != 0) {
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    return std::unexpected("cannot start " + exe + ": " + std::strerror(rc));
+  }
+  FakeGame game;
+  game.pid_ = pid;
+  game.stdin_fd_ = in_pipe[1];
+
+  // The ready line; a large scenario may take a few seconds to lay out.
+  std::string line;
+  char buf[4096];
+  while (line.find('\n') == std::string::npos) {
+    pollfd p{out_pipe[0], POLLIN, 0};
+    int r = ::poll(&p, 1, 120'000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out_pipe[0]);
+  auto nl = line.find('\n');
+  if (nl == std::string::npos) return std::unexpected(std::string("the fake game did not get ready"));
+  auto ready = core::parse_json(std::string_view(line).substr(0, nl));
+  if (!ready) return std::unexpected("bad ready line: " + line);
+  game.ready_ = std::move(*ready);
+  return game;
+}
+
+FakeGame::FakeGame(FakeGame&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      ready_(std::move(other.ready_)) {}
+
+FakeGame::~FakeGame() { stop(); }
+
+void FakeGame::stop() {
+  if (stdin_fd_ >= 0) {
+    ::close(stdin_fd_);
+    stdin_fd_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+}
+
+std::uint64_t FakeGame::label(std::string_view name) const {
+  const auto* labels = core::find_member(ready_, "labels");
+  const auto* v = labels ? core::find_member(*labels, name) : nullptr;
+  auto value = v ? core::get_u64(*v) : std::nullopt;
+  if (!value) std::abort();
+  return *value;
+}
+
+std::uint64_t FakeGame::block_base(std::string_view name) const {
+  const auto* blocks = core::find_member(ready_, "blocks");
+  const auto* b = blocks ? core::find_member(*blocks, name) : nullptr;
+  auto value = b ? core::get_u64(b->at("base")) : std::nullopt;
+  if (!value) std::abort();
+  return *value;
+}
+
+std::uint64_t FakeGame::block_size(std::string_view name) const {
+  const auto* blocks = core::find_member(ready_, "blocks");
+  const auto* b = blocks ? core::find_member(*blocks, name) : nullptr;
+  auto value = b ? core::get_u64(b->at("size")) : std::nullopt;
+  if (!value) std::abort();
+  return *value;
+}
+
+}  // namespace qz::test

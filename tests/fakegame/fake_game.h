@@ -1,0 +1,56 @@
+#pragma once
+// Starts the fake game (build/bin/fakegame) for a test and reads its ready line.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace qz::test {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file in the folder (relative name) and answers its path.
+  std::filesystem::path write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class FakeGame {
+ public:
+  // Writes the scenario to `folder`/scenario.json, starts the fake game on it
+  // and waits for its ready line.
+  static std::expected<FakeGame, std::string> start(const std::filesystem::path& folder, const core::Json& scenario);
+
+  FakeGame(FakeGame&& other) noexcept;
+  FakeGame& operator=(FakeGame&&) = delete;
+  ~FakeGame();
+
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  const core::Json& ready() const { return ready_; }
+  std::uint64_t label(std::string_view name) const;
+  std::uint64_t block_base(std::string_view name) const;
+  std::uint64_t block_size(std::string_view name) const;
+  // Closes its standard input and waits for it to end.
+  void stop();
+
+ private:
+  FakeGame() = default;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  core::Json ready_;
+};
+
+}  // namespace qz::test

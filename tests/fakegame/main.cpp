@@ -1,0 +1,322 @@
+// fakegame: a stand-in for the game process in tests. It names itself
+// "Raid.exe" (or the scenario's name), maps the memory a scenario describes,
+// lays out its items, prints its ready line and waits for standard input to
+// close.
+//
+// The scans that run against it count every copy of a name or an address in
+// its memory, so once the layout is done it leaves no copy of the scenario
+// behind: freed heap memory is wiped (operator delete below) and the stack the
+// parser used is overwritten.
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+// Freed memory is zeroed before it goes back to the allocator.
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  explicit_bzero(p, malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace fakegame {
+
+namespace {
+constexpr std::uint64_t PAGE = 4096;
+}
+
+std::map<std::string, ItemKind, std::less<>>& item_kinds() {
+  static std::map<std::string, ItemKind, std::less<>> kinds;
+  return kinds;
+}
+
+void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::uint64_t get_u64(const Json& value, std::string_view what) {
+  if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
+    fail(std::string(what) + ": want a non-negative integer");
+  }
+  return value.get<std::uint64_t>();
+}
+
+std::uint64_t Context::resolve(const Json& expr) const {
+  if (expr.is_number_integer()) return expr.get<std::uint64_t>();
+  if (!expr.is_string()) fail("address: want a number or a label");
+  std::string text = expr.get<std::string>();
+  std::size_t op = text.find_first_of("+-");
+  std::string name = text.substr(0, op);
+  std::uint64_t base = 0;
+  if (auto b = blocks.find(name); b != blocks.end()) {
+    base = b->second.base;
+  } else if (auto l = labels.find(name); l != labels.end()) {
+    base = l->second;
+  } else {
+    fail("unknown label " + name);
+  }
+  if (op == std::string::npos) return base;
+  std::string_view num = std::string_view(text).substr(op + 1);
+  int radix = 10;
+  if (num.starts_with("0x")) {
+    num.remove_prefix(2);
+    radix = 16;
+  }
+  std::uint64_t offset = 0;
+  auto [ptr, ec] = std::from_chars(num.data(), num.data() + num.size(), offset, radix);
+  if (ec != std::errc() || ptr != num.data() + num.size() || num.empty()) fail("bad offset in " + text);
+  return text[op] == '+' ? base + offset : base - offset;
+}
+
+std::uint64_t Context::allocate(std::string_view block, std::uint64_t size, std::uint64_t align) {
+  auto b = blocks.find(block);
+  if (b == blocks.end()) fail("unknown block " + std::string(block));
+  if (align == 0 || (align & (align - 1)) != 0) fail("align: want a power of two");
+  std::uint64_t at = (b->second.used + align - 1) & ~(align - 1);
+  if (at + size > b->second.writable) fail("block " + b->first + " is full");
+  b->second.used = at + size;
+  return b->second.base + at;
+}
+
+void Context::define(const std::string& label, std::uint64_t address) {
+  if (blocks.contains(label) || !labels.emplace(label, address).second) fail("label given twice: " + label);
+}
+
+void Context::write(std::uint64_t address, const void* data, std::size_t size) {
+  for (auto& [name, b] : blocks) {
+    if (address >= b.base && address - b.base <= b.writable && size <= b.writable - (address - b.base)) {
+      std::memcpy(reinterpret_cast<void*>(address), data, size);
+      return;
+    }
+  }
+  fail("write outside the blocks at " + std::to_string(address));
+}
+
+namespace {
+
+int prot_of(const Json& value) {
+  std::string p = value.get<std::string>();
+  if (p == "rw") return PROT_READ | PROT_WRITE;
+  if (p == "r") return PROT_READ;
+  if (p == "rx") return PROT_READ | PROT_EXEC;
+  if (p == "none") return PROT_NONE;
+  fail("prot: want rw, r, rx or none");
+}
+
+struct Protection {
+  std::uint64_t address, size;
+  int prot;
+};
+
+std::string read_whole_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path + ": " + std::strerror(errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  explicit_bzero(buf, sizeof buf);
+  return data;
+}
+
+void fill_block(const Json& fill, Block& b) {
+  auto* words = reinterpret_cast<std::uint64_t*>(b.base);
+  if (fill.contains("random")) {
+    std::uint64_t x = get_u64(fill.at("random"), "fill.random") * 0x9E3779B97F4A7C15ull + 1;
+    for (std::uint64_t i = 0; i < b.writable / 8; ++i) {
+      x ^= x >> 12;
+      x ^= x << 25;
+      x ^= x >> 27;
+      words[i] = x * 0x2545F4914F6CDD1Dull;
+    }
+  } else if (fill.contains("byte")) {
+    std::memset(reinterpret_cast<void*>(b.base), static_cast<int>(get_u64(fill.at("byte"), "fill.byte") & 0xff),
+                b.writable);
+  } else {
+    fail("fill: want random or byte");
+  }
+}
+
+// Maps one block inside a reservation of inaccessible pages, so that the
+// block is exactly one region (the system would merge neighbours otherwise).
+void map_block(const Json& spec, const std::string& folder, Context& ctx, std::vector<Protection>& final_prot) {
+  Block b;
+  b.name = spec.at("name").get<std::string>();
+  int fd = -1;
+  std::uint64_t file_size = 0;
+  if (spec.contains("file")) {
+    std::string path = spec.at("file").get<std::string>();
+    if (!path.starts_with("/")) path = folder + "/" + path;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(path + ": " + std::strerror(errno));
+    struct stat st {};
+    ::fstat(fd, &st);
+    file_size = static_cast<std::uint64_t>(st.st_size);
+  }
+  b.size = spec.contains("size") ? get_u64(spec.at("size"), "size") : (file_size + PAGE - 1) / PAGE * PAGE;
+  if (b.size == 0 || b.size % PAGE != 0) fail("block " + b.name + ": size must be a non-zero multiple of 4096");
+  b.writable = fd >= 0 ? std::min(b.size, (file_size + PAGE - 1) / PAGE * PAGE) : b.size;
+
+  void* hint = nullptr;
+  int reserve_flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  if (spec.contains("address")) {
+    hint = reinterpret_cast<void*>(get_u64(spec.at("address"), "address") - PAGE);
+    reserve_flags |= MAP_FIXED_NOREPLACE;
+  }
+  void* reserve = ::mmap(hint, b.size + 2 * PAGE, PROT_NONE, reserve_flags, -1, 0);
+  if (reserve == MAP_FAILED) fail("block " + b.name + ": " + std::strerror(errno));
+  b.base = reinterpret_cast<std::uint64_t>(reserve) + PAGE;
+  void* at =
+      fd >= 0 ? ::mmap(reinterpret_cast<void*>(b.base), b.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0)
+              : ::mmap(reinterpret_cast<void*>(b.base), b.size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (at == MAP_FAILED) fail("block " + b.name + ": " + std::strerror(errno));
+  if (fd >= 0) ::close(fd);
+
+  if (spec.contains("fill")) fill_block(spec.at("fill"), b);
+  final_prot.push_back({b.base, b.size, spec.contains("prot") ? prot_of(spec.at("prot")) : PROT_READ | PROT_WRITE});
+  if (spec.contains("pieces")) {
+    for (const auto& piece : spec.at("pieces")) {
+      std::uint64_t off = get_u64(piece.at("offset"), "pieces.offset");
+      std::uint64_t size = get_u64(piece.at("size"), "pieces.size");
+      if (off % PAGE || size % PAGE || off + size > b.size) fail("block " + b.name + ": bad piece");
+      final_prot.push_back({b.base + off, size, prot_of(piece.at("prot"))});
+    }
+  }
+  if (!ctx.blocks.emplace(b.name, b).second) fail("block given twice: " + b.name);
+}
+
+struct Placed {
+  const Json* item;
+  const ItemKind* kind;
+  std::uint64_t address;
+  std::uint64_t copies;
+  std::uint64_t stride;
+};
+
+const ItemKind& kind_of(const Json& item, std::string& name) {
+  const ItemKind* found = nullptr;
+  for (const auto& [key, kind] : item_kinds()) {
+    if (!item.contains(key)) continue;
+    if (found) fail("item with two kinds: " + name + " and " + key);
+    found = &kind;
+    name = key;
+  }
+  if (!found) fail("item without a known kind: " + item.dump());
+  return *found;
+}
+
+// Everything that reads the scenario; its heap memory is wiped when freed.
+std::string build(const char* scenario_path) {
+  std::string path = scenario_path;
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  Json scenario = Json::parse(read_whole_file(path));
+
+  std::string name = scenario.value("name", std::string("Raid.exe"));
+  ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+
+  Context ctx;
+  std::vector<Protection> final_prot;
+  const Json blocks = scenario.value("blocks", Json::array());
+  const Json items = scenario.value("items", Json::array());
+  for (const auto& spec : blocks) map_block(spec, folder, ctx, final_prot);
+
+  std::vector<Placed> placed;
+  for (const auto& item : items) {
+    std::string kind_name;
+    const ItemKind& kind = kind_of(item, kind_name);
+    std::uint64_t size = kind.size(item, ctx);
+    std::uint64_t copies = item.contains("repeat") ? get_u64(item.at("repeat"), "repeat") : 1;
+    std::uint64_t stride = item.contains("stride") ? get_u64(item.at("stride"), "stride") : size;
+    std::uint64_t address = 0;
+    if (item.contains("at")) {
+      address = ctx.resolve(item.at("at"));
+    } else if (item.contains("in")) {
+      std::uint64_t align = item.contains("align") ? get_u64(item.at("align"), "align") : 8;
+      std::uint64_t span = copies == 0 ? 0 : (copies - 1) * stride + size;
+      address = ctx.allocate(item.at("in").get<std::string>(), span, align);
+    } else {
+      fail("item without \"at\" or \"in\": " + item.dump());
+    }
+    if (item.contains("label")) ctx.define(item.at("label").get<std::string>(), address);
+    for (std::uint64_t i = 0; i < copies; ++i) {
+      if (kind.place) kind.place(item, address + i * stride, ctx);
+    }
+    placed.push_back({&item, &kind, address, copies, stride});
+  }
+  for (const auto& p : placed) {
+    for (std::uint64_t i = 0; i < p.copies; ++i) p.kind->write(*p.item, p.address + i * p.stride, ctx);
+  }
+  for (const auto& p : final_prot) {
+    if (::mprotect(reinterpret_cast<void*>(p.address), p.size, p.prot) != 0) fail(std::strerror(errno));
+  }
+
+  Json ready = Json::object();
+  ready["ready"] = true;
+  ready["pid"] = static_cast<std::uint64_t>(::getpid());
+  ready["blocks"] = Json::object();
+  for (const auto& [n, b] : ctx.blocks) ready["blocks"][n] = Json{{"base", b.base}, {"size", b.size}};
+  ready["labels"] = Json::object();
+  for (const auto& [n, a] : ctx.labels) ready["labels"][n] = a;
+  return ready.dump() + "\n";
+}
+
+// Overwrites the stack below the caller, where the parser's frames were.
+[[gnu::noinline]] void wipe_stack() {
+  volatile unsigned char area[1 << 20];
+  explicit_bzero(const_cast<unsigned char*>(area), sizeof area);
+}
+
+}  // namespace
+}  // namespace fakegame
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fakegame SCENARIO.json\n");
+    return 2;
+  }
+  std::string line;
+  try {
+    line = fakegame::build(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fakegame: %s\n", e.what());
+    return 2;
+  }
+  fakegame::item_kinds().clear();
+  fakegame::wipe_stack();
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(1, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 3;
+    done += static_cast<std::size_t>(n);
+  }
+  explicit_bzero(line.data(), line.size());
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  return 0;
+}

@@ -1,0 +1,236 @@
+// The parallel scans over a simulated address space: the chunk plan, worker
+// counts, pattern and pointer searches at chunk edges, stop tests, progress.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/sim/process_sim.h"
+#include "reader/memory_source.h"
+#include "reader/scan.h"
+
+namespace qz::reader {
+namespace {
+
+using platform::RegionKind;
+using platform::sim::SimMemory;
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+std::string name_pattern(std::string_view name) { return std::string(1, '\0') + std::string(name) + '\0'; }
+
+TEST(ChunkPlan, CutsRegionsIn16MiBChunksWithOverlapInsideTheRegionLongestFirst) {
+  std::vector<MemoryRegion> regions = {{0x1000000, 8 * MiB, MEM_IMAGE}, {0x10000000, 40 * MiB, MEM_PRIVATE}};
+  auto chunks = plan_scan_chunks(regions, 31);
+  std::vector<ScanChunk> want = {
+      {0x10000000, 16 * MiB + 31, 16 * MiB},
+      {0x11000000, 16 * MiB + 31, 16 * MiB},
+      {0x1000000, 8 * MiB, 8 * MiB},   // the last chunk of its region reads nothing past it
+      {0x12000000, 8 * MiB, 8 * MiB},  // equal lengths keep the regions' order
+  };
+  EXPECT_EQ(chunks, want);
+  EXPECT_TRUE(plan_scan_chunks({}, 31).empty());
+}
+
+TEST(WorkerCount, FollowsTheProcessorsUpToEightAndNeverExceedsTheChunks) {
+  struct Case {
+    unsigned processors;
+    unsigned threads;
+  };
+  for (auto c : {Case{16, 8}, Case{8, 8}, Case{2, 2}, Case{1, 1}, Case{0, 4}}) {
+    EXPECT_EQ(scan_thread_count_for(c.processors), c.threads) << c.processors;
+  }
+  EXPECT_EQ(scan_worker_count(8, 3), 3u);
+  EXPECT_EQ(scan_worker_count(8, 0), 1u);
+  EXPECT_EQ(scan_worker_count(4, 100), 4u);
+  EXPECT_GE(scan_thread_count(), 1u);
+  EXPECT_LE(scan_thread_count(), 8u);
+}
+
+struct SimFixture : ::testing::Test {
+  std::shared_ptr<SimMemory> sim = std::make_shared<SimMemory>();
+  ProcessMemorySource source{*sim};
+};
+
+using PatternScan = SimFixture;
+
+TEST_F(PatternScan, FindsEveryPlantedNameOnceAcrossChunkEdgesAndRegions) {
+  const std::uint64_t big = 0x10000000, small = 0x40000000;
+  sim->add_mapping(big, 40 * MiB, RegionKind::Private);
+  sim->add_mapping(small, 0x3000, RegionKind::Mapped);
+  const std::string longest = name_pattern("Client.Model.Guard.UserWrapperX");  // 33 bytes: overlap 32
+  const std::string hero = name_pattern("Hero");
+  const std::vector<std::string> patterns = {hero, longest};
+
+  std::vector<std::uint64_t> hero_at = {
+      big,                 // at the start of a region
+      big + 24 * MiB,      // inside a chunk
+      big + 32 * MiB - 3,  // straddles the second chunk edge
+      big + 32 * MiB + 2,  // wholly inside the second chunk's overlap: seen twice
+      big + 40 * MiB - 6,  // ends with the region
+      small + 0x2000 - 6,  // in the other region
+  };
+  std::vector<std::uint64_t> long_at = {big + 16 * MiB - 20, small};  // the first straddles the first edge
+  for (auto a : hero_at) sim->write_text(a, hero);
+  for (auto a : long_at) sim->write_text(a, longest);
+  // Decoys: the name inside a longer text, and without its closing NUL.
+  sim->write_text(big + 0x100, std::string("\0Heroes\0", 8));
+  sim->write_text(big + 0x200, std::string("\0XHero\0", 7));
+  sim->write_text(big + 0x300, std::string("\0HeroX", 6));
+
+  auto regions = source.list_regions();
+  auto found = scan_patterns(source, regions, patterns);
+  ASSERT_TRUE(found) << found.error();
+  std::sort(hero_at.begin(), hero_at.end());
+  std::sort(long_at.begin(), long_at.end());
+  ASSERT_EQ(found->size(), 2u);
+  EXPECT_EQ((*found)[0], hero_at);
+  EXPECT_EQ((*found)[1], long_at);
+}
+
+TEST_F(PatternScan, SearchesAroundAnUnreadablePageAsIfItWereZeros) {
+  const std::uint64_t base = 0x10000000;
+  sim->add_mapping(base, 1 * MiB, RegionKind::Private);
+  const std::string p = name_pattern("UserWrapper");
+  sim->write_text(base + 0x1000 - 4, p);  // runs into the unreadable page: lost
+  sim->write_text(base + 0x3000, p);      // on the unreadable page
+  sim->write_text(base + 0x5000, p);
+  sim->write_text(base + 0xFFFF0, p);
+  sim->make_unreadable(base + 0x3000, 0x1000);
+  sim->write_text(base + 0x1000, std::string(20, 'x'));
+
+  auto found = scan_patterns(source, source.list_regions(), std::vector<std::string>{p});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->at(0), (std::vector<std::uint64_t>{base + 0x5000, base + 0xFFFF0}));
+}
+
+TEST_F(PatternScan, EmptyCasesAnswerEmptyAndAnEmptyPatternIsRefused) {
+  auto none = scan_patterns(source, {}, std::vector<std::string>{"ab"});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::vector<std::vector<std::uint64_t>>{{}});
+  sim->add_mapping(0x1000, 0x1000, RegionKind::Private);
+  sim->write_text(0x1ffc, "abcd");
+  // A pattern longer than the whole region finds nothing and breaks nothing.
+  auto long_pattern = scan_patterns(source, source.list_regions(), std::vector<std::string>{std::string(5000, 'a')});
+  ASSERT_TRUE(long_pattern);
+  EXPECT_TRUE(long_pattern->at(0).empty());
+  EXPECT_FALSE(scan_patterns(source, source.list_regions(), std::vector<std::string>{"a", ""}));
+}
+
+TEST_F(PatternScan, ReportsClassScanProgressUpToTheTotal) {
+  sim->add_mapping(0x10000000, 40 * MiB, RegionKind::Private);
+  sim->add_mapping(0x40000000, 0x3000, RegionKind::Private);
+  std::mutex m;
+  std::vector<ExtractProgress::ClassScan> seen;
+  bool other_kind = false;
+  auto found =
+      scan_patterns(source, source.list_regions(), std::vector<std::string>{"xyz"}, [&](const ExtractProgress& p) {
+        std::lock_guard lock(m);
+        if (auto* c = std::get_if<ExtractProgress::ClassScan>(&p.value)) {
+          seen.push_back(*c);
+        } else {
+          other_kind = true;
+        }
+      });
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(other_kind);
+  ASSERT_EQ(seen.size(), 4u);  // one report per chunk
+  const std::uint64_t total = 40 * MiB + 0x3000;
+  for (auto& s : seen) EXPECT_EQ(s.total, total);
+  EXPECT_EQ(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.done < b.done; })->done, total);
+}
+
+using PointerScan = SimFixture;
+
+TEST_F(PointerScan, FindsAlignedWordsOnlySortedByAddressThenValue) {
+  const std::uint64_t base = 0x10000004;  // not a multiple of 8
+  sim->add_mapping(base, 32 * MiB + 0x1000 - 4, RegionKind::Private);
+  const std::uint64_t a = 0x7f0011223340, b = 0x7f0011223348, c = 0x7f0011229000;
+  sim->write_u64(base, a);                        // unaligned: skipped
+  sim->write_u64(base + 4, b);                    // first multiple of 8 inside the region
+  sim->write_u64(base + 16 * MiB + 4, a);         // first aligned word of the second chunk
+  sim->write_u64(base + 16 * MiB - 12, c);        // last whole word of the first chunk
+  sim->write_u64(base + 0x101, c);                // unaligned
+  sim->write_u64(base + 0x2004, 0x7f0011223344);  // between the values: not one of them
+  const std::uint64_t end = base + 32 * MiB + 0x1000 - 4;
+  sim->write_u64(end - 8, b);  // the region's last word
+
+  std::vector<std::uint64_t> values = {c, a, b, a};
+  auto hits = scan_pointers(source, source.list_regions(), values);
+  ASSERT_TRUE(hits) << hits.error();
+  std::vector<PointerHit> want = {{b, base + 4}, {c, base + 16 * MiB - 12}, {a, base + 16 * MiB + 4}, {b, end - 8}};
+  EXPECT_EQ(*hits, want);
+}
+
+TEST_F(PointerScan, NoValuesReadsNothingAndTheAcceptTestFilters) {
+  sim->add_mapping(0x100000, 0x10000, RegionKind::Private);
+  sim->write_u64(0x100000, 5);
+  sim->write_u64(0x100010, 5);
+  sim->write_u64(0x100020, 6);
+  auto none = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(sim->read_calls(), 0u);
+
+  std::atomic<int> asked = 0;
+  auto hits = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{5, 6}, {},
+                            [&](std::uint64_t value, std::uint64_t address) {
+                              ++asked;
+                              return value == 6 || address == 0x100010;
+                            });
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_EQ(*hits, (std::vector<PointerHit>{{5, 0x100010}, {6, 0x100020}}));
+}
+
+TEST_F(PointerScan, StopTestEndsTheScanAfterTheChunksInProgress) {
+  // 64 regions of one chunk each, every one holding the value.
+  for (std::uint64_t i = 0; i < 64; ++i) {
+    sim->add_mapping(0x10000000 + i * 0x100000, 0x10000, RegionKind::Private);
+    sim->write_u64(0x10000000 + i * 0x100000 + 0x100, 42);
+  }
+  std::atomic<int> stops_asked = 0;
+  auto hits = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{42}, {}, {},
+                            [&](std::span<const PointerHit> so_far) {
+                              ++stops_asked;
+                              return !so_far.empty();
+                            });
+  ASSERT_TRUE(hits);
+  EXPECT_GE(hits->size(), 1u);
+  EXPECT_LE(hits->size(), static_cast<std::size_t>(scan_thread_count()));
+  EXPECT_TRUE(std::is_sorted(hits->begin(), hits->end(),
+                             [](const PointerHit& x, const PointerHit& y) { return x.address < y.address; }));
+
+  auto all = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{42}, {}, {},
+                           [](std::span<const PointerHit>) { return false; });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 64u);
+}
+
+TEST_F(PointerScan, AFailingCallbackFailsTheScanInsteadOfTheProcess) {
+  sim->add_mapping(0x100000, 0x10000, RegionKind::Private);
+  sim->write_u64(0x100000, 7);
+  auto hits = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{7}, {},
+                            [](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(hits);
+  EXPECT_EQ(hits.error(), "memory scan failed: boom");
+}
+
+TEST_F(PointerScan, ReportsObjectScanProgress) {
+  sim->add_mapping(0x100000, 0x10000, RegionKind::Private);
+  std::atomic<int> object_reports = 0, other_reports = 0;
+  auto hits =
+      scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{1}, [&](const ExtractProgress& p) {
+        auto* o = std::get_if<ExtractProgress::ObjectScan>(&p.value);
+        (o && o->done == 0x10000 && o->total == 0x10000 ? object_reports : other_reports)++;
+      });
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(object_reports.load(), 1);
+  EXPECT_EQ(other_reports.load(), 0);
+}
+
+}  // namespace
+}  // namespace qz::reader
