@@ -141,22 +141,35 @@ export async function openHarness(opts = {}) {
     emits: () => control('emits'),
     opened: () => control('opened'),
     listeners: () => control('listeners'),
+    // The game window: what game_state answers from now on, and the event.
+    async setGame(state) {
+      await control('answer', { cmd: 'game_state', value: state });
+      await control('event', { event: 'game-state', payload: state });
+    },
     reset: () => control('reset', {}),
 
     // Opens a page of the program (index.html by default) with the given
     // local storage already in place, and waits until the frame has started
     // and the page listens for events.
-    async openPage({ path = 'index.html', storage = {}, label, bridge = true, waitReady = true } = {}) {
-      const page = await context.newPage();
-      page.on('pageerror', (e) => h.pageErrors.push(String(e)));
-      page.on('console', (m) => {
-        if (m.type() === 'error') h.consoleErrors.push(m.text());
-      });
-      if (Object.keys(storage).length) {
+    // `page` reuses an open page; `fresh` empties local storage first.
+    async openPage({ path = 'index.html', storage = {}, label, bridge = true, waitReady = true, page, fresh = false, clock } = {}) {
+      if (!page) {
+        page = await context.newPage();
+        page.on('pageerror', (e) => h.pageErrors.push(String(e)));
+        page.on('console', (m) => {
+          if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) h.consoleErrors.push(m.text());
+        });
+      }
+      if (clock) await page.clock.install(clock === true ? {} : clock);
+      if (fresh || Object.keys(storage).length) {
         await page.goto(url + 'img/emblem.svg');
-        await page.evaluate((s) => {
-          for (const [k, v] of Object.entries(s)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
-        }, storage);
+        await page.evaluate(
+          ([s, clear]) => {
+            if (clear) localStorage.clear();
+            for (const [k, v] of Object.entries(s)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
+          },
+          [storage, fresh],
+        );
       }
       const q = [];
       if (label) q.push('label=' + encodeURIComponent(label));

@@ -69,8 +69,9 @@ test('start: a start entry only after a minute of silence; the list keeps 40 ent
   ];
   const h = await openHarness();
   try {
+    let page;
     for (const c of cases) {
-      const page = await h.openMain({ storage: { 'qh:activity': c.activity, 'qh:overlay': 'false' } });
+      page = await h.openMain({ storage: { 'qh:activity': c.activity, 'qh:overlay': 'false' }, page, fresh: true });
       const texts = await activityTexts(page);
       assert.equal(texts.length, c.length, c.name);
       assert.equal(texts[0] === 'Помощник запущен', c.startEntry, c.name);
@@ -78,7 +79,6 @@ test('start: a start entry only after a minute of silence; the list keeps 40 ent
         assert.equal(texts.at(-1), 'old 38', 'the oldest entry is dropped');
         assert.equal(JSON.parse(await stored(page, 'activity')).length, 40);
       }
-      await page.close();
     }
     // The stored overlay switch is what the program is told at start.
     assert.deepEqual((await h.calls('overlay_enable')).map((c) => c.args.on), [false, false, false, false]);

@@ -1,0 +1,154 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, idHash } from '../harness.mjs';
+import { activityTexts, toastText, text } from './page_helpers.mjs';
+
+after(closeBrowser);
+
+const STARTING = { ...NO_GAME, running: true, pid: 9 };
+const MINIMISED = { ...OPEN_GAME, client: { x: 0, y: 0, w: 0, h: 0 } };
+
+test('home: the headline follows reading, the game window and the box, in that order', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    const headline = async () => [await text(page, '#hero-title'), await text(page, '#chain-game-text')];
+    const cases = [
+      [NO_GAME, null, ['Запустите RAID', 'Не запущена']],
+      [STARTING, null, ['Игра загружается', 'Запускается']],
+      [OPEN_GAME, null, ['Игра найдена', 'Запущен · 1280×720']],
+      [MINIMISED, null, ['Игра найдена', 'Свёрнута']],
+      [NO_GAME, summary(), ['Аккаунт считан', 'Не запущена']],
+      [STARTING, summary(), ['Игра загружается', 'Запускается']],
+      [OPEN_GAME, summary({ account: { id_hash: idHash(3), level: 61 } }), ['Всё готово', 'Запущен · 1280×720 · Аккаунт 2 · ур. 61']],
+    ];
+    for (const [game, box, want] of cases) {
+      if (box) await h.event('box-updated', box);
+      await h.setGame(game);
+      await until(async () => JSON.stringify(await headline()) === JSON.stringify(want), 3000, JSON.stringify(want));
+    }
+    // The game coming and going (not the first state) is recorded.
+    const acts = await activityTexts(page);
+    assert.equal(acts.filter((a) => a === 'Игра найдена').length, 2);
+    assert.equal(acts.filter((a) => a === 'Игра закрыта').length, 1);
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: reading needs an open game window; progress, success and failure', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.hero-actions [data-action="read"]');
+    assert.deepEqual(await toastText(page), { text: 'Сначала запустите игру и дождитесь главного экрана', error: true });
+    assert.equal((await h.calls('read_box')).length, 0, 'no read without a game window');
+
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await text(page, '#hero-title')) === 'Игра найдена');
+    await h.answer('read_box', { value: summary({ heroes: 321, artifacts: 4567 }), delay_ms: 800 });
+    await page.click('.hero-actions [data-action="read"]');
+    await until(async () => (await text(page, '#hero-title')) === 'Читаю аккаунт…');
+    await h.event('reader-progress', 'Ищу героев…');
+    await until(async () => (await text(page, '#hero-line')) === 'Ищу героев…');
+    assert.equal(await page.$eval('.hero-actions [data-action="read"]', (b) => b.disabled), true);
+    await page.click('.hero-actions [data-action="read"]', { force: true });
+    await until(async () => (await text(page, '#hero-title')) === 'Всё готово', 5000);
+    assert.equal((await h.calls('read_box')).length, 1, 'a second press during a read does nothing');
+    assert.equal((await activityTexts(page))[0], 'Аккаунт считан: 321 героев, 4567 вещей');
+    assert.equal(await page.$eval('.hero-actions [data-action="read"]', (b) => b.disabled), false);
+
+    await h.answer('read_box', { error: 'Игра закрылась во время чтения' });
+    await page.click('.hero-actions [data-action="read"]');
+    await until(async () => (await activityTexts(page))[0] === 'Игра закрылась во время чтения');
+    assert.equal(await page.$eval('#activity li', (li) => li.className), 'act act-error');
+    assert.deepEqual(await toastText(page), { text: 'Игра закрылась во время чтения', error: true });
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: live updates name what changed', async () => {
+  const cases = [
+    [{ resources: true, heroes: 3 }, 'Аккаунт обновлён вживую: героев +3'],
+    [{ resources: true }, 'Аккаунт обновлён вживую: ресурсы и шмот'],
+    [{ first: true, summons: true, heroes: -1 }, 'Аккаунт обновлён вживую: считан сам при входе в игру, героев -1, призыв'],
+    [{ account: true }, 'Аккаунт обновлён вживую: другой аккаунт'],
+    [{}, 'Аккаунт обновлён вживую: —'],
+  ];
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    for (const [live, want] of cases) {
+      await h.event('box-updated', summary({ live }));
+      await until(async () => (await activityTexts(page))[0] === want, 3000, want);
+    }
+    // An update without a live object is not an activity.
+    const before = (await activityTexts(page)).length;
+    await h.event('box-updated', summary({ heroes: 5 }));
+    await until(async () => (await text(page, '#tile-box-sub')).startsWith('5 '));
+    assert.equal((await activityTexts(page)).length, before);
+    // Live entries never pop up.
+    assert.equal(await page.isVisible('#toast'), false);
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: outside texts are shown as text, never as markup', async () => {
+  const evil = '<img src=x onerror="window.__pwned=1"><b>boss</b>';
+  const evilName = '<img src=x onerror=__pwned=2>'; // account names keep 40 characters
+  const h = await openHarness();
+  try {
+    await h.answer('programs_list', { value: [{ id: 'mail', title: evil, title_en: 'Mail' }] });
+    const page = await h.openMain();
+    await h.event('site-report', { signed_in: true, name: evil, synced_t: Date.now(), box_t: null, t: Date.now() });
+    await h.event('clicker-done', { program: 'mail', ok: false, error: evil, taps: 0 });
+    await h.event('box-updated', summary({ account: { id_hash: idHash(9), level: 1, name: evilName } }));
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await text(page, '#chain-site-text')) === evil);
+    await until(async () => (await activityTexts(page)).includes(`✕ ${evil}: ${evil}`));
+    await until(async () => (await text(page, '#chain-game-text')).includes(evilName));
+    await page.click('.tile[data-tile="box"]');
+    assert.equal(await text(page, '#acct-list b'), evilName);
+    assert.equal(await page.$$eval('img[src="x"], #activity b, .node b b', (els) => els.length), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: update button, progress without a total, and a failed install', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    assert.equal(await page.isVisible('#upd-btn'), false);
+    await h.event('update-available', { available: false, version: '0.7.8' });
+    await h.event('update-available', { available: true, version: '0.7.8', current: '0.7.7', notes: '', date: '' });
+    await until(() => page.isVisible('#upd-btn'));
+    assert.equal(await text(page, '#upd-btn'), 'Обновить до 0.7.8');
+    const cases = [
+      [{ got: 50, total: 200 }, 'Загрузка обновления… 25%'],
+      [{ got: 10, total: 0 }, 'Загрузка обновления… 0%'],
+      [{ got: 10, total: null }, 'Загрузка обновления… 0%'],
+      [{ got: 10 }, 'Загрузка обновления… 0%'],
+      [{ got: 999, total: 10 }, 'Загрузка обновления… 100%'],
+    ];
+    for (const [p, want] of cases) {
+      await h.event('update-progress', p);
+      await until(async () => (await text(page, '#upd-btn')) === want, 3000, want);
+    }
+    await h.answer('update_install', { error: 'подпись не сходится' });
+    page.once('dialog', (d) => d.accept());
+    await page.click('#upd-btn');
+    assert.deepEqual(await toastText(page), { text: 'Не удалось обновить: подпись не сходится', error: true });
+    assert.equal(await page.$eval('#upd-btn', (b) => b.disabled), false);
+    assert.equal(await text(page, '#upd-btn'), 'Обновить до 0.7.8');
+    // Declining the question installs nothing.
+    page.once('dialog', (d) => d.dismiss());
+    await page.click('#upd-btn');
+    assert.equal((await h.calls('update_install')).length, 1);
+  } finally {
+    await h.close();
+  }
+});
