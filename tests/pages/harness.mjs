@@ -86,7 +86,6 @@ export async function closeBrowser() {
 // The maker's site as the tests see it: nothing leaves the machine.
 export function siteRoutes() {
   return {
-    favicon: { status: 200, body: '' },
     heroes: { status: 200, json: { heroes: [{ id: 120, name_ru: 'Кантра', name_en: 'Kantra' }] } },
   };
 }
@@ -102,10 +101,6 @@ export async function openHarness(opts = {}) {
     const u = new URL(route.request().url());
     siteHits.push(u.pathname);
     const cors = { 'access-control-allow-origin': '*' };
-    if (u.pathname === '/favicon.ico') {
-      if (site.favicon === 'down') return route.abort('connectionrefused');
-      return route.fulfill({ status: site.favicon.status, body: site.favicon.body, headers: cors });
-    }
     if (u.pathname === '/zive-da/api/v1/heroes') {
       if (site.heroes === 'down') return route.abort('connectionrefused');
       return route.fulfill({ status: site.heroes.status, json: site.heroes.json, headers: cors });

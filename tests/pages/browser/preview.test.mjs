@@ -1,0 +1,71 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openHarness, closeBrowser } from '../harness.mjs';
+import { text } from './page_helpers.mjs';
+
+after(closeBrowser);
+
+test('preview: without the bridge the page shows sample data and calls nothing', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ bridge: false });
+    assert.equal(await page.evaluate(() => window.qzBridge), undefined);
+    assert.equal(await text(page, '#hero-title'), 'Всё готово');
+    assert.match(await text(page, '#chain-game-text'), /^Запущен · 1600×900/);
+    assert.equal(await text(page, '#chain-app-text'), 'v0.7.7');
+    assert.equal(await text(page, '#chain-site-text'), 'Preview');
+    assert.equal(await text(page, '#tile-box-sub'), '412 героев · 2861 вещей');
+    assert.deepEqual(await h.calls(), []);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('the pages load under the content security policy without errors', async () => {
+  const h = await openHarness();
+  try {
+    const violations = [];
+    const page = await h.context.newPage();
+    page.on('console', (m) => /Content Security Policy/i.test(m.text()) && violations.push(m.text()));
+    await page.goto(h.url + 'index.html');
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    assert.deepEqual(violations, []);
+    // An inline script is refused: the policy is in force.
+    await page.evaluate(() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inline = 1';
+      document.head.append(s);
+    });
+    assert.equal(await page.evaluate(() => window.__inline), undefined);
+  } finally {
+    await h.close();
+  }
+});
+
+test('first paint of index.html, as the harness measures it', async (t) => {
+  const h = await openHarness();
+  try {
+    const page = await h.context.newPage();
+    const samples = [];
+    for (let i = 0; i < 5; i++) {
+      await page.goto(h.url + 'index.html');
+      await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      const fcp = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const find = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+            const e = find();
+            if (e) return resolve(e.startTime);
+            new PerformanceObserver(() => find() && resolve(find().startTime)).observe({ type: 'paint', buffered: true });
+          }),
+      );
+      samples.push(fcp);
+    }
+    samples.sort((a, b) => a - b);
+    t.diagnostic(`first contentful paint of index.html: median ${samples[2].toFixed(0)} ms (${samples.map((s) => s.toFixed(0)).join(', ')})`);
+    assert.ok(samples[2] > 0);
+  } finally {
+    await h.close();
+  }
+});

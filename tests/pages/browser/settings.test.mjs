@@ -1,0 +1,199 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openHarness, closeBrowser, until, summary, OPEN_GAME } from '../harness.mjs';
+import { stored, toastText, text } from './page_helpers.mjs';
+
+after(closeBrowser);
+
+const setCalls = async (h) => (await h.calls('settings_set')).map((c) => c.args);
+
+test('settings: each control sends or stores what it stands for', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    // Page-only preferences never reach the program.
+    const first = (await setCalls(h)).length;
+    await page.selectOption('#sel-oscale', '1.15');
+    await page.selectOption('#sel-theme', 'quorvane');
+    await page.click('[data-notify="programs"]');
+    assert.equal(await stored(page, 'oscale'), '1.15');
+    assert.equal(await stored(page, 'theme'), 'quorvane');
+    assert.deepEqual(JSON.parse(await stored(page, 'notify')), { read: true, sync: true, programs: false, errors: true });
+    assert.equal((await setCalls(h)).length, first);
+    assert.deepEqual(
+      await page.$$eval('#sel-oscale option', (os) => os.map((o) => o.textContent)),
+      ['90%', '100%', '115%', '130%', '150%'],
+    );
+    const cases = [
+      [() => page.click('#set-quiet'), { key: 'quiet', value: true }, ['quiet', 'true']],
+      [() => page.click('#set-autostart'), { key: 'autostart', value: true }, null],
+      [() => page.click('#set-live'), { key: 'live', value: false }, null],
+      [() => page.selectOption('#sel-close', 'quit'), { key: 'close_to_tray', value: false }, null],
+      [() => page.selectOption('#sel-optscale', '1.25'), { key: 'optscale', value: 1.25 }, ['optscale', '1.25']],
+      [() => page.selectOption('#sel-scale', '1.5'), { key: 'scale', value: 1.5 }, ['scale', '1.5']],
+    ];
+    for (const [act, sent, keep] of cases) {
+      const before = (await setCalls(h)).length;
+      await act();
+      await until(async () => (await setCalls(h)).length === before + 1, 3000, JSON.stringify(sent));
+      assert.deepEqual((await setCalls(h)).at(-1), sent);
+      if (keep) assert.equal(await stored(page, keep[0]), keep[1]);
+    }
+    assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.5');
+    assert.equal(await page.$eval('#quiet-btn', (b) => b.getAttribute('aria-pressed')), 'true');
+  } finally {
+    await h.close();
+  }
+});
+
+test('settings: a refused change is shown and the control stays as the user set it', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    await h.answer('settings_set', { error: 'нет папки настроек' });
+    await page.click('#set-live');
+    assert.deepEqual(await toastText(page), { text: 'нет папки настроек', error: true });
+    assert.equal(await page.$eval('#set-live', (e) => e.checked), false);
+  } finally {
+    await h.close();
+  }
+});
+
+test('settings: optimizer zoom buttons stop at the ends; the overlay scale follows the other window', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    const state = () => page.evaluate(() => [document.getElementById('opt-zoom-out').disabled, document.getElementById('opt-zoom-in').disabled, document.getElementById('opt-zoom-value').textContent]);
+    await page.click('.nav [data-tab="optimizer"]');
+    assert.deepEqual(await state(), [true, false, '100%']);
+    const atStart = (await setCalls(h)).length;
+    await page.click('#opt-zoom-in');
+    await page.click('#opt-zoom-in');
+    assert.deepEqual(await state(), [false, true, '150%']);
+    await page.click('#opt-zoom-out');
+    assert.deepEqual(await state(), [false, false, '125%']);
+    await until(async () => (await setCalls(h)).length === atStart + 3);
+    assert.deepEqual((await setCalls(h)).slice(atStart), [
+      { key: 'optscale', value: 1.25 },
+      { key: 'optscale', value: 1.5 },
+      { key: 'optscale', value: 1.25 },
+    ]);
+
+    const other = await h.openPage({ label: 'overlay' });
+    const before = (await h.calls()).length;
+    await other.evaluate(() => localStorage.setItem('qh:oscale', '1.5'));
+    await until(async () => (await page.$eval('#sel-oscale', (s) => s.value)) === '1.5');
+    const sentByMain = (await h.calls()).slice(before).filter((c) => c.label === 'main' && c.cmd !== 'game_state');
+    assert.deepEqual(sentByMain, [], 'no command for a change made elsewhere');
+  } finally {
+    await h.close();
+  }
+});
+
+test('settings: themes set the banner art and the swap button', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ storage: { 'qh:banner': 'scribe' } });
+    const look = () =>
+      page.evaluate(() => ({
+        theme: document.body.dataset.theme,
+        banner: getComputedStyle(document.querySelector('.banner-layer.shown')).backgroundImage,
+        swap: !document.getElementById('banner-swap').hidden,
+        tile: document.querySelector('[data-tile="box"] img').getAttribute('src'),
+        glow: document.body.style.getPropertyValue('--theme-glow'),
+      }));
+    let l = await look();
+    assert.equal(l.theme, 'raid');
+    assert.match(l.banner, /img\/art\/raid\/hero-scribe\.webp/);
+    assert.equal(l.swap, true);
+    assert.equal(l.tile, 'img/art/raid/tile-box.webp');
+    await page.click('#banner-swap');
+    await until(async () => /hero-librarian\.webp/.test((await look()).banner), 3000, 'next banner');
+    assert.equal(await stored(page, 'banner'), 'librarian');
+    await page.click('.nav [data-settings]');
+    await page.selectOption('#sel-theme', 'quorvane');
+    l = await look();
+    assert.equal(l.theme, 'quorvane');
+    assert.match(l.banner, /img\/art\/quorvane\/hero\.webp/);
+    assert.equal(l.swap, false);
+    assert.equal(l.tile, 'img/art/quorvane/tile-box.webp');
+    assert.equal(l.glow, 'rgb(234 163 92 / .55)');
+  } finally {
+    await h.close();
+  }
+});
+
+test('diagnostics: the list and the seven copied lines', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('box_summary', { value: summary({ heroes: 12, artifacts: 34, t: Date.UTC(2024, 4, 1, 10, 0, 0) }) });
+    await h.answer('reader_diag', { error: 'no job' });
+    await h.answer('diag_info', { value: { version: '0.7.7', os: 'linux', arch: 'x86_64', optimizer_view: false, site: null } });
+    const page = await h.openMain({ storage: { 'qh:scale': '1.25' } });
+    await h.setGame(OPEN_GAME);
+    await page.click('.nav [data-settings]');
+    const dots = () => page.$$eval('#diag-list li', (els) => els.map((li) => [li.dataset.diag, li.querySelector('.dot').dataset.c]));
+    await until(async () => (await dots()).find(([k]) => k === 'battle')[1] === 'grey' && (await h.calls('reader_diag')).length === 1);
+    await until(async () => (await dots()).find(([k]) => k === 'game')[1] === 'green');
+    assert.deepEqual(await dots(), [
+      ['game', 'green'],
+      ['box', 'green'],
+      ['site', 'red'],
+      ['signin', 'red'],
+      ['battle', 'grey'],
+      ['view', 'green'],
+    ]);
+    assert.equal(await text(page, '[data-diag="battle"] small'), 'н/д');
+    await page.click('[data-action="diag-copy"]');
+    assert.equal((await toastText(page)).text, 'Диагностика скопирована');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.deepEqual(copied.split('\n'), [
+      'Quorvane Zeveru v0.7.7 · linux x86_64',
+      'lang ru · scale 1.25 · optimizer 1.25 · overlay 1.3 · quiet false · close_to_tray true · autostart false',
+      'game: running true, window true, client 1280x720',
+      'box: 12 heroes, 34 items, read 2024-05-01T10:00:00.000Z',
+      'optimizer view: not open',
+      'site reachable: false · signed in: false',
+      'battle reader: n/a',
+    ]);
+    // With the reader answering, its dot and line follow. (The site probe is
+    // an opaque request, which the browser harness cannot answer, so the
+    // site counts as unreachable here.)
+    await h.answer('reader_diag', { value: { session: true, last_error: '' } });
+    await page.keyboard.press('Escape');
+    await page.click('.nav [data-settings]');
+    await until(async () => (await dots()).find(([k]) => k === 'battle')[1] === 'green');
+    await page.click('[data-action="diag-copy"]');
+    await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).endsWith('battle reader: {"session":true,"last_error":""}'));
+  } finally {
+    await h.close();
+  }
+});
+
+test('settings: update check and logs report their outcome', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    const cases = [
+      [{ value: { available: false, version: '0.7.7', current: '0.7.7', notes: '', date: '' } }, 'У вас последняя версия 0.7.7', false],
+      [{ error: 'сеть недоступна' }, 'Не удалось обновить: сеть недоступна', true],
+      [{ value: { available: true, version: '0.8.0', current: '0.7.7', notes: '', date: '' } }, 'Доступна версия 0.8.0', false],
+    ];
+    for (const [answer, want, error] of cases) {
+      await h.answer('update_check', answer);
+      await page.click('[data-action="update-check"]');
+      await until(async () => (await text(page, '#toast')) === want, 3000, want);
+      assert.equal(await page.$eval('#toast', (e) => e.classList.contains('error')), error);
+    }
+    assert.equal(await page.isVisible('#upd-btn'), true);
+    assert.equal(await text(page, '#upd-btn'), 'Обновить до 0.8.0');
+    await h.answer('open_logs', { error: 'нет папки логов' });
+    await page.click('[data-action="logs"]');
+    await until(async () => (await text(page, '#toast')) === 'нет папки логов');
+  } finally {
+    await h.close();
+  }
+});
