@@ -1,74 +1,274 @@
 #include "tests/pagehost/backend.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <mutex>
+
+#include "core/folders.h"
+#include "core/store.h"
+#include "shell/app_config.h"
+#include "shell/shell.h"
 
 namespace qz::pagehost {
 
 namespace {
 
-// Answers of the subsystems that are not built: a closed game, no account
-// read, no site report. Tests replace any of them through the control
-// endpoints.
-Json default_answer(const std::string& cmd) {
-  if (cmd == "app_info")
-    return Json{
-        {"version", "0.7.7"}, {"site", "https://quorvane.app"}, {"reader", true}, {"game", {{"state", "no_game"}}}};
-  if (cmd == "diag_info")
-    return Json{
-        {"version", "0.7.7"}, {"os", "linux"}, {"arch", "x86_64"}, {"optimizer_view", false}, {"site", nullptr}};
-  if (cmd == "game_state")
-    return Json{{"running", false},    {"pid", 0},
-                {"hwnd", 0},           {"client", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
-                {"foreground", false}, {"minimized", false}};
-  if (cmd == "programs_list") return Json::array();
-  if (cmd == "reader_diag")
-    return Json{{"session", false}, {"last_error", "no game"}, {"battle_error", nullptr}, {"counters_error", nullptr}};
-  return nullptr;
-}
+namespace fs = std::filesystem;
+namespace sh = app::shell;
+using sh::Answer;
 
-class FakeBackend : public Backend {
+// Events of the program go to the pages of the test host.
+class HostEventPort final : public sh::EventPort {
  public:
-  explicit FakeBackend(PageHost& host) : host_(host) {}
-
-  void invoke(const std::string& cmd, const Json& args, const std::string&, Done done) override {
-    if (cmd == "settings_get") {
-      std::lock_guard lock(mu_);
-      Json s = settings_;
-      s["autostart"] = autostart_;
-      return done(s);
-    }
-    if (cmd == "settings_set") {
-      std::string key = args.is_object() ? args.value("key", "") : "";
-      Json value = args.is_object() && args.contains("value") ? args["value"] : Json();
-      std::lock_guard lock(mu_);
-      if (key == "autostart") {
-        autostart_ = value == Json(true);
-        return done(nullptr);
-      }
-      if (!settings_.contains(key)) return done(std::unexpected("unknown setting"));
-      settings_[key] = value;
-      if (key == "quiet") host_.emit("quiet", value);
-      return done(nullptr);
-    }
-    if (cmd == "overlay_enable" && args.is_object() && args.contains("on")) {
-      host_.emit("overlay-enabled", args["on"]);
-      return done(nullptr);
-    }
-    done(default_answer(cmd));
+  explicit HostEventPort(PageHost& host) : host_(host) {}
+  std::vector<std::string> labels() override { return {"main", "overlay"}; }
+  bool deliver(std::string_view label, std::string_view event, const std::string& payload_json) override {
+    host_.emit_text(std::string(event), payload_json, std::string(label));
+    return true;
   }
 
  private:
   PageHost& host_;
-  std::mutex mu_;
-  Json settings_ = Json{{"close_to_tray", true}, {"quiet", false},      {"lang", "ru"},
-                        {"scale", 1.0},          {"optscale", nullptr}, {"live", true}};
-  bool autostart_ = false;
+};
+
+// The desktop as the test host fakes it: a main window that remembers what
+// was done to it, a tray that remembers its language, a logon start entry in
+// memory.
+struct Desktop {
+  std::mutex mu;
+  bool visible = true;
+  bool minimized = false;
+  std::optional<int> exit_code;
+  std::string tray_lang;
+  bool autostart = false;
+  std::vector<std::pair<std::string, double>> zooms;
+
+  Json state() {
+    std::lock_guard lock(mu);
+    Json z = Json::array();
+    for (const auto& [label, v] : zooms) z.push_back(Json{{"view", label}, {"zoom", v}});
+    return Json{{"visible", visible},
+                {"minimized", minimized},
+                {"exit", exit_code ? Json(*exit_code) : Json()},
+                {"tray_lang", tray_lang.empty() ? Json() : Json(tray_lang)},
+                {"autostart", autostart},
+                {"zooms", z}};
+  }
+};
+
+class FakeWindow final : public sh::WindowPort {
+ public:
+  explicit FakeWindow(std::shared_ptr<Desktop> d) : d_(std::move(d)) {}
+  bool exists() override { return true; }
+  std::optional<bool> visible() override {
+    std::lock_guard lock(d_->mu);
+    return d_->visible;
+  }
+  std::optional<bool> minimized() override {
+    std::lock_guard lock(d_->mu);
+    return d_->minimized;
+  }
+  std::optional<bool> maximized() override { return false; }
+  std::optional<sh::Point> outer_position() override { return sh::Point{100, 80}; }
+  std::optional<sh::Size> outer_size() override { return sh::Size{1040, 720}; }
+  std::optional<double> scale_factor() override { return 1.0; }
+  std::vector<sh::WorkArea> monitor_work_areas() override { return {sh::WorkArea{0, 0, 1920, 1050}}; }
+  std::optional<sh::WorkArea> primary_work_area() override { return sh::WorkArea{0, 0, 1920, 1050}; }
+  bool move_to(sh::Point) override { return true; }
+  bool resize(sh::Size) override { return true; }
+  bool show() override { return set(&Desktop::visible, true); }
+  bool hide() override { return set(&Desktop::visible, false); }
+  bool minimize() override { return set(&Desktop::minimized, true); }
+  bool unminimize() override { return set(&Desktop::minimized, false); }
+  bool maximize() override { return true; }
+  bool focus() override { return true; }
+
+ private:
+  bool set(bool Desktop::*field, bool v) {
+    std::lock_guard lock(d_->mu);
+    (*d_).*field = v;
+    return true;
+  }
+  std::shared_ptr<Desktop> d_;
+};
+
+class FakeDesktop final : public sh::DesktopPort {
+ public:
+  explicit FakeDesktop(std::shared_ptr<Desktop> d) : d_(std::move(d)) {}
+  void request_exit(int code) override {
+    std::lock_guard lock(d_->mu);
+    d_->exit_code = code;
+  }
+  bool has_view(std::string_view) override { return false; }
+  void set_view_zoom(std::string_view label, double zoom) override {
+    std::lock_guard lock(d_->mu);
+    d_->zooms.emplace_back(std::string(label), zoom);
+  }
+  void rebuild_tray_menu(std::string_view lang) override {
+    std::lock_guard lock(d_->mu);
+    d_->tray_lang = std::string(lang);
+  }
+  std::expected<void, std::string> reveal_folder(const fs::path&) override { return {}; }
+
+ private:
+  std::shared_ptr<Desktop> d_;
+};
+
+class FakeAutostart final : public sh::AutostartPort {
+ public:
+  explicit FakeAutostart(std::shared_ptr<Desktop> d) : d_(std::move(d)) {}
+  std::expected<bool, std::string> enabled() override {
+    std::lock_guard lock(d_->mu);
+    return d_->autostart;
+  }
+  std::expected<void, std::string> set_enabled(bool on) override {
+    std::lock_guard lock(d_->mu);
+    d_->autostart = on;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Desktop> d_;
+};
+
+class NoGameProbe final : public sh::GameProbe {
+ public:
+  sh::GameStatus probe() override { return sh::GameNotRunning{}; }
+};
+
+// The live game link without a game: no window, nothing read. Tests give
+// other answers through the control endpoints.
+class FakeLive final : public sh::LiveService {
+ public:
+  Answer read_box() override { return std::unexpected("игра не запущена"); }
+  Answer box_summary() override { return nullptr; }
+  Answer counters() override { return nullptr; }
+  Answer game_state() override {
+    return Json{{"running", false},    {"pid", 0},
+                {"hwnd", 0},           {"client", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
+                {"foreground", false}, {"minimized", false}};
+  }
+  Answer fit_game_window(std::int32_t, std::int32_t) override {
+    return Json{{"ok", false}, {"error", "игра не запущена"}};
+  }
+  Answer battle_state() override { return nullptr; }
+  Answer reader_diag() override {
+    return Json{
+        {"session", false}, {"last_error", "игра не запущена"}, {"battle_error", nullptr}, {"counters_error", nullptr}};
+  }
+  Answer screen_state() override { return Json{{"screen", "other"}, {"t", 0}, {"shard", nullptr}, {"results", 0}}; }
+  Answer with_stored_box(const std::function<Answer(const Json*, std::uint64_t)>& fn) override {
+    return fn(nullptr, 0);
+  }
+};
+
+class FakeOverlay final : public sh::OverlayService {
+ public:
+  explicit FakeOverlay(sh::Events& events) : events_(events) {}
+  Answer set_edit(bool on) override {
+    events_.emit_to("overlay", "overlay-edit", on);
+    return nullptr;
+  }
+  Answer set_hit_rects(std::vector<sh::HitRect>) override { return nullptr; }
+
+ private:
+  sh::Events& events_;
+};
+
+class NoPrograms final : public sh::AutomationService {
+ public:
+  Answer programs_list() override { return Json::array(); }
+  std::expected<std::function<void()>, std::string> prepare_run(const std::string&,
+                                                                const std::optional<Json>&) override {
+    return std::unexpected("нет такой программы");
+  }
+};
+
+Outcome outcome_of(const sh::Reply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = core::parse_json(*reply);
+  if (!parsed) return std::unexpected("the answer is not JSON: " + parsed.error().text());
+  return std::move(*parsed);
+}
+
+class ShellBackend final : public Backend {
+ public:
+  ShellBackend(PageHost& host, std::uint16_t port, fs::path root)
+      : root_(std::move(root)),
+        origin_("http://127.0.0.1:" + std::to_string(port)),
+        desktop_(std::make_shared<Desktop>()),
+        port_(host),
+        hub_(port_) {
+    core::Folders folders;
+    folders.local = root_ / "local" / std::string(core::APP_ID);
+    folders.roaming = root_ / "roaming" / std::string(core::APP_ID);
+    folders.documents = root_ / "documents";
+    core::set_app_folders(folders);
+    sh::ShellPorts ports{std::make_shared<FakeWindow>(desktop_), std::make_shared<FakeDesktop>(desktop_),
+                         std::make_shared<FakeAutostart>(desktop_), std::make_shared<NoGameProbe>()};
+    sh::Services services = sh::Services::placeholders();
+    services.live = std::make_shared<FakeLive>();
+    services.overlay = std::make_shared<FakeOverlay>(hub_);
+    services.automation = std::make_shared<NoPrograms>();
+    context_ = std::make_unique<sh::ShellContext>(folders, hub_, std::move(ports), std::move(services));
+    auto real = sh::build_command_table(*context_);
+    // Every command keeps its mode and its access check; a test's answer
+    // stands in for its work.
+    auto table = std::make_shared<sh::CommandTable>();
+    for (const auto& name : real->names()) {
+      const sh::Command* c = real->find(name);
+      sh::Handler inner = c->handler;
+      sh::Handler wrapped = [&host, name, inner](const sh::Call& call) -> Answer {
+        if (auto o = host.override_for(name)) return *o;
+        return inner(call);
+      };
+      if (c->mode == sh::Mode::Sync)
+        table->add_sync(name, wrapped);
+      else
+        table->add_async(name, wrapped, c->substitute);
+    }
+    dispatcher_ = std::make_unique<sh::Dispatcher>(sh::AccessTable::standard({origin_}, sh::SITE_HOST), table,
+                                                   sh::WorkerPool::shared());
+    host.set_shell_state([this] { return shell_state(); });
+  }
+
+  void invoke(const std::string& cmd, const Json& args, const std::string& label, Done done) override {
+    sh::Call call;
+    call.command = cmd;
+    call.args = args;
+    call.window = label;
+    call.view = label;
+    call.url = origin_ + (label == "overlay" ? "/overlay.html" : "/index.html");
+    call.responder = sh::Responder([done](sh::Reply reply) { done(outcome_of(reply)); }, cmd);
+    // Synchronous commands run one at a time, as on the program's event loop.
+    std::lock_guard lock(loop_);
+    dispatcher_->dispatch(std::move(call));
+  }
+
+  Json shell_state() {
+    Json s = desktop_->state();
+    auto settings = core::read_json_file(*core::app_folders().roaming / "settings.json");
+    s["settings_file"] = settings ? *settings : Json();
+    return s;
+  }
+
+ private:
+  fs::path root_;
+  std::string origin_;
+  std::shared_ptr<Desktop> desktop_;
+  HostEventPort port_;
+  sh::EventHub hub_;
+  std::unique_ptr<sh::ShellContext> context_;
+  std::unique_ptr<sh::Dispatcher> dispatcher_;
+  std::mutex loop_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> make_backend(PageHost& host) {
-  return std::make_unique<FakeBackend>(host);
+std::expected<std::unique_ptr<Backend>, std::string> make_backend(PageHost& host, std::uint16_t port,
+                                                                  const std::filesystem::path& root) {
+  return std::make_unique<ShellBackend>(host, port, root);
 }
 
 }  // namespace qz::pagehost

@@ -1,7 +1,11 @@
 #pragma once
-// What answers the pages' commands inside the browser test host.
+// What answers the pages' commands inside the browser test host: the
+// program's real dispatcher and command table, over fake services for the
+// subsystems that need a game or a desktop.
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -9,6 +13,9 @@
 
 namespace qz::pagehost {
 
-std::expected<std::unique_ptr<Backend>, std::string> make_backend(PageHost& host);
+// `port` is the host's own port (the pages' origin); `root` a fresh folder
+// that stands for the user's data, settings and documents folders.
+std::expected<std::unique_ptr<Backend>, std::string> make_backend(PageHost& host, std::uint16_t port,
+                                                                  const std::filesystem::path& root);
 
 }  // namespace qz::pagehost

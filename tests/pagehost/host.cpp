@@ -126,13 +126,26 @@ void PageHost::serve_asset(const Request& req, Connection& conn) {
 }
 
 void PageHost::emit(const std::string& event, const Json& payload, const std::string& only_label) {
-  std::string line = "data: " + core::write_compact(Json{{"event", event}, {"payload", payload}}) + "\n\n";
+  emit_text(event, core::write_compact(payload), only_label);
+}
+
+void PageHost::emit_text(const std::string& event, const std::string& payload_json, const std::string& only_label) {
+  std::string line = "data: {\"event\":" + core::write_compact(Json(event)) + ",\"payload\":" + payload_json + "}\n\n";
   std::lock_guard lock(mu_);
   for (auto& c : clients_) {
     if (!only_label.empty() && c->label != only_label) continue;
     c->queue.push_back(line);
   }
   cv_.notify_all();
+}
+
+std::optional<Outcome> PageHost::override_for(const std::string& cmd) {
+  std::lock_guard lock(mu_);
+  auto it = answers_.find(cmd);
+  if (it == answers_.end()) return std::nullopt;
+  if (it->second.value) return Outcome(*it->second.value);
+  if (it->second.error) return Outcome(std::unexpected(*it->second.error));
+  return std::nullopt;
 }
 
 void PageHost::serve_events(const Request& req, Connection& conn) {
@@ -168,14 +181,12 @@ void PageHost::serve_events(const Request& req, Connection& conn) {
 }
 
 Outcome PageHost::run(const std::string& cmd, const Json& args, const std::string& label) {
-  std::optional<FakeAnswer> fake;
+  int delay_ms = 0;
   {
     std::lock_guard lock(mu_);
-    if (auto it = answers_.find(cmd); it != answers_.end()) fake = it->second;
+    if (auto it = answers_.find(cmd); it != answers_.end()) delay_ms = it->second.delay_ms;
   }
-  if (fake && fake->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fake->delay_ms));
-  if (fake && fake->value) return *fake->value;
-  if (fake && fake->error) return std::unexpected(*fake->error);
+  if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   if (!backend_) return std::unexpected("Command " + cmd + " not found");
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
@@ -236,6 +247,8 @@ void PageHost::serve_control(const Request& req, Connection& conn) {
       reply_json(conn, emits_);
     } else if (what == "opened") {
       reply_json(conn, opened_);
+    } else if (what == "shell") {
+      reply_json(conn, shell_state_ ? shell_state_() : Json());
     } else if (what == "listeners") {
       Json counts = Json::object();
       for (const auto& c : clients_) counts[c->label] = counts.value(c->label, 0) + 1;

@@ -33,7 +33,8 @@ class Backend {
 };
 
 // A fake answer set by a test: a value, a rejection, or neither (the real
-// answer, only later).
+// answer, only later). The delay holds the call before it is dispatched; the
+// value or rejection stands in for the command's work after the access check.
 struct FakeAnswer {
   std::optional<Json> value;
   std::optional<std::string> error;
@@ -44,9 +45,14 @@ class PageHost {
  public:
   PageHost();
   void set_backend(Backend* backend) { backend_ = backend; }
+  // What GET /__control/shell answers: the state of the fake desktop.
+  void set_shell_state(std::function<Json()> fn) { shell_state_ = std::move(fn); }
+  // The answer a test set for a command, if any (a value or a rejection).
+  std::optional<Outcome> override_for(const std::string& cmd);
   void handle(const Request& req, Connection& conn);
   // A native event to the pages of every window, or of one window.
   void emit(const std::string& event, const Json& payload, const std::string& only_label = {});
+  void emit_text(const std::string& event, const std::string& payload_json, const std::string& only_label = {});
 
  private:
   struct Client {
@@ -62,6 +68,7 @@ class PageHost {
   Outcome run(const std::string& cmd, const Json& args, const std::string& label);
 
   Backend* backend_ = nullptr;
+  std::function<Json()> shell_state_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::shared_ptr<Client>> clients_;

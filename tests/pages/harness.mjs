@@ -136,6 +136,9 @@ export async function openHarness(opts = {}) {
     emits: () => control('emits'),
     opened: () => control('opened'),
     listeners: () => control('listeners'),
+    // The fake desktop behind the real command table: the main window, the
+    // tray's language, the logon start entry and the settings file.
+    shell: () => control('shell'),
     // The game window: what game_state answers from now on, and the event.
     async setGame(state) {
       await control('answer', { cmd: 'game_state', value: state });

@@ -104,6 +104,17 @@ test('window buttons and the site view host follow the sections and dialogs', as
       (await h.calls('window_action')).map((c) => c.args),
       [{ action: 'minimize' }, { action: 'close' }],
     );
+    // Closing with "hide to the tray" (the default) hides the window; the page
+    // keeps running.
+    const shell = await h.shell();
+    assert.deepEqual([shell.minimized, shell.visible, shell.exit], [true, false, null]);
+    await page.click('.nav [data-settings]');
+    await page.selectOption('#sel-close', 'quit');
+    await page.keyboard.press('Escape');
+    await until(async () => (await h.shell()).settings_file?.close_to_tray === false);
+    await page.click('[data-window="close"]');
+    await until(async () => (await h.shell()).exit === 0, 3000, 'exit requested');
+    await page.evaluate(() => (window.__site = []));
     await page.evaluate(() => document.querySelector('.nav [data-tab="optimizer"]').click());
     await page.click('.nav [data-settings]');
     await page.keyboard.press('Escape');

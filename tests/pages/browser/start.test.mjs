@@ -31,6 +31,13 @@ test('start: the page corrects the program settings one call at a time, the page
     assert.equal(await stored(page, 'optscale'), '1.25');
     assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.25');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+    // The program took them: its settings file and its tray are English now.
+    const shell = await h.shell();
+    assert.equal(shell.tray_lang, 'en');
+    assert.deepEqual(
+      [shell.settings_file.lang, shell.settings_file.scale, shell.settings_file.optscale],
+      ['en', 1.25, 1.25],
+    );
     assert.equal(h.pageErrors.length, 0, h.pageErrors.join('\n'));
   } finally {
     await h.close();
