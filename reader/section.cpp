@@ -227,6 +227,13 @@ const Section* section_for_build(const Layout& pack, std::string_view fingerprin
   return nullptr;
 }
 
+double unix_seconds_from_datetime(std::uint64_t raw, const DateTimeLayout& layout) {
+  const std::uint64_t ticks = raw & layout.ticks_mask;
+  // Unsigned difference read as signed: dates before 1970 come out negative.
+  const auto delta = static_cast<std::int64_t>(ticks - layout.unix_epoch_ticks);
+  return static_cast<double>(delta) / 10'000'000.0;
+}
+
 TypeOffsets merge_types(const Layout& pack, const Section& section) {
   TypeOffsets merged = pack.types;
   for (const auto& [type, fields] : section.types) {

@@ -78,6 +78,10 @@ bool section_fits(const Section& section, const Layout& pack, std::string_view f
 const Section* section_for_build(const Layout& pack, std::string_view fingerprint);
 const Section* section_for_build(const Layout& pack, std::string_view fingerprint, std::span<const Section> sections);
 
+// Unix seconds of a raw date-time value: its ticks (100 ns since
+// 0001-01-01) under the mask, less the ticks of 1970-01-01.
+double unix_seconds_from_datetime(std::uint64_t raw, const DateTimeLayout& layout);
+
 // The pack's types with the section's laid over them field by field: a
 // section field replaces the pack's field of the same name, other pack fields
 // stay, and types the pack lacks are added whole.

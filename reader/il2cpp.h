@@ -1,0 +1,50 @@
+#pragma once
+// Finding the game's runtime classes and their objects by content: a class
+// structure is found through its NUL-delimited name and a pointer to that name
+// inside a structure that points back to itself and carries the wanted
+// namespace; an object is any aligned word of private memory holding its
+// class structure's address.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "reader/layout.h"
+#include "reader/memory_source.h"
+#include "reader/progress.h"
+#include "reader/scan.h"
+
+namespace qz::reader {
+
+struct ClassRequest {
+  std::string namespace_;  // may be empty
+  std::string name;        // not empty
+};
+
+struct ClassOffsets {
+  std::uint64_t name = 0;
+  std::uint64_t namespace_ = 0;
+  std::uint64_t self = 0;
+};
+
+inline ClassOffsets class_offsets(const RuntimeLayout& runtime) {
+  return {runtime.class_.name, runtime.class_.namespace_, runtime.class_.self};
+}
+
+// One optional class address per request, in request order. Progress is
+// reported while names are searched. Fails only when a scan could not run.
+std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
+    const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
+    const ProgressCallback& progress = {});
+
+// For each class address in the given order, the ascending addresses of the
+// objects in private memory that start with it. A class structure's own self
+// word (at `class_self_offset` inside it) is never answered as an object.
+std::expected<std::vector<std::vector<std::uint64_t>>, std::string> find_instances(
+    const MemorySource& source, std::uint64_t class_self_offset, std::span<const std::uint64_t> class_addresses,
+    const ProgressCallback& progress = {}, const StopTest& stop = {});
+
+}  // namespace qz::reader

@@ -1,0 +1,79 @@
+#pragma once
+// The reader session: what is found once per game process (the classes the
+// frequent reads start from, the merged field offsets of the chosen pack and
+// section) and the state that field resolution, calibration and the later
+// readers build up while it lives. Used by one thread at a time, under the
+// reader bridge's lock.
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reader/fields.h"
+#include "reader/layout.h"
+#include "reader/memory_source.h"
+#include "reader/reader_error.h"
+#include "reader/section.h"
+
+namespace qz::reader {
+
+inline constexpr std::string_view DOUBLE_ASCEND_NAMESPACE = "SharedModel.Meta.DoubleAscend.Static";
+inline constexpr std::string_view DOUBLE_ASCEND_CLASS = "StaticDoubleAscendData";
+
+// The battle part of the session; the battle reader extends it.
+struct BattleReadState {
+  std::uint64_t context_class = 0;  // 0 while the battle context class is not found
+  std::string last_problem;
+};
+
+// The counters reader's slots, empty (or off) at attach.
+struct CountersSlots {
+  std::optional<std::uint64_t> root_instance;
+  std::vector<std::uint64_t> double_ascend_candidates;
+  std::optional<std::uint64_t> session_chest_object;
+  std::any soul_types;  // the soul type table, once built
+  std::optional<std::pair<std::uint64_t, std::string>> id_hash_cache;
+  std::any counters_fields;  // the counters' field cache, created on first use
+  bool read_display_name = false;
+};
+
+struct ReaderSession {
+  const Layout* layout = nullptr;
+  const Section* section = nullptr;
+
+  std::uint64_t root_class = 0;
+  std::optional<std::uint64_t> session_chest_class;
+  std::optional<std::uint64_t> double_ascend_class;
+  // Set while the battle context class is missing: when it was last searched.
+  std::optional<std::chrono::steady_clock::time_point> battle_search_time;
+
+  // The layout as field resolution sees it (pack types with the section's laid over).
+  SessionLayout fields;
+
+  // Slots of the later readers.
+  FieldTableCache field_tables;  // the offers reader's
+  std::any offers_probe_state;
+  BattleReadState battle;
+  std::any battle_track_state;
+  CountersSlots counters;
+
+  std::chrono::steady_clock::time_point attach_time;
+  std::int64_t attach_unix_s = 0;
+};
+
+// Finds the pack's root class, the section's session-chest and battle context
+// classes and the double-ascend class in one class scan and builds the
+// session; fails only when the root class is missing.
+std::expected<ReaderSession, ReaderError> attach_session(const MemorySource& source, const Layout& pack,
+                                                         const Section& section);
+
+// The session's fields built from a pack and a section (the class scan aside).
+SessionLayout make_session_layout(const Layout& pack, const Section& section);
+
+}  // namespace qz::reader

@@ -1,0 +1,254 @@
+#include "reader/view.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/saturate.h"
+#include "core/text.h"
+
+namespace qz::reader {
+
+std::string hex_address(std::uint64_t address) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, address, 16);
+  (void)ec;  // 16 hexadecimal digits always fit
+  return "0x" + std::string(buf, end);
+}
+
+namespace {
+
+std::string type_error(const char* type, std::uint64_t address) {
+  return std::string(type) + " @ " + hex_address(address);
+}
+
+template <typename T>
+T load_le(const std::byte* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);  // the game and this program are both little-endian x86-64
+  return v;
+}
+
+}  // namespace
+
+bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
+  const std::uint64_t n = out.size();
+  if (n == 0) return true;
+  if (n > VIEW_CACHED_READ_MAX) {
+    if (!core::checked_add(address, n - 1)) return false;
+    return source_->read_memory(address, out);
+  }
+  std::uint64_t pos = 0;
+  while (pos < n) {
+    auto at = core::checked_add(address, pos);
+    if (!at) return false;  // past the top of the address space
+    const std::uint64_t base = *at & ~(VIEW_PAGE_SIZE - 1);
+    auto it = pages_.find(base);
+    if (it == pages_.end()) {
+      auto page = std::make_unique<std::array<std::byte, VIEW_PAGE_SIZE>>();
+      page->fill(std::byte{0});
+      if (!source_->read_memory(base, *page)) page.reset();
+      it = pages_.emplace(base, std::move(page)).first;
+    }
+    if (!it->second) return false;
+    const std::uint64_t in_page = *at - base;
+    const std::uint64_t take = std::min(VIEW_PAGE_SIZE - in_page, n - pos);
+    std::memcpy(out.data() + pos, it->second->data() + in_page, take);
+    pos += take;
+  }
+  return true;
+}
+
+ReadResult<std::vector<std::byte>> View::read_bytes(std::uint64_t address, std::uint64_t length) const {
+  auto fail = [&] { return std::unexpected("read failed at " + hex_address(address) + "+" + std::to_string(length)); };
+  std::vector<std::byte> out;
+  // Grown piece by piece: a garbage length meets unreadable memory before the
+  // whole buffer exists.
+  std::uint64_t pos = 0;
+  while (pos < length) {
+    const std::uint64_t take = std::min(VIEW_READ_PIECE, length - pos);
+    auto at = core::checked_add(address, pos);
+    if (!at) return fail();
+    out.resize(pos + take);
+    if (!read_cached(*at, std::span(out).subspan(pos, take))) return fail();
+    pos += take;
+  }
+  return out;
+}
+
+ReadResult<std::uint8_t> View::read_u8(std::uint64_t address) const {
+  std::array<std::byte, 1> b{};
+  if (!read_cached(address, b)) return std::unexpected(type_error("u8", address));
+  return static_cast<std::uint8_t>(b[0]);
+}
+
+ReadResult<std::int32_t> View::read_i32(std::uint64_t address) const {
+  std::array<std::byte, 4> b{};
+  if (!read_cached(address, b)) return std::unexpected(type_error("i32", address));
+  return load_le<std::int32_t>(b.data());
+}
+
+ReadResult<std::uint64_t> View::read_u64(std::uint64_t address) const {
+  std::array<std::byte, 8> b{};
+  if (!read_cached(address, b)) return std::unexpected(type_error("u64", address));
+  return load_le<std::uint64_t>(b.data());
+}
+
+ReadResult<double> View::read_fixed(std::uint64_t address) const {
+  auto raw = read_u64(address);
+  if (!raw) return std::unexpected(raw.error());
+  return std::ldexp(static_cast<double>(static_cast<std::int64_t>(*raw)),
+                    -static_cast<int>(std::min<std::uint32_t>(layout_->fixed_frac_bits, 1100)));
+}
+
+std::optional<std::string> View::read_cstring(std::uint64_t address) const {
+  std::array<std::byte, CSTRING_WINDOW> b{};
+  if (!read_cached(address, b)) return std::nullopt;
+  std::string out;
+  for (std::byte c : b) {
+    auto u = static_cast<unsigned char>(c);
+    if (u == 0) return out;
+    if (u >= 0x80) return std::nullopt;
+    out.push_back(static_cast<char>(u));
+  }
+  return std::nullopt;  // no terminator within the window
+}
+
+std::optional<std::string> View::class_name(std::uint64_t c) const {
+  if (auto it = class_names_.find(c); it != class_names_.end()) return it->second;
+  auto answer = [&]() -> std::optional<std::string> {
+    const auto& cl = layout_->class_;
+    auto at = [&](std::uint64_t off) { return core::checked_add(c, off); };
+    auto self_at = at(cl.self);
+    if (!self_at) return std::nullopt;
+    auto self = read_u64(*self_at);
+    if (!self) return std::nullopt;
+    if (*self != c && !cl.generic_self_optional) return std::nullopt;
+    auto name_at = at(cl.name);
+    if (!name_at) return std::nullopt;
+    auto name_ptr = read_u64(*name_at);
+    if (!name_ptr) return std::nullopt;
+    auto name = read_cstring(*name_ptr);
+    auto ns_at = at(cl.namespace_);
+    if (!ns_at) return std::nullopt;
+    auto ns_ptr = read_u64(*ns_at);
+    if (!ns_ptr) return std::nullopt;
+    auto ns = read_cstring(*ns_ptr);
+    if (!name || name->empty()) return std::nullopt;
+    if (ns && !ns->empty()) return *ns + "." + *name;
+    return name;
+  }();
+  class_names_.emplace(c, answer);
+  return answer;
+}
+
+std::optional<std::string> View::object_class_name(std::uint64_t object) const {
+  if (object == 0) return std::nullopt;
+  auto cls = read_u64(object);
+  if (!cls) return std::nullopt;
+  return class_name(*cls);
+}
+
+ReadResult<std::optional<std::string>> View::read_string(std::uint64_t s) const {
+  if (s == 0) return std::optional<std::string>{};
+  auto len_at = core::checked_add(s, layout_->string.length);
+  auto length = read_i32(len_at.value_or(~0ull));
+  if (!length) return std::unexpected(length.error());
+  if (static_cast<std::uint32_t>(*length) > MAX_STRING_LENGTH) {
+    return std::unexpected("string length " + std::to_string(*length));
+  }
+  auto chars_at = core::checked_add(s, layout_->string.chars);
+  auto bytes = read_bytes(chars_at.value_or(~0ull), static_cast<std::uint64_t>(*length) * 2);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::vector<char16_t> units(static_cast<std::size_t>(*length));
+  if (!units.empty()) std::memcpy(units.data(), bytes->data(), bytes->size());
+  return std::optional<std::string>(core::utf16_to_utf8(units));
+}
+
+ReadResult<ItemSpan> View::read_array_header(std::uint64_t r) const {
+  if (r == 0) return ItemSpan{};
+  auto count = read_u64(core::checked_add(r, layout_->array.length).value_or(~0ull));
+  if (!count) return std::unexpected(count.error());
+  if (*count > MAX_ARRAY_LENGTH) return std::unexpected("array length " + std::to_string(*count));
+  auto data = core::checked_add(r, layout_->array.data);
+  if (!data) return std::unexpected(type_error("u64", r));
+  return ItemSpan{*data, *count};
+}
+
+ReadResult<ItemSpan> View::read_list_header(std::uint64_t l) const {
+  if (l == 0) return ItemSpan{};
+  auto items = read_u64(core::checked_add(l, layout_->list.items).value_or(~0ull));
+  if (!items) return std::unexpected(items.error());
+  auto size = read_i32(core::checked_add(l, layout_->list.size).value_or(~0ull));
+  if (!size) return std::unexpected(size.error());
+  auto array = read_array_header(*items);
+  if (!array) return std::unexpected(array.error());
+  if (*size < 0 || static_cast<std::uint64_t>(*size) > array->count) {
+    return std::unexpected("list size " + std::to_string(*size) + " > capacity " + std::to_string(array->count));
+  }
+  return ItemSpan{array->data, static_cast<std::uint64_t>(*size)};
+}
+
+ReadResult<std::vector<std::uint64_t>> View::read_object_list(std::uint64_t l) const {
+  auto header = read_list_header(l);
+  if (!header) return std::unexpected(header.error());
+  std::vector<std::uint64_t> out;
+  if (header->count == 0) return out;
+  auto bytes = read_bytes(header->data, header->count * 8);
+  if (!bytes) return std::unexpected(bytes.error());
+  out.resize(header->count);
+  std::memcpy(out.data(), bytes->data(), bytes->size());
+  return out;
+}
+
+ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsigned width) const {
+  std::vector<DictEntry> out;
+  if (d == 0) return out;
+  auto entries = read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull));
+  if (!entries) return std::unexpected(entries.error());
+  auto count = read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull));
+  if (!count) return std::unexpected(count.error());
+  auto array = read_array_header(*entries);
+  if (!array) return std::unexpected(array.error());
+  if (*count < 0 || static_cast<std::uint64_t>(*count) > array->count) {
+    return std::unexpected("dict count " + std::to_string(*count) + " > " + std::to_string(array->count));
+  }
+  if (*count == 0) return out;
+  const std::uint64_t stride = width == 8 ? 24 : 16;
+  const std::uint64_t value_at = width == 8 ? 16 : 12;
+  auto bytes = read_bytes(array->data, static_cast<std::uint64_t>(*count) * stride);
+  if (!bytes) return std::unexpected(bytes.error());
+  for (std::int32_t i = 0; i < *count; ++i) {
+    const std::byte* e = bytes->data() + static_cast<std::uint64_t>(i) * stride;
+    if (load_le<std::int32_t>(e + 4) < -1) continue;  // a free slot
+    DictEntry entry{load_le<std::int32_t>(e + 8), 0};
+    if (width == 8) {
+      entry.value = load_le<std::uint64_t>(e + value_at);
+    } else {
+      entry.value = load_le<std::uint32_t>(e + value_at);
+    }
+    out.push_back(entry);
+  }
+  return out;
+}
+
+ReadResult<std::vector<std::pair<std::int32_t, std::uint64_t>>> View::read_dict_i32_u64(std::uint64_t d) const {
+  auto entries = read_dict_entries(d, 8);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<std::pair<std::int32_t, std::uint64_t>> out;
+  out.reserve(entries->size());
+  for (const auto& e : *entries) out.emplace_back(e.key, e.value);
+  return out;
+}
+
+ReadResult<std::vector<std::pair<std::int32_t, std::int32_t>>> View::read_dict_i32_i32(std::uint64_t d) const {
+  auto entries = read_dict_entries(d, 4);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  out.reserve(entries->size());
+  for (const auto& e : *entries)
+    out.emplace_back(e.key, static_cast<std::int32_t>(static_cast<std::uint32_t>(e.value)));
+  return out;
+}
+
+}  // namespace qz::reader

@@ -1,0 +1,92 @@
+#pragma once
+// The reader's accessor for the game's memory during one read operation:
+// typed values, C strings, class names, managed strings, arrays, lists and
+// integer-keyed dictionaries, with a cache of 4 KiB pages and of class names.
+//
+// A View belongs to the one thread that performs the read and is dropped at
+// its end; nothing of the game's memory outlives it. Every count read from
+// the game is checked against a limit before anything is allocated for it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reader/layout.h"
+#include "reader/memory_source.h"
+
+namespace qz::reader {
+
+template <typename T>
+using ReadResult = std::expected<T, std::string>;
+
+inline constexpr std::uint64_t VIEW_PAGE_SIZE = 4096;
+// Requests above this go to the source directly and leave no pages behind.
+inline constexpr std::uint64_t VIEW_CACHED_READ_MAX = 65536;
+// Large item tables are fetched in pieces of at most this, so that garbage
+// counts fail on the first unreadable piece instead of a huge allocation.
+inline constexpr std::uint64_t VIEW_READ_PIECE = 16 * 1024 * 1024;
+inline constexpr std::uint32_t MAX_STRING_LENGTH = 4096;
+inline constexpr std::uint64_t MAX_ARRAY_LENGTH = 10'000'000;
+inline constexpr std::size_t CSTRING_WINDOW = 128;
+
+// "0x" and lowercase hexadecimal without leading zeros.
+std::string hex_address(std::uint64_t address);
+
+struct ItemSpan {
+  std::uint64_t data = 0;   // address of the first element
+  std::uint64_t count = 0;  // element count (a list's size)
+  friend bool operator==(const ItemSpan&, const ItemSpan&) = default;
+};
+
+struct DictEntry {
+  std::int32_t key = 0;
+  std::uint64_t value = 0;  // the value's bytes zero-extended
+  friend bool operator==(const DictEntry&, const DictEntry&) = default;
+};
+
+class View {
+ public:
+  View(const MemorySource& source, const RuntimeLayout& layout) : source_(&source), layout_(&layout) {}
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  const MemorySource& source() const { return *source_; }
+  const RuntimeLayout& layout() const { return *layout_; }
+
+  bool read_cached(std::uint64_t address, std::span<std::byte> out) const;
+  ReadResult<std::vector<std::byte>> read_bytes(std::uint64_t address, std::uint64_t length) const;
+  ReadResult<std::uint8_t> read_u8(std::uint64_t address) const;
+  ReadResult<std::int32_t> read_i32(std::uint64_t address) const;
+  ReadResult<std::uint64_t> read_u64(std::uint64_t address) const;
+  ReadResult<double> read_fixed(std::uint64_t address) const;
+
+  std::optional<std::string> read_cstring(std::uint64_t address) const;
+  std::optional<std::string> class_name(std::uint64_t class_address) const;
+  std::optional<std::string> object_class_name(std::uint64_t object) const;
+
+  // None for a null reference.
+  ReadResult<std::optional<std::string>> read_string(std::uint64_t string_object) const;
+  ReadResult<ItemSpan> read_array_header(std::uint64_t array_object) const;
+  ReadResult<ItemSpan> read_list_header(std::uint64_t list_object) const;
+  ReadResult<std::vector<std::uint64_t>> read_object_list(std::uint64_t list_object) const;
+  ReadResult<std::vector<DictEntry>> read_dict_entries(std::uint64_t dict_object, unsigned value_width) const;
+  ReadResult<std::vector<std::pair<std::int32_t, std::uint64_t>>> read_dict_i32_u64(std::uint64_t dict_object) const;
+  ReadResult<std::vector<std::pair<std::int32_t, std::int32_t>>> read_dict_i32_i32(std::uint64_t dict_object) const;
+
+ private:
+  const MemorySource* source_;
+  const RuntimeLayout* layout_;
+  // Page base -> its bytes, or null when the source could not read it.
+  mutable std::unordered_map<std::uint64_t, std::unique_ptr<std::array<std::byte, VIEW_PAGE_SIZE>>> pages_;
+  mutable std::unordered_map<std::uint64_t, std::optional<std::string>> class_names_;
+};
+
+}  // namespace qz::reader

@@ -1,0 +1,361 @@
+// Class and instance discovery, typed reads, field tables, calibration and
+// the reader session against the fake game, a real foreign process holding
+// the game's object graph.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/json.h"
+#include "fake_game.h"
+#include "game_graph.h"
+#include "reader/extract_fields.h"
+#include "reader/fields.h"
+#include "reader/fingerprint.h"
+#include "reader/game_process.h"
+#include "reader/il2cpp.h"
+#include "reader/layout.h"
+#include "reader/section.h"
+#include "reader/session.h"
+#include "reader/view.h"
+
+namespace qz::reader {
+namespace {
+
+using core::Json;
+using test::FakeGame;
+using test::Graph;
+using test::TempFolder;
+
+const Layout& pack() { return load_layout_packs()[0]; }
+const Section& section() { return load_layout_sections()[0]; }
+
+struct Running {
+  TempFolder folder;
+  std::optional<FakeGame> game;
+  std::optional<GameProcess> process;
+  std::uint64_t label(std::string_view name) const { return game->label(name); }
+};
+
+// Starts the fake game on the graph and opens it by pid (other fake games may run meanwhile).
+std::unique_ptr<Running> run(const Graph& g, std::string dll = "not the real module") {
+  auto r = std::make_unique<Running>();
+  r->folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
+  r->folder.write("GameAssembly.dll", dll);
+  auto game = FakeGame::start(r->folder.path(), g.scenario());
+  if (!game) {
+    ADD_FAILURE() << game.error();
+    return nullptr;
+  }
+  r->game.emplace(std::move(*game));
+  auto process = open_game_process(r->game->pid());
+  if (!process) {
+    ADD_FAILURE() << process.error();
+    return nullptr;
+  }
+  r->process.emplace(std::move(*process));
+  return r;
+}
+
+// The account's classes, two wrappers and decoys around the root class.
+Graph account_graph() {
+  Graph g;
+  // Decoys first, so that they lie below the real structures.
+  g.cls("WrongSelf", "Client.Model.Guard", "UserWrapper", {{"self", 4096}});
+  g.cls("OtherNs", "Client.Model.Guarded", "UserWrapper");
+  g.cls("LongNs", "Client.Model.Guard." + std::string(150, 'x'), "UserWrapper");
+  g.add({{"in", "meta"}, {"label", "Embedded"}, {"cstring", "MyUserWrapper"}});
+  g.cls("InText", "Client.Model.Guard", "Unused", {{"name_at", "Embedded+2"}});
+  g.cls("UW", "Client.Model.Guard", "UserWrapper", {{"fields", Json::array({Json::array({"User", 16})})}});
+  g.cls("UserCls", "Client.Model.Gameplay.User", "User");
+  g.cls("NotUser", "Client.Model.Gameplay.User", "Stranger");
+  g.cls("GameDataCls", "Client.Model.Gameplay.User.Data", "UserGameData");
+  g.cls("Chest", "SharedModel.Meta.SessionChests", "StaticSessionChestData");
+  // Found only in file-backed memory.
+  g.cls("Ascend", "SharedModel.Meta.DoubleAscend.Static", "StaticDoubleAscendData", {}, "meta");
+  g.obj("GameData", "GameDataCls", 64);
+  g.obj("User", "UserCls", 64, Json::array({Graph::u64(16, 777), Graph::u64(32, "GameData")}));
+  g.obj("Stranger", "NotUser", 64);
+  g.obj("W1", "UW", 64, Json::array({Graph::u64(16, "User")}));
+  g.obj("W2", "UW", 64, Json::array({Graph::u64(16, "Stranger")}));
+  g.obj("W3", "UW", 64);
+  return g;
+}
+
+TEST(Discovery, FindsClassesAndRefusesDecoys) {
+  // Below the real root class lie a structure that does not point to itself,
+  // two of other namespaces (one longer than 127 bytes) and one whose name
+  // pointer leads to "UserWrapper" inside the longer text "MyUserWrapper".
+  auto r = run(account_graph());
+  ASSERT_TRUE(r);
+  const std::vector<ClassRequest> requests = {
+      {"Client.Model.Guard", "UserWrapper"},
+      {"SharedModel.Meta.SessionChests", "StaticSessionChestData"},
+      {"SharedModel.Battle.Core", "BattleContext"},
+      {"SharedModel.Meta.DoubleAscend.Static", "StaticDoubleAscendData"},
+  };
+  std::atomic<int> reports = 0;
+  auto found = find_classes(*r->process, class_offsets(pack().runtime), requests, [&](const ExtractProgress& p) {
+    if (std::holds_alternative<ExtractProgress::ClassScan>(p.value)) ++reports;
+  });
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 4u);
+  EXPECT_EQ((*found)[0], r->label("UW"));
+  EXPECT_EQ((*found)[1], r->label("Chest"));
+  EXPECT_EQ((*found)[2], std::nullopt);
+  EXPECT_EQ((*found)[3], r->label("Ascend"));
+  EXPECT_GT(reports.load(), 0);
+}
+
+TEST(Discovery, FindsInstancesButNotTheClassSelfWord) {
+  auto r = run(account_graph());
+  ASSERT_TRUE(r);
+  const std::uint64_t uw = r->label("UW"), user = r->label("UserCls");
+  const std::vector<std::uint64_t> classes = {uw, user, uw};
+  auto found = find_instances(*r->process, pack().runtime.class_.self, classes);
+  ASSERT_TRUE(found) << found.error();
+  const std::vector<std::uint64_t> wrappers = {r->label("W1"), r->label("W2"), r->label("W3")};
+  EXPECT_EQ((*found)[0], wrappers);
+  EXPECT_EQ((*found)[1], std::vector<std::uint64_t>{r->label("User")});
+  EXPECT_EQ((*found)[2], wrappers);  // a class given twice gets its list twice
+
+  // The root test picks the wrapper whose User is a User.
+  View v(*r->process, pack().runtime);
+  EXPECT_EQ(user_wrapper_user(uw, v, pack(), r->label("W1")), r->label("User"));
+  EXPECT_FALSE(is_user_wrapper(uw, v, pack(), r->label("W2")));
+  EXPECT_FALSE(is_user_wrapper(uw, v, pack(), r->label("W3")));
+  EXPECT_FALSE(is_user_wrapper(r->label("WrongSelf"), v, pack(), r->label("W1")));
+  CandidateCursor it(wrappers);
+  auto first = next_user_wrapper(it, uw, v, pack());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->wrapper, r->label("W1"));
+  EXPECT_FALSE(next_user_wrapper(it, uw, v, pack()));
+
+  CandidateCursor by_class(wrappers);
+  EXPECT_EQ(next_instance_with_field_class(by_class, v, 16, "Client.Model.Gameplay.User.Stranger"), r->label("W2"));
+  CandidateCursor by_value(wrappers);
+  EXPECT_EQ(next_instance_with_field_value(by_value, v, 16, r->label("User")), r->label("W1"));
+  EXPECT_TRUE(by_value.done() == false);
+  EXPECT_EQ(next_instance_with_field_value(by_value, v, 16, r->label("User")), std::nullopt);
+}
+
+TEST(Session, AttachesWithTheBattleClassMissingAndFound) {
+  Graph g = account_graph();
+  auto r = run(g);
+  ASSERT_TRUE(r);
+  auto s = attach_session(*r->process, pack(), section());
+  ASSERT_TRUE(s) << format_reader_error(s.error());
+  EXPECT_EQ(s->root_class, r->label("UW"));
+  EXPECT_EQ(s->session_chest_class, r->label("Chest"));
+  EXPECT_EQ(s->double_ascend_class, r->label("Ascend"));
+  EXPECT_EQ(s->battle.context_class, 0u);
+  EXPECT_EQ(s->battle.last_problem, "class SharedModel.Battle.Core.BattleContext not found yet");
+  EXPECT_TRUE(s->battle_search_time);
+  EXPECT_EQ(s->fields.types.size(), 62u);
+  EXPECT_FALSE(s->counters.read_display_name);
+  EXPECT_GT(s->attach_unix_s, 1'600'000'000);
+
+  g.cls("Battle", "SharedModel.Battle.Core", "BattleContext");
+  auto r2 = run(g);
+  ASSERT_TRUE(r2);
+  auto s2 = attach_session(*r2->process, pack(), section());
+  ASSERT_TRUE(s2);
+  EXPECT_EQ(s2->battle.context_class, r2->label("Battle"));
+  EXPECT_TRUE(s2->battle.last_problem.empty());
+  EXPECT_FALSE(s2->battle_search_time);
+}
+
+TEST(Session, RootClassMissingIsNoSession) {
+  Graph g;
+  g.cls("Chest", "SharedModel.Meta.SessionChests", "StaticSessionChestData");
+  g.cls("Battle", "SharedModel.Battle.Core", "BattleContext");
+  g.cls("Ascend", "SharedModel.Meta.DoubleAscend.Static", "StaticDoubleAscendData");
+  g.cls("WrongSelf", "Client.Model.Guard", "UserWrapper", {{"self", 0}});
+  auto r = run(g);
+  ASSERT_TRUE(r);
+  auto s = attach_session(*r->process, pack(), section());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(format_reader_error(s.error()),
+            "class Client.Model.Guard.UserWrapper not found (layout does not match this build?)");
+}
+
+TEST(Session, SelectedThroughInjectedDocumentsForTheFakeBuild) {
+  auto r = run(account_graph(), "fake module of another build");
+  ASSERT_TRUE(r);
+  auto fp = build_fingerprint((r->folder.path() / "GameAssembly.dll").string());
+  ASSERT_TRUE(fp);
+  EXPECT_EQ(layout_for_build(fp->text), nullptr);  // fail-closed with the compiled-in list
+  Json pj = *core::parse_json(embedded_layout_pack_texts()[0]);
+  Json sj = *core::parse_json(embedded_layout_section_texts()[0]);
+  pj["builds"] = Json::array({fp->text});
+  sj["builds"] = Json::array({fp->text});
+  std::vector<Layout> packs = {*parse_layout_pack(core::write_compact(pj))};
+  std::vector<Section> sections = {*parse_layout_section(core::write_compact(sj))};
+  const Layout* p = layout_for_build(fp->text, packs);
+  ASSERT_NE(p, nullptr);
+  const Section* sec = section_for_build(*p, fp->text, sections);
+  ASSERT_NE(sec, nullptr);
+  auto s = attach_session(*r->process, *p, *sec);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->root_class, r->label("UW"));
+}
+
+// Typed reads through the session's layout and the pack's checked reads.
+TEST(TypedReads, FieldsStringsListsDictionariesAndValues) {
+  Graph g;
+  g.cls("UGD", "Client.Model.Gameplay.User.Data", "UserGameData");
+  g.cls("Acc", "Client.Model.Gameplay.Account.Data", "UpdatableUserAccount");
+  g.cls("LF", "SharedModel.Common", "LongFixed");
+  g.add({{"in", "heap"}, {"label", "Name"}, {"string", {{"text", "Тёма 😀"}}}});
+  g.add({{"in", "heap"}, {"label", "Lone"}, {"string", {{"units", Json::array({0xD83D, 0x41})}}}});
+  g.add({{"in", "heap"},
+         {"label", "Ints"},
+         {"list", {{"of", "i32"}, {"items", Json::array({3, -1, 7})}, {"capacity", 8}}}});
+  g.add({{"in", "heap"}, {"label", "Arr"}, {"array", {{"of", "i32"}, {"items", Json::array({5, 6})}}}});
+  g.add({{"in", "heap"},
+         {"label", "D8"},
+         {"dict",
+          {{"width", 8},
+           {"entries", Json::array({Json::array({1, "Name"}), Json{{"key", 2}, {"value", 9}, {"next", -2}},
+                                    Json::array({-4, 12345678901})})}}}});
+  g.add(
+      {{"in", "heap"}, {"label", "D4"}, {"dict", {{"width", 4}, {"entries", Json::array({Json::array({10, -20})})}}}});
+  g.obj("Account", "Acc", 128,
+        Json::array({Graph::i32(48, 61),
+                     Graph::u64(96, "D8"),
+                     {{"at", 24}, {"nullable_i32", 42}},
+                     {{"at", 56}, {"nullable_i32", nullptr}, {"raw", 99}},
+                     {{"at", 64}, {"fixed", -2.75}},
+                     {{"at", 72}, {"datetime", 1700000000.5}, {"kind", 1}},
+                     {{"at", 80}, {"f64", 0.125}}}));
+  g.obj("GameData", "UGD", 256, Json::array({Graph::u64(48, "Account"), Graph::u64(136, "Ints")}));
+  g.obj("Long", "LF", 48,
+        Json::array({Graph::u64(16, static_cast<std::uint64_t>(-3)), Graph::u8(24, 1), {{"at", 32}, {"fixed", 0.5}}}));
+  g.obj("LongNoBuf", "LF", 48, Json::array({Graph::u64(16, 8), {{"at", 32}, {"fixed", 0.5}}}));
+  auto r = run(g);
+  ASSERT_TRUE(r);
+  View v(*r->process, pack().runtime);
+  SessionLayout s = make_session_layout(pack(), section());
+
+  const std::uint64_t gd = r->label("GameData");
+  auto account = read_object_field_checked(s, v, gd, "UserGameData", "Account", "UserAccount");
+  ASSERT_TRUE(account) << account.error();
+  EXPECT_EQ(*account, r->label("Account"));
+  EXPECT_EQ(*read_field_i32(s, v, *account, "UserAccount", "Level"), 61);
+  EXPECT_EQ(read_field_i32(s, v, *account, "UserAccount", "Nope").error(), "layout section has no UserAccount.Nope");
+  EXPECT_EQ(read_field_i32(s, v, 0, "UserAccount", "Level").error(), "i32 @ 0x30");
+  EXPECT_EQ(*read_object_field_checked(s, v, 0, "UserGameData", "Account", "UserAccount"), 0u);
+  // The account is no UserGameData.
+  EXPECT_EQ(read_object_field_checked(s, v, gd, "UserGameData", "Account", "UserGameData").error(),
+            "UserGameData: expected Client.Model.Gameplay.User.Data.UserGameData, got "
+            "Client.Model.Gameplay.Account.Data.UpdatableUserAccount (layout does not match this build)");
+  EXPECT_EQ(check_object_class(s, v, gd, "NoSuchType").error(), "layout section has no class for NoSuchType");
+
+  EXPECT_EQ(*read_long_fixed(s, v, r->label("Long")), -2.5);
+  EXPECT_EQ(*read_long_fixed(s, v, r->label("LongNoBuf")), 8.0);
+  EXPECT_EQ(*read_long_fixed(s, v, 0), 0.0);
+  EXPECT_EQ(*v.read_fixed(*account + 64), -2.75);
+  EXPECT_DOUBLE_EQ(unix_seconds_from_datetime(*v.read_u64(*account + 72), section().runtime.datetime), 1700000000.5);
+
+  EXPECT_EQ(**v.read_string(r->label("Name")), "Тёма 😀");
+  EXPECT_EQ(**v.read_string(r->label("Lone")),
+            "\xEF\xBF\xBD"
+            "A");
+  auto dict = v.read_dict_i32_u64(r->label("D8"));
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(*dict, (std::vector<std::pair<std::int32_t, std::uint64_t>>{{1, r->label("Name")}, {-4, 12345678901}}));
+  EXPECT_EQ(*v.read_dict_i32_i32(r->label("D4")), (std::vector<std::pair<std::int32_t, std::int32_t>>{{10, -20}}));
+
+  // The account extractors' reads on the pack.
+  EXPECT_EQ(*read_nullable_i32(v, *account + 24), 42);
+  EXPECT_EQ(*read_nullable_i32(v, *account + 56), std::nullopt);  // value bytes set, flag clear
+  EXPECT_EQ(*read_int_list(v, r->label("Ints")), (std::vector<std::int32_t>{3, -1, 7}));
+  EXPECT_EQ(*read_int_list(v, 0), std::nullopt);
+  EXPECT_EQ(*read_int_array(v, r->label("Arr")), (std::vector<std::int32_t>{5, 6}));
+  EXPECT_TRUE(read_int_array(v, 0)->empty());
+  EXPECT_EQ(*read_i32_field(v, pack(), *account, "UserAccount", "Level"), 61);
+  EXPECT_EQ(read_i32_field(v, pack(), *account, "Hero", "Nope").error(), "layout pack has no Hero.Nope");
+  EXPECT_EQ(*read_object_field(v, pack(), gd, "UserGameData", "Account"), *account);
+  EXPECT_EQ(*read_object_field(v, pack(), 0, "NoType", "NoField"), 0u);  // no pack lookup for null
+  EXPECT_EQ(read_object_field(v, pack(), gd, "UserGameData", "HeroData").value_or(1), 0u);
+}
+
+TEST(FieldTables, InheritanceCalibrationAndMissingFields) {
+  Graph g;
+  using A = Json::array_t;
+  g.cls("Base", "Shared", "Base", {{"fields", A{A{"A", 16}, A{"_type", 24}}}});
+  // BattleHero as the client has it: _type as the section says, Stats moved
+  // by 8, Id absent, Health negative, TurnCount beyond any sane offset.
+  g.cls("Hero", "SharedModel.Battle.Core.Hero", "BattleHero",
+        {{"parent", "Base"},
+         {"fields", A{A{"_type", 16},
+                      A{"<Stats>k__BackingField", 168},
+                      A{"Health", -1},
+                      A{"TurnCount", 0x10000},
+                      A{"TypeId", 24},
+                      A{"<OwnerUserId>k__BackingField", 32},
+                      A{"InventoryHeroId", 40},
+                      A{"Grade", 44},
+                      A{"Level", 48},
+                      A{"IsHeroBoss", 60},
+                      A{"IsMainBoss", 61},
+                      A{"IsTeamGuardian", 62},
+                      A{"SlotId", 84},
+                      A{"LimitedDamageTaken", 96},
+                      A{"UnlimitedDamageTaken", 104},
+                      A{"<DestroyedHealth>k__BackingField", 120},
+                      A{"<Stamina>k__BackingField", 136},
+                      A{"Skills", 192},
+                      A{"_heroState", 200},
+                      A{"_hasUnlimitedDamageTaken", 256}}}});
+  g.cls("Pending", "SharedModel.Battle.Core", "BattleStatistics", {{"fields", nullptr}, {"field_count", 3}});
+  g.obj("H1", "Hero", 300);
+  g.obj("H2", "Hero", 300);
+  g.obj("St", "Pending", 64);
+  auto r = run(g);
+  ASSERT_TRUE(r);
+  View v(*r->process, pack().runtime);
+
+  auto table = build_field_table(v, section().runtime, r->label("Hero"));
+  ASSERT_TRUE(table && *table);
+  EXPECT_EQ((*table)->at("_type"), 16);  // the derived declaration wins
+  EXPECT_EQ((*table)->at("A"), 16);      // inherited
+  EXPECT_EQ(*build_field_table(v, section().runtime, r->label("Pending")), std::nullopt);
+
+  SessionLayout s = make_session_layout(pack(), section());
+  ASSERT_TRUE(check_object_class(s, v, r->label("H1"), "BattleHero"));
+  EXPECT_EQ(s.layout_drift, (std::vector<std::string>{
+                                "BattleHero.Id: no field '<Id>k__BackingField' in the client",
+                                "BattleHero.Stats: layout 0xa0 -> client 0xa8",
+                            }));
+  EXPECT_EQ(*field_offset(s, "BattleHero", "Stats"), 168u);
+  EXPECT_EQ(*field_offset(s, "BattleHero", "Health"), 88u);
+  EXPECT_EQ(*field_offset(s, "BattleHero", "TurnCount"), 240u);
+  EXPECT_TRUE(field_confirmed(s, "BattleHero", "Stats"));
+  EXPECT_FALSE(field_confirmed(s, "BattleHero", "Id"));
+  EXPECT_FALSE(field_confirmed(s, "BattleHero", "NotInLayout"));
+  // A second object of the same class structure: no second calibration.
+  ASSERT_TRUE(check_object_class(s, v, r->label("H2"), "BattleHero"));
+  EXPECT_EQ(s.layout_drift.size(), 2u);
+
+  // A class whose table is not set up yet passes its check but stays uncalibrated.
+  ASSERT_TRUE(check_object_class(s, v, r->label("St"), "BattleStatistics"));
+  EXPECT_FALSE(s.calibrated.contains("BattleStatistics"));
+  EXPECT_FALSE(field_confirmed(s, "BattleStatistics", "StatisticsByHero"));
+
+  FieldTableCache cache{section().runtime, {}};
+  EXPECT_EQ(*read_field_by_name(cache, v, r->label("H1"), "<Stats>k__BackingField"), r->label("H1") + 168);
+  EXPECT_EQ(read_field_by_name(cache, v, r->label("H1"), "Nope").error(),
+            "SharedModel.Battle.Core.Hero.BattleHero: no field Nope");
+  EXPECT_EQ(read_field_by_name(cache, v, r->label("H1"), "Health").error(),
+            "SharedModel.Battle.Core.Hero.BattleHero: no field Health");
+  EXPECT_EQ(read_field_by_name(cache, v, 0, "X").error(), "null object (field X)");
+  EXPECT_EQ(read_field_by_name(cache, v, r->label("St"), "X").error(),
+            "SharedModel.Battle.Core.BattleStatistics: field table not set up yet");
+  EXPECT_TRUE(cache.tables.contains(r->label("Hero")));
+  EXPECT_FALSE(cache.tables.contains(r->label("Pending")));
+}
+
+}  // namespace
+}  // namespace qz::reader

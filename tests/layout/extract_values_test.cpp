@@ -1,0 +1,70 @@
+// The account extractors' value helpers: rounding, integer conversion, shard
+// type names and id order.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "reader/extract_fields.h"
+
+namespace qz::reader {
+namespace {
+
+TEST(ExtractValues, RoundTo) {
+  struct Case {
+    double x;
+    int places;
+    double expect;
+  };
+  const Case cases[] = {
+      {2.675, 2, 2.67},  // the double nearest 2.675 lies below it
+      {1.005, 2, 1.0},   {0.1 + 0.2, 2, 0.3}, {-3.14159, 4, -3.1416}, {123456.789, 1, 123456.8},
+      {1e300, 2, 1e300}, {-0.0, 2, -0.0},     {5.5, 0, 6.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_to(c.x, c.places), c.expect) << c.x << " " << c.places;
+  EXPECT_TRUE(std::isnan(round_to(std::nan(""), 2)));
+  EXPECT_EQ(round_to(INFINITY, 2), INFINITY);
+  EXPECT_EQ(round_to(-INFINITY, 4), -INFINITY);
+}
+
+TEST(ExtractValues, IntegersFromDoublesRoundTiesToEvenAndSaturate) {
+  struct Case {
+    double x;
+    std::int64_t expect;
+  };
+  constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+  const Case cases[] = {
+      {2.5, 2},         {3.5, 4},
+      {-2.5, -2},       {2.4999, 2},
+      {-0.5, 0},        {9.2233720368547758e18, MAX},
+      {1e300, MAX},     {-9.2233720368547758e18, MIN},
+      {-1e300, MIN},    {INFINITY, MAX},
+      {-INFINITY, MIN}, {std::nan(""), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_to_i64(c.x), c.expect) << c.x;
+}
+
+TEST(ExtractValues, ShardNamesAndJsonDoubles) {
+  EXPECT_EQ(shard_type_name(1), "mystery");
+  EXPECT_EQ(shard_type_name(3), "ancient");
+  EXPECT_EQ(shard_type_name(5), "sacred");
+  EXPECT_EQ(shard_type_name(6), "void");
+  EXPECT_EQ(shard_type_name(7), "primal");
+  EXPECT_EQ(shard_type_name(2), "2");
+  EXPECT_EQ(shard_type_name(-1), "-1");
+  EXPECT_TRUE(json_double(NAN).is_null());
+  EXPECT_TRUE(json_double(0.0).is_number_float());
+}
+
+TEST(ExtractValues, SortByIdIsStable) {
+  std::vector<std::pair<std::int32_t, core::Json>> v = {{3, "a"}, {-1, "b"}, {3, "c"}, {0, "d"}, {-1, "e"}};
+  sort_by_id(v);
+  std::string order;
+  for (const auto& [id, j] : v) order += j.get<std::string>();
+  EXPECT_EQ(order, "bedac");
+}
+
+}  // namespace
+}  // namespace qz::reader
