@@ -39,10 +39,10 @@ struct ParseOptions {
   // Documents that mix records and maps (layout packs and sections): the
   // duplicate rule of each object by its path (member names and array
   // indices in decimal from the root); when set it overrides `duplicates`.
-  std::function<DuplicateKeys(std::span<const std::string> path)> duplicates_at;
+  std::function<DuplicateKeys(std::span<const std::string> path)> duplicates_at = nullptr;
   // Called with the path and byte offset of every value read, so that a
   // caller checking the document's shape can name a position in its errors.
-  std::function<void(std::span<const std::string> path, std::size_t offset)> on_value;
+  std::function<void(std::span<const std::string> path, std::size_t offset)> on_value = nullptr;
 };
 
 // The error of a message about the byte at `offset` of `text` (line and
