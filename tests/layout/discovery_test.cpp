@@ -166,6 +166,109 @@ TEST(Session, AttachesWithTheBattleClassMissingAndFound) {
   EXPECT_FALSE(s2->battle_search_time);
 }
 
+// The account from its root down to the containers the account read walks.
+Graph full_account_graph() {
+  Graph g = account_graph();
+  using A = Json::array_t;
+  g.cls("HeroDataCls", "Client.Model.Gameplay.Heroes.Data", "UpdatableHeroData");
+  g.cls("ArtDataCls", "Client.Model.Gameplay.Artifacts.Data", "UpdatableArtifactData");
+  g.cls("RelicDataCls", "Client.Model.Gameplay.Relics", "UpdatableUserRelicData");
+  g.cls("ShardDataCls", "Client.Model.Gameplay.Shards.Data", "UpdatableUserShardData");
+  g.cls("AccCls", "Client.Model.Gameplay.Account.Data", "UpdatableUserAccount");
+  g.cls("ResCls", "Client.Model.Gameplay.Account.Data", "Resources");
+  g.cls("HeroCls", "SharedModel.Meta.Heroes", "Hero");
+  g.cls("ArtCls", "SharedModel.Meta.Artifacts", "Artifact");
+  g.cls("ShardCls", "SharedModel.Meta.Shards", "Shard");
+  g.obj("H7", "HeroCls", 128, A{Graph::i32(24, 7), Graph::i32(36, 60), Graph::u8(52, 1)});
+  g.obj("H9", "HeroCls", 128, A{Graph::i32(24, 9), Graph::i32(36, 1)});
+  g.add({{"in", "heap"}, {"label", "HeroById"}, {"dict", {{"entries", A{A{7, "H7"}, A{9, "H9"}}}}}});
+  g.obj("HeroData", "HeroDataCls", 64, A{Graph::u64(24, "HeroById")});
+  g.obj("Art1", "ArtCls", 128, A{Graph::i32(16, 1001), Graph::i32(48, 16)});
+  g.add({{"in", "heap"}, {"label", "Arts"}, {"list", {{"items", A{"Art1", 0}}, {"capacity", 4}}}});
+  g.obj("ArtData", "ArtDataCls", 64, A{Graph::u64(40, "Arts")});
+  g.obj("Shard1", "ShardCls", 32, A{Graph::i32(16, 3), Graph::i32(20, 12)});
+  g.add({{"in", "heap"}, {"label", "Shards"}, {"list", {{"items", A{"Shard1"}}}}});
+  g.obj("ShardData", "ShardDataCls", 64, A{Graph::u64(16, "Shards")});
+  g.add({{"in", "heap"}, {"label", "Raw"}, {"dict", {{"entries", A{A{2, 0x000001F400000000}}}}}});
+  g.obj("Res", "ResCls", 32, A{Graph::u64(16, "Raw")});
+  g.obj("Acc", "AccCls", 128, A{Graph::i32(48, 61), Graph::u64(96, "Res")});
+  g.obj("Relics", "RelicDataCls", 64);
+  // The user's game data refers to all of them.
+  for (auto& item : g.items) {
+    if (item.value("label", "") == "GameData") {
+      item["object"]["size"] = 496;
+      item["object"]["fields"] = A{Graph::u64(48, "Acc"), Graph::u64(64, "HeroData"), Graph::u64(80, "ArtData"),
+                                   Graph::u64(120, "ShardData"), Graph::u64(480, "Relics")};
+    }
+  }
+  return g;
+}
+
+TEST(AccountGraph, WalksFromTheRootToTheContainers) {
+  auto r = run(full_account_graph());
+  ASSERT_TRUE(r);
+  const Layout& p = pack();
+  auto s = attach_session(*r->process, p, section());
+  ASSERT_TRUE(s);
+  const std::vector<std::uint64_t> root = {s->root_class};
+  auto wrappers = find_instances(*r->process, p.runtime.class_.self, root);
+  ASSERT_TRUE(wrappers);
+  View v(*r->process, p.runtime);
+  CandidateCursor it((*wrappers)[0]);
+  auto match = next_user_wrapper(it, s->root_class, v, p);
+  ASSERT_TRUE(match);
+  EXPECT_FALSE(next_user_wrapper(it, s->root_class, v, p));  // exactly one account root
+
+  auto gd = read_object_field(v, p, match->user, "User", "GameData");
+  ASSERT_TRUE(gd) << gd.error();
+  auto field = [&](const char* name) {
+    auto ref = read_object_field(v, p, *gd, "UserGameData", name);
+    EXPECT_TRUE(ref) << name << ": " << ref.error();
+    return ref.value_or(0);
+  };
+  auto heroes = v.read_dict_i32_u64(*read_object_field(v, p, field("HeroData"), "UserHeroData", "HeroById"));
+  ASSERT_TRUE(heroes) << heroes.error();
+  ASSERT_EQ(heroes->size(), 2u);
+  for (auto [id, hero] : *heroes) {
+    ASSERT_TRUE(check_object_class(v, p, hero, "Hero"));
+    EXPECT_EQ(*read_i32_field(v, p, hero, "Hero", "Id"), id);
+  }
+  EXPECT_EQ(*read_bool_field(v, p, (*heroes)[0].second, "Hero", "Locked"), true);
+  EXPECT_EQ(*read_bool_field(v, p, (*heroes)[1].second, "Hero", "Locked"), false);
+
+  auto arts = v.read_object_list(*read_object_field(v, p, field("ArtifactData"), "UserArtifactData", "Artifacts"));
+  ASSERT_TRUE(arts);
+  ASSERT_EQ(*arts, (std::vector<std::uint64_t>{r->label("Art1"), 0}));
+  EXPECT_TRUE(check_object_class(v, p, (*arts)[0], "Artifact"));
+  EXPECT_EQ(check_object_class(v, p, (*heroes)[0].second, "Artifact").error(),
+            "Artifact: expected SharedModel.Meta.Artifacts.Artifact, got SharedModel.Meta.Heroes.Hero");
+  EXPECT_EQ(*read_i32_field(v, p, (*arts)[0], "Artifact", "Level"), 16);
+
+  auto shards = v.read_object_list(*read_object_field(v, p, field("ShardData"), "UserShardData", "Shards"));
+  ASSERT_TRUE(shards);
+  EXPECT_EQ(shard_type_name(*read_i32_field(v, p, (*shards)[0], "Shard", "TypeId")), "ancient");
+  EXPECT_EQ(*read_i32_field(v, p, (*shards)[0], "Shard", "Count"), 12);
+
+  auto res = read_object_field(v, p, field("Account"), "UserAccount", "Resources");
+  auto raw = v.read_dict_i32_u64(*read_object_field(v, p, *res, "Resources", "RawValues"));
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->at(0).first, 2);
+  EXPECT_EQ(raw->at(0).second, 0x000001F400000000u);  // 500 in fixed point
+  EXPECT_EQ(field("RelicData"), r->label("Relics"));
+
+  // A container of the wrong class is refused with the layout text.
+  auto relics = read_object_field(v, p, *gd, "UserGameData", "VillageData");
+  EXPECT_EQ(*relics, 0u);  // null: no check
+  Layout strict = p;
+  strict.expect_class["UserGameData.RelicData"] = "Client.Model.Gameplay.Relics.Other";
+  EXPECT_EQ(read_object_field(v, strict, *gd, "UserGameData", "RelicData").error(),
+            "UserGameData.RelicData: expected Client.Model.Gameplay.Relics.Other, got "
+            "Client.Model.Gameplay.Relics.UpdatableUserRelicData (layout does not match this build)");
+  strict.expect_class["User.Id"] = "X";  // the id 777 is no readable object
+  EXPECT_EQ(read_object_field(v, strict, match->user, "User", "Id").error(),
+            "User.Id: expected X, got None (layout does not match this build)");
+}
+
 TEST(Session, RootClassMissingIsNoSession) {
   Graph g;
   g.cls("Chest", "SharedModel.Meta.SessionChests", "StaticSessionChestData");
