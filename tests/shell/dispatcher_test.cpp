@@ -12,7 +12,11 @@ namespace {
 
 using namespace testing;
 
-Json j(const char* text) { return *core::parse_json(text); }
+Json j(const char* text) {
+  auto v = parse_call_args(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : Json();
+}
 
 // Fakes that echo what the bridge handed them, or fail in chosen ways.
 class EchoContent final : public ContentService {

@@ -1,0 +1,280 @@
+#include "shell/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "core/store.h"
+#include "fakes.h"
+#include "python_oracle.h"
+
+namespace qz::app::shell {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+Json j(const char* text) {
+  auto v = parse_call_args(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : Json();
+}
+
+std::string slurp(const fs::path& p) {
+  auto r = core::read_file(p);
+  return r ? *r : std::string("<missing>");
+}
+
+TEST(SettingsFile, ByteExactAgainstPython) {
+  TempDir dir;
+  const Settings values[] = {
+      Settings{},
+      Settings{false, true, "en", 1.25, 1.0, false},
+      Settings{true, false, "Ёжик \"q\" \\ \t", 1.2500005, 1.5, true},
+      Settings{true, true, "", 1e16, 1e-5, true},
+      Settings{false, false, "de", 0.1, std::nullopt, true},
+      Settings{true, false, "ru", 3.0, 2.5e-7, false},
+  };
+  for (const auto& s : values) {
+    SCOPED_TRACE(s.lang);
+    Json input = Json::array(
+        {s.close_to_tray, s.quiet, s.lang, s.scale, s.optscale ? Json(*s.optscale) : Json(nullptr), s.live});
+    auto expected = python_output(dir.path,
+                                  "keys = ['close_to_tray', 'quiet', 'lang', 'scale', 'optscale', 'live']\n"
+                                  "d = dict(zip(keys, v))\n"
+                                  "for k in ('scale',):\n  d[k] = float(d[k])\n"
+                                  "if d['optscale'] is not None: d['optscale'] = float(d['optscale'])\n"
+                                  "sys.stdout.write(json.dumps(d, indent=2, ensure_ascii=False))\n",
+                                  input);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(settings_text(s), *expected);
+    EXPECT_EQ(parse_settings(settings_text(s)), s);
+  }
+}
+
+TEST(SettingsFile, ReadingRules) {
+  Settings defaults;
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return std::optional<Settings>(s);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<Settings> expected;
+  };
+  const Case cases[] = {
+      {"empty object", "{}", defaults},
+      {"only lang de", R"({"lang":"de"})", with([](Settings& s) { s.lang = "de"; })},
+      {"unknown keys ignored", R"({"zoom":3,"quiet":true,"x":{"y":[]}})", with([](Settings& s) { s.quiet = true; })},
+      {"quiet as text", R"({"quiet":"yes"})", std::nullopt},
+      {"close_to_tray as number", R"({"close_to_tray":1})", std::nullopt},
+      {"lang null", R"({"lang":null})", std::nullopt},
+      {"scale null", R"({"scale":null})", std::nullopt},
+      {"scale as text", R"({"scale":"1.25"})", std::nullopt},
+      {"integer scale", R"({"scale":2})", with([](Settings& s) { s.scale = 2.0; })},
+      {"any number kept", R"({"scale":1e300,"optscale":-4})", with([](Settings& s) {
+         s.scale = 1e300;
+         s.optscale = -4.0;
+       })},
+      {"optscale null", R"({"optscale":null})", defaults},
+      {"duplicate key", R"({"quiet":true,"quiet":false})", std::nullopt},
+      {"array of six", R"([false,true,"en",1.5,null,false])", Settings{false, true, "en", 1.5, std::nullopt, false}},
+      {"array of five", R"([false,true,"en",1.5,null])", std::nullopt},
+      {"array of seven", R"([false,true,"en",1.5,null,false,1])", std::nullopt},
+      {"array wrong type", R"([false,true,"en","1.5",null,false])", std::nullopt},
+      {"whitespace after", "{\"live\":false}\n\t ", with([](Settings& s) { s.live = false; })},
+      {"garbage after", R"({"live":false} x)", std::nullopt},
+      {"two documents", "{}{}", std::nullopt},
+      {"not an object", "true", std::nullopt},
+      {"empty file", "", std::nullopt},
+      {"truncated", R"({"lang":"en")", std::nullopt},
+      {"byte order mark", "\xEF\xBB\xBF{}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_settings(c.text), c.expected);
+  }
+}
+
+TEST(SettingsStore, MissingDamagedAndCachedFiles) {
+  TempDir dir;
+  fs::path file = dir.path / "cfg" / "settings.json";
+  {
+    SettingsStore store(file);
+    EXPECT_EQ(store.load(), Settings{});
+    EXPECT_FALSE(fs::exists(file));  // defaults are never written by reading
+  }
+  {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"quiet":"yes","lang":"en"})";
+    SettingsStore store(file);
+    EXPECT_EQ(store.load(), Settings{});
+    EXPECT_EQ(slurp(file), R"({"quiet":"yes","lang":"en"})");
+    // The first change keeps the hand-edited file beside the new one.
+    Settings s;
+    s.live = false;
+    ASSERT_TRUE(store.save(s));
+    EXPECT_EQ(slurp(fs::path(file.string() + ".bad")), R"({"quiet":"yes","lang":"en"})");
+    EXPECT_EQ(slurp(file), settings_text(s));
+    EXPECT_FALSE(fs::exists(fs::path(file.string() + ".tmp")));
+  }
+  {
+    std::ofstream(file, std::ios::trunc) << R"({"lang":"en"})";
+    SettingsStore store(file);
+    EXPECT_EQ(store.load().lang, "en");
+    // A hand edit while the program runs is not seen until the next start.
+    std::ofstream(file, std::ios::trunc) << R"({"lang":"de"})";
+    EXPECT_EQ(store.load().lang, "en");
+  }
+  {
+    SettingsStore none(std::nullopt);
+    EXPECT_EQ(none.load(), Settings{});
+    EXPECT_EQ(none.save(Settings{}), std::unexpected(std::string("нет папки настроек")));
+  }
+}
+
+TEST(SettingsStore, AppliedZoomKeepsSaneValuesOnly) {
+  const std::pair<double, double> cases[] = {{1.0, 1.0},    {1.25, 1.25},  {0.25, 0.25},   {5.0, 5.0},
+                                             {0.2499, 1.0}, {5.0001, 1.0}, {-1.0, 1.0},    {0.0, 1.0},
+                                             {1e300, 1.0},  {NAN, 1.0},    {INFINITY, 1.0}};
+  for (auto [stored, applied] : cases) EXPECT_EQ(applied_zoom(stored), applied) << stored;
+}
+
+struct SettingsBridge : Bridge {
+  std::shared_ptr<FakeDesktop> desktop;
+  std::shared_ptr<FakeAutostart> autostart;
+  explicit SettingsBridge(std::shared_ptr<FakeDesktop> d = std::make_shared<FakeDesktop>(),
+                          std::shared_ptr<FakeAutostart> a = std::make_shared<FakeAutostart>())
+      : Bridge({}, ShellPorts{nullptr, d, a, nullptr}), desktop(d), autostart(a) {}
+  fs::path file() const { return *dir.folders().roaming / "settings.json"; }
+};
+
+TEST(SettingsCommands, GetAnswersStoredValuesAndTheLogonEntry) {
+  SettingsBridge b;
+  EXPECT_EQ(b.ask("settings_get"), ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
+                                      R"("optscale":null,"live":true,"autostart":false})"));
+  EXPECT_FALSE(fs::exists(b.file()));
+  b.autostart->on = true;
+  EXPECT_EQ(b.ask("settings_get"), ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
+                                      R"("optscale":null,"live":true,"autostart":true})"));
+  b.autostart->failure = "dbus gone";
+  EXPECT_EQ(b.ask("settings_get"), ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
+                                      R"("optscale":null,"live":true,"autostart":false})"));
+}
+
+TEST(SettingsCommands, SetChecksEachKeyAndSavesTheFile) {
+  struct Case {
+    const char* args;
+    Reply reply;
+  };
+  const Case refused[] = {
+      {R"({"key":"quiet","value":"true"})", err("bool")},
+      {R"({"key":"close_to_tray","value":1})", err("bool")},
+      {R"({"key":"live","value":null})", err("bool")},
+      {R"({"key":"lang","value":1})", err("string")},
+      {R"({"key":"lang","value":"EN"})", err("ru | en")},
+      {R"({"key":"lang","value":"de"})", err("ru | en")},
+      {R"({"key":"scale","value":"1.25"})", err("number")},
+      {R"({"key":"scale","value":1.2})", err("1 | 1.25 | 1.5")},
+      {R"({"key":"scale","value":1.251})", err("1 | 1.25 | 1.5")},
+      {R"({"key":"optscale","value":2})", err("1 | 1.25 | 1.5")},
+      {R"({"key":"optscale","value":null})", err("number")},
+      {R"({"key":"Quiet","value":true})", err("unknown setting")},
+      {R"({"key":"","value":true})", err("unknown setting")},
+      {R"({"key":"quiet"})", err("command settings_set missing required key value")},
+      {R"({"value":true})", err("command settings_set missing required key key")},
+  };
+  SettingsBridge b;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(b.ask("settings_set", j(c.args)), c.reply);
+  }
+  EXPECT_FALSE(fs::exists(b.file()));
+  EXPECT_TRUE(b.events.take().empty());
+  EXPECT_TRUE(b.desktop->trays.empty());
+
+  // scale: optscale takes the previous scale once, then keeps it.
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"scale","value":1.25})")), ok("null"));
+  EXPECT_EQ(b.ctx->settings.load().optscale, 1.0);
+  EXPECT_EQ(b.ctx->settings.load().scale, 1.25);
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"scale","value":1.5})")), ok("null"));
+  EXPECT_EQ(b.ctx->settings.load().optscale, 1.0);
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"scale","value":1.2500005})")), ok("null"));
+  EXPECT_EQ(b.ctx->settings.load().scale, 1.2500005);
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"scale","value":1})")), ok("null"));
+  EXPECT_TRUE(b.desktop->zooms.empty());  // scale never touches the site view
+
+  // optscale: applied to the site view only while it exists.
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"optscale","value":1.5})")), ok("null"));
+  EXPECT_TRUE(b.desktop->zooms.empty());
+  b.desktop->views.insert("optimizer");
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"optscale","value":1.25})")), ok("null"));
+  ASSERT_EQ(b.desktop->zooms.size(), 1u);
+  EXPECT_EQ(b.desktop->zooms[0], std::make_pair(std::string("optimizer"), 1.25));
+
+  // quiet: the event goes out; lang: the tray follows.
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"quiet","value":true})")), ok("null"));
+  auto events = b.events.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "quiet");
+  EXPECT_EQ(events[0].payload, Json(true));
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"lang","value":"en"})")), ok("null"));
+  EXPECT_EQ(b.desktop->trays, std::vector<std::string>{"en"});
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"close_to_tray","value":false})")), ok("null"));
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"live","value":false})")), ok("null"));
+
+  Settings expected{false, true, "en", 1.0, 1.25, false};
+  EXPECT_EQ(b.ctx->settings.load(), expected);
+  EXPECT_EQ(slurp(b.file()), settings_text(expected));
+
+  // autostart: true enables, anything else disables; the file stays as it is.
+  std::string before = slurp(b.file());
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":true})")), ok("null"));
+  EXPECT_TRUE(b.autostart->on.load());
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":"true"})")), ok("null"));
+  EXPECT_FALSE(b.autostart->on.load());
+  b.autostart->failure = "no autostart folder";
+  EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":true})")), err("no autostart folder"));
+  EXPECT_EQ(slurp(b.file()), before);
+}
+
+TEST(SettingsCommands, FailedSaveKeepsTheOldValueButImmediateEffectsStay) {
+  SettingsBridge b;
+  // The roaming folder's place is taken by a file: no folder can be made.
+  fs::create_directories(b.dir.path);
+  std::ofstream(*b.dir.folders().roaming) << "x";
+  auto reply = b.ask("settings_set", j(R"({"key":"quiet","value":true})"));
+  ASSERT_FALSE(reply);
+  EXPECT_FALSE(reply.error().empty());
+  EXPECT_FALSE(b.ctx->settings.load().quiet);
+  EXPECT_EQ(b.events.take().size(), 1u);  // "quiet" went out before the save
+
+  Bridge none;
+  none.ctx = std::make_unique<ShellContext>(core::Folders{}, none.events, ShellPorts{}, Services{});
+  none.dispatcher = std::make_unique<Dispatcher>(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST),
+                                                 build_command_table(*none.ctx), *none.pool);
+  EXPECT_EQ(none.ask("settings_set", j(R"({"key":"live","value":false})")), err("нет папки настроек"));
+}
+
+TEST(SettingsCommands, ConcurrentChangesAllLand) {
+  SettingsBridge b;
+  std::vector<Pending> pending;
+  for (int i = 0; i < 20; ++i) {
+    pending.push_back(send(*b.dispatcher, make_call("settings_set", j(R"({"key":"quiet","value":true})"))));
+    pending.push_back(send(*b.dispatcher, make_call("settings_set", j(R"({"key":"live","value":false})"))));
+    pending.push_back(send(*b.dispatcher, make_call("settings_set", j(R"({"key":"lang","value":"en"})"))));
+  }
+  for (auto& p : pending) EXPECT_EQ(p.wait(), ok("null"));
+  Settings expected;
+  expected.quiet = true;
+  expected.live = false;
+  expected.lang = "en";
+  EXPECT_EQ(b.ctx->settings.load(), expected);
+  EXPECT_EQ(slurp(b.file()), settings_text(expected));
+}
+
+}  // namespace
+}  // namespace qz::app::shell
