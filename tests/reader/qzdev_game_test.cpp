@@ -1,0 +1,91 @@
+// qzdev game against the fake game: the JSON it prints, and its error texts.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "fake_game.h"
+
+namespace {
+
+using qz::core::Json;
+using qz::test::FakeGame;
+using qz::test::TempFolder;
+
+struct Output {
+  int exit_code = -1;
+  std::string out;
+};
+
+Output run(const std::string& command) {
+  Output r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+Json parse(const std::string& text) {
+  auto v = qz::core::parse_json(text);
+  return v ? *v : Json();
+}
+
+const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
+
+TEST(QzdevGame, PrintsTheProcessModuleFingerprintAndVersion) {
+  TempFolder folder;
+  std::string dll(20000, '\0');
+  std::mt19937 rng(11);
+  for (auto& c : dll) c = static_cast<char>(rng());
+  auto dll_path = folder.write("Raid/11.95.0/GameAssembly.dll", dll);
+  auto game = FakeGame::start(
+      folder.path(), Json{{"blocks", Json::array({{{"name", "dll"}, {"file", "Raid/11.95.0/GameAssembly.dll"}}})}});
+  ASSERT_TRUE(game) << game.error();
+
+  Output r = run(QZDEV + " game --pid " + std::to_string(game->pid()));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  Json out = parse(r.out);
+  Output sum = run("sha256sum '" + dll_path.string() + "'");
+  char base[24];
+  std::snprintf(base, sizeof base, "0x%llx", static_cast<unsigned long long>(game->block_base("dll")));
+  Json want = {
+      {"process", "Raid.exe"},
+      {"pid", game->pid()},
+      {"module", {{"path", dll_path.string()}, {"base", base}, {"size", 20480}}},
+      {"fingerprint", sum.out.substr(0, 12)},
+      {"known_build", false},
+      {"game_version", "11.95.0"},
+  };
+  EXPECT_EQ(out, want) << r.out;
+}
+
+TEST(QzdevGame, PrintsTheErrorOfTheFirstStepThatFails) {
+  TempFolder folder;
+  auto game = FakeGame::start(folder.path(), Json::object());  // no GameAssembly.dll mapped
+  ASSERT_TRUE(game) << game.error();
+  struct Case {
+    std::string pid;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::to_string(game->pid()), "GameAssembly.dll is not loaded yet (wait for the main screen)"},
+      {std::to_string(::getpid()), "OpenProcess(" + std::to_string(::getpid()) + ") failed: No such process"},
+  };
+  for (const auto& c : cases) {
+    Output r = run(QZDEV + " game --pid " + c.pid);
+    EXPECT_EQ(r.exit_code, 1);
+    Json out = parse(r.out);
+    EXPECT_EQ(out.value("error", ""), c.error) << r.out;
+    EXPECT_EQ(out.value("process", ""), "Raid.exe");
+  }
+  EXPECT_EQ(run(QZDEV + " game --pid x 2>/dev/null").exit_code, 2);
+}
+
+}  // namespace
