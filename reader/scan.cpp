@@ -1,5 +1,6 @@
 #include "reader/scan.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -40,6 +41,10 @@ unsigned scan_worker_count(unsigned threads, std::size_t chunks) {
 
 namespace {
 
+// Bytes read and searched at a time: a piece stays in the core's 1 MiB cache
+// between the copy and the search.
+constexpr std::size_t READ_PIECE = 256 * 1024;
+
 // State shared by the workers of one scan; lives on the caller's stack.
 struct ScanState {
   ScanState(const MemorySource& s, const std::vector<ScanChunk>& c, const ProgressCallback& p, bool object)
@@ -60,24 +65,30 @@ struct ScanState {
 // `merge(local)` runs under the state's mutex for chunks that found something
 // and answers true to stop the scan.
 template <typename Local, typename Search, typename Merge>
-std::expected<void, std::string> run_workers(ScanState& state, Search search, Merge merge) {
+std::expected<void, std::string> run_workers(ScanState& state, const Local& prototype, Search search, Merge merge) {
   for (const auto& c : state.chunks) state.total += c.own_length;
 
-  auto worker = [&state, &search, &merge] {
+  auto worker = [&state, &prototype, &search, &merge] {
     try {
       std::vector<std::byte> buffer;
-      Local local;
+      Local local = prototype;
       while (!state.stop.load(std::memory_order_relaxed)) {
         std::size_t index = state.next.fetch_add(1);
         if (index >= state.chunks.size()) break;
         const ScanChunk& chunk = state.chunks[index];
         buffer.resize(chunk.read_length);
-        read_region_chunk(state.source, chunk.start, buffer);
-        local.clear();
-        search(chunk, std::span<const std::byte>(buffer), local);
-        if (!local.empty()) {
+        local.start();
+        // The chunk arrives in pieces that stay in the core's cache while they
+        // are searched; the bytes are the same as those of one read of the
+        // whole chunk with its fallback (zeros exactly on unreadable pages).
+        for (std::size_t at = 0; at < buffer.size(); at += READ_PIECE) {
+          std::size_t n = std::min(READ_PIECE, buffer.size() - at);
+          read_region_chunk(state.source, chunk.start + at, std::span(buffer).subspan(at, n));
+          search(chunk, std::span<const std::byte>(buffer), at + n, local);
+        }
+        if (!local.hits.empty()) {
           std::lock_guard lock(state.mutex);
-          if (merge(local)) state.stop.store(true);
+          if (merge(local.hits)) state.stop.store(true);
         }
         std::uint64_t done = state.done.fetch_add(chunk.own_length) + chunk.own_length;
         if (state.progress) {
@@ -114,40 +125,119 @@ std::expected<void, std::string> run_workers(ScanState& state, Search search, Me
   return {};
 }
 
-// A pattern with its Boyer-Moore-Horspool shift table.
-struct Pattern {
-  std::string bytes;
-  std::array<std::size_t, 256> shift{};
+struct PatternSet {
+  std::vector<std::string> patterns;
+  std::size_t longest = 0;
+  explicit PatternSet(std::span<const std::string> texts) : patterns(texts.begin(), texts.end()) {
+    for (const auto& p : patterns) longest = std::max(longest, p.size());
+  }
 };
 
-// Patterns are searched together block by block, so that each block of the
-// chunk is still in the cache while every pattern looks at it.
-constexpr std::size_t SEARCH_BLOCK = 256 * 1024;
+// What one worker keeps while it searches a chunk.
+struct PatternLocal {
+  std::vector<std::pair<std::size_t, std::uint64_t>> hits;
+  std::vector<std::size_t> cursors;  // per pattern, the next start to test
+  void start() {
+    hits.clear();
+    std::fill(cursors.begin(), cursors.end(), 0);
+  }
+};
 
-void search_patterns(const std::vector<Pattern>& patterns, std::uint64_t start, std::span<const std::byte> buffer,
-                     std::vector<std::pair<std::size_t, std::uint64_t>>& out) {
-  const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
-  const std::size_t n = buffer.size();
-  std::vector<std::size_t> next(patterns.size(), 0);
-  for (std::size_t block_end = std::min(n, SEARCH_BLOCK);; block_end = std::min(n, block_end + SEARCH_BLOCK)) {
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const Pattern& p = patterns[k];
-      const std::size_t len = p.bytes.size();
-      if (len > n) continue;
-      const auto* pat = reinterpret_cast<const unsigned char*>(p.bytes.data());
-      const unsigned char last = pat[len - 1];
-      const std::size_t limit = n - len;
-      std::size_t s = next[k];
-      while (s <= limit && s < block_end) {
-        unsigned char b = d[s + len - 1];
-        if (b == last && std::memcmp(d + s, pat, len - 1) == 0) out.emplace_back(k, start + s);
-        s += p.shift[b];
-      }
-      next[k] = s;
+// Processors with AVX2 (nearly all that run the game) test 32 positions per
+// step; the others one at a time.
+const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+
+// Every start position whose whole pattern lies in the first `available`
+// bytes, one pattern at a time over the bytes that arrived: two of its bytes
+// (its second and second-to-last, which for a class name between NULs are the
+// name's first and last letters) are compared first, and only positions where
+// both agree are compared in full.
+struct Anchors {
+  std::size_t a1, a2;
+  explicit Anchors(std::size_t len) : a1(len >= 3 ? 1 : 0), a2(len >= 3 ? len - 2 : len - 1) {}
+};
+
+// Positions from `i` on, one at a time; answers where it stopped.
+std::size_t search_pattern_from(std::size_t k, const std::string& p, const unsigned char* d, std::size_t i,
+                                std::size_t available, std::uint64_t start, PatternLocal& local) {
+  const auto* pat = reinterpret_cast<const unsigned char*>(p.data());
+  const std::size_t len = p.size();
+  const Anchors a(len);
+  for (; i + len <= available; ++i) {
+    if (d[i + a.a1] == pat[a.a1] && d[i + a.a2] == pat[a.a2] && std::memcmp(d + i, pat, len) == 0) {
+      local.hits.emplace_back(k, start + i);
     }
-    if (block_end == n) break;
+  }
+  return i;
+}
+
+void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::span<const std::byte> buffer,
+                              std::size_t available, PatternLocal& local) {
+  const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
+  for (std::size_t k = 0; k < set.patterns.size(); ++k) {
+    local.cursors[k] = search_pattern_from(k, set.patterns[k], d, local.cursors[k], available, start, local);
   }
 }
+
+// 32 positions per step, then the rest one at a time.
+[[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
+                                                  std::span<const std::byte> buffer, std::size_t available,
+                                                  PatternLocal& local) {
+  const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
+  for (std::size_t k = 0; k < set.patterns.size(); ++k) {
+    const std::string& p = set.patterns[k];
+    const auto* pat = reinterpret_cast<const unsigned char*>(p.data());
+    const std::size_t len = p.size();
+    const Anchors a(len);
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(pat[a.a1]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(pat[a.a2]));
+    std::size_t i = local.cursors[k];
+    for (; i + 32 + len - 1 <= available; i += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + a.a1));
+      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + a.a2));
+      auto mask = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(y, last))));
+      while (mask != 0) {
+        std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+        if (std::memcmp(d + at, pat, len) == 0) local.hits.emplace_back(k, start + at);
+        mask &= mask - 1;
+      }
+    }
+    local.cursors[k] = search_pattern_from(k, p, d, i, available, start, local);
+  }
+}
+
+// From `off` on, whole blocks of 16 words of which none lies in
+// [lo, lo + span]; answers the offset of the first block that may hold one
+// (or where too few bytes are left for a block).
+[[gnu::target("avx2")]] std::size_t skip_out_of_range_avx2(const unsigned char* d, std::size_t off,
+                                                           std::size_t available, std::uint64_t lo,
+                                                           std::uint64_t span) {
+  // Unsigned compares as signed ones, with the sign bit flipped on both sides.
+  const __m256i bias = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i low = _mm256_set1_epi64x(static_cast<std::int64_t>(lo));
+  const __m256i limit = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<std::int64_t>(span)), bias);
+  for (; off + 128 <= available; off += 128) {
+    __m256i out[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k));
+      out[k] = _mm256_cmpgt_epi64(_mm256_xor_si256(_mm256_sub_epi64(v, low), bias), limit);
+    }
+    __m256i all = _mm256_and_si256(_mm256_and_si256(out[0], out[1]), _mm256_and_si256(out[2], out[3]));
+    if (_mm256_movemask_epi8(all) != -1) return off;
+  }
+  return off;
+}
+
+struct PointerLocal {
+  std::vector<PointerHit> hits;
+  std::size_t next = 0;  // the next word's offset, once known
+  bool started = false;
+  void start() {
+    hits.clear();
+    started = false;
+  }
+};
 
 }  // namespace
 
@@ -155,28 +245,26 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
                                                                                   std::span<const MemoryRegion> regions,
                                                                                   std::span<const std::string> patterns,
                                                                                   const ProgressCallback& progress) {
-  std::vector<Pattern> prepared;
-  std::size_t longest = 0;
   for (const auto& text : patterns) {
     if (text.empty()) return std::unexpected(std::string("memory scan: empty pattern"));
-    Pattern p{text, {}};
-    const std::size_t len = text.size();
-    p.shift.fill(len);
-    for (std::size_t i = 0; i + 1 < len; ++i) p.shift[static_cast<unsigned char>(text[i])] = len - 1 - i;
-    prepared.push_back(std::move(p));
-    longest = std::max(longest, len);
   }
+  const PatternSet set(patterns);
 
-  std::vector<std::vector<std::uint64_t>> found(prepared.size());
-  auto chunks = plan_scan_chunks(regions, longest == 0 ? 0 : longest - 1);
+  std::vector<std::vector<std::uint64_t>> found(set.patterns.size());
+  auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
   ScanState state(source, chunks, progress, false);
-  using Local = std::vector<std::pair<std::size_t, std::uint64_t>>;
-  auto result = run_workers<Local>(
-      state,
-      [&prepared](const ScanChunk& chunk, std::span<const std::byte> bytes, Local& local) {
-        search_patterns(prepared, chunk.start, bytes, local);
+  PatternLocal prototype;
+  prototype.cursors.resize(set.patterns.size());
+  auto result = run_workers(
+      state, prototype,
+      [&set](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PatternLocal& local) {
+        if (HAVE_AVX2) {
+          search_patterns_avx2(set, chunk.start, bytes, available, local);
+        } else {
+          search_patterns_portable(set, chunk.start, bytes, available, local);
+        }
       },
-      [&found](const Local& local) {
+      [&found](const std::vector<std::pair<std::size_t, std::uint64_t>>& local) {
         for (const auto& [k, address] : local) found[k].push_back(address);
         return false;
       });
@@ -203,22 +291,34 @@ std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySo
   std::vector<PointerHit> hits;
   auto chunks = plan_scan_chunks(regions, 0);
   ScanState state(source, chunks, progress, true);
-  using Local = std::vector<PointerHit>;
-  auto result = run_workers<Local>(
-      state,
-      [&](const ScanChunk& chunk, std::span<const std::byte> bytes, Local& local) {
+  auto result = run_workers(
+      state, PointerLocal{},
+      [&](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PointerLocal& local) {
         const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t n = bytes.size();
-        std::size_t off = static_cast<std::size_t>((8 - chunk.start % 8) % 8);
-        for (; off + 8 <= n; off += 8) {
-          std::uint64_t word;
-          std::memcpy(&word, d + off, 8);
-          if (word - lo > span) continue;
-          if (!std::binary_search(wanted.begin(), wanted.end(), word)) continue;
-          if (!accept || accept(word, chunk.start + off)) local.push_back(PointerHit{word, chunk.start + off});
+        if (!local.started) {
+          local.next = static_cast<std::size_t>((8 - chunk.start % 8) % 8);
+          local.started = true;
         }
+        auto check = [&](std::uint64_t word, std::size_t off) {
+          if (word - lo > span || !std::binary_search(wanted.begin(), wanted.end(), word)) return;
+          if (!accept || accept(word, chunk.start + off)) local.hits.push_back(PointerHit{word, chunk.start + off});
+        };
+        std::size_t off = local.next;
+        for (;;) {
+          // Almost every word is out of range: skip blocks of them quickly,
+          // then look at the next block word by word.
+          if (HAVE_AVX2) off = skip_out_of_range_avx2(d, off, available, lo, span);
+          const std::size_t block_end = std::min(off + 128, available);
+          for (; off + 8 <= block_end; off += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, d + off, 8);
+            check(word, off);
+          }
+          if (off + 8 > available) break;
+        }
+        local.next = off;
       },
-      [&](const Local& local) {
+      [&](const std::vector<PointerHit>& local) {
         hits.insert(hits.end(), local.begin(), local.end());
         return stop && stop(std::span<const PointerHit>(hits));
       });

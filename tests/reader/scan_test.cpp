@@ -91,6 +91,35 @@ TEST_F(PatternScan, FindsEveryPlantedNameOnceAcrossChunkEdgesAndRegions) {
   EXPECT_EQ((*found)[1], long_at);
 }
 
+// Bytes from a three-letter alphabet make partial matches everywhere; the
+// answer must be what a plain search at every offset finds. The dense bytes
+// lie around the edge of two chunks; the rest is zeros.
+TEST_F(PatternScan, AgreesWithAPlainSearchOnDenseNearMatches) {
+  const std::uint64_t base = 0x10000000, size = 16 * MiB + 0x2000;
+  sim->add_mapping(base, size, RegionKind::Private);
+  const std::uint64_t dense = base + 16 * MiB - 0x10000;
+  std::string bytes(base + size - dense, '\0');
+  std::uint64_t x = 12345;
+  for (auto& c : bytes) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    c = "\0ab"[(x >> 33) % 3];
+  }
+  sim->write_text(dense, bytes);
+  const std::vector<std::string> patterns = {
+      std::string("\0ab\0", 4),        "ab", std::string("\0aab", 4), std::string("b\0\0a", 4), "abbaab",
+      std::string("a\0b\0ab\0ba", 10), "ab"};
+  auto found = scan_patterns(source, source.list_regions(), patterns);
+  ASSERT_TRUE(found) << found.error();
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    std::vector<std::uint64_t> want;
+    for (std::size_t at = bytes.find(patterns[k]); at != std::string::npos; at = bytes.find(patterns[k], at + 1)) {
+      want.push_back(dense + at);
+    }
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ((*found)[k], want) << "pattern " << k;
+  }
+}
+
 TEST_F(PatternScan, SearchesAroundAnUnreadablePageAsIfItWereZeros) {
   const std::uint64_t base = 0x10000000;
   sim->add_mapping(base, 1 * MiB, RegionKind::Private);

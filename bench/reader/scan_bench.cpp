@@ -1,0 +1,161 @@
+// The scans over a fake game holding 1 GiB of readable memory, against a
+// baseline in the same run that only copies the same chunks with
+// process_vm_readv on the same number of threads. The goal: each scan moves
+// at least 70 % of the baseline's bytes per second; the ratio is printed at
+// the end.
+
+#include <benchmark/benchmark.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "fake_game.h"
+#include "reader/game_process.h"
+#include "reader/scan.h"
+
+namespace {
+
+using qz::core::Json;
+using namespace qz::reader;
+
+constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
+
+struct Target {
+  qz::test::TempFolder folder;
+  std::optional<qz::test::FakeGame> game;
+  std::optional<GameProcess> process;
+  std::vector<MemoryRegion> regions;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> values;
+};
+
+// One fake game for the whole run: 1 GiB of pseudo-random bytes with a few
+// class names and pointers planted in it.
+Target& target() {
+  static Target* t = [] {
+    auto* t = new Target;
+    t->names = {"UserWrapper", "StaticSessionChestData", "BattleContext", "StaticDoubleAscendData"};
+    Json items = Json::array();
+    std::uint64_t at = 4096;
+    for (const auto& n : t->names) {
+      items.push_back({{"at", "heap+" + std::to_string(at - 1)}, {"u8", 0}});  // the NUL before a name
+      items.push_back({{"at", "heap+" + std::to_string(at)}, {"cstring", n}, {"label", n}});
+      at += 300 * 1024 * 1024;
+    }
+    for (int i = 0; i < 4; ++i) {
+      items.push_back({{"at", "heap+" + std::to_string(i * 200 * 1024 * 1024 + 8 * 4096)}, {"u64", t->names[i]}});
+    }
+    Json scenario = {{"blocks", Json::array({{{"name", "heap"}, {"size", GiB}, {"fill", {{"random", 1}}}}})},
+                     {"items", items}};
+    auto game = qz::test::FakeGame::start(t->folder.path(), scenario);
+    if (!game) {
+      std::fprintf(stderr, "fake game: %s\n", game.error().c_str());
+      std::exit(1);
+    }
+    t->game.emplace(std::move(*game));
+    auto process = open_game_process(t->game->pid());
+    if (!process) {
+      std::fprintf(stderr, "%s\n", process.error().c_str());
+      std::exit(1);
+    }
+    t->process.emplace(std::move(*process));
+    t->regions = t->process->list_regions();
+    for (const auto& r : t->regions) t->bytes += r.size;
+    for (const auto& n : t->names) t->values.push_back(t->game->label(n));
+    for (auto& n : t->names) n = std::string(1, '\0') + n + '\0';
+    return t;
+  }();
+  return *t;
+}
+
+// Only the copy: the scans' chunk plan and worker count, one buffer per
+// worker, process_vm_readv into it.
+void BM_CopyBaseline(benchmark::State& state) {
+  Target& t = target();
+  auto chunks = plan_scan_chunks(t.regions, 0);
+  unsigned workers = scan_worker_count(scan_thread_count(), chunks.size());
+  const pid_t pid = static_cast<pid_t>(t.process->pid());
+  for (auto _ : state) {
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::uint64_t> copied = 0;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        std::vector<std::byte> buffer;
+        for (std::size_t i = next.fetch_add(1); i < chunks.size(); i = next.fetch_add(1)) {
+          buffer.resize(chunks[i].read_length);
+          iovec local{buffer.data(), buffer.size()};
+          iovec remote{reinterpret_cast<void*>(chunks[i].start), buffer.size()};
+          ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+          if (n > 0) copied += static_cast<std::uint64_t>(n);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    benchmark::DoNotOptimize(copied.load());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
+}
+
+void BM_PatternScan(benchmark::State& state) {
+  Target& t = target();
+  for (auto _ : state) {
+    auto found = scan_patterns(*t.process, t.regions, t.names);
+    if (!found || found->at(0).empty()) state.SkipWithError("the planted names were not found");
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
+}
+
+void BM_PointerScan(benchmark::State& state) {
+  Target& t = target();
+  for (auto _ : state) {
+    auto hits = scan_pointers(*t.process, t.regions, t.values, {}, {}, {});
+    if (!hits || hits->size() < 4) state.SkipWithError("the planted pointers were not found");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
+}
+
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PatternScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PointerScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Prints each scan's throughput as a share of the baseline's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    double base = rates_["BM_CopyBaseline/min_time:3.000/real_time"];
+    std::printf("\n%llu bytes scanned per run, %u workers\n", static_cast<unsigned long long>(target().bytes),
+                scan_worker_count(scan_thread_count(), plan_scan_chunks(target().regions, 0).size()));
+    for (const auto& [name, rate] : rates_) {
+      std::printf("%-45s %8.2f GiB/s  %5.1f %% of the copy\n", name.c_str(), rate / GiB,
+                  base > 0 ? 100.0 * rate / base : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
