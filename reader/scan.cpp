@@ -125,21 +125,49 @@ std::expected<void, std::string> run_workers(ScanState& state, const Local& prot
   return {};
 }
 
+// The patterns of one scan. Those of two bytes or more are searched together
+// in one pass: a position is a candidate when its byte is the first byte of
+// some pattern and the next byte the second byte of some pattern (for class
+// names between NULs: a NUL and a name's first letter), and only candidates
+// are compared in full. One-byte patterns are searched on their own.
 struct PatternSet {
   std::vector<std::string> patterns;
   std::size_t longest = 0;
+  std::vector<std::uint32_t> group;    // patterns of two bytes or more
+  std::vector<std::uint32_t> singles;  // one-byte patterns
+  std::vector<unsigned char> firsts;   // distinct first bytes of the group
+  std::vector<unsigned char> seconds;  // distinct second bytes of the group
+  std::size_t group_longest = 0;
+
   explicit PatternSet(std::span<const std::string> texts) : patterns(texts.begin(), texts.end()) {
-    for (const auto& p : patterns) longest = std::max(longest, p.size());
+    for (std::uint32_t k = 0; k < patterns.size(); ++k) {
+      const std::string& p = patterns[k];
+      longest = std::max(longest, p.size());
+      if (p.size() < 2) {
+        singles.push_back(k);
+        continue;
+      }
+      group.push_back(k);
+      group_longest = std::max(group_longest, p.size());
+      auto add = [](std::vector<unsigned char>& set, char c) {
+        auto b = static_cast<unsigned char>(c);
+        if (std::find(set.begin(), set.end(), b) == set.end()) set.push_back(b);
+      };
+      add(firsts, p[0]);
+      add(seconds, p[1]);
+    }
   }
 };
 
 // What one worker keeps while it searches a chunk.
 struct PatternLocal {
   std::vector<std::pair<std::size_t, std::uint64_t>> hits;
-  std::vector<std::size_t> cursors;  // per pattern, the next start to test
+  std::size_t next = 0;         // the group's next start to test
+  std::size_t single_next = 0;  // the one-byte patterns' next position
   void start() {
     hits.clear();
-    std::fill(cursors.begin(), cursors.end(), 0);
+    next = 0;
+    single_next = 0;
   }
 };
 
@@ -147,64 +175,80 @@ struct PatternLocal {
 // step; the others one at a time.
 const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
 
-// Every start position whose whole pattern lies in the first `available`
-// bytes, one pattern at a time over the bytes that arrived: two of its bytes
-// (its second and second-to-last, which for a class name between NULs are the
-// name's first and last letters) are compared first, and only positions where
-// both agree are compared in full.
-struct Anchors {
-  std::size_t a1, a2;
-  explicit Anchors(std::size_t len) : a1(len >= 3 ? 1 : 0), a2(len >= 3 ? len - 2 : len - 1) {}
-};
-
-// Positions from `i` on, one at a time; answers where it stopped.
-std::size_t search_pattern_from(std::size_t k, const std::string& p, const unsigned char* d, std::size_t i,
-                                std::size_t available, std::uint64_t start, PatternLocal& local) {
-  const auto* pat = reinterpret_cast<const unsigned char*>(p.data());
-  const std::size_t len = p.size();
-  const Anchors a(len);
-  for (; i + len <= available; ++i) {
-    if (d[i + a.a1] == pat[a.a1] && d[i + a.a2] == pat[a.a2] && std::memcmp(d + i, pat, len) == 0) {
-      local.hits.emplace_back(k, start + i);
+// Every pattern of the group that starts at `at` and lies in the first `available` bytes.
+void verify_group(const PatternSet& set, const unsigned char* d, std::size_t at, std::size_t available,
+                  std::uint64_t start, PatternLocal& local) {
+  for (std::uint32_t k : set.group) {
+    const std::string& p = set.patterns[k];
+    if (at + p.size() <= available && d[at] == static_cast<unsigned char>(p[0]) &&
+        d[at + 1] == static_cast<unsigned char>(p[1]) && std::memcmp(d + at, p.data(), p.size()) == 0) {
+      local.hits.emplace_back(k, start + at);
     }
   }
+}
+
+// The group's positions from `i` on, one at a time. Until the whole buffer
+// is there, a position is tested only once every pattern fits after it.
+std::size_t search_group_from(const PatternSet& set, const unsigned char* d, std::size_t i, std::size_t available,
+                              bool complete, std::uint64_t start, PatternLocal& local) {
+  const std::size_t end = complete ? (available >= 2 ? available - 1 : 0)
+                                   : (available >= set.group_longest ? available - set.group_longest + 1 : 0);
+  for (; i < end; ++i) {
+    if (std::find(set.firsts.begin(), set.firsts.end(), d[i]) == set.firsts.end()) continue;
+    if (std::find(set.seconds.begin(), set.seconds.end(), d[i + 1]) == set.seconds.end()) continue;
+    verify_group(set, d, i, available, start, local);
+  }
   return i;
+}
+
+void search_singles(const PatternSet& set, const unsigned char* d, std::size_t available, std::uint64_t start,
+                    PatternLocal& local) {
+  for (std::size_t i = local.single_next; i < available; ++i) {
+    for (std::uint32_t k : set.singles) {
+      if (d[i] == static_cast<unsigned char>(set.patterns[k][0])) local.hits.emplace_back(k, start + i);
+    }
+  }
+  local.single_next = available;
 }
 
 void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::span<const std::byte> buffer,
                               std::size_t available, PatternLocal& local) {
   const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
-  for (std::size_t k = 0; k < set.patterns.size(); ++k) {
-    local.cursors[k] = search_pattern_from(k, set.patterns[k], d, local.cursors[k], available, start, local);
+  if (!set.singles.empty()) search_singles(set, d, available, start, local);
+  if (!set.group.empty()) {
+    local.next = search_group_from(set, d, local.next, available, available == buffer.size(), start, local);
   }
 }
 
-// 32 positions per step, then the rest one at a time.
+// 32 positions per step while every pattern fits after all of them, then
+// the rest one at a time.
 [[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
                                                   std::span<const std::byte> buffer, std::size_t available,
                                                   PatternLocal& local) {
   const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
-  for (std::size_t k = 0; k < set.patterns.size(); ++k) {
-    const std::string& p = set.patterns[k];
-    const auto* pat = reinterpret_cast<const unsigned char*>(p.data());
-    const std::size_t len = p.size();
-    const Anchors a(len);
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(pat[a.a1]));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(pat[a.a2]));
-    std::size_t i = local.cursors[k];
-    for (; i + 32 + len - 1 <= available; i += 32) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + a.a1));
-      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + a.a2));
-      auto mask = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, first), _mm256_cmpeq_epi8(y, last))));
+  if (!set.singles.empty()) search_singles(set, d, available, start, local);
+  if (set.group.empty()) return;
+  __m256i firsts[8], seconds[8];
+  const std::size_t nf = std::min<std::size_t>(set.firsts.size(), 8), ns = std::min<std::size_t>(set.seconds.size(), 8);
+  std::size_t i = local.next;
+  if (set.firsts.size() <= 8 && set.seconds.size() <= 8) {
+    for (std::size_t f = 0; f < nf; ++f) firsts[f] = _mm256_set1_epi8(static_cast<char>(set.firsts[f]));
+    for (std::size_t n = 0; n < ns; ++n) seconds[n] = _mm256_set1_epi8(static_cast<char>(set.seconds[n]));
+    for (; i + 32 + set.group_longest <= available; i += 32) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+      __m256i a = _mm256_cmpeq_epi8(x, firsts[0]);
+      for (std::size_t f = 1; f < nf; ++f) a = _mm256_or_si256(a, _mm256_cmpeq_epi8(x, firsts[f]));
+      __m256i b = _mm256_cmpeq_epi8(y, seconds[0]);
+      for (std::size_t n = 1; n < ns; ++n) b = _mm256_or_si256(b, _mm256_cmpeq_epi8(y, seconds[n]));
+      auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
       while (mask != 0) {
-        std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-        if (std::memcmp(d + at, pat, len) == 0) local.hits.emplace_back(k, start + at);
+        verify_group(set, d, i + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
         mask &= mask - 1;
       }
     }
-    local.cursors[k] = search_pattern_from(k, p, d, i, available, start, local);
   }
+  local.next = search_group_from(set, d, i, available, available == buffer.size(), start, local);
 }
 
 // From `off` on, whole blocks of 16 words of which none lies in
@@ -253,10 +297,8 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
   std::vector<std::vector<std::uint64_t>> found(set.patterns.size());
   auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
   ScanState state(source, chunks, progress, false);
-  PatternLocal prototype;
-  prototype.cursors.resize(set.patterns.size());
   auto result = run_workers(
-      state, prototype,
+      state, PatternLocal{},
       [&set](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PatternLocal& local) {
         if (HAVE_AVX2) {
           search_patterns_avx2(set, chunk.start, bytes, available, local);

@@ -105,9 +105,14 @@ TEST_F(PatternScan, AgreesWithAPlainSearchOnDenseNearMatches) {
     c = "\0ab"[(x >> 33) % 3];
   }
   sim->write_text(dense, bytes);
-  const std::vector<std::string> patterns = {
-      std::string("\0ab\0", 4),        "ab", std::string("\0aab", 4), std::string("b\0\0a", 4), "abbaab",
-      std::string("a\0b\0ab\0ba", 10), "ab"};
+  const std::vector<std::string> patterns = {std::string("\0ab\0", 4),
+                                             "ab",
+                                             std::string("\0aab", 4),
+                                             std::string("b\0\0a", 4),
+                                             "abbaab",
+                                             std::string("a\0b\0ab\0ba", 10),
+                                             "ab",
+                                             "b"};
   auto found = scan_patterns(source, source.list_regions(), patterns);
   ASSERT_TRUE(found) << found.error();
   for (std::size_t k = 0; k < patterns.size(); ++k) {
