@@ -121,9 +121,11 @@ void BM_PointerScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
 }
 
-BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PatternScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PointerScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// Repeated runs in shuffled order, compared by their medians, so that a
+// change of load on a shared machine falls on all three alike.
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+BENCHMARK(BM_PatternScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+BENCHMARK(BM_PointerScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 
 // Prints each scan's throughput as a share of the baseline's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -131,17 +133,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
+      if (r.aggregate_name != "median") continue;
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+      if (it != r.counters.end()) rates_[r.run_name.function_name] = it->second.value;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double base = rates_["BM_CopyBaseline/min_time:3.000/real_time"];
+    double base = rates_["BM_CopyBaseline"];
     std::printf("\n%llu bytes scanned per run, %u workers\n", static_cast<unsigned long long>(target().bytes),
                 scan_worker_count(scan_thread_count(), plan_scan_chunks(target().regions, 0).size()));
     for (const auto& [name, rate] : rates_) {
-      std::printf("%-45s %8.2f GiB/s  %5.1f %% of the copy\n", name.c_str(), rate / GiB,
+      std::printf("%-16s median %6.2f GiB/s  %5.1f %% of the copy\n", name.c_str(), rate / GiB,
                   base > 0 ? 100.0 * rate / base : 0.0);
     }
   }
@@ -153,7 +156,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
