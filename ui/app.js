@@ -70,7 +70,6 @@ const S = {
   appInfo: null,
   box: null,
   site: null,
-  siteKnown: false,
   programs: [],
   game: null,
   gameSeen: false,
@@ -418,7 +417,6 @@ function onSiteReport(p) {
   const next = p && typeof p === 'object' ? p : null;
   const entry = siteReportEntry(S.site, next);
   S.site = next;
-  S.siteKnown = true;
   if (entry) activity(entry[0], t(entry[1]), entry[2]);
   paintStatus();
 }
@@ -460,7 +458,9 @@ function showSection(name, page) {
     siteHost().hide();
     store.setPlain('tab', sec);
   }
-  if (sec === 'overlay') window.dispatchEvent(new CustomEvent('qh:section', { detail: sec }));
+  // The sections' own scripts (the battle meter, for one) start and stop
+  // their polls on this.
+  window.dispatchEvent(new CustomEvent('qh:section', { detail: sec }));
 }
 
 function retitleOptimizer() {
@@ -897,7 +897,6 @@ const settings = (() => {
       }
       ta.remove();
     }
-    window.__qhLastDiag = text;
     toast(t('d.copied'));
   }
 
@@ -1050,7 +1049,6 @@ async function start() {
   }
   if (site.status === 'fulfilled' && site.value && typeof site.value === 'object') {
     S.site = site.value;
-    S.siteKnown = true;
   }
   if (programs.status === 'fulfilled' && Array.isArray(programs.value)) S.programs = programs.value;
 

@@ -152,3 +152,47 @@ test('home: update button, progress without a total, and a failed install', asyn
     await h.close();
   }
 });
+
+test('activity from other scripts: topics pop up unless quiet or switched off', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ storage: { 'qh:notify': { programs: false } } });
+    const cases = [
+      [['read', 'прочитано', 'read'], 'прочитано'],
+      [['program', 'программа', 'programs'], null],
+      [['error', 'сбой', 'errors'], 'сбой'],
+      [['game', 'без темы'], null],
+    ];
+    for (const [args, toast] of cases) {
+      await page.evaluate(() => (document.getElementById('toast').hidden = true));
+      await page.evaluate((a) => window.QHActivity(...a), args);
+      assert.equal((await activityTexts(page))[0], args[1]);
+      assert.equal(await page.isVisible('#toast'), toast !== null, args[1]);
+      if (toast) assert.equal(await text(page, '#toast'), toast);
+    }
+    // Quiet mode, from the title bar, silences every topic; the program hears of it.
+    await page.click('#quiet-btn');
+    await until(async () => (await h.shell()).settings_file?.quiet === true);
+    await page.evaluate(() => (document.getElementById('toast').hidden = true));
+    await page.evaluate(() => window.QHActivity('error', 'тихо', 'errors'));
+    assert.equal(await page.isVisible('#toast'), false);
+    assert.equal((await activityTexts(page))[0], 'тихо');
+  } finally {
+    await h.close();
+  }
+});
+
+test('save: the program refuses before any read, and the refusal is shown', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.tile[data-tile="box"]');
+    await page.click('#dlg-box [data-action="save"]');
+    assert.deepEqual(await toastText(page), { text: 'сначала считайте аккаунт', error: true });
+    await h.answer('save_box', { value: '/home/user/Documents/Quorvane/raid-box-1.json' });
+    await page.click('#dlg-box [data-action="save"]');
+    await until(async () => (await text(page, '#toast')) === 'Сохранено: /home/user/Documents/Quorvane/raid-box-1.json');
+  } finally {
+    await h.close();
+  }
+});

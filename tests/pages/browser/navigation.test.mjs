@@ -99,7 +99,10 @@ test('window buttons and the site view host follow the sections and dialogs', as
     });
     await page.click('[data-window="minimize"]');
     await page.click('[data-window="close"]');
-    await until(async () => (await h.calls('window_action')).length === 2);
+    await until(async () => {
+      const c = await h.calls('window_action');
+      return c.length === 2 && c.every((x) => x.end !== null);
+    });
     assert.deepEqual(
       (await h.calls('window_action')).map((c) => c.args),
       [{ action: 'minimize' }, { action: 'close' }],
