@@ -1043,10 +1043,7 @@ async function start() {
 
   const [info, box, site, programs] = await Promise.allSettled([call('app_info'), call('box_summary'), call('site_status'), call('programs_list')]);
   if (info.status === 'fulfilled' && info.value && typeof info.value === 'object') S.appInfo = info.value;
-  if (box.status === 'fulfilled' && box.value && typeof box.value === 'object') {
-    S.box = box.value;
-    onAccount(S.box.account);
-  }
+  if (box.status === 'fulfilled' && box.value && typeof box.value === 'object') S.box = box.value;
   if (site.status === 'fulfilled' && site.value && typeof site.value === 'object') {
     S.site = site.value;
   }

@@ -21,6 +21,11 @@ test('accounts: the first account read takes the old mercy data; a switch is ann
   try {
     await h.answer('box_summary', { value: summary({ account: { id_hash: idHash(1), level: 40, name: 'Ника' } }) });
     const page = await h.openMain({ storage: { 'qh:pity': { sacred: 3 } } });
+    // The last read known at start is shown, but only a read, a live update
+    // or a counters poll tells which account is in the game now.
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:accounts')), null);
+    await h.event('box-updated', summary({ account: { id_hash: idHash(1), level: 40, name: 'Ника' } }));
+    await until(async () => (await page.evaluate(() => localStorage.getItem('qh:accounts'))) !== null);
     assert.equal(await page.evaluate(() => localStorage.getItem('qh:pity')), null);
     assert.equal(await page.evaluate((k) => localStorage.getItem(`qh:pity@${k}`), ak(1)), '{"sacred":3}');
     await h.event('box-updated', summary({ account: { id_hash: idHash(2), level: 7, name: 'Тайное Имя' } }));
