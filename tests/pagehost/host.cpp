@@ -183,8 +183,15 @@ void PageHost::serve_events(const Request& req, Connection& conn) {
 Outcome PageHost::run(const std::string& cmd, const Json& args, const std::string& label) {
   int delay_ms = 0;
   {
-    std::lock_guard lock(mu_);
-    if (auto it = answers_.find(cmd); it != answers_.end()) delay_ms = it->second.delay_ms;
+    std::unique_lock lock(mu_);
+    auto it = answers_.find(cmd);
+    if (it != answers_.end()) delay_ms = it->second.delay_ms;
+    if (it != answers_.end() && it->second.hold) {
+      // Held until a test releases it, so that a test can look at the page
+      // while the call is in flight whatever the machine's speed.
+      cv_.wait_for(lock, std::chrono::milliseconds(INVOKE_TIMEOUT_MS), [&] { return released_[cmd] > 0; });
+      if (released_[cmd] > 0) --released_[cmd];
+    }
   }
   if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   if (!backend_) return std::unexpected("Command " + cmd + " not found");
@@ -292,8 +299,15 @@ void PageHost::serve_control(const Request& req, Connection& conn) {
       }
       if (const Json* d = core::find_member(*body, "delay_ms"))
         a.delay_ms = static_cast<int>(core::get_i64(*d).value_or(0));
+      if (const Json* h = core::find_member(*body, "hold")) a.hold = core::get_bool(*h).value_or(false);
       answers_[cmd] = std::move(a);
     }
+    reply_json(conn, Json{{"ok", true}});
+  } else if (what == "release") {
+    std::string cmd = text_member(*body, "cmd");
+    std::lock_guard lock(mu_);
+    ++released_[cmd];
+    cv_.notify_all();
     reply_json(conn, Json{{"ok", true}});
   } else if (what == "reset") {
     std::lock_guard lock(mu_);
@@ -301,6 +315,7 @@ void PageHost::serve_control(const Request& req, Connection& conn) {
     calls_ = Json::array();
     emits_ = Json::array();
     opened_ = Json::array();
+    released_.clear();
     reply_json(conn, Json{{"ok", true}});
   } else {
     conn.respond(404, "text/plain; charset=utf-8", "no such control");

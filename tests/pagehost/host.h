@@ -39,6 +39,7 @@ struct FakeAnswer {
   std::optional<Json> value;
   std::optional<std::string> error;
   int delay_ms = 0;
+  bool hold = false;  // the call waits until a test releases it
 };
 
 class PageHost {
@@ -73,6 +74,7 @@ class PageHost {
   std::condition_variable cv_;
   std::vector<std::shared_ptr<Client>> clients_;
   std::map<std::string, FakeAnswer> answers_;
+  std::map<std::string, int> released_;  // held calls a test let go, per command
   Json calls_ = Json::array();
   Json emits_ = Json::array();
   Json opened_ = Json::array();

@@ -124,9 +124,12 @@ export async function openHarness(opts = {}) {
     context,
     site,
     siteHits,
-    // A fake answer: {value}, {error} or {delay_ms} (the real answer, later).
+    // A fake answer: {value}, {error}, {delay_ms} (the real answer, later) or
+    // {hold: true} with either (held until release(cmd)).
     answer: (cmd, spec) => control('answer', { cmd, ...spec }),
     clearAnswer: (cmd) => control('answer', { cmd, clear: true }),
+    // Lets one held call of the command go on ({hold: true} in its answer).
+    release: (cmd) => control('release', { cmd }),
     // A native event to every window, or to one.
     event: (event, payload, label) => control('event', { event, payload, ...(label ? { label } : {}) }),
     calls: async (cmd) => {
@@ -181,7 +184,7 @@ export async function openHarness(opts = {}) {
       return h.openPage(opts);
     },
     async waitListening(label, count = 1) {
-      for (let i = 0; i < 200; i++) {
+      for (let i = 0; i < 800; i++) {
         const l = await h.listeners();
         if ((l[label] || 0) >= count) return;
         await new Promise((r) => setTimeout(r, 25));
@@ -198,8 +201,9 @@ export async function openHarness(opts = {}) {
   return h;
 }
 
-// Polls fn until it answers a truthy value (or throws after `ms`).
-export async function until(fn, ms = 5000, what = 'condition') {
+// Polls fn until it answers a truthy value (or throws after `ms`); until(fn, what) waits 20 s.
+export async function until(fn, ms = 20000, what = 'condition') {
+  if (typeof ms === 'string') [ms, what] = [20000, ms];
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {

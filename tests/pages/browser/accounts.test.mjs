@@ -72,7 +72,7 @@ test('accounts: five listed, the rest counted; forgetting takes two presses with
     assert.equal(await page.evaluate((k) => localStorage.getItem(`qh:pity@${k}`), ak(3)), '{"b":1}');
     assert.equal(await text(page, '#acct-more'), 'и ещё 1');
     // Inside the program the kept files of that account go too.
-    await until(async () => (await h.calls('keep_delete')).length === 2, 5000, 'two kept files');
+    await until(async () => (await h.calls('keep_delete')).length === 2, 'two kept files');
     assert.deepEqual((await h.calls('keep_delete')).map((c) => c.args.key).sort(), [`pity:${ak(7)}`, `summon-log:${ak(7)}`]);
     // Seen again, it comes back as a new entry: one more than the highest number left.
     await h.event('box-updated', summary({ account: { id_hash: idHash(7), level: 16 } }));

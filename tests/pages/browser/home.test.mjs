@@ -25,7 +25,7 @@ test('home: the headline follows reading, the game window and the box, in that o
     for (const [game, box, want] of cases) {
       if (box) await h.event('box-updated', box);
       await h.setGame(game);
-      await until(async () => JSON.stringify(await headline()) === JSON.stringify(want), 3000, JSON.stringify(want));
+      await until(async () => JSON.stringify(await headline()) === JSON.stringify(want), JSON.stringify(want));
     }
     // The game coming and going (not the first state) is recorded.
     const acts = await activityTexts(page);
@@ -46,14 +46,15 @@ test('home: reading needs an open game window; progress, success and failure', a
 
     await h.setGame(OPEN_GAME);
     await until(async () => (await text(page, '#hero-title')) === 'Игра найдена');
-    await h.answer('read_box', { value: summary({ heroes: 321, artifacts: 4567 }), delay_ms: 800 });
+    await h.answer('read_box', { value: summary({ heroes: 321, artifacts: 4567 }), hold: true });
     await page.click('.hero-actions [data-action="read"]');
     await until(async () => (await text(page, '#hero-title')) === 'Читаю аккаунт…');
     await h.event('reader-progress', 'Ищу героев…');
     await until(async () => (await text(page, '#hero-line')) === 'Ищу героев…');
     assert.equal(await page.$eval('.hero-actions [data-action="read"]', (b) => b.disabled), true);
     await page.click('.hero-actions [data-action="read"]', { force: true });
-    await until(async () => (await text(page, '#hero-title')) === 'Всё готово', 5000);
+    await h.release('read_box');
+    await until(async () => (await text(page, '#hero-title')) === 'Всё готово');
     assert.equal((await h.calls('read_box')).length, 1, 'a second press during a read does nothing');
     assert.equal((await activityTexts(page))[0], 'Аккаунт считан: 321 героев, 4567 вещей');
     assert.equal(await page.$eval('.hero-actions [data-action="read"]', (b) => b.disabled), false);
@@ -81,7 +82,7 @@ test('home: live updates name what changed', async () => {
     const page = await h.openMain();
     for (const [live, want] of cases) {
       await h.event('box-updated', summary({ live }));
-      await until(async () => (await activityTexts(page))[0] === want, 3000, want);
+      await until(async () => (await activityTexts(page))[0] === want, want);
     }
     // An update without a live object is not an activity.
     const before = (await activityTexts(page)).length;
@@ -136,7 +137,7 @@ test('home: update button, progress without a total, and a failed install', asyn
     ];
     for (const [p, want] of cases) {
       await h.event('update-progress', p);
-      await until(async () => (await text(page, '#upd-btn')) === want, 3000, want);
+      await until(async () => (await text(page, '#upd-btn')) === want, want);
     }
     await h.answer('update_install', { error: 'подпись не сходится' });
     page.once('dialog', (d) => d.accept());

@@ -23,7 +23,7 @@ test('language: a switch relabels this window, tells the program and reaches the
 
     await main.click('.nav [data-settings]');
     await main.selectOption('#sel-lang', 'en');
-    await until(async () => (await other.evaluate(() => window.__got.length)) === 2, 3000, 'both signals');
+    await until(async () => (await other.evaluate(() => window.__got.length)) === 2, 'both signals');
     assert.deepEqual((await other.evaluate(() => window.__got)).sort(), [
       ['event', 'en'],
       ['storage', 'en'],

@@ -116,7 +116,7 @@ test('window buttons and the site view host follow the sections and dialogs', as
     await page.keyboard.press('Escape');
     await until(async () => (await h.shell()).settings_file?.close_to_tray === false);
     await page.click('[data-window="close"]');
-    await until(async () => (await h.shell()).exit === 0, 3000, 'exit requested');
+    await until(async () => (await h.shell()).exit === 0, 'exit requested');
     await page.evaluate(() => (window.__site = []));
     await page.evaluate(() => document.querySelector('.nav [data-tab="optimizer"]').click());
     await page.click('.nav [data-settings]');

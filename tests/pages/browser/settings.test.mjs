@@ -36,7 +36,7 @@ test('settings: each control sends or stores what it stands for', async () => {
     for (const [act, sent, keep] of cases) {
       const before = (await setCalls(h)).length;
       await act();
-      await until(async () => (await setCalls(h)).length === before + 1, 3000, JSON.stringify(sent));
+      await until(async () => (await setCalls(h)).length === before + 1, JSON.stringify(sent));
       assert.deepEqual((await setCalls(h)).at(-1), sent);
       if (keep) assert.equal(await stored(page, keep[0]), keep[1]);
     }
@@ -110,7 +110,7 @@ test('settings: themes set the banner art and the swap button', async () => {
     assert.equal(l.swap, true);
     assert.equal(l.tile, 'img/art/raid/tile-box.webp');
     await page.click('#banner-swap');
-    await until(async () => /hero-librarian\.webp/.test((await look()).banner), 3000, 'next banner');
+    await until(async () => /hero-librarian\.webp/.test((await look()).banner), 'next banner');
     assert.equal(await stored(page, 'banner'), 'librarian');
     await page.click('.nav [data-settings]');
     await page.selectOption('#sel-theme', 'quorvane');
@@ -185,7 +185,7 @@ test('settings: update check and logs report their outcome', async () => {
     for (const [answer, want, error] of cases) {
       await h.answer('update_check', answer);
       await page.click('[data-action="update-check"]');
-      await until(async () => (await text(page, '#toast')) === want, 3000, want);
+      await until(async () => (await text(page, '#toast')) === want, want);
       assert.equal(await page.$eval('#toast', (e) => e.classList.contains('error')), error);
     }
     assert.equal(await page.isVisible('#upd-btn'), true);

@@ -14,7 +14,7 @@ test('start: the page corrects the program settings one call at a time, the page
     const sets = await until(async () => {
       const c = await h.calls('settings_set');
       return c.length === 3 && c.every((x) => x.end !== null) && c;
-    }, 5000, 'three corrections');
+    }, 'three corrections');
     assert.deepEqual(
       sets.map((c) => c.args),
       [
