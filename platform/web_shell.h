@@ -90,6 +90,8 @@ struct ShellHandlers {
 // display.
 bool gui_init(int* argc, char*** argv);
 void set_shell_handlers(ShellHandlers handlers);
+// True on the thread that called `gui_init`.
+bool is_main_thread();
 // The embedded pages: bytes that live as long as the process, their content
 // type, and the Content-Security-Policy header sent with every answer.
 struct PageAsset {
@@ -174,6 +176,8 @@ std::optional<std::filesystem::path> install_program_icon(const std::filesystem:
 
 // Opens an http or https URL in the system browser, without a shell.
 std::expected<void, std::string> open_in_browser(const std::string& url);
+// Shows a folder in the desktop's file manager.
+std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder);
 // True for an absolute http or https URL with a host.
 bool is_web_url(std::string_view url);
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/json.h"
@@ -556,7 +557,12 @@ GtkWidget* build_menu(Tray* tray, const std::vector<TrayItem>& items) {
 
 // ---- main loop -------------------------------------------------------------
 
+static std::thread::id main_thread_id;
+
+bool is_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
 bool gui_init(int* argc, char*** argv) {
+  main_thread_id = std::this_thread::get_id();
   // Windows are placed by the program, which needs X11 (also under XWayland).
   gdk_set_allowed_backends("x11");
   return gtk_init_check(argc, argv);
@@ -973,6 +979,21 @@ std::expected<void, std::string> register_shortcut(const std::string& text) {
 }
 
 // ---- links -------------------------------------------------------------------
+
+std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder) {
+  GFile* file = g_file_new_for_path(folder.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* err = nullptr;
+  bool ok = uri && g_app_info_launch_default_for_uri(uri, nullptr, &err);
+  g_free(uri);
+  if (!ok) {
+    std::string msg = err ? err->message : "cannot open the folder";
+    g_clear_error(&err);
+    return std::unexpected(msg);
+  }
+  return {};
+}
 
 bool is_web_url(std::string_view url) {
   auto p = parse_url(url);

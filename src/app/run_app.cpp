@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "core/store.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
+#include "shell/app_config.h"
+#include "src/app/desktop_ports.h"
 #include "src/app/old_files.h"
 #include "src/app/tray_menu.h"
 #include "src/app/window_config.h"
@@ -23,8 +26,13 @@ namespace qz::app::program {
 
 namespace {
 
+static_assert(platform::PAGE_ORIGIN == shell::PAGE_ORIGIN,
+              "the pages are served from the origin the access table allows");
+
 constexpr std::string_view MAIN = "main";
 constexpr std::string_view OVERLAY = "overlay";
+// The main window's geometry is written once it stayed still this long.
+constexpr unsigned GEOMETRY_QUIET_MS = 700;
 
 [[noreturn]] void fail_start(const std::string& error) {
   std::fprintf(stderr, "error while running Quorvane Zeveru: %s\n", error.c_str());
@@ -36,28 +44,52 @@ struct Program {
   AppOptions options;
   bool minimized = false;
   std::optional<platform::InstanceGuard> guard;
+  PageEventPort event_port;
+  shell::EventHub events{event_port};
+  std::shared_ptr<shell::WindowPort> window;
+  std::shared_ptr<shell::DesktopPort> desktop;
+  std::unique_ptr<shell::ShellContext> ctx;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+  // The geometry saver (main thread only): moves counted, and whether a
+  // quiet-period timeout is waiting.
+  std::uint64_t window_moves = 0;
+  std::uint64_t noted_moves = 0;
+  bool saver_running = false;
 };
 
 Program& P() {
-  static Program p;
-  return p;
+  static Program* p = new Program();  // lives as long as the process; never destroyed
+  return *p;
 }
 
-void show_main_window() {
-  if (!platform::window_exists(MAIN)) return;
-  platform::show_window(MAIN);
-  platform::unminimize_window(MAIN);
-  platform::focus_window(MAIN);
-}
+void show_main_window() { P().ctx->geometry.show_main_window(*P().window); }
 
 void on_call(platform::BridgeCall call, platform::BridgeReplyPtr reply) {
   if (P().options.intercept && P().options.intercept(call, reply)) return;
-  reply->reject("Command " + call.name + " not found");
+  shell::Call c;
+  c.command = call.name;
+  if (auto args = shell::parse_call_args(call.args_json); args && !call.bytes_payload) {
+    c.args = std::move(*args);
+  } else {
+    c.raw = true;
+  }
+  c.window = std::move(call.window);
+  c.view = std::move(call.view);
+  c.url = std::move(call.url);
+  c.responder = shell::Responder(
+      [reply](shell::Reply r) {
+        if (r)
+          reply->resolve(std::move(*r));
+        else
+          reply->reject(std::move(r.error()));
+      },
+      c.command);
+  P().dispatcher->dispatch(std::move(c));
 }
 
 void on_page_emit(const std::string&, const std::string& event, const std::string& payload_json) {
   // A page event goes to the pages of both windows, the sender's included.
-  emit_to_pages(event, payload_json);
+  for (auto label : {MAIN, OVERLAY}) P().event_port.deliver(label, event, payload_json);
 }
 
 void on_open_url(const std::string& url) {
@@ -68,29 +100,58 @@ void on_open_url(const std::string& url) {
   if (auto r = platform::open_in_browser(url); !r) core::log_diag("link not opened: " + r.error());
 }
 
+// A burst of moves and resizes ends in one write of window.json, once the
+// window stayed still for the quiet period. A main-loop timeout, not a
+// thread: the window is asked for its state on the main thread.
+void on_main_moved() {
+  auto visible = platform::window_visible(MAIN);
+  auto minimized = platform::window_minimized(MAIN);
+  if (!(visible && *visible && minimized && !*minimized)) return;
+  ++P().window_moves;
+  if (P().saver_running) return;
+  P().saver_running = true;
+  P().noted_moves = P().window_moves;
+  platform::add_main_timeout(GEOMETRY_QUIET_MS, [] {
+    if (P().window_moves != P().noted_moves) {
+      P().noted_moves = P().window_moves;
+      return true;
+    }
+    P().saver_running = false;
+    P().ctx->geometry.save_window_state(*P().window);
+    return false;
+  });
+}
+
 void on_window_event(const std::string& label, platform::WindowEventKind kind) {
   if (label != MAIN) return;
-  if (kind == platform::WindowEventKind::CloseRequested) platform::hide_window(MAIN);
+  switch (kind) {
+    case platform::WindowEventKind::Moved:
+    case platform::WindowEventKind::Resized: on_main_moved(); break;
+    case platform::WindowEventKind::CloseRequested:
+      P().ctx->geometry.close_main_window(*P().window, P().ctx->settings, *P().desktop);
+      break;
+  }
 }
 
 void on_global_shortcut(const std::string& shortcut) {
   std::string lower = shortcut;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.find("shift") != std::string::npos) {
-    bool on = !core::OVERLAY_EDIT.load();
-    core::OVERLAY_EDIT.store(on);
-    emit_to_pages("overlay-edit", on ? "true" : "false");
+    auto r = P().ctx->services.overlay->set_edit(!core::OVERLAY_EDIT.load());
+    if (!r) core::log_diag("overlay edit mode not switched: " + r.error());
     return;
   }
   bool on = !core::OVERLAY_ENABLED.load();
   core::OVERLAY_ENABLED.store(on);
-  emit_to_pages("overlay-enabled", on ? "true" : "false");
+  P().events.emit("overlay-enabled", on);
 }
 
 void on_tray_item(const std::string& id) {
   if (id == "open") {
     show_main_window();
   } else if (id == "quit") {
+    // Ends the program whatever close_to_tray says, after saving the place.
+    P().ctx->geometry.save_window_state(*P().window);
     platform::quit_main_loop(0);
   }
 }
@@ -101,9 +162,14 @@ std::optional<platform::PageAsset> page_asset(std::string_view path) {
   return platform::PageAsset{a->bytes, std::string(a->content_type)};
 }
 
-// The one-time start of the program's parts, in their fixed order.
+// The one-time start of the program's parts, in their fixed order; only the
+// tray can fail it.
 std::expected<void, std::string> setup_app() {
-  // The overlay starts fully click-through and never takes focus.
+  auto& ctx = *P().ctx;
+  auto& window = *P().window;
+
+  // The overlay never takes focus (its configuration) and starts fully
+  // click-through.
   platform::set_input_region(OVERLAY, {});
 
   platform::set_shortcut_handler(on_global_shortcut);
@@ -111,28 +177,32 @@ std::expected<void, std::string> setup_app() {
     if (auto r = platform::register_shortcut(s); !r) core::log_diag("shortcut not registered: " + r.error());
   }
 
-  std::string lang = "ru";
+  shell::Settings settings = ctx.settings.load();
+
   std::optional<std::filesystem::path> icon;
   if (auto f = platform::instance_folder(core::process_env())) icon = platform::install_program_icon(*f / "icons");
-  if (auto r = platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(lang), on_tray_item); !r) {
+  if (auto r = platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item); !r) {
     return std::unexpected(r.error());
   }
 
-  if (platform::window_exists(MAIN) && !P().minimized) show_main_window();
+  if (window.exists()) {
+    ctx.geometry.apply_saved_geometry(window);
+    if (!P().minimized) {
+      window.show();
+      ctx.geometry.restore_main_geometry(window);
+      window.focus();
+    }
+  }
 
   if (auto exe = platform::current_executable()) {
-    remove_old_files(exe->parent_path(), own_install_folder(core::app_folders()));
+    remove_old_files(exe->parent_path(), own_install_folder(ctx.folders));
   }
   return {};
 }
 
 }  // namespace
 
-void emit_to_pages(const std::string& event, const std::string& payload_json) {
-  platform::post_to_main([event, payload_json] {
-    for (auto label : {MAIN, OVERLAY}) platform::emit_to_view(label, event, payload_json);
-  });
-}
+shell::Events& app_events() { return P().events; }
 
 int run_app(int argc, char** argv, AppOptions options) {
   P().options = std::move(options);
@@ -152,6 +222,19 @@ int run_app(int argc, char** argv, AppOptions options) {
   }
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
+
+  // The command bridge with the desktop's ports.
+  P().window = main_window_port();
+  P().desktop = desktop_port();
+  shell::ShellPorts ports;
+  ports.window = P().window;
+  ports.desktop = P().desktop;
+  ports.autostart = autostart_port();
+  P().ctx = std::make_unique<shell::ShellContext>(core::app_folders(), P().events, std::move(ports),
+                                                  std::move(P().options.services));
+  P().dispatcher = std::make_unique<shell::Dispatcher>(
+      shell::AccessTable::standard({std::string(shell::PAGE_ORIGIN)}, shell::SITE_HOST),
+      shell::build_command_table(*P().ctx), shell::WorkerPool::shared());
 
   if (P().guard) {
     int fd = P().guard->listen_fd();

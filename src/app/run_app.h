@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/web_shell.h"
+#include "shell/events.h"
+#include "shell/shell.h"
 
 namespace qz::app::program {
 
@@ -21,12 +23,15 @@ struct AppOptions {
   // A test probe may answer some calls itself (true: taken) before the
   // dispatcher sees them.
   std::function<bool(const platform::BridgeCall&, const platform::BridgeReplyPtr&)> intercept;
+  // The other subsystems' services; each one not built yet is a placeholder.
+  shell::Services services = shell::Services::placeholders();
 };
 
 // Runs the program; answers the process exit code.
 int run_app(int argc, char** argv, AppOptions options = {});
 
-// Delivers an event to the pages of "main" and "overlay" from any thread.
-void emit_to_pages(const std::string& event, const std::string& payload_json);
+// The events to the pages ("main" and "overlay"), from any thread once the
+// program runs.
+shell::Events& app_events();
 
 }  // namespace qz::app::program

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/flags.h"
 #include "core/json.h"
 #include "src/app/run_app.h"
 
@@ -23,6 +24,17 @@ void write_line(const qz::core::Json& line) {
   std::ofstream f(out, std::ios::app);
   f << qz::core::write_compact(line) << "\n";
 }
+
+// Stands in for the overlay's edit mode: stores the flag and tells the pages.
+class ProbeOverlay final : public qz::app::shell::OverlayService {
+ public:
+  qz::app::shell::Answer set_edit(bool on) override {
+    qz::core::OVERLAY_EDIT.store(on);
+    qz::app::program::app_events().emit("overlay-edit", on);
+    return nullptr;
+  }
+  qz::app::shell::Answer set_hit_rects(std::vector<qz::app::shell::HitRect>) override { return nullptr; }
+};
 
 }  // namespace
 
@@ -43,11 +55,12 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.name == "probe_emit_from_thread") {
-      std::thread([] { qz::app::program::emit_to_pages("probe-event", R"({"from":"worker"})"); }).detach();
+      std::thread([] { qz::app::program::app_events().emit("probe-event", {{"from", "worker"}}); }).detach();
       reply->resolve("null");
       return true;
     }
     return false;
   };
+  options.services.overlay = std::make_shared<ProbeOverlay>();
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

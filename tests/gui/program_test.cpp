@@ -57,10 +57,23 @@ TEST_F(ProgramTest, StartsWithItsMainWindowAndServesThePagesUnderTheirPolicy) {
 
 TEST_F(ProgramTest, PageCallsEventsAndPageEventsTravelThroughTheRealTransport) {
   start();
-  auto unknown = wait_report(box_.reports, "main:unknown");
-  ASSERT_TRUE(unknown) << log();
-  EXPECT_EQ((*unknown)["ok"], false);
-  EXPECT_EQ((*unknown)["type"], "string");  // a plain text, never an Error object
+  auto info = wait_report(box_.reports, "main:app_info");
+  ASSERT_TRUE(info) << log();
+  EXPECT_EQ((*info)["ok"], true);
+  EXPECT_EQ((*info)["value"]["version"], "0.7.7");
+
+  // Rejections arrive as plain texts, never as Error objects.
+  const std::pair<const char*, const char*> refusals[] = {
+      {"main:unknown", "Command no_such_command not allowed by ACL"},
+      {"main:bad_args", "invalid args `action` for command `window_action`: "},
+  };
+  for (const auto& [key, text] : refusals) {
+    auto r = wait_report(box_.reports, key);
+    ASSERT_TRUE(r) << key;
+    EXPECT_EQ((*r)["ok"], false) << key;
+    EXPECT_EQ((*r)["type"], "string") << key;
+    EXPECT_TRUE((*r)["error"].get<std::string>().starts_with(text)) << (*r)["error"];
+  }
 
   // An event emitted on a worker thread reaches the page.
   auto event = wait_report(box_.reports, "main:probe_event");
@@ -124,6 +137,61 @@ TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   for (const auto& r : reports(box_.reports))
     if (r["key"] == "main:overlay_enabled") toggles.push_back(r["value"]);
   EXPECT_EQ(toggles, (std::vector<core::Json>{false, true}));
+}
+
+TEST_F(ProgramTest, SettingsAndGeometryLandInTheXdgFolders) {
+  start();
+  auto set = wait_report(box_.reports, "main:settings_set");
+  ASSERT_TRUE(set) << log();
+  EXPECT_EQ((*set)["ok"], true) << *set;
+  std::ifstream in(box_.settings_file());
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto parsed = core::parse_json(text);
+  ASSERT_TRUE(parsed) << text;
+  EXPECT_EQ((*parsed)["lang"], "en");
+  auto got = wait_report(box_.reports, "main:settings_get");
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["value"]["lang"], "en");
+  EXPECT_EQ((*got)["value"]["autostart"], false);
+
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 10s));
+  std::string id = visible_windows(env_, TITLE).front();
+  // Showing the window places it, which is saved once; then a burst of
+  // moves (one xdotool run, 150 ms apart) is saved once after it ends.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(box_.window_file()); }, 10s)) << log();
+  std::this_thread::sleep_for(1s);
+  std::filesystem::remove(box_.window_file());
+  std::vector<std::string> burst = {"xdotool"};
+  for (int i = 0; i < 6; ++i) {
+    if (i) burst.insert(burst.end(), {"sleep", "0.15"});
+    burst.insert(burst.end(), {"windowmove", id, std::to_string(100 + 10 * i), std::to_string(90 + 5 * i)});
+  }
+  run_output(burst, env_);
+  EXPECT_FALSE(std::filesystem::exists(box_.window_file())) << "written during the burst";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(box_.window_file()); }, 10s)) << log();
+  std::this_thread::sleep_for(1500ms);
+  std::ifstream win(box_.window_file());
+  std::string geometry((std::istreambuf_iterator<char>(win)), {});
+  EXPECT_EQ(geometry, R"({"x":150,"y":115,"w":1040,"h":720,"max":false})");
+}
+
+TEST_F(ProgramTest, ClosingMainHidesItOrEndsTheProgramBySetting) {
+  env_.push_back("QZ_PROBE_PAGE=dev/probe.html?close-to-tray");
+  pid_t first = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:close")) << log();
+  EXPECT_TRUE(eventually([&] { return visible_windows(env_, TITLE).empty(); }, 10s));
+  EXPECT_FALSE(wait_exit(first, 1s)) << "the program keeps running in the tray";
+  EXPECT_TRUE(std::filesystem::exists(box_.window_file())) << "closing saves the place";
+  stop(first);
+
+  Sandbox other;
+  auto env = other.env(*display_);
+  env.push_back("QZ_PROBE_PAGE=dev/probe.html?close-exit");
+  pid_t second = spawn({PROBE}, env, other.root / "program.log");
+  started_.push_back(second);
+  auto code = wait_exit(second, 60s);
+  ASSERT_TRUE(code) << "closing with close_to_tray off ends the program";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

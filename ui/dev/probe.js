@@ -30,10 +30,21 @@ async function main() {
   report('loaded', { href: location.href, inline: window.__probeInline === true });
   if (label !== 'main') return;
 
+  const scenario = location.search.slice(1);
+  if (scenario === 'close-to-tray' || scenario === 'close-exit') {
+    if (scenario === 'close-exit') {
+      report('settings_set', await settle(b.invoke('settings_set', { key: 'close_to_tray', value: false })));
+    }
+    report('close', await settle(b.invoke('window_action', { action: 'close' })));
+    return;
+  }
+
   report('app_info', await settle(b.invoke('app_info')));
   report('unknown', await settle(b.invoke('no_such_command', {})));
   report('bad_args', await settle(b.invoke('window_action', { action: 5 })));
   await b.invoke('probe_emit_from_thread', {});
+  report('settings_set', await settle(b.invoke('settings_set', { key: 'lang', value: 'en' })));
+  report('settings_get', await settle(b.invoke('settings_get')));
 
   // A link to the web never navigates the view.
   const a = document.createElement('a');
