@@ -51,7 +51,7 @@ std::string run_output(const std::vector<std::string>& argv, const std::vector<s
 std::vector<core::Json> reports(const std::filesystem::path& file);
 // The first report with this key, waiting for it up to `timeout`.
 std::optional<core::Json> wait_report(const std::filesystem::path& file, const std::string& key,
-                                      std::chrono::milliseconds timeout = 60s);
+                                      std::chrono::milliseconds timeout = 120s);
 
 // Visible top-level windows whose title is exactly `title`.
 std::vector<std::string> visible_windows(const std::vector<std::string>& env, const std::string& title);

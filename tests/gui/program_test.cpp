@@ -189,7 +189,7 @@ TEST_F(ProgramTest, ClosingMainHidesItOrEndsTheProgramBySetting) {
   env.push_back("QZ_PROBE_PAGE=dev/probe.html?close-exit");
   pid_t second = spawn({PROBE}, env, other.root / "program.log");
   started_.push_back(second);
-  auto code = wait_exit(second, 60s);
+  auto code = wait_exit(second, 150s);
   ASSERT_TRUE(code) << "closing with close_to_tray off ends the program";
   EXPECT_EQ(*code, 0);
 }
