@@ -1,0 +1,175 @@
+#include "reader/extract.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "core/calendar.h"
+#include "reader/account.h"
+#include "reader/artifacts.h"
+#include "reader/extract_fields.h"
+#include "reader/fields.h"
+#include "reader/fingerprint.h"
+#include "reader/game_process.h"
+#include "reader/heroes.h"
+#include "reader/il2cpp.h"
+#include "reader/view.h"
+
+namespace qz::reader {
+
+using core::Json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{std::move(text)}}; }
+
+// Seconds since `start`, to one decimal.
+Json seconds_since(Clock::time_point start, Clock::time_point now) {
+  return json_double(round_to(std::chrono::duration<double>(now - start).count(), 1));
+}
+
+}  // namespace
+
+namespace {
+
+std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options) {
+  const Clock::time_point start = Clock::now();
+  report_extract_progress(progress, ExtractProgress{ExtractProgress::Opening{}});
+
+  platform::ProcessSystem& processes = options.processes ? *options.processes : platform::system_processes();
+  const std::span<const Layout> packs = options.packs.empty() ? load_layout_packs() : options.packs;
+
+  auto pid = find_game_process(processes);
+  if (!pid) return std::unexpected(ReaderError{ReaderError::NotRunning{}});
+  // From here on the process handle is closed on every way out: GameProcess owns it.
+  auto opened = open_game_process(*pid, processes);
+  if (!opened) return std::unexpected(ReaderError{ReaderError::Access{opened.error()}});
+  GameProcess& game = *opened;
+  auto module = find_game_module(game);
+  if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
+  auto build = build_fingerprint(module->path);
+  if (!build) return std::unexpected(build.error());
+  const std::string& wanted_build = options.as_build ? *options.as_build : build->text;
+  const Layout* pack = layout_for_build(wanted_build, packs);
+  if (pack == nullptr) {
+    return std::unexpected(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted_build}}});
+  }
+
+  // Class discovery: the root class, and the artifact storage class when the pack names one.
+  std::vector<ClassRequest> requests{{pack->root.namespace_, pack->root.class_name}};
+  if (pack->artifact_storage) {
+    requests.push_back({pack->artifact_storage->namespace_, pack->artifact_storage->class_name});
+  }
+  auto to_text = [&progress](const ExtractProgress& p) { report_extract_progress(progress, p); };
+  auto classes = find_classes(game, class_offsets(pack->runtime), requests, to_text);
+  if (!classes) return std::unexpected(read_error(classes.error()));
+  if (!(*classes)[0]) {
+    return std::unexpected(read_error("class " + pack->root.namespace_ + "." + pack->root.class_name + " not found"));
+  }
+  const std::uint64_t root_class = *(*classes)[0];
+  // 0 when the pack names no storage class or the game has none (no class lives at 0).
+  const std::uint64_t storage_class = classes->size() > 1 ? (*classes)[1].value_or(0) : 0;
+  const Clock::time_point class_done = Clock::now();
+
+  auto check_offset = layout_field_offset(*pack, "UserWrapper", pack->root.check.field);
+  if (!check_offset) {
+    return std::unexpected(ReaderError{ReaderError::Layout{"no UserWrapper." + pack->root.check.field}});
+  }
+  const auto storage_offset = layout_field_offset(*pack, "ExternalArtifactsStorage", "ArtifactData");
+
+  // Object discovery over all private memory.
+  std::vector<std::uint64_t> class_addresses{root_class};
+  if (storage_class != 0) class_addresses.push_back(storage_class);
+  auto objects = find_instances(game, pack->runtime.class_.self, class_addresses, to_text);
+  if (!objects) return std::unexpected(read_error(objects.error()));
+
+  // The account's root: the one root object whose check field refers to a User.
+  View view(game, pack->runtime);
+  std::vector<std::uint64_t> roots;
+  {
+    CandidateCursor cursor((*objects)[0]);
+    while (auto root = next_instance_with_field_class(cursor, view, *check_offset, pack->root.check.class_name)) {
+      roots.push_back(*root);
+    }
+  }
+  if (roots.size() != 1) return std::unexpected(ReaderError{ReaderError::UserWrapperCount{roots.size()}});
+  const Clock::time_point find_done = Clock::now();
+
+  report_extract_progress(progress, ExtractProgress{ExtractProgress::Reading{}});
+  ExtractContext ctx{{}, view, *pack};
+
+  auto user = view.read_u64(roots[0] + *check_offset);
+  if (!user) return std::unexpected(read_error(user.error()));
+  auto game_data = read_object_field(view, *pack, *user, "User", "GameData");
+  if (!game_data) return std::unexpected(read_error(game_data.error()));
+  auto artifact_data = read_object_field(view, *pack, *game_data, "UserGameData", "ArtifactData");
+  if (!artifact_data) return std::unexpected(read_error(artifact_data.error()));
+
+  // The storage object counts only when exactly one points at this account's artifact data.
+  std::optional<std::uint64_t> storage;
+  if (storage_class != 0 && storage_offset) {
+    auto matching = collect_instances((*objects)[1], view, *storage_offset, *artifact_data);
+    if (matching.size() == 1) storage = matching[0];
+  }
+
+  auto artifacts = extract_artifacts(ctx, *game_data, storage);
+  if (!artifacts) return std::unexpected(read_error(artifacts.error()));
+  auto relics = extract_relics(ctx, *game_data);
+  if (!relics) return std::unexpected(read_error(relics.error()));
+  auto heroes = extract_heroes(ctx, *game_data, artifacts->gear_by_hero, relics->relic_ids_by_hero);
+  if (!heroes) return std::unexpected(read_error(heroes.error()));
+  auto account = extract_account_section(ctx, *user, *game_data);
+  if (!account) return std::unexpected(read_error(account.error()));
+
+  const Clock::time_point end = Clock::now();
+  const double wall = core::now_seconds();
+  const std::uint64_t extracted_at = wall > 0 ? static_cast<std::uint64_t>(wall) : 0;
+
+  Json meta = Json::object();
+  meta["game_version"] = pack->game_version;
+  meta["build"] = build->text;
+  meta["app_version"] = APP_VERSION;
+  meta["extracted_at"] = extracted_at;
+  meta["source"] = "app";
+  meta["timings"] = Json{{"class_s", seconds_since(start, class_done)},
+                         {"find_s", seconds_since(start, find_done)},
+                         {"total_s", seconds_since(start, end)}};
+  meta["warnings"] = ctx.warnings;
+
+  Json document = Json::object();
+  document["format"] = ACCOUNT_FORMAT;
+  document["meta"] = std::move(meta);
+  document["account"] = std::move(*account);
+  document["heroes"] = std::move(*heroes);
+  document["artifacts"] = std::move(artifacts->artifacts);
+  document["relics"] = std::move(relics->relics);
+  document["meta"]["fingerprint"] = account_fingerprint(document);
+
+  report_extract_progress(progress, ExtractProgress{ExtractProgress::Done{}});
+  game.close();
+  return document;
+}
+
+}  // namespace
+
+std::expected<Json, ReaderError> read_account_document(const ProgressText& progress,
+                                                       const AccountReadOptions& options) {
+  try {
+    return read_account(progress, options);
+  } catch (const std::exception& e) {
+    // Nothing thrown below (an allocation refused for garbage sizes, a
+    // progress callback that threw) may leave the reader.
+    return std::unexpected(read_error(std::string("unexpected failure: ") + e.what()));
+  }
+}
+
+std::expected<Json, std::string> extract_account(const ProgressText& progress, const AccountReadOptions& options) {
+  auto document = read_account_document(progress, options);
+  if (!document) return std::unexpected(account_failure_text(document.error()));
+  return std::move(*document);
+}
+
+}  // namespace qz::reader

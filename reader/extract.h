@@ -1,0 +1,42 @@
+#pragma once
+// The full account read: one read-only pass over the running game that
+// answers the account document "quorvane-account/v2" (meta, account, heroes,
+// artifacts, relics), with Russian progress texts for the user and Russian
+// failure texts.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "platform/process.h"
+#include "reader/extract_texts.h"
+#include "reader/layout.h"
+#include "reader/reader_error.h"
+
+namespace qz::reader {
+
+inline constexpr std::string_view ACCOUNT_FORMAT = "quorvane-account/v2";
+inline constexpr std::string_view APP_VERSION = "zizu-dezadu/0.1.0";
+
+struct AccountReadOptions {
+  // Read with the compiled-in layouts of this known build, whatever the game
+  // file's own fingerprint (a stand-in game read with the shipped layouts).
+  std::optional<std::string> as_build;
+  // The machine's processes unless given.
+  platform::ProcessSystem* processes = nullptr;
+  // The compiled-in packs unless given.
+  std::span<const Layout> packs;
+};
+
+// The account document, or the reader's error.
+std::expected<core::Json, ReaderError> read_account_document(const ProgressText& progress,
+                                                             const AccountReadOptions& options = {});
+// The account document, or the user's failure text.
+std::expected<core::Json, std::string> extract_account(const ProgressText& progress,
+                                                       const AccountReadOptions& options = {});
+
+}  // namespace qz::reader

@@ -1,0 +1,336 @@
+// The full account read against the fake game: a separate process that lays
+// the account's object graph out in its own memory.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "account_model.h"
+#include "core/calendar.h"
+#include "core/digest.h"
+#include "core/json.h"
+#include "fake_game.h"
+#include "pinned_processes.h"
+#include "reader/account.h"
+#include "reader/extract.h"
+#include "reader/layout.h"
+#include "small_account.h"
+
+namespace qz::test {
+namespace {
+
+using reader::AccountReadOptions;
+
+constexpr const char* SHIPPED_BUILD = "a0a46287a6a8";
+constexpr std::string_view DLL_BYTES = "stand-in GameAssembly.dll of the account read tests\n";
+
+std::string dll_build() { return core::sha256_hex(DLL_BYTES).substr(0, 12); }
+
+// Progress texts in the order they arrived (the scans report from several threads).
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  reader::ProgressText callback() {
+    return [this](std::string_view text) {
+      std::lock_guard lock(mutex);
+      texts.emplace_back(text);
+    };
+  }
+  // Repeated texts folded into one.
+  std::vector<std::string> stages() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& t : texts) {
+      if (out.empty() || out.back() != t) out.push_back(t);
+    }
+    return out;
+  }
+};
+
+// One fake game running an account, read through a process table of its own.
+class Game {
+ public:
+  explicit Game(const AccountData& account, bool with_module = true) {
+    folder_.write("GameAssembly.dll", DLL_BYTES);
+    Json scenario = account_scenario(account);
+    if (!with_module) scenario["blocks"].erase(2);
+    auto started = FakeGame::start(folder_.path(), scenario);
+    if (!started) {
+      error_ = started.error();
+      return;
+    }
+    game_.emplace(std::move(*started));
+    processes_ = std::make_unique<PinnedProcesses>(game_->pid());
+  }
+  const std::string& error() const { return error_; }
+
+  AccountReadOptions options(std::optional<std::string> as_build = SHIPPED_BUILD) {
+    AccountReadOptions o;
+    o.as_build = std::move(as_build);
+    o.processes = processes_.get();
+    return o;
+  }
+  PinnedProcesses& processes() { return *processes_; }
+
+ private:
+  TempFolder folder_;
+  std::optional<FakeGame> game_;
+  std::unique_ptr<PinnedProcesses> processes_;
+  std::string error_;
+};
+
+// The document without the members that change from read to read.
+Json stable_part(Json doc) {
+  doc["meta"].erase("extracted_at");
+  doc["meta"].erase("timings");
+  doc["meta"].erase("fingerprint");
+  return doc;
+}
+
+Json read_json_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = core::parse_json(text.str());
+  if (!parsed) ADD_FAILURE() << path << ": " << parsed.error().text();
+  return parsed.value_or(Json());
+}
+
+TEST(AccountRead, SmallAccountGivesTheWrittenOutDocument) {
+  Json expected = read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/account/data/small_account.json");
+  // The test data and the model's rules agree, so the large account's
+  // generated expectation is checked by the same rules.
+  ASSERT_EQ(expected_account_document(small_account(), dll_build()), expected);
+
+  Game game(small_account());
+  ASSERT_EQ(game.error(), "");
+  ProgressLog progress;
+  const double before = core::now_seconds();
+  auto doc = reader::extract_account(progress.callback(), game.options());
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+
+  EXPECT_EQ(stable_part(*doc), expected);
+  // Member order is part of the document.
+  EXPECT_EQ(core::write_compact(stable_part(*doc)), core::write_compact(expected));
+  EXPECT_EQ((*doc)["meta"]["fingerprint"], reader::account_fingerprint(expected));
+
+  const Json& meta = (*doc)["meta"];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : meta.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"game_version", "build", "app_version", "extracted_at", "source", "timings",
+                                            "warnings", "fingerprint"}));
+  ASSERT_TRUE(meta["extracted_at"].is_number_unsigned());
+  EXPECT_GE(meta["extracted_at"].get<double>(), std::floor(before));
+  EXPECT_LE(meta["extracted_at"].get<double>(), core::now_seconds());
+  const Json& t = meta["timings"];
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_LE(t["class_s"].get<double>(), t["find_s"].get<double>());
+  EXPECT_LE(t["find_s"].get<double>(), t["total_s"].get<double>());
+
+  EXPECT_EQ(progress.stages(),
+            (std::vector<std::string>{"Открываю игру (только чтение)…", "Ищу данные аккаунта…", "Нахожу героев и шмот…",
+                                      "Читаю героев, вещи, реликвии…", "Готово"}));
+  EXPECT_EQ(game.processes().opened(), 1);
+  EXPECT_EQ(game.processes().open_now(), 0);
+}
+
+TEST(AccountRead, ArtifactsComeFromTheStorageOnlyWhenOneStoragePointsAtTheAccount) {
+  struct Case {
+    const char* name;
+    int storage_objects;
+    std::size_t artifacts;
+  };
+  for (const Case c : {Case{"one storage object", 1, 4}, Case{"two storage objects", 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    AccountData account = small_account();
+    account.artifacts_in_storage = true;
+    account.storage_objects = c.storage_objects;
+    Game game(account);
+    ASSERT_EQ(game.error(), "");
+    auto doc = reader::extract_account({}, game.options());
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_EQ((*doc)["artifacts"].size(), c.artifacts);
+    EXPECT_EQ(stable_part(*doc), expected_account_document(account, dll_build()));
+    EXPECT_EQ(game.processes().open_now(), 0);
+  }
+}
+
+TEST(AccountRead, WarningsOfSuspiciousData) {
+  AccountData account = small_account();
+  account.mercy = {{3, 4, 17}, {6, 5, 2}};
+  Game game(account);
+  ASSERT_EQ(game.error(), "");
+  auto doc = reader::extract_account({}, game.options());
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ((*doc)["meta"]["warnings"], Json::array({"1 equipped artifact ids are not in the artifact list",
+                                                     "hero key 17 != id 18", "hero key 2 != id 18"}));
+  EXPECT_EQ((*doc)["account"]["mercy"], Json({{"ancient:4", 17}, {"void:5", 2}}));
+}
+
+TEST(AccountRead, FingerprintFollowsTheAccountNotTheRead) {
+  Game game(small_account());
+  ASSERT_EQ(game.error(), "");
+  auto first = reader::extract_account({}, game.options());
+  auto second = reader::extract_account({}, game.options());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(stable_part(*first), stable_part(*second));
+  EXPECT_EQ((*first)["meta"]["fingerprint"], (*second)["meta"]["fingerprint"]);
+  EXPECT_EQ(game.processes().opened(), 2);
+  EXPECT_EQ(game.processes().open_now(), 0);
+
+  AccountData changed = small_account();
+  changed.artifacts[1].level += 1;
+  Game other(changed);
+  ASSERT_EQ(other.error(), "");
+  auto third = reader::extract_account({}, other.options());
+  ASSERT_TRUE(third.has_value()) << third.error();
+  EXPECT_NE((*third)["meta"]["fingerprint"], (*first)["meta"]["fingerprint"]);
+}
+
+// A copy of the shipped pack for this test's stand-in build, changed by `edit`.
+std::vector<reader::Layout> pack_for_stand_in(const std::function<void(reader::Layout&)>& edit) {
+  reader::Layout pack = reader::load_layout_packs().front();
+  pack.builds = {dll_build()};
+  edit(pack);
+  return {pack};
+}
+
+TEST(AccountRead, FailuresAnswerTheUsersText) {
+  struct Case {
+    const char* name;
+    std::function<void(AccountData&)> account;
+    std::function<void(reader::Layout&)> pack;  // when set, read with this pack for the stand-in build
+    bool as_shipped_build = true;
+    bool with_module = true;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a build without a layout pack", nullptr, nullptr, false, true,
+       "Игра обновилась: ждём обновления данных помощника (обычно 1–2 дня)"},
+      {"no GameAssembly.dll yet", nullptr, nullptr, true, false, "Игра ещё загружается — дождитесь главного экрана"},
+      {"no root class", [](AccountData& a) { a.has_root_class = false; }, nullptr, true, true,
+       "Не удалось прочитать аккаунт: class Client.Model.Guard.UserWrapper not found"},
+      {"not logged in", [](AccountData& a) { a.wrappers = 0; }, nullptr, true, true,
+       "Не удалось прочитать аккаунт: expected one UserWrapper, found 0 (not logged in yet?)"},
+      {"two wrappers of the user", [](AccountData& a) { a.wrappers = 2; }, nullptr, true, true,
+       "Не удалось прочитать аккаунт: expected one UserWrapper, found 2 (not logged in yet?)"},
+      {"a pack without the root's check field", nullptr,
+       [](reader::Layout& p) { p.types.find("UserWrapper")->second.erase("User"); }, true, true,
+       "Не удалось прочитать аккаунт: layout pack: no UserWrapper.User"},
+      {"a pack without a hero field", nullptr, [](reader::Layout& p) { p.types.find("Hero")->second.erase("Power"); },
+       true, true, "Не удалось прочитать аккаунт: layout pack has no Hero.Power"},
+      {"an account object of another class", nullptr,
+       [](reader::Layout& p) {
+         p.expect_class.find("UserGameData.Account")->second = "Client.Model.Gameplay.Account.Data.UserAccount";
+       },
+       true, true,
+       "Не удалось прочитать аккаунт: UserGameData.Account: expected Client.Model.Gameplay.Account.Data.UserAccount, "
+       "got Client.Model.Gameplay.Account.Data.UpdatableUserAccount (layout does not match this build)"},
+      {"an artifact of another class", nullptr,
+       [](reader::Layout& p) { p.expect_class.find("Artifact")->second = "SharedModel.Meta.Artifacts.Other"; }, true,
+       true,
+       "Не удалось прочитать аккаунт: Artifact: expected SharedModel.Meta.Artifacts.Other, got "
+       "SharedModel.Meta.Artifacts.Artifact"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountData account = small_account();
+    if (c.account) c.account(account);
+    Game game(account, c.with_module);
+    ASSERT_EQ(game.error(), "");
+    AccountReadOptions options =
+        game.options(c.as_shipped_build ? std::optional<std::string>(SHIPPED_BUILD) : std::nullopt);
+    std::vector<reader::Layout> packs;
+    if (c.pack) {
+      packs = pack_for_stand_in(c.pack);
+      options.packs = packs;
+      options.as_build.reset();
+    }
+    ProgressLog progress;
+    auto doc = reader::extract_account(progress.callback(), options);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), c.text);
+    EXPECT_NE(progress.stages().back(), "Готово");
+    EXPECT_EQ(game.processes().opened(), 1);
+    EXPECT_EQ(game.processes().open_now(), 0);
+  }
+}
+
+TEST(AccountRead, NoGameRunning) {
+  PinnedProcesses nothing(std::nullopt);
+  AccountReadOptions options;
+  options.processes = &nothing;
+  ProgressLog progress;
+  auto doc = reader::extract_account(progress.callback(), options);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error(), "Игра не запущена");
+  EXPECT_EQ(progress.stages(), std::vector<std::string>{"Открываю игру (только чтение)…"});
+  EXPECT_EQ(nothing.opened(), 0);
+}
+
+TEST(AccountRead, AProcessThatCannotBeOpenedAsTheGame) {
+  // This test's own process is found under the game's name, but it is not the
+  // game: opening it as Raid.exe fails.
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  PinnedProcesses impostor(pid);
+  AccountReadOptions options;
+  options.processes = &impostor;
+  auto doc = reader::extract_account({}, options);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_TRUE(
+      doc.error().starts_with("Не удалось прочитать аккаунт: OpenProcess(" + std::to_string(pid) + ") failed: "))
+      << doc.error();
+  EXPECT_EQ(impostor.open_now(), 0);
+}
+
+TEST(AccountRead, UnknownBuildNamesTheBuild) {
+  Game game(small_account());
+  ASSERT_EQ(game.error(), "");
+  auto error = reader::read_account_document({}, game.options(std::nullopt));
+  ASSERT_FALSE(error.has_value());
+  EXPECT_EQ(reader::format_reader_error(error.error()),
+            "unknown build " + dll_build() + ": no layout pack for it (fail-closed)");
+  EXPECT_EQ(game.processes().open_now(), 0);
+}
+
+TEST(AccountRead, LargeAccountFieldByField) {
+  const AccountData account = generate_account(1000, 10000, 1000, 20261213);
+  Game game(account);
+  ASSERT_EQ(game.error(), "");
+  auto doc = reader::extract_account({}, game.options());
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  const Json expected = expected_account_document(account, dll_build());
+
+  EXPECT_EQ((*doc)["format"], expected["format"]);
+  EXPECT_EQ(stable_part(*doc)["meta"], expected["meta"]);
+  EXPECT_EQ((*doc)["account"], expected["account"]);
+  for (const char* section : {"heroes", "artifacts", "relics"}) {
+    const Json& got = (*doc)[section];
+    const Json& want = expected[section];
+    ASSERT_EQ(got.size(), want.size()) << section;
+    int shown = 0;
+    for (std::size_t i = 0; i < want.size() && shown < 10; ++i) {
+      if (got[i] != want[i]) {
+        ADD_FAILURE() << section << "[" << i << "]: got " << core::write_compact(got[i]) << "\nwant "
+                      << core::write_compact(want[i]);
+        ++shown;
+      }
+    }
+  }
+  EXPECT_GE(expected["heroes"].size(), 1000u);
+  EXPECT_GE(expected["artifacts"].size(), 10000u);
+  EXPECT_GE(expected["relics"].size(), 1000u);
+  EXPECT_EQ((*doc)["meta"]["fingerprint"], reader::account_fingerprint(expected));
+  EXPECT_EQ(game.processes().open_now(), 0);
+}
+
+}  // namespace
+}  // namespace qz::test
