@@ -71,9 +71,9 @@ class Heap {
 
   Ref object(const char* cls, std::uint64_t size, Json fields) {
     Ref at = alloc(size);
-    Json spec = {{"size", size}, {"fields", std::move(fields)}};
-    if (cls != nullptr) spec["class"] = cls;
-    items.push_back({{"at", ref(at)}, {"object", std::move(spec)}});
+    Json shape = {{"size", size}, {"fields", std::move(fields)}};
+    if (cls != nullptr) shape["class"] = cls;
+    items.push_back({{"at", ref(at)}, {"object", std::move(shape)}});
     return at;
   }
 

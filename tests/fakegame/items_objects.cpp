@@ -43,14 +43,14 @@ constexpr std::uint64_t LIST_SIZE = 32;
 constexpr std::uint64_t DICT_SIZE = 48;
 constexpr std::int64_t UNIX_EPOCH_TICKS = 621355968000000000;
 
-const Json& spec_of(const Json& item, const char* kind) {
+const Json& shape_of(const Json& item, const char* kind) {
   const Json& s = item.at(kind);
   if (!s.is_object()) fail(std::string(kind) + ": want an object");
   return s;
 }
 
-std::string helper_block(const Json& item, const Json& spec) {
-  if (spec.contains("names_in")) return spec.at("names_in").get<std::string>();
+std::string helper_block(const Json& item, const Json& shape) {
+  if (shape.contains("names_in")) return shape.at("names_in").get<std::string>();
   if (item.contains("in")) return item.at("in").get<std::string>();
   fail("an item placed with \"at\" needs \"names_in\" for its helper memory");
 }
@@ -74,18 +74,18 @@ std::uint64_t value_of(const Json& v, Context& ctx) {
   return ctx.resolve(v);
 }
 
-std::uint64_t elem_width(const Json& spec) {
-  std::string of = spec.value("of", std::string("u64"));
+std::uint64_t elem_width(const Json& shape) {
+  std::string of = shape.value("of", std::string("u64"));
   if (of == "u64") return 8;
   if (of == "i32") return 4;
   fail("of: want u64 or i32");
 }
 
 // An array object with `items` of `width` bytes at `at` (length may be overridden).
-void write_array(Context& ctx, std::uint64_t at, const Json& spec, const Json& items, std::uint64_t width,
+void write_array(Context& ctx, std::uint64_t at, const Json& shape, const Json& items, std::uint64_t width,
                  std::uint64_t capacity) {
-  ctx.write_u64(at, spec.contains("array_class") ? value_of(spec.at("array_class"), ctx) : 0);
-  ctx.write_u64(at + 24, spec.contains("length") ? get_u64(spec.at("length"), "length") : capacity);
+  ctx.write_u64(at, shape.contains("array_class") ? value_of(shape.at("array_class"), ctx) : 0);
+  ctx.write_u64(at + 24, shape.contains("length") ? get_u64(shape.at("length"), "length") : capacity);
   std::uint64_t i = 0;
   for (const auto& v : items) {
     std::uint64_t value = value_of(v, ctx);
@@ -95,61 +95,63 @@ void write_array(Context& ctx, std::uint64_t at, const Json& spec, const Json& i
 }
 
 RegisterKind class_kind(
-    "class",
-    ItemKind{
-        [](const Json&, Context&) -> std::uint64_t { return CLASS_SIZE; },
-        [](const Json& item, std::uint64_t address, Context& ctx) {
-          const Json& spec = spec_of(item, "class");
-          std::string block = helper_block(item, spec);
-          ctx.define(helper_label(address, "name"), allocate_text(ctx, block, spec.at("name").get<std::string>()));
-          if (spec.contains("namespace") && !spec.at("namespace").is_null()) {
-            ctx.define(helper_label(address, "ns"), allocate_text(ctx, block, spec.at("namespace").get<std::string>()));
-          }
-          if (spec.contains("fields") && spec.at("fields").is_array()) {
-            const Json& fields = spec.at("fields");
-            std::uint64_t table = ctx.allocate(block, FIELD_RECORD * fields.size(), 8);
-            ctx.define(helper_label(address, "fields"), table);
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-              ctx.define(helper_label(address, "f" + std::to_string(i)),
-                         allocate_text(ctx, block, fields[i].at(0).get<std::string>()));
-            }
-          }
-        },
-        [](const Json& item, std::uint64_t address, Context& ctx) {
-          const Json& spec = spec_of(item, "class");
-          auto label = [&](const std::string& what) {
-            auto it = ctx.labels.find(helper_label(address, what));
-            return it == ctx.labels.end() ? std::uint64_t{0} : it->second;
-          };
-          ctx.write_u64(address + 16, label("name"));
-          ctx.write_u64(address + 24, label("ns"));
-          ctx.write_u64(address + 88, spec.contains("parent") ? value_of(spec.at("parent"), ctx) : 0);
-          ctx.write_u64(address + 120, spec.contains("self") ? value_of(spec.at("self"), ctx) : address);
-          std::uint16_t count = 0;
-          if (spec.contains("fields") && spec.at("fields").is_array()) {
-            const Json& fields = spec.at("fields");
-            std::uint64_t table = label("fields");
-            ctx.write_u64(address + 128, table);
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-              std::uint64_t rec = table + i * FIELD_RECORD;
-              ctx.write_u64(rec, label("f" + std::to_string(i)));
-              ctx.write_u64(rec + 16, address);
-              ctx.write_u32(rec + 24, static_cast<std::uint32_t>(fields[i].at(1).get<std::int64_t>()));
-            }
-            count = static_cast<std::uint16_t>(fields.size());
-          }
-          if (spec.contains("field_count")) count = static_cast<std::uint16_t>(spec.at("field_count").get<int>());
-          ctx.write(address + 292, &count, 2);
-        },
-    });
+    "class", ItemKind{
+                 [](const Json&, Context&) -> std::uint64_t { return CLASS_SIZE; },
+                 [](const Json& item, std::uint64_t address, Context& ctx) {
+                   const Json& shape = shape_of(item, "class");
+                   std::string block = helper_block(item, shape);
+                   ctx.define(helper_label(address, "name"),
+                              allocate_text(ctx, block, shape.at("name").get<std::string>()));
+                   if (shape.contains("namespace") && !shape.at("namespace").is_null()) {
+                     ctx.define(helper_label(address, "ns"),
+                                allocate_text(ctx, block, shape.at("namespace").get<std::string>()));
+                   }
+                   if (shape.contains("fields") && shape.at("fields").is_array()) {
+                     const Json& fields = shape.at("fields");
+                     std::uint64_t table = ctx.allocate(block, FIELD_RECORD * fields.size(), 8);
+                     ctx.define(helper_label(address, "fields"), table);
+                     for (std::size_t i = 0; i < fields.size(); ++i) {
+                       ctx.define(helper_label(address, "f" + std::to_string(i)),
+                                  allocate_text(ctx, block, fields[i].at(0).get<std::string>()));
+                     }
+                   }
+                 },
+                 [](const Json& item, std::uint64_t address, Context& ctx) {
+                   const Json& shape = shape_of(item, "class");
+                   auto label = [&](const std::string& what) {
+                     auto it = ctx.labels.find(helper_label(address, what));
+                     return it == ctx.labels.end() ? std::uint64_t{0} : it->second;
+                   };
+                   ctx.write_u64(address + 16, label("name"));
+                   ctx.write_u64(address + 24, label("ns"));
+                   ctx.write_u64(address + 88, shape.contains("parent") ? value_of(shape.at("parent"), ctx) : 0);
+                   ctx.write_u64(address + 120, shape.contains("self") ? value_of(shape.at("self"), ctx) : address);
+                   std::uint16_t count = 0;
+                   if (shape.contains("fields") && shape.at("fields").is_array()) {
+                     const Json& fields = shape.at("fields");
+                     std::uint64_t table = label("fields");
+                     ctx.write_u64(address + 128, table);
+                     for (std::size_t i = 0; i < fields.size(); ++i) {
+                       std::uint64_t rec = table + i * FIELD_RECORD;
+                       ctx.write_u64(rec, label("f" + std::to_string(i)));
+                       ctx.write_u64(rec + 16, address);
+                       ctx.write_u32(rec + 24, static_cast<std::uint32_t>(fields[i].at(1).get<std::int64_t>()));
+                     }
+                     count = static_cast<std::uint16_t>(fields.size());
+                   }
+                   if (shape.contains("field_count"))
+                     count = static_cast<std::uint16_t>(shape.at("field_count").get<int>());
+                   ctx.write(address + 292, &count, 2);
+                 },
+             });
 
-std::vector<std::uint16_t> units_of(const Json& spec) {
+std::vector<std::uint16_t> units_of(const Json& shape) {
   std::vector<std::uint16_t> units;
-  if (spec.contains("units")) {
-    for (const auto& u : spec.at("units")) units.push_back(static_cast<std::uint16_t>(u.get<int>()));
+  if (shape.contains("units")) {
+    for (const auto& u : shape.at("units")) units.push_back(static_cast<std::uint16_t>(u.get<int>()));
     return units;
   }
-  std::string text = spec.at("text").get<std::string>();
+  std::string text = shape.at("text").get<std::string>();
   // UTF-8 to UTF-16 (the scenario's texts are valid UTF-8).
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -172,15 +174,15 @@ std::vector<std::uint16_t> units_of(const Json& spec) {
 RegisterKind string_kind("string",
                          ItemKind{
                              [](const Json& item, Context&) -> std::uint64_t {
-                               return STRING_HEADER + 2 * units_of(spec_of(item, "string")).size() + 2;
+                               return STRING_HEADER + 2 * units_of(shape_of(item, "string")).size() + 2;
                              },
                              nullptr,
                              [](const Json& item, std::uint64_t address, Context& ctx) {
-                               const Json& spec = spec_of(item, "string");
-                               auto units = units_of(spec);
-                               ctx.write_u64(address, spec.contains("class") ? value_of(spec.at("class"), ctx) : 0);
-                               auto length = static_cast<std::uint32_t>(spec.contains("length")
-                                                                            ? spec.at("length").get<std::int64_t>()
+                               const Json& shape = shape_of(item, "string");
+                               auto units = units_of(shape);
+                               ctx.write_u64(address, shape.contains("class") ? value_of(shape.at("class"), ctx) : 0);
+                               auto length = static_cast<std::uint32_t>(shape.contains("length")
+                                                                            ? shape.at("length").get<std::int64_t>()
                                                                             : std::int64_t(units.size()));
                                ctx.write_u32(address + 16, length);
                                if (!units.empty()) ctx.write(address + STRING_HEADER, units.data(), units.size() * 2);
@@ -189,16 +191,16 @@ RegisterKind string_kind("string",
 
 RegisterKind array_kind("array", ItemKind{
                                      [](const Json& item, Context&) -> std::uint64_t {
-                                       const Json& spec = spec_of(item, "array");
-                                       return ARRAY_HEADER + elem_width(spec) * spec.at("items").size();
+                                       const Json& shape = shape_of(item, "array");
+                                       return ARRAY_HEADER + elem_width(shape) * shape.at("items").size();
                                      },
                                      nullptr,
                                      [](const Json& item, std::uint64_t address, Context& ctx) {
-                                       const Json& spec = spec_of(item, "array");
-                                       Json s = spec;
-                                       if (spec.contains("class")) s["array_class"] = spec.at("class");
-                                       write_array(ctx, address, s, spec.at("items"), elem_width(spec),
-                                                   spec.at("items").size());
+                                       const Json& shape = shape_of(item, "array");
+                                       Json s = shape;
+                                       if (shape.contains("class")) s["array_class"] = shape.at("class");
+                                       write_array(ctx, address, s, shape.at("items"), elem_width(shape),
+                                                   shape.at("items").size());
                                      },
                                  });
 
@@ -206,27 +208,27 @@ RegisterKind list_kind("list",
                        ItemKind{
                            [](const Json&, Context&) -> std::uint64_t { return LIST_SIZE; },
                            [](const Json& item, std::uint64_t address, Context& ctx) {
-                             const Json& spec = spec_of(item, "list");
-                             if (spec.contains("items_array")) return;  // given (or null)
-                             std::uint64_t capacity = spec.value("capacity", spec.at("items").size());
-                             std::uint64_t at =
-                                 ctx.allocate(helper_block(item, spec), ARRAY_HEADER + elem_width(spec) * capacity, 8);
+                             const Json& shape = shape_of(item, "list");
+                             if (shape.contains("items_array")) return;  // given (or null)
+                             std::uint64_t capacity = shape.value("capacity", shape.at("items").size());
+                             std::uint64_t at = ctx.allocate(helper_block(item, shape),
+                                                             ARRAY_HEADER + elem_width(shape) * capacity, 8);
                              ctx.define(helper_label(address, "items"), at);
                            },
                            [](const Json& item, std::uint64_t address, Context& ctx) {
-                             const Json& spec = spec_of(item, "list");
-                             ctx.write_u64(address, spec.contains("class") ? value_of(spec.at("class"), ctx) : 0);
+                             const Json& shape = shape_of(item, "list");
+                             ctx.write_u64(address, shape.contains("class") ? value_of(shape.at("class"), ctx) : 0);
                              std::uint64_t items = 0;
-                             if (spec.contains("items_array")) {
-                               items = spec.at("items_array").is_null() ? 0 : value_of(spec.at("items_array"), ctx);
+                             if (shape.contains("items_array")) {
+                               items = shape.at("items_array").is_null() ? 0 : value_of(shape.at("items_array"), ctx);
                              } else {
                                items = ctx.labels.at(helper_label(address, "items"));
-                               std::uint64_t capacity = spec.value("capacity", spec.at("items").size());
-                               write_array(ctx, items, Json::object(), spec.at("items"), elem_width(spec), capacity);
+                               std::uint64_t capacity = shape.value("capacity", shape.at("items").size());
+                               write_array(ctx, items, Json::object(), shape.at("items"), elem_width(shape), capacity);
                              }
                              ctx.write_u64(address + 16, items);
-                             auto size =
-                                 static_cast<std::uint32_t>(spec.value("size", std::int64_t(spec.at("items").size())));
+                             auto size = static_cast<std::uint32_t>(
+                                 shape.value("size", std::int64_t(shape.at("items").size())));
                              ctx.write_u32(address + 24, size);
                            },
                        });
@@ -235,22 +237,22 @@ RegisterKind dict_kind("dict",
                        ItemKind{
                            [](const Json&, Context&) -> std::uint64_t { return DICT_SIZE; },
                            [](const Json& item, std::uint64_t address, Context& ctx) {
-                             const Json& spec = spec_of(item, "dict");
-                             std::uint64_t stride = spec.value("width", 8) == 8 ? 24 : 16;
-                             std::uint64_t at = ctx.allocate(helper_block(item, spec),
-                                                             ARRAY_HEADER + stride * spec.at("entries").size(), 8);
+                             const Json& shape = shape_of(item, "dict");
+                             std::uint64_t stride = shape.value("width", 8) == 8 ? 24 : 16;
+                             std::uint64_t at = ctx.allocate(helper_block(item, shape),
+                                                             ARRAY_HEADER + stride * shape.at("entries").size(), 8);
                              ctx.define(helper_label(address, "entries"), at);
                            },
                            [](const Json& item, std::uint64_t address, Context& ctx) {
-                             const Json& spec = spec_of(item, "dict");
-                             const int width = spec.value("width", 8);
+                             const Json& shape = shape_of(item, "dict");
+                             const int width = shape.value("width", 8);
                              const std::uint64_t stride = width == 8 ? 24 : 16;
-                             const Json& entries = spec.at("entries");
+                             const Json& entries = shape.at("entries");
                              std::uint64_t array = ctx.labels.at(helper_label(address, "entries"));
-                             ctx.write_u64(address, spec.contains("class") ? value_of(spec.at("class"), ctx) : 0);
+                             ctx.write_u64(address, shape.contains("class") ? value_of(shape.at("class"), ctx) : 0);
                              ctx.write_u64(address + 24, array);
                              ctx.write_u32(address + 32, static_cast<std::uint32_t>(
-                                                             spec.value("count", std::int64_t(entries.size()))));
+                                                             shape.value("count", std::int64_t(entries.size()))));
                              ctx.write_u64(array + 24, entries.size());
                              for (std::size_t i = 0; i < entries.size(); ++i) {
                                const Json& e = entries[i];
@@ -269,13 +271,13 @@ RegisterKind dict_kind("dict",
 RegisterKind object_kind(
     "object", ItemKind{
                   [](const Json& item, Context&) -> std::uint64_t {
-                    return get_u64(spec_of(item, "object").value("size", Json(16)), "size");
+                    return get_u64(shape_of(item, "object").value("size", Json(16)), "size");
                   },
                   nullptr,
                   [](const Json& item, std::uint64_t address, Context& ctx) {
-                    const Json& spec = spec_of(item, "object");
-                    if (spec.contains("class")) ctx.write_u64(address, value_of(spec.at("class"), ctx));
-                    for (const auto& f : spec.value("fields", Json::array())) {
+                    const Json& shape = shape_of(item, "object");
+                    if (shape.contains("class")) ctx.write_u64(address, value_of(shape.at("class"), ctx));
+                    for (const auto& f : shape.value("fields", Json::array())) {
                       std::uint64_t at = address + get_u64(f.at("at"), "at");
                       if (f.contains("u64")) {
                         ctx.write_u64(at, value_of(f.at("u64"), ctx));
