@@ -161,13 +161,13 @@ void fill_block(const Json& fill, Block& b) {
 
 // Maps one block inside a reservation of inaccessible pages, so that the
 // block is exactly one region (the system would merge neighbours otherwise).
-void map_block(const Json& spec, const std::string& folder, Context& ctx, std::vector<Protection>& final_prot) {
+void map_block(const Json& desc, const std::string& folder, Context& ctx, std::vector<Protection>& final_prot) {
   Block b;
-  b.name = spec.at("name").get<std::string>();
+  b.name = desc.at("name").get<std::string>();
   int fd = -1;
   std::uint64_t file_size = 0;
-  if (spec.contains("file")) {
-    std::string path = spec.at("file").get<std::string>();
+  if (desc.contains("file")) {
+    std::string path = desc.at("file").get<std::string>();
     if (!path.starts_with("/")) path = folder + "/" + path;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(path + ": " + std::strerror(errno));
@@ -175,14 +175,14 @@ void map_block(const Json& spec, const std::string& folder, Context& ctx, std::v
     ::fstat(fd, &st);
     file_size = static_cast<std::uint64_t>(st.st_size);
   }
-  b.size = spec.contains("size") ? get_u64(spec.at("size"), "size") : (file_size + PAGE - 1) / PAGE * PAGE;
+  b.size = desc.contains("size") ? get_u64(desc.at("size"), "size") : (file_size + PAGE - 1) / PAGE * PAGE;
   if (b.size == 0 || b.size % PAGE != 0) fail("block " + b.name + ": size must be a non-zero multiple of 4096");
   b.writable = fd >= 0 ? std::min(b.size, (file_size + PAGE - 1) / PAGE * PAGE) : b.size;
 
   void* hint = nullptr;
   int reserve_flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-  if (spec.contains("address")) {
-    hint = reinterpret_cast<void*>(get_u64(spec.at("address"), "address") - PAGE);
+  if (desc.contains("address")) {
+    hint = reinterpret_cast<void*>(get_u64(desc.at("address"), "address") - PAGE);
     reserve_flags |= MAP_FIXED_NOREPLACE;
   }
   void* reserve = ::mmap(hint, b.size + 2 * PAGE, PROT_NONE, reserve_flags, -1, 0);
@@ -195,10 +195,10 @@ void map_block(const Json& spec, const std::string& folder, Context& ctx, std::v
   if (at == MAP_FAILED) fail("block " + b.name + ": " + std::strerror(errno));
   if (fd >= 0) ::close(fd);
 
-  if (spec.contains("fill")) fill_block(spec.at("fill"), b);
-  final_prot.push_back({b.base, b.size, spec.contains("prot") ? prot_of(spec.at("prot")) : PROT_READ | PROT_WRITE});
-  if (spec.contains("pieces")) {
-    for (const auto& piece : spec.at("pieces")) {
+  if (desc.contains("fill")) fill_block(desc.at("fill"), b);
+  final_prot.push_back({b.base, b.size, desc.contains("prot") ? prot_of(desc.at("prot")) : PROT_READ | PROT_WRITE});
+  if (desc.contains("pieces")) {
+    for (const auto& piece : desc.at("pieces")) {
       std::uint64_t off = get_u64(piece.at("offset"), "pieces.offset");
       std::uint64_t size = get_u64(piece.at("size"), "pieces.size");
       if (off % PAGE || size % PAGE || off + size > b.size) fail("block " + b.name + ": bad piece");
@@ -241,7 +241,7 @@ std::string build(const char* scenario_path) {
   std::vector<Protection> final_prot;
   const Json blocks = scenario.value("blocks", Json::array());
   const Json items = scenario.value("items", Json::array());
-  for (const auto& spec : blocks) map_block(spec, folder, ctx, final_prot);
+  for (const auto& desc : blocks) map_block(desc, folder, ctx, final_prot);
 
   std::vector<Placed> placed;
   for (const auto& item : items) {

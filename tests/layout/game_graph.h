@@ -29,9 +29,9 @@ class Graph {
   // A class structure in `block` (names in "meta" unless said otherwise).
   Json& cls(std::string label, std::string ns, std::string name, Json extra = Json::object(),
             std::string block = "heap") {
-    Json spec = {{"name", std::move(name)}, {"namespace", std::move(ns)}, {"names_in", "meta"}};
-    for (auto& [k, v] : extra.items()) spec[k] = v;
-    return add({{"in", std::move(block)}, {"label", std::move(label)}, {"class", std::move(spec)}});
+    Json desc = {{"name", std::move(name)}, {"namespace", std::move(ns)}, {"names_in", "meta"}};
+    for (auto& [k, v] : extra.items()) desc[k] = v;
+    return add({{"in", std::move(block)}, {"label", std::move(label)}, {"class", std::move(desc)}});
   }
   Json& obj(std::string label, Json cls, std::uint64_t size, Json fields = Json::array()) {
     return add({{"in", "heap"},

@@ -126,7 +126,7 @@ export async function openHarness(opts = {}) {
     siteHits,
     // A fake answer: {value}, {error}, {delay_ms} (the real answer, later) or
     // {hold: true} with either (held until release(cmd)).
-    answer: (cmd, spec) => control('answer', { cmd, ...spec }),
+    answer: (cmd, reply) => control('answer', { cmd, ...reply }),
     clearAnswer: (cmd) => control('answer', { cmd, clear: true }),
     // Lets one held call of the command go on ({hold: true} in its answer).
     release: (cmd) => control('release', { cmd }),
