@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "subprocess.h"
+#include "support/subprocess.h"
 
 namespace qz::core {
 namespace {

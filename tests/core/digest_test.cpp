@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "subprocess.h"
+#include "support/subprocess.h"
 
 namespace qz::core {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "subprocess.h"
+#include "support/subprocess.h"
 
 namespace qz::core {
 namespace {

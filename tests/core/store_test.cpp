@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/folders.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qz::core {
 namespace {
