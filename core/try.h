@@ -1,18 +1,17 @@
 #pragma once
-// Early return on a failed read inside the account extractors: every read
-// answers a value or one text, and an extractor passes the first text up
-// unchanged.
+// Early return for functions answering std::expected: a step that fails
+// hands its error up unchanged, so a caller sees the first failure.
 
 #include <expected>
 #include <utility>
 
-// Binds `name` to the value of `expr`, or returns its failure text.
+// Binds `name` to the value of `expr`, or returns its error.
 #define QZ_TRY(name, expr)                                                        \
   auto name##_result_ = (expr);                                                   \
   if (!name##_result_) return std::unexpected(std::move(name##_result_.error())); \
   auto name = std::move(*name##_result_)
 
-// Returns the failure text of `expr` (a read without a value), if any.
+// Returns the error of `expr` (a step without a value), if any.
 #define QZ_CHECK(expr)                                                                  \
   do {                                                                                  \
     auto qz_check_result_ = (expr);                                                     \

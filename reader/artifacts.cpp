@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "reader/extract_try.h"
+#include "core/try.h"
 
 namespace qz::reader {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/extract_try.h"
+#include "core/try.h"
 
 namespace qz::reader {
 
