@@ -15,7 +15,7 @@ export function fill(text, vars) {
 // program) are added beside the frame's own; a later table wins per key.
 export function makeTexts(base) {
   const tables = { ru: { ...(base.ru || {}) }, en: { ...(base.en || {}) } };
-  function t(lang, key, vars) {
+  function lookup(lang, key, vars) {
     const own = tables[lang] && Object.prototype.hasOwnProperty.call(tables[lang], key) ? tables[lang][key] : undefined;
     const ru = Object.prototype.hasOwnProperty.call(tables.ru, key) ? tables.ru[key] : undefined;
     const text = own !== undefined ? own : ru !== undefined ? ru : key;
@@ -24,7 +24,7 @@ export function makeTexts(base) {
   function add(more) {
     for (const l of LANGS) Object.assign(tables[l], (more && more[l]) || {});
   }
-  return { t, add, tables };
+  return { lookup, add, tables };
 }
 
 // Escapes a value for a text that carries markup; the frame itself only ever
@@ -33,10 +33,11 @@ export function escapeHtml(s) {
   return String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
-// Rewrites every element under root that carries a text key.
-export function applyTexts(root, lang, t) {
+// Rewrites every element under root that carries a text key; `lookup` is
+// the lookup of makeTexts.
+export function applyTexts(root, lang, lookup) {
   if (root.documentElement) root.documentElement.lang = lang;
-  for (const el of root.querySelectorAll('[data-t]')) el.textContent = t(lang, el.dataset.t);
-  for (const el of root.querySelectorAll('[data-t-aria]')) el.setAttribute('aria-label', t(lang, el.dataset.tAria));
-  for (const el of root.querySelectorAll('[data-t-title]')) el.setAttribute('title', t(lang, el.dataset.tTitle));
+  for (const el of root.querySelectorAll('[data-t]')) el.textContent = lookup(lang, el.dataset.t);
+  for (const el of root.querySelectorAll('[data-t-aria]')) el.setAttribute('aria-label', lookup(lang, el.dataset.tAria));
+  for (const el of root.querySelectorAll('[data-t-title]')) el.setAttribute('title', lookup(lang, el.dataset.tTitle));
 }

@@ -1,20 +1,26 @@
-// Labels of the sections that other scripts of the page fill (routine, drops,
-// account statistics, pack calculator, souls). Each of those scripts brings
-// its own text table; these keep the navigation readable until then.
+// The sections of the main page: the one list the frame hosts. Each section
+// is a module of its own under ui/sections/ that exports its description
+// (what a section may declare is told at the top of ui/frame/frame.js), and
+// each has its element (data-page) and, but for souls, its tab in
+// index.html already. Adding a section is its module and its line here.
 
-export const SECTION_TEXTS = {
-  ru: {
-    'nav.routine': 'Рутина',
-    'nav.drops': 'Добыча',
-    'nav.account': 'Аккаунт',
-    'nav.packs': 'Паки',
-    'nav.souls': 'Души',
-  },
-  en: {
-    'nav.routine': 'Routine',
-    'nav.drops': 'Drops',
-    'nav.account': 'Account',
-    'nav.packs': 'Packs',
-    'nav.souls': 'Souls',
-  },
-};
+import home from './sections/home.js';
+import optimizer from './sections/optimizer.js';
+import overlay from './sections/overlay.js';
+
+// A section whose own script has not come yet: shown empty, with the label
+// of its tab. Its module brings that label ("nav." and the name) in its texts.
+function emptySection(name, ru, en) {
+  return { name, texts: { ru: { [`nav.${name}`]: ru }, en: { [`nav.${name}`]: en } } };
+}
+
+export const SECTIONS = [
+  home,
+  optimizer,
+  emptySection('routine', 'Рутина', 'Routine'),
+  emptySection('drops', 'Добыча', 'Drops'),
+  emptySection('account', 'Аккаунт', 'Account'),
+  emptySection('packs', 'Паки', 'Packs'),
+  emptySection('souls', 'Души', 'Souls'),
+  overlay,
+];

@@ -65,9 +65,9 @@ test('lookup falls back to Russian, then to the key; placeholders fill or vanish
     ['en', 'a', undefined, 'A '],
     ['ru', 'a', { n: 0 }, 'А 0'],
   ];
-  for (const [lang, key, vars, want] of cases) assert.equal(tx.t(lang, key, vars), want, `${lang} ${key}`);
+  for (const [lang, key, vars, want] of cases) assert.equal(tx.lookup(lang, key, vars), want, `${lang} ${key}`);
   tx.add({ en: { b: 'B' } });
-  assert.equal(tx.t('en', 'b'), 'B');
+  assert.equal(tx.lookup('en', 'b'), 'B');
 });
 
 test('filled values are never read as further placeholders and escape for markup', () => {

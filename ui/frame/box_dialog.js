@@ -1,0 +1,102 @@
+// The my-account dialog: the counts of the last read, the read's progress,
+// saving the read to a file, and the game accounts seen on this PC with a
+// way to forget one.
+
+import { errorText } from '../bridge.js';
+import { agoParts } from '../format.js';
+import { state, text, call, toast, repaint, byId } from './frame.js';
+import { accounts, ago } from './status.js';
+
+const FORGET_ARM_MS = 4000;
+
+// Forget buttons pressed once, by account key, with the timer that disarms them.
+const forgetArmed = new Map();
+
+function paintAccounts() {
+  const known = accounts();
+  const count = known ? known.count() : 0;
+  byId('acct-box').hidden = count === 0;
+  if (!known || count === 0) return;
+  const current = known.read().cur;
+  const list = byId('acct-list');
+  list.replaceChildren();
+  const now = Date.now();
+  const shown = known.list();
+  for (const entry of shown) {
+    const li = document.createElement('li');
+    li.dataset.ak = entry.ak;
+    const who = document.createElement('div');
+    const name = document.createElement('b');
+    name.textContent = known.label(entry, state.lang);
+    const line = document.createElement('small');
+    const parts = [];
+    if (typeof entry.level === 'number') parts.push(text('acct.lv', { n: entry.level }));
+    if (entry.ak === current) parts.push(text('acct.now'));
+    else {
+      const [key, n] = agoParts(entry.t, now);
+      parts.push(text(key, { n }));
+    }
+    line.textContent = parts.join(' · ');
+    who.append(name, line);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn btn-small';
+    button.dataset.action = 'forget';
+    button.dataset.ak = entry.ak;
+    button.textContent = forgetArmed.has(entry.ak) ? text('acct.sure') : text('acct.forget');
+    li.append(who, button);
+    list.append(li);
+  }
+  const more = count - shown.length;
+  byId('acct-more').hidden = more <= 0;
+  byId('acct-more').textContent = more > 0 ? text('acct.more', { n: more }) : '';
+}
+
+// The first press arms the button for 4 s; a second press within that time
+// forgets the account.
+function pressForget(ak) {
+  const known = accounts();
+  if (!known || !ak) return;
+  if (forgetArmed.has(ak)) {
+    clearTimeout(forgetArmed.get(ak));
+    forgetArmed.delete(ak);
+    const entry = known.read().list.find((e) => e.ak === ak);
+    const label = known.label(entry, state.lang);
+    known.forget(ak);
+    toast(text('acct.forgot', { name: label }));
+    repaint();
+    return;
+  }
+  forgetArmed.set(
+    ak,
+    setTimeout(() => {
+      forgetArmed.delete(ak);
+      paintAccounts();
+    }, FORGET_ARM_MS),
+  );
+  paintAccounts();
+}
+
+export default {
+  actions: {
+    save: () =>
+      call('save_box').then(
+        (path) => toast(text('toast.saved', { path })),
+        (e) => toast(errorText(e), true),
+      ),
+    forget: (el) => pressForget(el.dataset.ak),
+  },
+  dialogOpened(id) {
+    if (id === 'dlg-box') repaint();
+  },
+  paint() {
+    const box = state.box;
+    byId('box-heroes').textContent = box ? String(box.heroes) : '—';
+    byId('box-arts').textContent = box ? String(box.artifacts) : '—';
+    byId('box-relics').textContent = box ? String(box.relics) : '—';
+    byId('box-when').textContent = box ? ago(box.t) : '—';
+    byId('read-progress').hidden = !state.reading;
+    byId('read-progress-text').textContent = state.progress || text('hero.reading');
+    paintAccounts();
+  },
+};

@@ -1,0 +1,345 @@
+// The frame of the main page, as every part of the page sees it: what the
+// frame knows (`state`), the page texts, local storage, the bridge's
+// commands and events, notifications, the activity list, and the switching
+// between sections and dialogs.
+//
+// The page is made of parts. The frame's own parts live beside this file
+// (ui/frame/), the sections in ui/sections/, and ui/sections.js lists the
+// sections. A part is a plain object; every member is optional:
+//
+//   name        sections only: the data-page it fills ("routine")
+//   texts       {ru: {...}, en: {...}}: the part's own texts, beside the frame's
+//   actions     {name: (element) => ...}: what a click on [data-action="name"] does
+//   remembered  sections only: false keeps the section out of the stored "tab"
+//   mount()     once at start, before the first paint: wire controls, read
+//               local storage, listen to events; paints nothing with text
+//   ready()     once at start, when the program's state is known
+//   relabel()   after the page language changed (and once at start)
+//   paint()     after any change of what the frame knows
+//   shown(page) sections only: the section is on screen, showing `page` when
+//               one was asked for ("pity" of the optimizer section); called
+//               again with the same page when a dialog over it closes
+//   hidden()    sections only: the section is not on screen; called on every
+//               switch to another section and whenever a dialog opens, so it
+//               must be harmless when the section was hidden already
+//   dialogOpened(id)  a dialog ("dlg-settings", "dlg-box") has just opened
+//
+// The frame talks to the program only through the bridge and to the overlay
+// page only through local storage and page events.
+
+import { getBridge, errorText } from '../bridge.js';
+import { TEXTS } from '../texts.js';
+import { makeTexts, applyTexts } from '../i18n.js';
+import { makeStore } from '../store.js';
+import { previewInvoke } from '../preview.js';
+import { activityTime } from '../format.js';
+
+const DEFAULT_SITE = 'https://quorvane.app';
+const TOAST_MS = 3600;
+const ACTIVITY_MAX = 40;
+const KIND_ICONS = { read: 'refresh', sync: 'link', site: 'globe', program: 'cursor', error: 'alert', game: 'sword', start: 'power' };
+// Names of sections from older versions, as a stored tab or a link.
+const ALIASES = { about: 'home', clicker: 'routine', programs: 'routine', battle: 'overlay', purchases: 'account' };
+
+const bridge = getBridge();
+const texts = makeTexts(TEXTS);
+
+let storage = null;
+try {
+  storage = window.localStorage;
+} catch {
+  storage = null;
+}
+
+// Everything the frame knows; the parts paint from it.
+export const state = {
+  lang: 'ru',
+  theme: 'raid',
+  banner: null,
+  quiet: false,
+  notify: {},
+  activity: [],
+  scale: '1',
+  optscale: '1',
+  oscale: '1',
+  native: { close_to_tray: true, quiet: false, lang: 'ru', scale: 1, optscale: null, live: true, autostart: false },
+  appInfo: null,
+  box: null,
+  site: null,
+  programs: [],
+  game: null,
+  gameSeen: false,
+  reading: false,
+  progress: '',
+  update: null,
+  updating: false,
+  readerDiag: null,
+  readerDiagFailed: false,
+  reachable: null,
+  section: 'home',
+  sectionPage: undefined,
+  dialog: null,
+  embedFailed: false,
+};
+
+export const store = makeStore(storage);
+
+// The raw local storage (null when the page may not use it).
+export function localStore() {
+  return storage;
+}
+
+export function byId(id) {
+  return document.getElementById(id);
+}
+
+// The element a part fills: [data-slot="name"].
+export function slot(name) {
+  return document.querySelector(`[data-slot="${CSS.escape(name)}"]`);
+}
+
+// ---- texts -------------------------------------------------------------------
+
+// The text of a key in the page language.
+export function text(key, vars) {
+  return texts.lookup(state.lang, key, vars);
+}
+
+// The text of a key in a given language (the language select names each
+// language in its own words).
+export function textIn(lang, key, vars) {
+  return texts.lookup(lang, key, vars);
+}
+
+// ---- the bridge ----------------------------------------------------------------
+
+// A page command; without the bridge (preview mode) a sample answer.
+export function call(cmd, args) {
+  if (!bridge) return previewInvoke(cmd, args);
+  try {
+    return Promise.resolve(bridge.invoke(cmd, args === undefined ? {} : args));
+  } catch (e) {
+    return Promise.reject(errorText(e));
+  }
+}
+
+// A native or page event; a handler that throws never stops the others.
+export function listen(event, handler) {
+  if (!bridge) return () => {};
+  try {
+    return bridge.listen(event, (payload) => {
+      try {
+        handler(payload);
+      } catch (e) {
+        console.error(e);
+      }
+    });
+  } catch {
+    return () => {};
+  }
+}
+
+// A page event to the pages of every window.
+export function emit(event, payload) {
+  if (!bridge) return;
+  try {
+    bridge.emit(event, payload);
+  } catch {
+    /* the other window follows local storage anyway */
+  }
+}
+
+// Opens an http or https link in the system browser (nothing in preview mode).
+export function openUrl(url) {
+  if (bridge) bridge.openUrl(url);
+}
+
+// The maker's site as the program names it, else the built-in one.
+export function siteBase() {
+  const site = state.appInfo && typeof state.appInfo.site === 'string' ? state.appInfo.site : '';
+  return /^https:\/\/[^/]+$/.test(site) ? site : DEFAULT_SITE;
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+let toastTimer = 0;
+export function toast(message, isError) {
+  const el = byId('toast');
+  el.textContent = message;
+  el.classList.toggle('error', !!isError);
+  el.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    el.hidden = true;
+  }, TOAST_MS);
+}
+
+// ---- activity ----------------------------------------------------------------------
+
+// A new entry first in the list, kept and logged; with a topic it also pops
+// up, unless quiet mode is on or that topic is switched off.
+export function activity(kind, message, topic) {
+  const entry = { t: Date.now(), kind: String(kind), text: String(message) };
+  state.activity = [entry, ...state.activity].slice(0, ACTIVITY_MAX);
+  store.set('activity', state.activity);
+  paintActivity();
+  call('shell_log', { line: `${entry.kind}: ${entry.text}` }).catch(() => {});
+  if (topic && !state.quiet && state.notify[topic] !== false) toast(entry.text, entry.kind === 'error');
+}
+
+export function readActivity() {
+  const stored = store.get('activity', []);
+  if (!Array.isArray(stored)) return [];
+  return stored.filter((e) => e && typeof e === 'object' && typeof e.text === 'string').slice(0, ACTIVITY_MAX);
+}
+
+export function paintActivity() {
+  const list = byId('activity');
+  list.replaceChildren();
+  const now = Date.now();
+  for (const entry of state.activity) {
+    const li = document.createElement('li');
+    li.className = `act act-${KIND_ICONS[entry.kind] ? entry.kind : 'game'}`;
+    const time = document.createElement('time');
+    time.textContent = activityTime(entry.t, now, state.lang);
+    li.append(time, icon(KIND_ICONS[entry.kind] || 'sword'));
+    const span = document.createElement('span');
+    span.textContent = entry.text;
+    li.append(span);
+    list.append(li);
+  }
+  byId('activity-empty').hidden = state.activity.length > 0;
+}
+
+function icon(name) {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('class', 'icon');
+  const use = document.createElementNS(ns, 'use');
+  use.setAttribute('href', `#i-${name}`);
+  svg.append(use);
+  return svg;
+}
+
+// ---- the parts -------------------------------------------------------------------------
+
+let parts = [];
+let sections = new Map();
+const actions = new Map();
+
+// Takes the frame's own parts and the sections, in the order their hooks
+// run. A section named twice or an action claimed by two parts is a mistake
+// in the page's own code and stops the page at once.
+export function hostParts(frameParts, sectionParts) {
+  parts = [...frameParts, ...sectionParts];
+  sections = new Map();
+  for (const section of sectionParts) {
+    if (typeof section.name !== 'string' || !section.name) throw new Error('a section without a name');
+    if (sections.has(section.name)) throw new Error(`section "${section.name}" listed twice`);
+    sections.set(section.name, section);
+  }
+  actions.clear();
+  for (const part of parts) {
+    if (part.texts) texts.add(part.texts);
+    for (const [name, handler] of Object.entries(part.actions || {})) {
+      if (actions.has(name)) throw new Error(`action "${name}" claimed twice`);
+      actions.set(name, handler);
+    }
+  }
+}
+
+function each(hook, ...args) {
+  for (const part of parts) if (typeof part[hook] === 'function') part[hook](...args);
+}
+
+export const mountParts = () => each('mount');
+export const readyParts = () => each('ready');
+
+// Repaints everything painted from `state`.
+export function repaint() {
+  each('paint');
+}
+
+// Rewrites every text of the page in the current language, then repaints.
+export function relabel() {
+  applyTexts(document, state.lang, texts.lookup);
+  paintActivity();
+  each('relabel');
+  repaint();
+}
+
+// ---- sections and dialogs -------------------------------------------------------------
+
+export function showSection(name, page) {
+  let shown = ALIASES[name] || name;
+  if (!document.querySelector(`[data-page="${CSS.escape(shown)}"]`)) shown = 'home';
+  closeDialog();
+  state.section = shown;
+  state.sectionPage = page;
+  for (const el of document.querySelectorAll('[data-page]')) el.hidden = el.dataset.page !== shown;
+  for (const el of document.querySelectorAll('.nav [data-tab]')) {
+    if (el.classList.contains('site-chip')) continue;
+    if (el.dataset.tab === shown) el.setAttribute('aria-current', 'page');
+    else el.removeAttribute('aria-current');
+  }
+  byId('main').scrollTop = 0;
+  for (const [sectionName, section] of sections) if (sectionName !== shown && section.hidden) section.hidden();
+  const section = sections.get(shown);
+  if (section && section.shown) section.shown(page);
+  if (!section || section.remembered !== false) store.setPlain('tab', shown);
+  // Scripts outside the parts follow the current section through this event.
+  window.dispatchEvent(new CustomEvent('qh:section', { detail: shown }));
+}
+
+export function openDialog(id) {
+  closeDialog();
+  state.dialog = id;
+  byId(id).hidden = false;
+  // Dialogs cover every section.
+  for (const section of sections.values()) if (section.hidden) section.hidden();
+  each('dialogOpened', id);
+}
+
+export function closeDialog() {
+  if (!state.dialog) return;
+  byId(state.dialog).hidden = true;
+  state.dialog = null;
+  const section = sections.get(state.section);
+  if (section && section.shown) section.shown(state.sectionPage);
+}
+
+// ---- clicks ------------------------------------------------------------------------------
+
+// Tiles of the home section and the my-account dialog.
+function openTile(tile) {
+  if (tile === 'box') return openDialog('dlg-box');
+  if (tile === 'overlay' || tile === 'routine' || tile === 'souls') return showSection(tile);
+  if (tile === 'optimizer' || tile === 'sort' || tile === 'pity') {
+    if (tile === 'optimizer' && !state.box) toast(text('toast.nobox'));
+    return showSection('optimizer', tile);
+  }
+}
+
+// One listener for the whole page: a click is resolved to the nearest
+// element that names a tab, tile, action, dialog or window button.
+export function wireClicks() {
+  document.addEventListener('click', (ev) => {
+    const el = ev.target.closest('[data-tab],[data-tile],[data-action],[data-settings],[data-close],[data-window]');
+    if (!el) {
+      // A click on a dialog's backdrop closes it.
+      if (ev.target.classList && ev.target.classList.contains('backdrop')) closeDialog();
+      return;
+    }
+    if (el.disabled) return;
+    if (el.hasAttribute('data-close')) return closeDialog();
+    if (el.hasAttribute('data-settings')) return openDialog('dlg-settings');
+    if (el.dataset.window) return void call('window_action', { action: el.dataset.window }).catch(() => {});
+    if (el.dataset.tab) return showSection(el.dataset.tab);
+    if (el.dataset.tile) return openTile(el.dataset.tile);
+    const handler = actions.get(el.dataset.action);
+    if (handler) handler(el);
+  });
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') closeDialog();
+  });
+}

@@ -1,0 +1,317 @@
+// The settings dialog and the page preferences behind it: language, scales,
+// quiet mode, notifications, theme (stored by the page, the program keeps
+// its own copy of language, scales and quiet mode), the program's own
+// settings, the site account, the version and the diagnostics card.
+
+import { errorText } from '../bridge.js';
+import { LANGS } from '../i18n.js';
+import { THEME_IDS } from '../themes.js';
+import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk } from '../format.js';
+import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId } from './frame.js';
+import { applyTheme } from './theme.js';
+import { probeSite, siteChipText } from './status.js';
+
+const NOTIFY_TOPICS = ['read', 'sync', 'programs', 'errors'];
+
+function send(key, value) {
+  return call('settings_set', { key, value }).catch((e) => toast(errorText(e), true));
+}
+
+// ---- preferences -----------------------------------------------------------------
+
+function readNotify() {
+  const stored = store.get('notify', {});
+  const out = {};
+  for (const topic of NOTIFY_TOPICS) out[topic] = !(stored && typeof stored === 'object' && stored[topic] === false);
+  return out;
+}
+
+// What the page keeps itself: language, quiet mode, notification switches
+// and the three scales (older pages kept a single scale for everything).
+function loadPreferences() {
+  state.lang = store.plain('lang', LANGS, 'ru');
+  state.quiet = store.get('quiet', false) === true;
+  state.notify = readNotify();
+  const moved = migrateScales(store.plain('scale', null, null), store.has('optscale'), store.has('oscale'));
+  if (moved.optscale) store.setPlain('optscale', moved.optscale);
+  if (moved.oscale) store.setPlain('oscale', moved.oscale);
+  store.setPlain('lang', state.lang);
+  state.scale = store.plain('scale', SCALES, '1');
+  state.optscale = store.plain('optscale', SCALES, '1');
+  state.oscale = store.plain('oscale', OSCALES, '1');
+}
+
+function applyZoom() {
+  document.documentElement.style.zoom = state.scale;
+}
+
+export function setQuiet(on, sendIt) {
+  state.quiet = !!on;
+  store.set('quiet', state.quiet);
+  byId('quiet-btn').setAttribute('aria-pressed', String(state.quiet));
+  byId('set-quiet').checked = state.quiet;
+  if (sendIt) send('quiet', state.quiet);
+}
+
+function setLang(lang) {
+  if (!LANGS.includes(lang)) return;
+  state.lang = lang;
+  store.setPlain('lang', lang);
+  send('lang', lang);
+  emit('lang', lang);
+  relabel();
+}
+
+function setScale(value) {
+  if (!SCALES.includes(value)) return;
+  state.scale = value;
+  applyZoom();
+  store.setPlain('scale', value);
+  send('scale', Number(value));
+}
+
+function setOptscale(value) {
+  if (!SCALES.includes(value)) return;
+  state.optscale = value;
+  store.setPlain('optscale', value);
+  byId('sel-optscale').value = value;
+  repaint();
+  send('optscale', Number(value));
+}
+
+// One step along the scales (the optimizer section's − and + buttons).
+export function stepOptscale(dir) {
+  const value = stepScale(SCALES, state.optscale, dir);
+  if (value !== null) setOptscale(value);
+}
+
+// The page's language and scales win over the program's copy; each
+// correction rewrites the whole settings file, so they go one at a time.
+// The program decides quiet mode.
+export async function syncWithProgram() {
+  let native = null;
+  try {
+    native = await call('settings_get');
+  } catch {
+    native = null;
+  }
+  if (!native || typeof native !== 'object') return;
+  state.native = { ...state.native, ...native };
+  const fixes = [];
+  if (native.lang !== state.lang) fixes.push(['lang', state.lang]);
+  if (native.scale !== Number(state.scale)) fixes.push(['scale', Number(state.scale)]);
+  if (native.optscale !== Number(state.optscale)) fixes.push(['optscale', Number(state.optscale)]);
+  for (const [key, value] of fixes) {
+    try {
+      await call('settings_set', { key, value });
+    } catch {
+      /* start-up corrections are silent */
+    }
+  }
+  if (typeof native.quiet === 'boolean') setQuiet(native.quiet, false);
+}
+
+// ---- the dialog --------------------------------------------------------------------
+
+function fillSelect(el, items, value) {
+  el.replaceChildren();
+  for (const [optionValue, label] of items) {
+    const option = document.createElement('option');
+    option.value = optionValue;
+    option.textContent = label;
+    el.append(option);
+  }
+  el.value = value;
+}
+
+function fillSelects() {
+  fillSelect(
+    byId('sel-lang'),
+    LANGS.map((lang) => [lang, textIn(lang, 'lang.name')]),
+    state.lang,
+  );
+  fillSelect(
+    byId('sel-theme'),
+    THEME_IDS.map((id) => [id, text(`theme.${id}`)]),
+    state.theme,
+  );
+  fillSelect(
+    byId('sel-scale'),
+    SCALES.map((scale) => [scale, percentLabel(scale)]),
+    state.scale,
+  );
+  fillSelect(
+    byId('sel-optscale'),
+    SCALES.map((scale) => [scale, percentLabel(scale)]),
+    state.optscale,
+  );
+  fillSelect(
+    byId('sel-oscale'),
+    OSCALES.map((scale) => [scale, percentLabel(scale)]),
+    state.oscale,
+  );
+}
+
+function paintNotify() {
+  for (const el of document.querySelectorAll('[data-notify]')) el.checked = state.notify[el.dataset.notify] !== false;
+}
+
+// A diagnostics line's dot: green for yes, red for no, grey when unknown.
+function paintDot(el, value) {
+  el.querySelector('.dot').dataset.c = value === true ? 'green' : value === false ? 'red' : 'grey';
+}
+
+function paintDialog() {
+  const native = state.native;
+  byId('set-autostart').checked = native.autostart === true;
+  byId('set-live').checked = native.live !== false;
+  byId('set-quiet').checked = state.quiet;
+  byId('sel-close').value = native.close_to_tray === false ? 'quit' : 'tray';
+  paintNotify();
+  const signedIn = siteState(state.site) === 'signed';
+  byId('set-site-text').textContent = siteChipText();
+  byId('set-site-btn').textContent = text(signedIn ? 'set.site.open' : 'set.site.signin');
+  byId('set-version').textContent = text('set.version', { v: state.appInfo && state.appInfo.version ? state.appInfo.version : '—' });
+  const list = byId('diag-list');
+  const line = (name) => list.querySelector(`[data-diag="${name}"]`);
+  paintDot(line('game'), state.game ? gameView(state.game).open : undefined);
+  paintDot(line('box'), !!state.box);
+  paintDot(line('site'), state.reachable === null ? undefined : state.reachable);
+  paintDot(line('signin'), signedIn);
+  const battle = line('battle');
+  const battleOk = battleReaderOk(state.readerDiag, state.readerDiagFailed);
+  paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
+  battle.querySelector('.diag-note').textContent =
+    battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? String(state.readerDiag.last_error) : '';
+  paintDot(line('view'), !state.embedFailed);
+}
+
+async function askReaderDiag() {
+  try {
+    state.readerDiag = await call('reader_diag');
+    state.readerDiagFailed = false;
+  } catch {
+    state.readerDiag = null;
+    state.readerDiagFailed = true;
+  }
+}
+
+function opened() {
+  paintDialog();
+  Promise.all([probeSite(), askReaderDiag()]).then(paintDialog);
+}
+
+async function copyDiag() {
+  const [, , info] = await Promise.all([probeSite(), askReaderDiag(), call('diag_info').catch(() => null)]);
+  const lines = diagLines({
+    diagInfo: info && typeof info === 'object' ? info : null,
+    appInfo: state.appInfo,
+    prefs: {
+      lang: state.lang,
+      scale: state.scale,
+      optscale: state.optscale,
+      oscale: state.oscale,
+      quiet: state.quiet,
+      close_to_tray: state.native.close_to_tray,
+      autostart: state.native.autostart,
+    },
+    game: state.game,
+    box: state.box,
+    embedFailed: state.embedFailed,
+    reachable: state.reachable,
+    site: state.site,
+    readerDiag: state.readerDiag,
+    readerDiagFailed: state.readerDiagFailed,
+  });
+  paintDialog();
+  let done = false;
+  try {
+    await navigator.clipboard.writeText(lines);
+    done = true;
+  } catch {
+    done = false;
+  }
+  if (!done) {
+    const area = document.createElement('textarea');
+    area.value = lines;
+    area.setAttribute('readonly', '');
+    area.className = 'offscreen';
+    document.body.append(area);
+    area.select();
+    try {
+      document.execCommand('copy');
+    } catch {
+      /* nothing else to try */
+    }
+    area.remove();
+  }
+  toast(text('d.copied'));
+}
+
+function wireControls() {
+  byId('set-quiet').addEventListener('change', (e) => setQuiet(e.target.checked, true));
+  byId('set-autostart').addEventListener('change', (e) => {
+    state.native.autostart = e.target.checked;
+    send('autostart', e.target.checked);
+  });
+  byId('set-live').addEventListener('change', (e) => {
+    state.native.live = e.target.checked;
+    send('live', e.target.checked);
+  });
+  byId('sel-close').addEventListener('change', (e) => {
+    state.native.close_to_tray = e.target.value !== 'quit';
+    send('close_to_tray', state.native.close_to_tray);
+  });
+  byId('sel-lang').addEventListener('change', (e) => setLang(e.target.value));
+  byId('sel-theme').addEventListener('change', (e) => {
+    applyTheme(e.target.value);
+    store.setPlain('theme', state.theme);
+  });
+  byId('sel-scale').addEventListener('change', (e) => setScale(e.target.value));
+  byId('sel-optscale').addEventListener('change', (e) => setOptscale(e.target.value));
+  byId('sel-oscale').addEventListener('change', (e) => {
+    if (!OSCALES.includes(e.target.value)) return;
+    state.oscale = e.target.value;
+    store.setPlain('oscale', state.oscale);
+  });
+  for (const el of document.querySelectorAll('[data-notify]')) {
+    el.addEventListener('change', () => {
+      state.notify = { ...state.notify, [el.dataset.notify]: el.checked };
+      store.set('notify', state.notify);
+    });
+  }
+  // The overlay page applies the overlay scale and may change it itself.
+  window.addEventListener('storage', (ev) => {
+    if (ev.key !== 'qh:oscale') return;
+    const value = store.plain('oscale', OSCALES, null);
+    if (value) {
+      state.oscale = value;
+      byId('sel-oscale').value = value;
+    }
+  });
+}
+
+export default {
+  actions: {
+    quiet: () => setQuiet(!state.quiet, true),
+    'diag-copy': () => copyDiag(),
+    logs: () => call('open_logs').catch((e) => toast(errorText(e), true)),
+    'site-open': () => showSection('optimizer'),
+  },
+  mount() {
+    loadPreferences();
+    applyZoom();
+    wireControls();
+    setQuiet(state.quiet, false);
+    listen('quiet', (on) => setQuiet(on === true, false));
+  },
+  dialogOpened(id) {
+    if (id === 'dlg-settings') opened();
+  },
+  relabel() {
+    fillSelects();
+  },
+  paint() {
+    paintDialog();
+  },
+};

@@ -1,0 +1,195 @@
+// What the frame follows of the program: the game window, the account read
+// and its live updates, the accounts seen on this PC, the site sign-in and
+// the programs started from the overlay. Each change lands in `state` and
+// the page is repainted; the home section, the dialogs and the navigation
+// paint from there.
+
+import { errorText } from '../bridge.js';
+import { agoParts, gameView, liveParts, siteState, siteReportEntry } from '../format.js';
+import { state, text, call, listen, toast, activity, repaint, siteBase, byId } from './frame.js';
+
+const GAME_POLL_MS = 4000;
+const COUNTERS_POLL_MS = 30000;
+
+// ---- texts shared by the parts that show the status ------------------------------
+
+// How long ago a Unix ms time was, in words.
+export function ago(time) {
+  const [key, n] = agoParts(time, Date.now());
+  return text(key, { n });
+}
+
+export function siteName() {
+  return state.site && typeof state.site.name === 'string' && state.site.name ? state.site.name : text('set.site');
+}
+
+// The site account as the chips and the settings dialog show it.
+export function siteChipText() {
+  if (siteState(state.site) !== 'signed') return text('live.signin');
+  if (state.site.synced_t !== null && state.site.synced_t !== undefined) return text('site.chip.synced', { name: siteName(), time: ago(state.site.synced_t) });
+  return text('site.chip.signed', { name: siteName() });
+}
+
+// The colour of the site's dot: signed in, known but signed out, unknown.
+export function siteDot() {
+  const site = siteState(state.site);
+  return site === 'signed' ? 'green' : site === 'known' ? 'amber' : 'grey';
+}
+
+// ---- accounts --------------------------------------------------------------------------
+
+// The accounts module of the page (accounts.js), once it has loaded.
+export function accounts() {
+  return window.QHAccounts || null;
+}
+
+// An account block from the reader: a switch to another account is told by
+// name on screen, but by number only in the stored and logged activity list.
+function onAccount(block) {
+  const known = accounts();
+  if (!known || !block) return;
+  const seen = known.see(block);
+  if (seen && seen.switched) {
+    toast(text('acct.switch', { name: known.label(seen.entry, state.lang) }));
+    activity('game', text('acct.switch', { name: text('acct.n', { n: seen.entry.n }) }));
+  }
+  repaint();
+}
+
+// ---- game window ---------------------------------------------------------------------
+
+function onGameState(game) {
+  if (!game || typeof game !== 'object') return;
+  const wasOpen = gameView(state.game).open;
+  const isOpen = gameView(game).open;
+  state.game = game;
+  if (state.gameSeen && wasOpen !== isOpen) activity('game', text(isOpen ? 'ev.game' : 'ev.gamegone'));
+  state.gameSeen = true;
+  repaint();
+}
+
+function pollGame() {
+  call('game_state')
+    .then(onGameState)
+    .catch(() => {});
+}
+
+function pollCounters() {
+  if (document.visibilityState !== 'visible' || !gameView(state.game).open || !accounts()) return;
+  call('counters')
+    .then((counters) => {
+      const block = counters && typeof counters === 'object' ? counters.account : null;
+      if (block && typeof block === 'object' && !block.error) onAccount(block);
+    })
+    .catch(() => {});
+}
+
+// Asks for the game window now and from now on; the account in the game is
+// checked every 30 s while the page is visible.
+export function followGame() {
+  pollGame();
+  setInterval(pollGame, GAME_POLL_MS);
+  setInterval(pollCounters, COUNTERS_POLL_MS);
+}
+
+// ---- account read ------------------------------------------------------------------------
+
+async function readBox() {
+  if (state.reading) return;
+  if (!gameView(state.game).open) {
+    toast(text('toast.needgame'), true);
+    return;
+  }
+  state.reading = true;
+  state.progress = '';
+  repaint();
+  try {
+    const summary = await call('read_box');
+    if (summary && typeof summary === 'object') {
+      state.box = summary;
+      onAccount(summary.account);
+      activity('read', text('ev.read', { heroes: summary.heroes, arts: summary.artifacts }), 'read');
+    }
+  } catch (e) {
+    activity('error', errorText(e), 'errors');
+  } finally {
+    state.reading = false;
+    state.progress = '';
+    repaint();
+  }
+}
+
+function onBoxUpdated(summary) {
+  if (!summary || typeof summary !== 'object') return;
+  state.box = summary;
+  onAccount(summary.account);
+  if (summary.live && typeof summary.live === 'object') {
+    const what = liveParts(summary.live)
+      .map(([key, vars]) => text(key, vars))
+      .join(', ');
+    activity('read', text('ev.live', { what: what || '—' }));
+  }
+  repaint();
+}
+
+// ---- site --------------------------------------------------------------------------------
+
+function onSiteReport(report) {
+  const next = report && typeof report === 'object' ? report : null;
+  const entry = siteReportEntry(state.site, next);
+  state.site = next;
+  if (entry) activity(entry[0], text(entry[1]), entry[2]);
+  repaint();
+}
+
+// Whether the maker's site answers at all (any answer counts).
+export async function probeSite() {
+  try {
+    await fetch(siteBase() + '/favicon.ico', { mode: 'no-cors', cache: 'no-store' });
+    state.reachable = true;
+  } catch {
+    state.reachable = false;
+  }
+  return state.reachable;
+}
+
+// ---- programs started from the overlay ----------------------------------------------------
+
+function onClickerDone(report) {
+  if (!report || typeof report !== 'object') return;
+  const program = state.programs.find((p) => p && p.id === report.program);
+  let title = String(report.program ?? '');
+  if (program) title = state.lang === 'en' && typeof program.title_en === 'string' && program.title_en ? program.title_en : String(program.title ?? title);
+  if (report.ok) activity('program', text('prog.done', { title, taps: report.taps ?? 0 }), 'programs');
+  else activity('error', text('prog.fail', { title, error: report.error ?? '' }), 'errors');
+}
+
+// ---- the part -------------------------------------------------------------------------------
+
+export default {
+  actions: {
+    read: () => readBox(),
+  },
+  mount() {
+    listen('game-state', onGameState);
+    listen('site-report', onSiteReport);
+    listen('box-sent', () => activity('sync', text('ev.sent'), 'sync'));
+    listen('reader-progress', (progress) => {
+      state.progress = typeof progress === 'string' ? progress : '';
+      repaint();
+    });
+    listen('box-updated', onBoxUpdated);
+    listen('clicker-done', onClickerDone);
+    // Another window saw an account.
+    window.addEventListener('storage', (ev) => {
+      if (ev.key === 'qh:accounts') repaint();
+    });
+  },
+  paint() {
+    // No second read while one runs, from any of its buttons.
+    for (const button of document.querySelectorAll('[data-action="read"]')) button.disabled = state.reading;
+    // The navigation's site chip.
+    byId('site-chip-dot').dataset.c = siteDot();
+    byId('site-chip-text').textContent = siteChipText();
+  },
+};

@@ -1,0 +1,69 @@
+// Program updates: the title bar's update button (hidden until an update is
+// known), its download progress, and the check from the settings dialog.
+
+import { errorText } from '../bridge.js';
+import { updatePercent } from '../format.js';
+import { state, text, call, listen, toast, byId } from './frame.js';
+
+function paintUpdate() {
+  const button = byId('upd-btn');
+  button.hidden = !(state.update && state.update.available === true);
+  if (button.hidden) return;
+  if (!state.updating) button.textContent = text('upd.btn', { v: state.update.version });
+  button.disabled = state.updating;
+}
+
+function onUpdateAvailable(update) {
+  if (update && typeof update === 'object' && update.available === true) {
+    state.update = update;
+    paintUpdate();
+  }
+}
+
+function onUpdateProgress(progress) {
+  const percent = updatePercent(progress && progress.got, progress && progress.total);
+  byId('upd-btn').textContent = text('upd.loading', { p: percent });
+}
+
+async function checkUpdate() {
+  try {
+    const found = await call('update_check');
+    if (found && found.available === true) {
+      state.update = found;
+      paintUpdate();
+      toast(text('upd.found', { v: found.version }));
+    } else {
+      toast(text('upd.none', { v: (found && found.current) || (state.appInfo && state.appInfo.version) || '' }));
+    }
+  } catch (e) {
+    toast(text('upd.fail', { e: errorText(e) }), true);
+  }
+}
+
+async function installUpdate() {
+  if (!state.update || state.updating) return;
+  if (!window.confirm(text('upd.ask', { v: state.update.version }))) return;
+  state.updating = true;
+  paintUpdate();
+  try {
+    await call('update_install');
+  } catch (e) {
+    state.updating = false;
+    paintUpdate();
+    toast(text('upd.fail', { e: errorText(e) }), true);
+  }
+}
+
+export default {
+  actions: {
+    'update-install': () => installUpdate(),
+    'update-check': () => checkUpdate(),
+  },
+  mount() {
+    listen('update-available', onUpdateAvailable);
+    listen('update-progress', onUpdateProgress);
+  },
+  relabel() {
+    paintUpdate();
+  },
+};

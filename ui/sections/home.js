@@ -1,0 +1,60 @@
+// The home section: the headline with its status line, the status chain
+// (the game, this program, the site) and the box tile's line. The banner
+// belongs to the theme, the activity list to the frame.
+
+import { gameView, headline, siteState } from '../format.js';
+import { state, text, byId } from '../frame/frame.js';
+import { accounts, ago, siteDot, siteName } from '../frame/status.js';
+
+function paintHeadline() {
+  const game = gameView(state.game);
+  const key = headline({ reading: state.reading, open: game.open, starting: game.starting, hasBox: !!state.box });
+  byId('hero-title').textContent = text(key);
+  byId('hero-line').textContent = state.reading ? state.progress || '' : text(`${key}.sub`);
+
+  const site = siteState(state.site);
+  byId('st-dot').dataset.c = siteDot();
+  byId('st-site').textContent = text(site === 'signed' ? 'live.synced' : site === 'known' ? 'live.signin' : 'live.unknown');
+  byId('st-box').textContent = state.box ? text('box.sent', { time: ago(state.box.t) }) : text('box.none');
+}
+
+function gameNodeText(game) {
+  let line = game.open
+    ? game.w > 0
+      ? text('chain.running', { w: game.w, h: game.h })
+      : text('chain.minimized')
+    : game.starting
+      ? text('chain.starting')
+      : text('chain.off');
+  const known = accounts();
+  const current = known ? known.current() : null;
+  if (game.open && current) {
+    line += ' · ' + known.label(current, state.lang);
+    if (typeof current.level === 'number') line += ' · ' + text('acct.lv', { n: current.level });
+  }
+  return line;
+}
+
+function paintChain() {
+  const game = gameView(state.game);
+  const signedIn = siteState(state.site) === 'signed';
+  const gameNode = byId('chain-game');
+  gameNode.classList.toggle('on', game.open);
+  gameNode.classList.toggle('warn', game.starting);
+  byId('chain-game-text').textContent = gameNodeText(game);
+  byId('chain-link-a').classList.toggle('on', game.open);
+  byId('chain-app-text').textContent = state.appInfo && state.appInfo.version ? `v${state.appInfo.version}` : '—';
+  byId('chain-site').classList.toggle('on', signedIn);
+  byId('chain-link-b').classList.toggle('on', signedIn);
+  const site = siteState(state.site);
+  byId('chain-site-text').textContent = site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen');
+}
+
+export default {
+  name: 'home',
+  paint() {
+    paintHeadline();
+    paintChain();
+    byId('tile-box-sub').textContent = state.box ? text('tile.box.sub', { heroes: state.box.heroes, arts: state.box.artifacts }) : text('tile.box.empty');
+  },
+};
