@@ -1,5 +1,6 @@
-// The main page: the frame (ui/frame/), the sections it hosts (listed in
-// ui/sections.js), and the start sequence that brings them up in order.
+// The main page: the frame (ui/frame/, its own parts listed in
+// ui/frame/parts.js), the sections it hosts (listed in ui/sections.js), and
+// the start sequence that brings them up in order.
 
 import { makeNames } from './names.js';
 import { SECTIONS } from './sections.js';
@@ -20,16 +21,14 @@ import {
   localStore,
   siteBase,
 } from './frame/frame.js';
-import settings, { syncWithProgram } from './frame/settings.js';
-import theme from './frame/theme.js';
-import status, { followGame } from './frame/status.js';
-import updates from './frame/updates.js';
-import boxDialog from './frame/box_dialog.js';
+import { FRAME_PARTS } from './frame/parts.js';
+import { syncWithProgram } from './frame/settings.js';
+import { followGame } from './frame/status.js';
 
 // No start entry when the program was running this recently.
 const START_QUIET_MS = 60000;
 
-hostParts([settings, theme, status, updates, boxDialog], SECTIONS);
+hostParts(FRAME_PARTS, SECTIONS);
 
 async function start() {
   // 1–3. What the page keeps itself (language, theme, quiet mode,

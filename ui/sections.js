@@ -1,8 +1,8 @@
-// The sections of the main page: the one list the frame hosts. Each section
-// is a module of its own under ui/sections/ that exports its description
-// (what a section may declare is told at the top of ui/frame/frame.js), and
-// each has its element (data-page) and, but for souls, its tab in
-// index.html already. Adding a section is its module and its line here.
+// The sections of the main page: the one list the frame hosts, in the order
+// their hooks run. Each section is a module of its own under ui/sections/
+// that exports its description (what a section may declare is told at the
+// top of ui/frame/frame.js) and fills the element of index.html whose
+// data-page is its name. Adding a section is its module and its line here.
 
 import home from './sections/home.js';
 import optimizer from './sections/optimizer.js';

@@ -3,9 +3,9 @@
 // commands and events, notifications, the activity list, and the switching
 // between sections and dialogs.
 //
-// The page is made of parts. The frame's own parts live beside this file
-// (ui/frame/), the sections in ui/sections/, and ui/sections.js lists the
-// sections. A part is a plain object; every member is optional:
+// The page is made of parts. The frame's own parts live beside this file and
+// are listed in parts.js; the sections live in ui/sections/ and are listed
+// in ui/sections.js. A part is a plain object; every member is optional:
 //
 //   name        sections only: the data-page it fills ("routine")
 //   texts       {ru: {...}, en: {...}}: the part's own texts, beside the frame's
