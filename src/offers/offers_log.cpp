@@ -1,0 +1,11 @@
+#include "offers/offers_log.h"
+
+#include <string>
+
+#include "core/store.h"
+
+namespace qz::app::offers {
+
+void log_to_diagnostics(std::string_view text) { core::log_diag("error: offers: " + std::string(text)); }
+
+}  // namespace qz::app::offers
