@@ -241,6 +241,31 @@ for t in times.split():
   }
 }
 
+TEST(IdKeys, SignsDigitsAndRange) {
+  struct Case {
+    const char* key;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-3", -3},
+      {"-0", 0},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"1a", std::nullopt},
+      {" 1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_id_key(c.key), c.id) << c.key;
+}
+
 TEST(FormatDay, Edges) {
   EXPECT_EQ(format_day_secs(0), "1970-01-01");
   EXPECT_EQ(format_day_secs(-1), "1969-12-31");
