@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/account_key.h"
 #include "core/store.h"
@@ -161,39 +162,94 @@ Book read_book(const Json& doc) {
   return book;
 }
 
-Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<double>& v) { return v ? json_number(*v) : Json(nullptr); }
-
-Json seen_json(const Seen& s) {
-  Json o = Json::object();
-  append_member(o, "src", s.src);
-  append_member(o, "promo", s.promo);
-  append_member(o, "kind", s.kind);
-  append_member(o, "title", optional_json(s.title));
-  append_member(o, "usd", optional_json(s.usd));
-  append_member(o, "c", s.c);
-  append_member(o, "first_t", s.first_t);
-  append_member(o, "last_t", s.last_t);
-  append_member(o, "ends_t", optional_json(s.ends_t));
-  append_member(o, "open", s.open);
-  return o;
+// The writer appends the file's text directly (no JSON tree is built for a
+// whole book); values are written by the JSON writer's own rules.
+void put_text(std::string& out, std::string_view text) { out += core::write_compact(Json(text)); }
+void put_key(std::string& out, std::string_view key) {
+  put_text(out, key);
+  out.push_back(':');
+}
+void put_float(std::string& out, double x) {
+  if (std::isfinite(x))
+    core::append_float(out, x);
+  else
+    out += "null";
+}
+void put(std::string& out, std::int64_t n) { out += std::to_string(n); }
+void put(std::string& out, bool b) { out += b ? "true" : "false"; }
+void put(std::string& out, const std::optional<std::int64_t>& n) {
+  if (n)
+    put(out, *n);
+  else
+    out += "null";
+}
+void put(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    put_text(out, *text);
+  else
+    out += "null";
+}
+void put(std::string& out, const std::optional<double>& x) {
+  if (x)
+    put_float(out, *x);
+  else
+    out += "null";
+}
+void put_json(std::string& out, const Json& value) {
+  if (value.is_null())
+    out += "null";
+  else
+    out += core::write_compact(value);
 }
 
-Json spend_json(const Spend& p) {
-  Json o = Json::object();
-  append_member(o, "t", p.t);
+void put_seen(std::string& out, const Seen& s) {
+  out += "{\"src\":";
+  put_text(out, s.src);
+  out += ",\"promo\":";
+  put(out, s.promo);
+  out += ",\"kind\":";
+  put_text(out, s.kind);
+  out += ",\"title\":";
+  put(out, s.title);
+  out += ",\"usd\":";
+  put(out, s.usd);
+  out += ",\"c\":";
+  put_json(out, s.c);
+  out += ",\"first_t\":";
+  put(out, s.first_t);
+  out += ",\"last_t\":";
+  put(out, s.last_t);
+  out += ",\"ends_t\":";
+  put(out, s.ends_t);
+  out += ",\"open\":";
+  put(out, s.open);
+  out.push_back('}');
+}
+
+void put_spend(std::string& out, const Spend& p) {
+  out += "{\"t\":";
+  put(out, p.t);
   // A required amount must read back: one that is not finite is kept as 0
   // rather than written as null, which would make the whole book unreadable.
-  append_member(o, "usd", std::isfinite(p.usd) ? p.usd : 0.0);
-  append_member(o, "kind", p.kind);
-  append_member(o, "promo", optional_json(p.promo));
-  append_member(o, "typ", optional_json(p.typ));
-  append_member(o, "refunded", p.refunded);
-  append_member(o, "c", p.c);
-  append_member(o, "m", optional_json(p.m));
-  if (p.plat) append_member(o, "plat", *p.plat);
-  return o;
+  out += ",\"usd\":";
+  put_float(out, std::isfinite(p.usd) ? p.usd : 0.0);
+  out += ",\"kind\":";
+  put_text(out, p.kind);
+  out += ",\"promo\":";
+  put(out, p.promo);
+  out += ",\"typ\":";
+  put(out, p.typ);
+  out += ",\"refunded\":";
+  put(out, p.refunded);
+  out += ",\"c\":";
+  put_json(out, p.c);
+  out += ",\"m\":";
+  put(out, p.m);
+  if (p.plat) {
+    out += ",\"plat\":";
+    put(out, *p.plat);
+  }
+  out.push_back('}');
 }
 
 }  // namespace
@@ -230,26 +286,42 @@ std::optional<std::string> offers_account_key(const Json* document) {
 }
 
 std::string book_text(const Book& book) {
-  Json doc = Json::object();
-  append_member(doc, "v", book.v);
-  Json seen = Json::object();
-  for (const auto& [key, s] : book.seen) append_member(seen, key, seen_json(s));
-  append_member(doc, "seen", std::move(seen));
-  Json spend = Json::array();
-  spend.get_ref<Json::array_t&>().reserve(book.spend.size());
-  for (const auto& p : book.spend) spend.push_back(spend_json(p));
-  append_member(doc, "spend", std::move(spend));
-  Json daily = Json::object();
-  for (const auto& [day, snapshot] : book.daily) {
-    Json values = Json::object();
-    for (const auto& [k, amount] : snapshot) {
-      if (std::isfinite(amount)) append_member(values, k, amount);
-    }
-    append_member(daily, day, std::move(values));
+  std::string out;
+  out.reserve(256 * (book.seen.size() + book.spend.size()) + 128 * book.daily.size() + 64);
+  out += "{\"v\":";
+  out += std::to_string(book.v);
+  out += ",\"seen\":{";
+  bool first = true;
+  for (const auto& [key, s] : book.seen) {
+    if (!std::exchange(first, false)) out.push_back(',');
+    put_key(out, key);
+    put_seen(out, s);
   }
-  append_member(doc, "daily", std::move(daily));
-  append_member(doc, "base_gpd", optional_json(book.base_gpd));
-  return core::write_compact(doc);
+  out += "},\"spend\":[";
+  first = true;
+  for (const auto& p : book.spend) {
+    if (!std::exchange(first, false)) out.push_back(',');
+    put_spend(out, p);
+  }
+  out += "],\"daily\":{";
+  first = true;
+  for (const auto& [day, snapshot] : book.daily) {
+    if (!std::exchange(first, false)) out.push_back(',');
+    put_key(out, day);
+    out.push_back('{');
+    bool first_value = true;
+    for (const auto& [k, amount] : snapshot) {
+      if (!std::isfinite(amount)) continue;  // would not read back
+      if (!std::exchange(first_value, false)) out.push_back(',');
+      put_key(out, k);
+      put_float(out, amount);
+    }
+    out.push_back('}');
+  }
+  out += "},\"base_gpd\":";
+  put(out, book.base_gpd);
+  out.push_back('}');
+  return out;
 }
 
 std::expected<Book, std::string> parse_book(std::string_view text) {
