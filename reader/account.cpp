@@ -43,19 +43,14 @@ std::string pair_key(std::string_view left, std::int64_t right) {
   return key;
 }
 
-ReadResult<std::int64_t> read_i64_at(const View& v, const Layout& pack, std::uint64_t object, std::string_view type,
-                                     std::string_view field) {
-  QZ_TRY(at, require_field_offset(pack, object, type, field));
-  QZ_TRY(raw, v.read_u64(at));
-  return static_cast<std::int64_t>(raw);
-}
-
 ReadResult<Json> read_resources(ExtractContext& ctx, std::uint64_t account) {
+  const View& v = ctx.view;
+  GameFields& fields = ctx.fields;
   Json out = Json::object();
-  QZ_TRY(resources, read_object_field(ctx.view, ctx.layout, account, "UserAccount", "Resources"));
+  QZ_TRY(resources, fields.field("UserAccount", "Resources").object(v, account));
   if (resources == 0) return out;
-  QZ_TRY(raw_values, read_object_field(ctx.view, ctx.layout, resources, "Resources", "RawValues"));
-  QZ_TRY(entries, ctx.view.read_dict_i32_u64(raw_values));
+  QZ_TRY(raw_values, fields.field("Resources", "RawValues").object(v, resources));
+  QZ_TRY(entries, v.read_dict_i32_u64(raw_values));
   for (const auto& [id, bits] : entries) {
     out[resource_name(id)] = json_double(round_to(std::bit_cast<double>(bits), 2));
   }
@@ -66,10 +61,12 @@ ReadResult<Json> read_resources(ExtractContext& ctx, std::uint64_t account) {
 ReadResult<void> read_bonus_levels(ExtractContext& ctx, std::uint64_t village, std::string_view field,
                                    SortedInts& out) {
   if (village == 0) return {};
-  QZ_TRY(dict, read_object_field(ctx.view, ctx.layout, village, "UserVillageData", field));
-  QZ_TRY(outer, ctx.view.read_dict_i32_u64(dict));
+  const View& v = ctx.view;
+  GameFields& fields = ctx.fields;
+  QZ_TRY(dict, fields.field("UserVillageData", field).object(v, village));
+  QZ_TRY(outer, v.read_dict_i32_u64(dict));
   for (const auto& [outer_key, nested] : outer) {
-    QZ_TRY(inner, ctx.view.read_dict_i32_i32(nested));
+    QZ_TRY(inner, v.read_dict_i32_i32(nested));
     for (const auto& [inner_key, level] : inner) out[pair_key(std::to_string(outer_key), inner_key)] = level;
   }
   return {};
@@ -77,29 +74,29 @@ ReadResult<void> read_bonus_levels(ExtractContext& ctx, std::uint64_t village, s
 
 ReadResult<Json> read_arena(ExtractContext& ctx, std::uint64_t game_data, std::uint64_t stats) {
   const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
+  GameFields& fields = ctx.fields;
   Json arena = Json::object();
-  QZ_TRY(classic, read_object_field(v, pack, game_data, "UserGameData", "ArenaData"));
+  QZ_TRY(classic, fields.field("UserGameData", "ArenaData").object(v, game_data));
   if (classic != 0) {
-    QZ_TRY(points, read_i64_at(v, pack, classic, "UserArenaData", "ArenaPoints"));
-    QZ_TRY(league, read_i32_field(v, pack, classic, "UserArenaData", "LastWeeklyRewardLeagueId"));
+    QZ_TRY(points, fields.field("UserArenaData", "ArenaPoints").i64(v, classic));
+    QZ_TRY(league, fields.field("UserArenaData", "LastWeeklyRewardLeagueId").i32(v, classic));
     arena["classic"] = Json{{"points", points}, {"last_week_league", league}};
   }
-  QZ_TRY(tag, read_object_field(v, pack, game_data, "UserGameData", "Arena3x3Data"));
+  QZ_TRY(tag, fields.field("UserGameData", "Arena3x3Data").object(v, game_data));
   if (tag != 0) {
     // The tag arena keeps its points where the classic arena does; the pack
     // lists only its league for its own type.
-    QZ_TRY(points, read_i64_at(v, pack, tag, "UserArenaData", "ArenaPoints"));
-    QZ_TRY(league, read_i32_field(v, pack, tag, "UserArena3X3Data", "LeagueId"));
+    QZ_TRY(points, fields.field("UserArenaData", "ArenaPoints").i64(v, tag));
+    QZ_TRY(league, fields.field("UserArena3X3Data", "LeagueId").i32(v, tag));
     arena["tag"] = Json{{"points", points}, {"league", league}};
   }
-  QZ_TRY(live, read_object_field(v, pack, game_data, "UserGameData", "LiveArenaData"));
+  QZ_TRY(live, fields.field("UserGameData", "LiveArenaData").object(v, game_data));
   if (live != 0) {
-    QZ_TRY(points, read_i64_at(v, pack, live, "UserLiveArenaData", "Points"));
+    QZ_TRY(points, fields.field("UserLiveArenaData", "Points").i64(v, live));
     arena["live"] = Json{{"points", points}};
   }
   if (stats != 0) {
-    QZ_TRY(league, read_i32_field(v, pack, stats, "UserStatsData", "MaxArenaLeagueId"));
+    QZ_TRY(league, fields.field("UserStatsData", "MaxArenaLeagueId").i32(v, stats));
     arena["max_classic_league"] = league;
   }
   return arena;
@@ -107,25 +104,26 @@ ReadResult<Json> read_arena(ExtractContext& ctx, std::uint64_t game_data, std::u
 
 ReadResult<Json> read_guardians(ExtractContext& ctx, std::uint64_t game_data) {
   const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
+  GameFields& fields = ctx.fields;
   std::map<std::string, Json> sorted;
-  QZ_TRY(academy, read_object_field(v, pack, game_data, "UserGameData", "AcademyData"));
-  QZ_TRY(guardians, read_object_field(v, pack, academy, "UserAcademyData", "Guardians"));
-  QZ_TRY(by_faction, read_object_field(v, pack, guardians, "UserAcademyGuardiansData", "SlotsByFraction"));
+  QZ_TRY(academy, fields.field("UserGameData", "AcademyData").object(v, game_data));
+  QZ_TRY(guardians, fields.field("UserAcademyData", "Guardians").object(v, academy));
+  QZ_TRY(by_faction, fields.field("UserAcademyGuardiansData", "SlotsByFraction").object(v, guardians));
   QZ_TRY(factions, v.read_dict_i32_u64(by_faction));
+  const Field& slots_by_rarity = fields.field("AcademyGuardiansRaritySlots", "SlotsByRarity");
+  const Field& first_hero = fields.field("AcademyGuardiansSlot", "FirstHero");
+  const Field& second_hero = fields.field("AcademyGuardiansSlot", "SecondHero");
   for (const auto& [faction, rarity_slots] : factions) {
     if (rarity_slots == 0) continue;
-    QZ_TRY(by_rarity, read_object_field(v, pack, rarity_slots, "AcademyGuardiansRaritySlots", "SlotsByRarity"));
+    QZ_TRY(by_rarity, slots_by_rarity.object(v, rarity_slots));
     QZ_TRY(rarities, v.read_dict_i32_u64(by_rarity));
     for (const auto& [rarity, slot_list] : rarities) {
       QZ_TRY(slots, v.read_object_list(slot_list));
       Json pairs = Json::array();
       for (std::uint64_t slot : slots) {
         if (slot == 0) continue;
-        QZ_TRY(first_at, require_field_offset(pack, slot, "AcademyGuardiansSlot", "FirstHero"));
-        QZ_TRY(first, read_nullable_i32(v, first_at));
-        QZ_TRY(second_at, require_field_offset(pack, slot, "AcademyGuardiansSlot", "SecondHero"));
-        QZ_TRY(second, read_nullable_i32(v, second_at));
+        QZ_TRY(first, first_hero.nullable_i32(v, slot));
+        QZ_TRY(second, second_hero.nullable_i32(v, slot));
         pairs.push_back(Json::array({first.value_or(0), second.value_or(0)}));
       }
       sorted[pair_key(std::to_string(faction), rarity)] = std::move(pairs);
@@ -138,8 +136,9 @@ ReadResult<Json> read_guardians(ExtractContext& ctx, std::uint64_t game_data) {
 
 ReadResult<Json> read_presets(ExtractContext& ctx, std::uint64_t game_data) {
   const View& v = ctx.view;
-  QZ_TRY(hero_data, read_object_field(v, ctx.layout, game_data, "UserGameData", "HeroData"));
-  QZ_TRY(dict, read_object_field(v, ctx.layout, hero_data, "UserHeroData", "BattlePresets"));
+  GameFields& fields = ctx.fields;
+  QZ_TRY(hero_data, fields.field("UserGameData", "HeroData").object(v, game_data));
+  QZ_TRY(dict, fields.field("UserHeroData", "BattlePresets").object(v, hero_data));
   QZ_TRY(entries, v.read_dict_i32_u64(dict));
   std::vector<std::pair<std::int32_t, Json>> presets;
   for (const auto& [id, array] : entries) {
@@ -157,47 +156,53 @@ ReadResult<Json> read_presets(ExtractContext& ctx, std::uint64_t game_data) {
 
 ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user, std::uint64_t game_data) {
   const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
+  GameFields& fields = ctx.fields;
 
-  QZ_TRY(account, read_object_field(v, pack, game_data, "UserGameData", "Account"));
-  QZ_TRY(account_id, read_i64_at(v, pack, user, "User", "Id"));
+  QZ_TRY(account, fields.field("UserGameData", "Account").object(v, game_data));
+  QZ_TRY(account_id, fields.field("User", "Id").i64(v, user));
   QZ_TRY(resources, read_resources(ctx, account));
 
-  QZ_TRY(village, read_object_field(v, pack, game_data, "UserGameData", "VillageData"));
+  QZ_TRY(village, fields.field("UserGameData", "VillageData").object(v, game_data));
   SortedInts hall, observatory;
   QZ_CHECK(read_bonus_levels(ctx, village, "CapitolBonusLevelByStatByElement", hall));
   QZ_CHECK(read_bonus_levels(ctx, village, "ObservatoryBonusLevelByStatByLocation", observatory));
 
-  QZ_TRY(shard_data, read_object_field(v, pack, game_data, "UserGameData", "ShardData"));
+  QZ_TRY(shard_data, fields.field("UserGameData", "ShardData").object(v, game_data));
   Json shards = Json::object();
   {
-    QZ_TRY(list, read_object_field(v, pack, shard_data, "UserShardData", "Shards"));
+    QZ_TRY(list, fields.field("UserShardData", "Shards").object(v, shard_data));
     QZ_TRY(items, v.read_object_list(list));
+    const Field& type_id = fields.field("Shard", "TypeId");
+    const Field& count_field = fields.field("Shard", "Count");
     for (std::uint64_t shard : items) {
       if (shard == 0) continue;
-      QZ_TRY(type, read_i32_field(v, pack, shard, "Shard", "TypeId"));
-      QZ_TRY(count, read_i32_field(v, pack, shard, "Shard", "Count"));
+      QZ_TRY(type, type_id.i32(v, shard));
+      QZ_TRY(count, count_field.i32(v, shard));
       shards[shard_type_name(type)] = count;
     }
   }
   SortedInts mercy;
   {
-    QZ_TRY(list, read_object_field(v, pack, shard_data, "UserShardData", "SummonResults"));
+    QZ_TRY(list, fields.field("UserShardData", "SummonResults").object(v, shard_data));
     QZ_TRY(items, v.read_object_list(list));
+    GameClass& summon_result = fields.type("ShardSummonResult");
+    const Field& type_id = summon_result.field("ShardTypeId");
+    const Field& rarity_field = summon_result.field("Rarity");
+    const Field& count_field = summon_result.field("Count");
     for (std::uint64_t result : items) {
       if (result == 0) continue;
-      QZ_TRY(type, read_i32_field(v, pack, result, "ShardSummonResult", "ShardTypeId"));
-      QZ_TRY(rarity, read_i32_field(v, pack, result, "ShardSummonResult", "Rarity"));
-      QZ_TRY(count, read_i32_field(v, pack, result, "ShardSummonResult", "Count"));
+      QZ_TRY(type, type_id.i32(v, result));
+      QZ_TRY(rarity, rarity_field.i32(v, result));
+      QZ_TRY(count, count_field.i32(v, result));
       mercy[pair_key(shard_type_name(type), rarity)] = count;
     }
   }
   if (mercy.empty()) ctx.warnings.emplace_back(MERCY_WARNING);
 
-  QZ_TRY(stats, read_object_field(v, pack, game_data, "UserGameData", "StatsData"));
+  QZ_TRY(stats, fields.field("UserGameData", "StatsData").object(v, game_data));
   Json summoned = Json::object();
   if (stats != 0) {
-    QZ_TRY(dict, read_object_field(v, pack, stats, "UserStatsData", "SummonResultByShardId"));
+    QZ_TRY(dict, fields.field("UserStatsData", "SummonResultByShardId").object(v, stats));
     QZ_TRY(outer, v.read_dict_i32_u64(dict));
     for (const auto& [shard_type, nested] : outer) {
       QZ_TRY(inner, v.read_dict_i32_i32(nested));
@@ -212,13 +217,13 @@ ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user
   QZ_TRY(presets, read_presets(ctx, game_data));
 
   std::string id_hash = hash_account_id(account_id);
-  QZ_TRY(level, read_i32_field(v, pack, account, "UserAccount", "Level"));
-  QZ_TRY(power, read_i64_at(v, pack, account, "UserAccount", "TotalPower"));
+  QZ_TRY(level, fields.field("UserAccount", "Level").i32(v, account));
+  QZ_TRY(power, fields.field("UserAccount", "TotalPower").f64(v, account));
 
   Json out = Json::object();
   out["id_hash"] = std::move(id_hash);
   out["level"] = level;
-  out["power"] = round_to_i64(std::bit_cast<double>(power));
+  out["power"] = round_to_i64(power);
   out["resources"] = std::move(resources);
   out["hall"] = to_object(hall);
   out["observatory"] = to_object(observatory);

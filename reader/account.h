@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "reader/account_id.h"
-#include "reader/extract_fields.h"
+#include "reader/extract_values.h"
 
 namespace qz::reader {
 

@@ -1,6 +1,8 @@
 #include "reader/artifacts.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -19,31 +21,54 @@ namespace {
 
 Json rounded4(double x) { return json_double(round_to(x, 4)); }
 
-ReadResult<double> read_fixed_field(const View& v, const Layout& pack, std::uint64_t object, std::string_view type,
-                                    std::string_view field) {
-  QZ_TRY(at, require_field_offset(pack, object, type, field));
-  return v.read_fixed(at);
-}
+// Plain integer members of an artifact, in document order after "slot".
+constexpr std::pair<std::string_view, std::string_view> ARTIFACT_INTS[] = {
+    {"set", "SetKindId"},
+    {"rank", "RankId"},
+    {"rarity", "RarityId"},
+    {"level", "Level"},
+    {"faction", "RequiredFraction"},
+};
 
-}  // namespace
+// The handles of the artifact types, resolved once per read.
+struct BonusFields {
+  const Field& kind;
+  const Field& value;
+  const Field& glyph;
+  const Field& rarity_bonus;
+  const Field& rolls;
+  const Field& is_absolute;
+  const Field& amount;
 
-ReadResult<Json> decode_artifact_bonus(const View& v, const Layout& pack, std::uint64_t bonus, bool with_glyph,
+  explicit BonusFields(GameFields& f)
+      : kind(f.field("ArtifactBonus", "KindId")),
+        value(f.field("ArtifactBonus", "Value")),
+        glyph(f.field("ArtifactBonus", "PowerUpValue")),
+        rarity_bonus(f.field("ArtifactBonus", "RarityBasedPowerUpValue")),
+        rolls(f.field("ArtifactBonus", "Level")),
+        is_absolute(f.field("BonusValue", "IsAbsolute")),
+        amount(f.field("BonusValue", "Value")) {}
+};
+
+// One artifact bonus ({"stat", "abs", "value", ["glyph"], ["rolls"],
+// "rarity_bonus"}); null for a null bonus. Every field is read whatever the
+// flags, so an unreadable field fails every bonus alike.
+ReadResult<Json> decode_artifact_bonus(const View& v, const BonusFields& f, std::uint64_t bonus, bool with_glyph,
                                        bool with_rolls) {
   if (bonus == 0) return Json(nullptr);
-  QZ_TRY(value_object, read_object_field(v, pack, bonus, "ArtifactBonus", "Value"));
-  QZ_TRY(rarity_at, require_field_offset(pack, bonus, "ArtifactBonus", "RarityBasedPowerUpValue"));
-  QZ_TRY(rarity_bonus, read_nullable_fixed(v, rarity_at));
-  QZ_TRY(stat, read_i32_field(v, pack, bonus, "ArtifactBonus", "KindId"));
+  QZ_TRY(value_object, f.value.object(v, bonus));
+  QZ_TRY(rarity_bonus, f.rarity_bonus.nullable_fixed(v, bonus));
+  QZ_TRY(stat, f.kind.i32(v, bonus));
   Json is_absolute = nullptr;
   Json value = nullptr;
   if (value_object != 0) {
-    QZ_TRY(abs, read_bool_field(v, pack, value_object, "BonusValue", "IsAbsolute"));
-    QZ_TRY(amount, read_fixed_field(v, pack, value_object, "BonusValue", "Value"));
+    QZ_TRY(abs, f.is_absolute.boolean(v, value_object));
+    QZ_TRY(amount, f.amount.fixed(v, value_object));
     is_absolute = abs;
     value = rounded4(amount);
   }
-  QZ_TRY(glyph, read_fixed_field(v, pack, bonus, "ArtifactBonus", "PowerUpValue"));
-  QZ_TRY(rolls, read_i32_field(v, pack, bonus, "ArtifactBonus", "Level"));
+  QZ_TRY(glyph, f.glyph.fixed(v, bonus));
+  QZ_TRY(rolls, f.rolls.i32(v, bonus));
 
   Json out = Json::object();
   out["stat"] = stat;
@@ -55,42 +80,62 @@ ReadResult<Json> decode_artifact_bonus(const View& v, const Layout& pack, std::u
   return out;
 }
 
-namespace {
+struct ArtifactFields {
+  GameClass& artifact;
+  const Field& kind;
+  const Field& primary;
+  const Field& secondary;
+  const Field& ascend_level;
+  const Field& ascend_bonus;
+  const Field& id;
+  std::array<const Field*, std::size(ARTIFACT_INTS)> ints;
+  const Field& seen;
+  const Field& sell_price;
+  BonusFields bonus;
 
-ReadResult<Json> read_artifact(const View& v, const Layout& pack, std::uint64_t artifact,
+  explicit ArtifactFields(GameFields& f)
+      : artifact(f.type("Artifact")),
+        kind(artifact.field("KindId")),
+        primary(artifact.field("PrimaryBonus")),
+        secondary(artifact.field("SecondaryBonuses")),
+        ascend_level(artifact.field("AscendLevel")),
+        ascend_bonus(artifact.field("AscendBonus")),
+        id(artifact.field("Id")),
+        ints{},
+        seen(artifact.field("IsSeen")),
+        sell_price(artifact.field("SellPrice")),
+        bonus(f) {
+    for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = &artifact.field(ARTIFACT_INTS[i].second);
+  }
+};
+
+ReadResult<Json> read_artifact(const View& v, ArtifactFields& f, std::uint64_t artifact,
                                const std::unordered_map<std::int32_t, std::int32_t>& owner, std::int32_t& id_out) {
-  QZ_CHECK(check_object_class(v, pack, artifact, "Artifact"));
-  QZ_TRY(kind, read_i32_field(v, pack, artifact, "Artifact", "KindId"));
-  QZ_TRY(primary, read_object_field(v, pack, artifact, "Artifact", "PrimaryBonus"));
-  QZ_TRY(main_bonus, decode_artifact_bonus(v, pack, primary, true, false));
-  QZ_TRY(secondary_list, read_object_field(v, pack, artifact, "Artifact", "SecondaryBonuses"));
+  QZ_CHECK(f.artifact.check(v, artifact));
+  QZ_TRY(kind, f.kind.i32(v, artifact));
+  QZ_TRY(primary, f.primary.object(v, artifact));
+  QZ_TRY(main_bonus, decode_artifact_bonus(v, f.bonus, primary, true, false));
+  QZ_TRY(secondary_list, f.secondary.object(v, artifact));
   QZ_TRY(secondary, v.read_object_list(secondary_list));
   Json subs = Json::array();
   for (std::uint64_t bonus : secondary) {
     if (bonus == 0) continue;
-    QZ_TRY(sub, decode_artifact_bonus(v, pack, bonus, true, true));
+    QZ_TRY(sub, decode_artifact_bonus(v, f.bonus, bonus, true, true));
     subs.push_back(std::move(sub));
   }
-  QZ_TRY(ascend_at, require_field_offset(pack, artifact, "Artifact", "AscendLevel"));
-  QZ_TRY(ascend_level, read_nullable_i32(v, ascend_at));
-  QZ_TRY(ascend_object, read_object_field(v, pack, artifact, "Artifact", "AscendBonus"));
-  QZ_TRY(ascend_bonus, decode_artifact_bonus(v, pack, ascend_object, false, false));
-  QZ_TRY(id, read_i32_field(v, pack, artifact, "Artifact", "Id"));
+  QZ_TRY(ascend_level, f.ascend_level.nullable_i32(v, artifact));
+  QZ_TRY(ascend_object, f.ascend_bonus.object(v, artifact));
+  QZ_TRY(ascend_bonus, decode_artifact_bonus(v, f.bonus, ascend_object, false, false));
+  QZ_TRY(id, f.id.i32(v, artifact));
 
   Json out = Json::object();
   out["id"] = id;
   out["kind"] = kind;
   out["slot"] = slot_of_kind(kind);
-  QZ_TRY(set, read_i32_field(v, pack, artifact, "Artifact", "SetKindId"));
-  out["set"] = set;
-  QZ_TRY(rank, read_i32_field(v, pack, artifact, "Artifact", "RankId"));
-  out["rank"] = rank;
-  QZ_TRY(rarity, read_i32_field(v, pack, artifact, "Artifact", "RarityId"));
-  out["rarity"] = rarity;
-  QZ_TRY(level, read_i32_field(v, pack, artifact, "Artifact", "Level"));
-  out["level"] = level;
-  QZ_TRY(faction, read_i32_field(v, pack, artifact, "Artifact", "RequiredFraction"));
-  out["faction"] = faction;
+  for (std::size_t i = 0; i < f.ints.size(); ++i) {
+    QZ_TRY(value, f.ints[i]->i32(v, artifact));
+    out[std::string(ARTIFACT_INTS[i].first)] = value;
+  }
   out["main"] = std::move(main_bonus);
   out["subs"] = std::move(subs);
   const std::int32_t level_or_zero = ascend_level.value_or(0);
@@ -101,9 +146,9 @@ ReadResult<Json> read_artifact(const View& v, const Layout& pack, std::uint64_t 
   }
   auto who = owner.find(id);
   out["owner"] = who == owner.end() ? 0 : who->second;
-  QZ_TRY(seen, read_bool_field(v, pack, artifact, "Artifact", "IsSeen"));
+  QZ_TRY(seen, f.seen.boolean(v, artifact));
   out["seen"] = seen;
-  QZ_TRY(sell_price, read_i32_field(v, pack, artifact, "Artifact", "SellPrice"));
+  QZ_TRY(sell_price, f.sell_price.i32(v, artifact));
   out["sell_price"] = sell_price;
   id_out = id;
   return out;
@@ -114,18 +159,19 @@ ReadResult<Json> read_artifact(const View& v, const Layout& pack, std::uint64_t 
 ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_t game_data,
                                                std::optional<std::uint64_t> storage) {
   const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
+  GameFields& fields = ctx.fields;
   ArtifactsSection section;
 
-  QZ_TRY(artifact_data, read_object_field(v, pack, game_data, "UserGameData", "ArtifactData"));
+  QZ_TRY(artifact_data, fields.field("UserGameData", "ArtifactData").object(v, game_data));
 
   // Who wears what: artifact id -> hero id (the hero read last wins), and each hero's gear by slot.
   std::unordered_map<std::int32_t, std::int32_t> owner;
-  QZ_TRY(by_hero, read_object_field(v, pack, artifact_data, "UserArtifactData", "ArtifactDataByHeroId"));
+  QZ_TRY(by_hero, fields.field("UserArtifactData", "ArtifactDataByHeroId").object(v, artifact_data));
   QZ_TRY(heroes, v.read_dict_i32_u64(by_hero));
+  const Field& artifact_id_by_kind = fields.field("HeroArtifactData", "ArtifactIdByKind");
   for (const auto& [hero_id, hero_data] : heroes) {
     if (hero_data == 0) continue;
-    QZ_TRY(by_kind, read_object_field(v, pack, hero_data, "HeroArtifactData", "ArtifactIdByKind"));
+    QZ_TRY(by_kind, artifact_id_by_kind.object(v, hero_data));
     QZ_TRY(worn, v.read_dict_i32_i32(by_kind));
     HeroGear gear;
     for (const auto& [kind, artifact_id] : worn) {
@@ -136,7 +182,7 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
     section.gear_by_hero[hero_id] = std::move(gear);
   }
 
-  QZ_TRY(list, read_object_field(v, pack, artifact_data, "UserArtifactData", "Artifacts"));
+  QZ_TRY(list, fields.field("UserArtifactData", "Artifacts").object(v, artifact_data));
   QZ_TRY(listed, v.read_object_list(list));
   std::vector<std::uint64_t> collection;
   collection.reserve(listed.size());
@@ -144,8 +190,8 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
     if (a != 0) collection.push_back(a);
   }
   if (storage && collection.empty()) {
-    QZ_TRY(cached, read_object_field(v, pack, *storage, "ExternalArtifactsStorage", "CachedArtifacts"));
-    QZ_TRY(dict, read_object_field(v, pack, cached, "CachedArtifacts", "Artifacts"));
+    QZ_TRY(cached, fields.field("ExternalArtifactsStorage", "CachedArtifacts").object(v, *storage));
+    QZ_TRY(dict, fields.field("CachedArtifacts", "Artifacts").object(v, cached));
     QZ_TRY(entries, v.read_dict_i32_u64(dict));
     for (const auto& [key, artifact] : entries) {
       if (artifact != 0) collection.push_back(artifact);
@@ -155,9 +201,10 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
   std::vector<std::pair<std::int32_t, Json>> elements;
   elements.reserve(collection.size());
   std::unordered_set<std::int32_t> ids;
+  ArtifactFields artifact_fields(fields);
   for (std::uint64_t artifact : collection) {
     std::int32_t id = 0;
-    QZ_TRY(element, read_artifact(v, pack, artifact, owner, id));
+    QZ_TRY(element, read_artifact(v, artifact_fields, artifact, owner, id));
     ids.insert(id);
     elements.emplace_back(id, std::move(element));
   }
@@ -176,33 +223,39 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
 
 ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game_data) {
   const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
+  GameFields& fields = ctx.fields;
   RelicsSection section;
 
-  QZ_TRY(relic_data, read_object_field(v, pack, game_data, "UserGameData", "RelicData"));
+  QZ_TRY(relic_data, fields.field("UserGameData", "RelicData").object(v, game_data));
   std::unordered_map<std::int32_t, std::int32_t> owner;
-  QZ_TRY(by_hero, read_object_field(v, pack, relic_data, "UserRelicData", "RelicDataByHeroId"));
+  QZ_TRY(by_hero, fields.field("UserRelicData", "RelicDataByHeroId").object(v, relic_data));
   QZ_TRY(heroes, v.read_dict_i32_u64(by_hero));
+  const Field& relic_ids_field = fields.field("HeroRelicData", "RelicIds");
   for (const auto& [hero_id, hero_data] : heroes) {
     if (hero_data == 0) continue;
-    QZ_TRY(list, read_object_field(v, pack, hero_data, "HeroRelicData", "RelicIds"));
+    QZ_TRY(list, relic_ids_field.object(v, hero_data));
     QZ_TRY(relic_ids, read_int_list(v, list));
     std::vector<std::int32_t> held = relic_ids.value_or(std::vector<std::int32_t>{});
     for (std::int32_t id : held) owner[id] = hero_id;
     section.relic_ids_by_hero[hero_id] = std::move(held);
   }
 
-  QZ_TRY(list, read_object_field(v, pack, relic_data, "UserRelicData", "Relics"));
+  QZ_TRY(list, fields.field("UserRelicData", "Relics").object(v, relic_data));
   QZ_TRY(relics, v.read_object_list(list));
+  GameClass& relic_class = fields.type("Relic");
+  const Field& relic_id = relic_class.field("Id");
+  const Field& relic_type = relic_class.field("TypeId");
+  const Field& relic_rank = relic_class.field("Rank");
+  const Field& relic_level = relic_class.field("Level");
   std::vector<std::pair<std::int32_t, Json>> elements;
   elements.reserve(relics.size());
   for (std::uint64_t relic : relics) {
     if (relic == 0) continue;
-    QZ_CHECK(check_object_class(v, pack, relic, "Relic"));
-    QZ_TRY(id, read_i32_field(v, pack, relic, "Relic", "Id"));
-    QZ_TRY(type, read_i32_field(v, pack, relic, "Relic", "TypeId"));
-    QZ_TRY(rank, read_i32_field(v, pack, relic, "Relic", "Rank"));
-    QZ_TRY(level, read_i32_field(v, pack, relic, "Relic", "Level"));
+    QZ_CHECK(relic_class.check(v, relic));
+    QZ_TRY(id, relic_id.i32(v, relic));
+    QZ_TRY(type, relic_type.i32(v, relic));
+    QZ_TRY(rank, relic_rank.i32(v, relic));
+    QZ_TRY(level, relic_level.i32(v, relic));
     auto who = owner.find(id);
     elements.emplace_back(id, Json{{"id", id},
                                    {"type", type},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/extract_fields.h"
+#include "reader/extract_values.h"
 
 namespace qz::reader {
 
@@ -33,12 +33,6 @@ struct RelicsSection {
 // The equipment slot of an artifact kind (kinds 1..9 map to the game's slot
 // order; any other kind is its own slot).
 std::int32_t slot_of_kind(std::int32_t kind);
-
-// One artifact bonus ({"stat", "abs", "value", ["glyph"], ["rolls"],
-// "rarity_bonus"}); null for a null bonus. Every field is read whatever the
-// flags, so an unreadable field fails every bonus alike.
-ReadResult<core::Json> decode_artifact_bonus(const View& v, const Layout& pack, std::uint64_t bonus, bool with_glyph,
-                                             bool with_rolls);
 
 // The account's artifacts, from UserArtifactData.Artifacts, or from the
 // artifact storage's dictionary when that list is empty and a storage object

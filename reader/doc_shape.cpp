@@ -1,5 +1,7 @@
 #include "reader/doc_shape.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -110,6 +112,45 @@ std::optional<std::vector<std::string>> DocShape::texts(const Json& v) {
     out.push_back(std::move(*t));
   }
   return out;
+}
+
+bool read_texts(DocShape& d, const Json& rec, std::initializer_list<std::pair<std::string_view, std::string*>> keys) {
+  if (!d.object(rec)) return false;
+  for (auto [key, slot] : keys) {
+    const Json* v = d.member(rec, key);
+    if (!v) return false;
+    DocShape::Scope s(d, std::string(key));
+    auto t = d.text(*v);
+    if (!t) return false;
+    *slot = std::move(*t);
+  }
+  return true;
+}
+
+bool read_class_name(DocShape& d, const Json& rec, std::string& ns, std::string& cls) {
+  return read_texts(d, rec, {{"namespace", &ns}, {"class", &cls}});
+}
+
+bool read_offsets(DocShape& d, const Json& parent, std::string_view key,
+                  std::initializer_list<std::pair<std::string_view, std::uint64_t*>> keys) {
+  const Json* rec = d.member(parent, key);
+  if (!rec) return false;
+  DocShape::Scope s(d, std::string(key));
+  if (!d.object(*rec)) return false;
+  for (auto [name, slot] : keys) {
+    const Json* v = d.member(*rec, name);
+    if (!v) return false;
+    DocShape::Scope s2(d, std::string(name));
+    auto u = d.u64(*v);
+    if (!u) return false;
+    *slot = *u;
+  }
+  return true;
+}
+
+void stop_on_broken_document(const char* what, const std::string& error) {
+  std::fprintf(stderr, "%s: \"%s\"\n", what, error.c_str());
+  std::abort();
 }
 
 }  // namespace qz::reader::detail

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -69,6 +71,30 @@ class DocShape {
 // Shared by packs and sections; each reads the value in the caller's scope.
 bool read_type_offsets(DocShape& d, const core::Json& v, TypeOffsets& out);
 bool read_text_map(DocShape& d, const core::Json& v, TextMap<std::string>& out);
+// Required text members of the record `rec`, read in the order given.
+bool read_texts(DocShape& d, const core::Json& rec,
+                std::initializer_list<std::pair<std::string_view, std::string*>> keys);
+// Required members "namespace" and "class" of the record `rec`.
 bool read_class_name(DocShape& d, const core::Json& rec, std::string& ns, std::string& cls);
+// The record `key` of `parent` (scoped by its key) with the required offsets `keys`.
+bool read_offsets(DocShape& d, const core::Json& parent, std::string_view key,
+                  std::initializer_list<std::pair<std::string_view, std::uint64_t*>> keys);
+
+[[noreturn]] void stop_on_broken_document(const char* what, const std::string& error);
+
+// The documents compiled into the program, parsed in order on first use. A
+// document that fails stops the program with `what`, a colon, a blank and
+// the error text in double quotes: only a program built with a broken
+// document can get there.
+template <typename Doc, typename Parse>
+std::vector<Doc> parse_embedded(std::span<const std::string_view> texts, Parse parse, const char* what) {
+  std::vector<Doc> out;
+  for (auto text : texts) {
+    auto doc = parse(text);
+    if (!doc) stop_on_broken_document(what, doc.error());
+    out.push_back(std::move(*doc));
+  }
+  return out;
+}
 
 }  // namespace qz::reader::detail

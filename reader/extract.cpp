@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/try.h"
 #include "reader/account.h"
 #include "reader/artifacts.h"
-#include "reader/extract_fields.h"
-#include "reader/fields.h"
+#include "reader/extract_values.h"
+#include "reader/field_access.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/heroes.h"
@@ -31,9 +32,35 @@ Json seconds_since(Clock::time_point start, Clock::time_point now) {
   return json_double(round_to(std::chrono::duration<double>(now - start).count(), 1));
 }
 
-}  // namespace
+// The four sections of the document, read from the account's root.
+struct Sections {
+  Json account, heroes, artifacts, relics;
+};
 
-namespace {
+// `storage_candidates`: the artifact storage objects found by the scan, when
+// the pack names a storage class and the game has it.
+ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
+                                   const std::vector<std::uint64_t>* storage_candidates) {
+  const View& view = ctx.view;
+  GameFields& fields = ctx.fields;
+  QZ_TRY(user, view.read_u64(user_at));
+  QZ_TRY(game_data, fields.field("User", "GameData").object(view, user));
+  QZ_TRY(artifact_data, fields.field("UserGameData", "ArtifactData").object(view, game_data));
+
+  // The storage object counts only when exactly one points at this account's artifact data.
+  std::optional<std::uint64_t> storage;
+  const auto storage_offset = layout_field_offset(fields.pack(), "ExternalArtifactsStorage", "ArtifactData");
+  if (storage_candidates != nullptr && storage_offset) {
+    auto matching = collect_instances(*storage_candidates, view, *storage_offset, artifact_data);
+    if (matching.size() == 1) storage = matching[0];
+  }
+
+  QZ_TRY(artifacts, extract_artifacts(ctx, game_data, storage));
+  QZ_TRY(relics, extract_relics(ctx, game_data));
+  QZ_TRY(heroes, extract_heroes(ctx, game_data, artifacts.gear_by_hero, relics.relic_ids_by_hero));
+  QZ_TRY(account, extract_account_section(ctx, user, game_data));
+  return Sections{std::move(account), std::move(heroes), std::move(artifacts.artifacts), std::move(relics.relics)};
+}
 
 std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options) {
   const Clock::time_point start = Clock::now();
@@ -50,9 +77,8 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   GameProcess& game = *opened;
   auto module = find_game_module(game);
   if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
-  auto build = build_fingerprint(module->path);
-  if (!build) return std::unexpected(build.error());
-  const std::string& wanted_build = options.as_build ? *options.as_build : build->text;
+  QZ_TRY(build, build_fingerprint(module->path));
+  const std::string& wanted_build = options.as_build ? *options.as_build : build.text;
   const Layout* pack = layout_for_build(wanted_build, packs);
   if (pack == nullptr) {
     return std::unexpected(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted_build}}});
@@ -78,7 +104,6 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   if (!check_offset) {
     return std::unexpected(ReaderError{ReaderError::Layout{"no UserWrapper." + pack->root.check.field}});
   }
-  const auto storage_offset = layout_field_offset(*pack, "ExternalArtifactsStorage", "ArtifactData");
 
   // Object discovery over all private memory.
   std::vector<std::uint64_t> class_addresses{root_class};
@@ -99,30 +124,10 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   const Clock::time_point find_done = Clock::now();
 
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Reading{}});
-  ExtractContext ctx{{}, view, *pack};
-
-  auto user = view.read_u64(roots[0] + *check_offset);
-  if (!user) return std::unexpected(read_error(user.error()));
-  auto game_data = read_object_field(view, *pack, *user, "User", "GameData");
-  if (!game_data) return std::unexpected(read_error(game_data.error()));
-  auto artifact_data = read_object_field(view, *pack, *game_data, "UserGameData", "ArtifactData");
-  if (!artifact_data) return std::unexpected(read_error(artifact_data.error()));
-
-  // The storage object counts only when exactly one points at this account's artifact data.
-  std::optional<std::uint64_t> storage;
-  if (storage_class != 0 && storage_offset) {
-    auto matching = collect_instances((*objects)[1], view, *storage_offset, *artifact_data);
-    if (matching.size() == 1) storage = matching[0];
-  }
-
-  auto artifacts = extract_artifacts(ctx, *game_data, storage);
-  if (!artifacts) return std::unexpected(read_error(artifacts.error()));
-  auto relics = extract_relics(ctx, *game_data);
-  if (!relics) return std::unexpected(read_error(relics.error()));
-  auto heroes = extract_heroes(ctx, *game_data, artifacts->gear_by_hero, relics->relic_ids_by_hero);
-  if (!heroes) return std::unexpected(read_error(heroes.error()));
-  auto account = extract_account_section(ctx, *user, *game_data);
-  if (!account) return std::unexpected(read_error(account.error()));
+  GameFields fields(*pack);
+  ExtractContext ctx{{}, view, fields};
+  auto sections = read_sections(ctx, roots[0] + *check_offset, storage_class != 0 ? &(*objects)[1] : nullptr);
+  if (!sections) return std::unexpected(read_error(sections.error()));
 
   const Clock::time_point end = Clock::now();
   const double wall = core::now_seconds();
@@ -130,7 +135,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
   Json meta = Json::object();
   meta["game_version"] = pack->game_version;
-  meta["build"] = build->text;
+  meta["build"] = build.text;
   meta["app_version"] = APP_VERSION;
   meta["extracted_at"] = extracted_at;
   meta["source"] = "app";
@@ -142,10 +147,10 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   Json document = Json::object();
   document["format"] = ACCOUNT_FORMAT;
   document["meta"] = std::move(meta);
-  document["account"] = std::move(*account);
-  document["heroes"] = std::move(*heroes);
-  document["artifacts"] = std::move(artifacts->artifacts);
-  document["relics"] = std::move(relics->relics);
+  document["account"] = std::move(sections->account);
+  document["heroes"] = std::move(sections->heroes);
+  document["artifacts"] = std::move(sections->artifacts);
+  document["relics"] = std::move(sections->relics);
   document["meta"]["fingerprint"] = account_fingerprint(document);
 
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Done{}});

@@ -1,8 +1,10 @@
 #include "reader/heroes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,26 +16,68 @@ using core::Json;
 
 namespace {
 
-ReadResult<Json> read_hero(ExtractContext& ctx, std::int32_t key, std::uint64_t hero, const GearByHero& gear_by_hero,
-                           const RelicIdsByHero& relic_ids_by_hero, std::int32_t& id_out) {
-  const View& v = ctx.view;
-  const Layout& pack = ctx.layout;
-  QZ_CHECK(check_object_class(v, pack, hero, "Hero"));
+// Plain members of a hero, in document order: integers after "id", flags
+// after "skills".
+constexpr std::pair<std::string_view, std::string_view> HERO_INTS[] = {
+    {"type", "TypeId"}, {"grade", "Grade"}, {"level", "Level"}, {"empower", "EmpowerLevel"}};
+constexpr std::pair<std::string_view, std::string_view> HERO_FLAGS[] = {
+    {"locked", "Locked"}, {"vault", "InStorage"}, {"bathhouse", "InBathhouse"}};
 
-  QZ_TRY(skill_list, read_object_field(v, pack, hero, "Hero", "Skills"));
+// The handles of the hero types, resolved once per read.
+struct HeroFields {
+  GameClass& hero;
+  const Field& skills;
+  const Field& skill_type;
+  const Field& skill_level;
+  const Field& mastery_data;
+  const Field& masteries;
+  const Field& double_ascend;
+  const Field& ascend_grade;
+  const Field& blessing;
+  const Field& power;
+  const Field& id;
+  std::array<const Field*, std::size(HERO_INTS)> ints{};
+  std::array<const Field*, std::size(HERO_FLAGS)> flags{};
+  const Field& marker;
+
+  explicit HeroFields(GameFields& f)
+      : hero(f.type("Hero")),
+        skills(hero.field("Skills")),
+        skill_type(f.field("Skill", "TypeId")),
+        skill_level(f.field("Skill", "Level")),
+        mastery_data(hero.field("MasteryData")),
+        masteries(f.field("HeroMasteryData", "Masteries")),
+        double_ascend(hero.field("DoubleAscendData")),
+        ascend_grade(f.field("HeroDoubleAscendData", "Grade")),
+        blessing(f.field("HeroDoubleAscendData", "BlessingId")),
+        power(hero.field("Power")),
+        id(hero.field("Id")),
+        marker(hero.field("Marker")) {
+    for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = &hero.field(HERO_INTS[i].second);
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = &hero.field(HERO_FLAGS[i].second);
+  }
+};
+
+ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key, std::uint64_t hero,
+                           const GearByHero& gear_by_hero, const RelicIdsByHero& relic_ids_by_hero,
+                           std::int32_t& id_out) {
+  const View& v = ctx.view;
+  QZ_CHECK(f.hero.check(v, hero));
+
+  QZ_TRY(skill_list, f.skills.object(v, hero));
   QZ_TRY(skill_objects, v.read_object_list(skill_list));
   Json skills = Json::object();
   for (std::uint64_t skill : skill_objects) {
     if (skill == 0) continue;
-    QZ_TRY(type, read_i32_field(v, pack, skill, "Skill", "TypeId"));
-    QZ_TRY(level, read_i32_field(v, pack, skill, "Skill", "Level"));
+    QZ_TRY(type, f.skill_type.i32(v, skill));
+    QZ_TRY(level, f.skill_level.i32(v, skill));
     skills[std::to_string(type)] = level;
   }
 
   std::vector<std::int32_t> masteries;
-  QZ_TRY(mastery_data, read_object_field(v, pack, hero, "Hero", "MasteryData"));
+  QZ_TRY(mastery_data, f.mastery_data.object(v, hero));
   if (mastery_data != 0) {
-    QZ_TRY(list, read_object_field(v, pack, mastery_data, "HeroMasteryData", "Masteries"));
+    QZ_TRY(list, f.masteries.object(v, mastery_data));
     QZ_TRY(ids, read_int_list(v, list));
     if (ids) masteries = std::move(*ids);
     std::sort(masteries.begin(), masteries.end());
@@ -41,40 +85,32 @@ ReadResult<Json> read_hero(ExtractContext& ctx, std::int32_t key, std::uint64_t 
 
   std::int32_t awaken = 0;
   Json blessing = nullptr;
-  QZ_TRY(double_ascend, read_object_field(v, pack, hero, "Hero", "DoubleAscendData"));
+  QZ_TRY(double_ascend, f.double_ascend.object(v, hero));
   if (double_ascend != 0) {
-    QZ_TRY(grade, read_i32_field(v, pack, double_ascend, "HeroDoubleAscendData", "Grade"));
-    QZ_TRY(blessing_at, require_field_offset(pack, double_ascend, "HeroDoubleAscendData", "BlessingId"));
-    QZ_TRY(blessing_id, read_nullable_i32(v, blessing_at));
+    QZ_TRY(grade, f.ascend_grade.i32(v, double_ascend));
+    QZ_TRY(blessing_id, f.blessing.nullable_i32(v, double_ascend));
     awaken = grade;
     if (blessing_id && *blessing_id != 0) blessing = Json{{"id", *blessing_id}};
   }
 
-  QZ_TRY(power_at, require_field_offset(pack, hero, "Hero", "Power"));
-  QZ_TRY(power, read_nullable_f64(v, power_at));
-  QZ_TRY(id, read_i32_field(v, pack, hero, "Hero", "Id"));
+  QZ_TRY(power, f.power.nullable_f64(v, hero));
+  QZ_TRY(id, f.id.i32(v, hero));
 
   Json out = Json::object();
   out["id"] = id;
-  QZ_TRY(type, read_i32_field(v, pack, hero, "Hero", "TypeId"));
-  out["type"] = type;
-  QZ_TRY(grade, read_i32_field(v, pack, hero, "Hero", "Grade"));
-  out["grade"] = grade;
-  QZ_TRY(level, read_i32_field(v, pack, hero, "Hero", "Level"));
-  out["level"] = level;
-  QZ_TRY(empower, read_i32_field(v, pack, hero, "Hero", "EmpowerLevel"));
-  out["empower"] = empower;
+  for (std::size_t i = 0; i < f.ints.size(); ++i) {
+    QZ_TRY(value, f.ints[i]->i32(v, hero));
+    out[std::string(HERO_INTS[i].first)] = value;
+  }
   out["awaken"] = awaken;
   out["blessing"] = std::move(blessing);
   out["masteries"] = masteries;
   out["skills"] = std::move(skills);
-  QZ_TRY(locked, read_bool_field(v, pack, hero, "Hero", "Locked"));
-  out["locked"] = locked;
-  QZ_TRY(vault, read_bool_field(v, pack, hero, "Hero", "InStorage"));
-  out["vault"] = vault;
-  QZ_TRY(bathhouse, read_bool_field(v, pack, hero, "Hero", "InBathhouse"));
-  out["bathhouse"] = bathhouse;
-  QZ_TRY(marker, read_i32_field(v, pack, hero, "Hero", "Marker"));
+  for (std::size_t i = 0; i < f.flags.size(); ++i) {
+    QZ_TRY(value, f.flags[i]->boolean(v, hero));
+    out[std::string(HERO_FLAGS[i].first)] = value;
+  }
+  QZ_TRY(marker, f.marker.i32(v, hero));
   out["marker"] = marker;
   Json gear = Json::object();
   if (auto g = gear_by_hero.find(key); g != gear_by_hero.end()) {
@@ -95,15 +131,16 @@ ReadResult<Json> read_hero(ExtractContext& ctx, std::int32_t key, std::uint64_t 
 
 ReadResult<Json> extract_heroes(ExtractContext& ctx, std::uint64_t game_data, const GearByHero& gear_by_hero,
                                 const RelicIdsByHero& relic_ids_by_hero) {
-  QZ_TRY(hero_data, read_object_field(ctx.view, ctx.layout, game_data, "UserGameData", "HeroData"));
-  QZ_TRY(by_id, read_object_field(ctx.view, ctx.layout, hero_data, "UserHeroData", "HeroById"));
+  QZ_TRY(hero_data, ctx.fields.field("UserGameData", "HeroData").object(ctx.view, game_data));
+  QZ_TRY(by_id, ctx.fields.field("UserHeroData", "HeroById").object(ctx.view, hero_data));
   QZ_TRY(entries, ctx.view.read_dict_i32_u64(by_id));
   std::vector<std::pair<std::int32_t, Json>> heroes;
   heroes.reserve(entries.size());
+  HeroFields fields(ctx.fields);
   for (const auto& [key, hero] : entries) {
     if (hero == 0) continue;
     std::int32_t id = 0;
-    QZ_TRY(element, read_hero(ctx, key, hero, gear_by_hero, relic_ids_by_hero, id));
+    QZ_TRY(element, read_hero(ctx, fields, key, hero, gear_by_hero, relic_ids_by_hero, id));
     heroes.emplace_back(id, std::move(element));
   }
   sort_by_id(heroes);

@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "reader/artifacts.h"
-#include "reader/extract_fields.h"
+#include "reader/extract_values.h"
 
 namespace qz::reader {
 

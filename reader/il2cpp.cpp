@@ -7,6 +7,7 @@
 
 #include "core/saturate.h"
 #include "core/text.h"
+#include "core/try.h"
 
 namespace qz::reader {
 
@@ -46,11 +47,10 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     p.push_back('\0');
     patterns.push_back(std::move(p));
   }
-  auto found = scan_patterns(source, regions, patterns, progress);
-  if (!found) return std::unexpected(found.error());
+  QZ_TRY(found, scan_patterns(source, regions, patterns, progress));
   std::unordered_map<std::uint64_t, std::size_t> name_map;  // name text address -> request
-  for (std::size_t i = 0; i < found->size(); ++i) {
-    for (std::uint64_t at : (*found)[i]) name_map[at + 1] = i;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::uint64_t at : found[i]) name_map[at + 1] = i;
   }
 
   // A pointer to a found name at the class's name field, in a structure that
@@ -100,9 +100,8 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
       }
       return true;
     };
-    auto hits = scan_pointers(source, pass_regions, values, {}, accept, stop);
-    if (!hits) return std::unexpected(hits.error());
-    for (const auto& h : *hits) {
+    QZ_TRY(hits, scan_pointers(source, pass_regions, values, {}, accept, stop));
+    for (const auto& h : hits) {
       auto it = name_map.find(h.value);
       if (it != name_map.end() && !result[it->second]) result[it->second] = h.address - offsets.name;
     }
@@ -119,13 +118,12 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> find_instanc
     auto self_at = core::checked_add(value, class_self_offset);
     return !self_at || *self_at != address;
   };
-  auto hits = scan_pointers(source, regions, class_addresses, progress, accept, stop);
-  if (!hits) return std::unexpected(hits.error());
+  QZ_TRY(hits, scan_pointers(source, regions, class_addresses, progress, accept, stop));
   std::vector<std::vector<std::uint64_t>> out;
   out.reserve(class_addresses.size());
   for (std::uint64_t cls : class_addresses) {
     std::vector<std::uint64_t> objects;
-    for (const auto& h : *hits) {
+    for (const auto& h : hits) {
       if (h.value == cls) objects.push_back(h.address);
     }
     out.push_back(std::move(objects));

@@ -1,9 +1,5 @@
 #include "reader/layout.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-
 #include "reader/doc_shape.h"
 
 namespace qz::reader {
@@ -33,32 +29,6 @@ bool pack_object_is_map(std::span<const std::string> path) {
       if (path[1] == r) return false;
     }
   }
-  return true;
-}
-
-// Reads two required offsets of a runtime record.
-bool read_pair(DocShape& d, const Json& parent, std::string_view key, std::string_view a, std::string_view b,
-               std::uint64_t& out_a, std::uint64_t& out_b) {
-  const Json* rec = d.member(parent, key);
-  if (!rec) return false;
-  DocShape::Scope s(d, std::string(key));
-  if (!d.object(*rec)) return false;
-  const Json* va = d.member(*rec, a);
-  const Json* vb = va ? d.member(*rec, b) : nullptr;
-  if (!vb) return false;
-  std::optional<std::uint64_t> ua, ub;
-  {
-    DocShape::Scope sa(d, std::string(a));
-    ua = d.u64(*va);
-  }
-  if (!ua) return false;
-  {
-    DocShape::Scope sb(d, std::string(b));
-    ub = d.u64(*vb);
-  }
-  if (!ub) return false;
-  out_a = *ua;
-  out_b = *ub;
   return true;
 }
 
@@ -95,28 +65,6 @@ bool read_text_map(DocShape& d, const Json& v, TextMap<std::string>& out) {
   return true;
 }
 
-// Reads {namespace, class} of the record `rec` (the caller's scope names it).
-bool read_class_name(DocShape& d, const Json& rec, std::string& ns, std::string& cls) {
-  if (!d.object(rec)) return false;
-  const Json* jn = d.member(rec, "namespace");
-  const Json* jc = jn ? d.member(rec, "class") : nullptr;
-  if (!jc) return false;
-  std::optional<std::string> n, c;
-  {
-    DocShape::Scope s1(d, "namespace");
-    n = d.text(*jn);
-  }
-  if (!n) return false;
-  {
-    DocShape::Scope s2(d, "class");
-    c = d.text(*jc);
-  }
-  if (!c) return false;
-  ns = std::move(*n);
-  cls = std::move(*c);
-  return true;
-}
-
 }  // namespace detail
 
 std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
@@ -128,23 +76,7 @@ std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
   auto done = [&]() -> std::expected<Layout, std::string> { return std::unexpected("layout pack: " + d.error()); };
   if (!d.object(top)) return done();
 
-  const Json* format = d.member(top, "format");
-  if (!format) return done();
-  {
-    DocShape::Scope s(d, "format");
-    auto f = d.text(*format);
-    if (!f) return done();
-    out.format = std::move(*f);
-  }
-
-  const Json* version = d.member(top, "game_version");
-  if (!version) return done();
-  {
-    DocShape::Scope s(d, "game_version");
-    auto t = d.text(*version);
-    if (!t) return done();
-    out.game_version = std::move(*t);
-  }
+  if (!detail::read_texts(d, top, {{"format", &out.format}, {"game_version", &out.game_version}})) return done();
   const Json* builds = d.member(top, "builds");
   if (!builds) return done();
   {
@@ -168,31 +100,24 @@ std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
       if (!u) return done();
       rt.fixed_frac_bits = *u;
     }
-    const Json* cls = d.member(*runtime, "class");
-    if (!cls) return done();
+    if (!detail::read_offsets(
+            d, *runtime, "class",
+            {{"name", &rt.class_.name}, {"namespace", &rt.class_.namespace_}, {"self", &rt.class_.self}})) {
+      return done();
+    }
     {
       DocShape::Scope s2(d, "class");
-      if (!d.object(*cls)) return done();
-      for (auto [key, slot] : {std::pair{"name", &rt.class_.name}, std::pair{"namespace", &rt.class_.namespace_},
-                               std::pair{"self", &rt.class_.self}}) {
-        const Json* v = d.member(*cls, key);
-        if (!v) return done();
-        DocShape::Scope s3(d, key);
-        auto u = d.u64(*v);
-        if (!u) return done();
-        *slot = *u;
-      }
-      if (const Json* g = d.optional_member(*cls, "generic_self_optional")) {
+      if (const Json* g = d.optional_member(runtime->at("class"), "generic_self_optional")) {
         DocShape::Scope s3(d, "generic_self_optional");
         auto b = d.boolean(*g);
         if (!b) return done();
         rt.class_.generic_self_optional = *b;
       }
     }
-    if (!read_pair(d, *runtime, "string", "length", "chars", rt.string.length, rt.string.chars) ||
-        !read_pair(d, *runtime, "array", "length", "data", rt.array.length, rt.array.data) ||
-        !read_pair(d, *runtime, "list", "items", "size", rt.list.items, rt.list.size) ||
-        !read_pair(d, *runtime, "dict", "entries", "count", rt.dict.entries, rt.dict.count)) {
+    if (!detail::read_offsets(d, *runtime, "string", {{"length", &rt.string.length}, {"chars", &rt.string.chars}}) ||
+        !detail::read_offsets(d, *runtime, "array", {{"length", &rt.array.length}, {"data", &rt.array.data}}) ||
+        !detail::read_offsets(d, *runtime, "list", {{"items", &rt.list.items}, {"size", &rt.list.size}}) ||
+        !detail::read_offsets(d, *runtime, "dict", {{"entries", &rt.dict.entries}, {"count", &rt.dict.count}})) {
       return done();
     }
   }
@@ -205,22 +130,9 @@ std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
     const Json* check = d.member(*root, "check");
     if (!check) return done();
     DocShape::Scope s2(d, "check");
-    if (!d.object(*check)) return done();
-    const Json* field = d.member(*check, "field");
-    const Json* cls = field ? d.member(*check, "class") : nullptr;
-    if (!cls) return done();
-    std::optional<std::string> f, c;
-    {
-      DocShape::Scope s3(d, "field");
-      f = d.text(*field);
+    if (!detail::read_texts(d, *check, {{"field", &out.root.check.field}, {"class", &out.root.check.class_name}})) {
+      return done();
     }
-    if (!f) return done();
-    {
-      DocShape::Scope s3(d, "class");
-      c = d.text(*cls);
-    }
-    if (!c) return done();
-    out.root.check = RootCheck{std::move(*f), std::move(*c)};
   }
 
   if (const Json* storage = d.optional_member(top, "artifact_storage"); storage && !storage->is_null()) {
@@ -245,19 +157,8 @@ std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
 }
 
 std::span<const Layout> load_layout_packs() {
-  static const std::vector<Layout> packs = [] {
-    std::vector<Layout> out;
-    for (auto text : embedded_layout_pack_texts()) {
-      auto pack = parse_layout_pack(text);
-      if (!pack) {
-        // Only a program built with a broken pack can get here.
-        std::fprintf(stderr, "embedded layout pack: \"%s\"\n", pack.error().c_str());
-        std::abort();
-      }
-      out.push_back(std::move(*pack));
-    }
-    return out;
-  }();
+  static const std::vector<Layout> packs =
+      detail::parse_embedded<Layout>(embedded_layout_pack_texts(), parse_layout_pack, "embedded layout pack");
   return packs;
 }
 

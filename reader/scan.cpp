@@ -1,4 +1,5 @@
 #include "reader/scan.h"
+#include "core/try.h"
 
 #include <immintrin.h>
 #include <algorithm>
@@ -297,7 +298,7 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
   std::vector<std::vector<std::uint64_t>> found(set.patterns.size());
   auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
   ScanState state(source, chunks, progress, false);
-  auto result = run_workers(
+  QZ_CHECK(run_workers(
       state, PatternLocal{},
       [&set](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PatternLocal& local) {
         if (HAVE_AVX2) {
@@ -309,8 +310,7 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
       [&found](const std::vector<std::pair<std::size_t, std::uint64_t>>& local) {
         for (const auto& [k, address] : local) found[k].push_back(address);
         return false;
-      });
-  if (!result) return std::unexpected(result.error());
+      }));
   for (auto& list : found) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -333,7 +333,7 @@ std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySo
   std::vector<PointerHit> hits;
   auto chunks = plan_scan_chunks(regions, 0);
   ScanState state(source, chunks, progress, true);
-  auto result = run_workers(
+  QZ_CHECK(run_workers(
       state, PointerLocal{},
       [&](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PointerLocal& local) {
         const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -363,8 +363,7 @@ std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySo
       [&](const std::vector<PointerHit>& local) {
         hits.insert(hits.end(), local.begin(), local.end());
         return stop && stop(std::span<const PointerHit>(hits));
-      });
-  if (!result) return std::unexpected(result.error());
+      }));
   std::sort(hits.begin(), hits.end(), [](const PointerHit& a, const PointerHit& b) {
     return a.address != b.address ? a.address < b.address : a.value < b.value;
   });

@@ -1,8 +1,5 @@
 #include "reader/section.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/saturate.h"
 #include "reader/doc_shape.h"
 
@@ -32,24 +29,6 @@ bool section_object_is_map(std::span<const std::string> path) {
     bool same = true;
     for (std::size_t i = 0; i < r.size(); ++i) same = same && path[i] == r[i];
     if (same) return false;
-  }
-  return true;
-}
-
-// Reads the required offsets `keys` of the record `key` of `parent`.
-bool read_offsets(DocShape& d, const Json& parent, std::string_view key,
-                  std::initializer_list<std::pair<std::string_view, std::uint64_t*>> keys) {
-  const Json* rec = d.member(parent, key);
-  if (!rec) return false;
-  DocShape::Scope s(d, std::string(key));
-  if (!d.object(*rec)) return false;
-  for (auto [name, slot] : keys) {
-    const Json* v = d.member(*rec, name);
-    if (!v) return false;
-    DocShape::Scope s2(d, std::string(name));
-    auto u = d.u64(*v);
-    if (!u) return false;
-    *slot = *u;
   }
   return true;
 }
@@ -90,14 +69,9 @@ std::expected<Section, std::string> parse_layout_section(std::string_view text) 
   auto done = [&]() -> std::expected<Section, std::string> { return std::unexpected("layout section: " + d.error()); };
   if (!d.object(top)) return done();
 
-  for (auto [key, slot] : {std::pair{"format", &out.format}, std::pair{"extends", &out.extends},
-                           std::pair{"game_version", &out.game_version}}) {
-    const Json* v = d.member(top, key);
-    if (!v) return done();
-    DocShape::Scope s(d, key);
-    auto t = d.text(*v);
-    if (!t) return done();
-    *slot = std::move(*t);
+  if (!detail::read_texts(d, top,
+                          {{"format", &out.format}, {"extends", &out.extends}, {"game_version", &out.game_version}})) {
+    return done();
   }
   const Json* builds = d.member(top, "builds");
   if (!builds) return done();
@@ -114,17 +88,18 @@ std::expected<Section, std::string> parse_layout_section(std::string_view text) 
     DocShape::Scope s(d, "runtime");
     if (!d.object(*runtime)) return done();
     auto& rt = out.runtime;
-    if (!read_offsets(
+    if (!detail::read_offsets(
             d, *runtime, "class",
             {{"parent", &rt.class_.parent}, {"fields", &rt.class_.fields}, {"field_count", &rt.class_.field_count}}) ||
-        !read_offsets(d, *runtime, "field_info",
-                      {{"size", &rt.field_info.size},
-                       {"name", &rt.field_info.name},
-                       {"type", &rt.field_info.type},
-                       {"parent", &rt.field_info.parent},
-                       {"offset", &rt.field_info.offset}}) ||
-        !read_offsets(d, *runtime, "datetime",
-                      {{"ticks_mask", &rt.datetime.ticks_mask}, {"unix_epoch_ticks", &rt.datetime.unix_epoch_ticks}})) {
+        !detail::read_offsets(d, *runtime, "field_info",
+                              {{"size", &rt.field_info.size},
+                               {"name", &rt.field_info.name},
+                               {"type", &rt.field_info.type},
+                               {"parent", &rt.field_info.parent},
+                               {"offset", &rt.field_info.offset}}) ||
+        !detail::read_offsets(
+            d, *runtime, "datetime",
+            {{"ticks_mask", &rt.datetime.ticks_mask}, {"unix_epoch_ticks", &rt.datetime.unix_epoch_ticks}})) {
       return done();
     }
   }
@@ -188,19 +163,8 @@ std::expected<Section, std::string> parse_layout_section(std::string_view text) 
 }
 
 std::span<const Section> load_layout_sections() {
-  static const std::vector<Section> sections = [] {
-    std::vector<Section> out;
-    for (auto text : embedded_layout_section_texts()) {
-      auto section = parse_layout_section(text);
-      if (!section) {
-        // Only a program built with a broken section can get here.
-        std::fprintf(stderr, "embedded layout section: \"%s\"\n", section.error().c_str());
-        std::abort();
-      }
-      out.push_back(std::move(*section));
-    }
-    return out;
-  }();
+  static const std::vector<Section> sections =
+      detail::parse_embedded<Section>(embedded_layout_section_texts(), parse_layout_section, "embedded layout section");
   return sections;
 }
 

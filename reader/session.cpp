@@ -6,15 +6,6 @@
 
 namespace qz::reader {
 
-SessionLayout make_session_layout(const Layout& pack, const Section& section) {
-  SessionLayout out;
-  out.types = merge_types(pack, section);
-  out.field_names = section.field_names;
-  out.class_of = section.class_of;
-  out.runtime = section.runtime;
-  return out;
-}
-
 std::expected<ReaderSession, ReaderError> attach_session(const MemorySource& source, const Layout& pack,
                                                          const Section& section) {
   const std::array<ClassRequest, 4> requests = {
@@ -45,7 +36,7 @@ std::expected<ReaderSession, ReaderError> attach_session(const MemorySource& sou
         "class " + section.battle_root.namespace_ + "." + section.battle_root.class_name + " not found yet";
     s.battle_search_time = s.attach_time;
   }
-  s.fields = make_session_layout(pack, section);
+  s.fields = std::make_unique<GameFields>(pack, section);
   s.field_tables.runtime = section.runtime;
   return s;
 }

@@ -5,17 +5,16 @@
 // readers build up while it lives. Used by one thread at a time, under the
 // reader bridge's lock.
 
-#include <any>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "reader/fields.h"
+#include "reader/field_access.h"
 #include "reader/layout.h"
 #include "reader/memory_source.h"
 #include "reader/reader_error.h"
@@ -32,14 +31,16 @@ struct BattleReadState {
   std::string last_problem;
 };
 
-// The counters reader's slots, empty (or off) at attach.
+// The counters reader's slots, empty (or off) at attach. The readers that
+// need more (the souls table, the offers probe's and the battle tracker's
+// state) add their own typed members when they arrive.
 struct CountersSlots {
   std::optional<std::uint64_t> root_instance;
   std::vector<std::uint64_t> double_ascend_candidates;
   std::optional<std::uint64_t> session_chest_object;
-  std::any soul_types;  // the soul type table, once built
   std::optional<std::pair<std::uint64_t, std::string>> id_hash_cache;
-  std::any counters_fields;  // the counters' field cache, created on first use
+  // The counters' field tables by class, made on their first read.
+  std::optional<FieldTableCache> counters_fields;
   bool read_display_name = false;
 };
 
@@ -53,14 +54,14 @@ struct ReaderSession {
   // Set while the battle context class is missing: when it was last searched.
   std::optional<std::chrono::steady_clock::time_point> battle_search_time;
 
-  // The layout as field resolution sees it (pack types with the section's laid over).
-  SessionLayout fields;
+  // The session's field handles over the pack and section merged, corrected
+  // by calibration as the reads go. Behind a pointer: handles taken from it
+  // stay valid when the session moves.
+  std::unique_ptr<GameFields> fields;
 
   // Slots of the later readers.
   FieldTableCache field_tables;  // the offers reader's
-  std::any offers_probe_state;
   BattleReadState battle;
-  std::any battle_track_state;
   CountersSlots counters;
 
   std::chrono::steady_clock::time_point attach_time;
@@ -72,8 +73,5 @@ struct ReaderSession {
 // session; fails only when the root class is missing.
 std::expected<ReaderSession, ReaderError> attach_session(const MemorySource& source, const Layout& pack,
                                                          const Section& section);
-
-// The session's fields built from a pack and a section (the class scan aside).
-SessionLayout make_session_layout(const Layout& pack, const Section& section);
 
 }  // namespace qz::reader

@@ -6,6 +6,7 @@
 
 #include "core/saturate.h"
 #include "core/text.h"
+#include "core/try.h"
 
 namespace qz::reader {
 
@@ -95,9 +96,8 @@ ReadResult<std::uint64_t> View::read_u64(std::uint64_t address) const {
 }
 
 ReadResult<double> View::read_fixed(std::uint64_t address) const {
-  auto raw = read_u64(address);
-  if (!raw) return std::unexpected(raw.error());
-  return std::ldexp(static_cast<double>(static_cast<std::int64_t>(*raw)),
+  QZ_TRY(raw, read_u64(address));
+  return std::ldexp(static_cast<double>(static_cast<std::int64_t>(raw)),
                     -static_cast<int>(std::min<std::uint32_t>(layout_->fixed_frac_bits, 1100)));
 }
 
@@ -152,74 +152,62 @@ std::optional<std::string> View::object_class_name(std::uint64_t object) const {
 ReadResult<std::optional<std::string>> View::read_string(std::uint64_t s) const {
   if (s == 0) return std::optional<std::string>{};
   auto len_at = core::checked_add(s, layout_->string.length);
-  auto length = read_i32(len_at.value_or(~0ull));
-  if (!length) return std::unexpected(length.error());
-  if (static_cast<std::uint32_t>(*length) > MAX_STRING_LENGTH) {
-    return std::unexpected("string length " + std::to_string(*length));
+  QZ_TRY(length, read_i32(len_at.value_or(~0ull)));
+  if (static_cast<std::uint32_t>(length) > MAX_STRING_LENGTH) {
+    return std::unexpected("string length " + std::to_string(length));
   }
   auto chars_at = core::checked_add(s, layout_->string.chars);
-  auto bytes = read_bytes(chars_at.value_or(~0ull), static_cast<std::uint64_t>(*length) * 2);
-  if (!bytes) return std::unexpected(bytes.error());
-  std::vector<char16_t> units(static_cast<std::size_t>(*length));
-  if (!units.empty()) std::memcpy(units.data(), bytes->data(), bytes->size());
+  QZ_TRY(bytes, read_bytes(chars_at.value_or(~0ull), static_cast<std::uint64_t>(length) * 2));
+  std::vector<char16_t> units(static_cast<std::size_t>(length));
+  if (!units.empty()) std::memcpy(units.data(), bytes.data(), bytes.size());
   return std::optional<std::string>(core::utf16_to_utf8(units));
 }
 
 ReadResult<ItemSpan> View::read_array_header(std::uint64_t r) const {
   if (r == 0) return ItemSpan{};
-  auto count = read_u64(core::checked_add(r, layout_->array.length).value_or(~0ull));
-  if (!count) return std::unexpected(count.error());
-  if (*count > MAX_ARRAY_LENGTH) return std::unexpected("array length " + std::to_string(*count));
+  QZ_TRY(count, read_u64(core::checked_add(r, layout_->array.length).value_or(~0ull)));
+  if (count > MAX_ARRAY_LENGTH) return std::unexpected("array length " + std::to_string(count));
   auto data = core::checked_add(r, layout_->array.data);
   if (!data) return std::unexpected(type_error("u64", r));
-  return ItemSpan{*data, *count};
+  return ItemSpan{*data, count};
 }
 
 ReadResult<ItemSpan> View::read_list_header(std::uint64_t l) const {
   if (l == 0) return ItemSpan{};
-  auto items = read_u64(core::checked_add(l, layout_->list.items).value_or(~0ull));
-  if (!items) return std::unexpected(items.error());
-  auto size = read_i32(core::checked_add(l, layout_->list.size).value_or(~0ull));
-  if (!size) return std::unexpected(size.error());
-  auto array = read_array_header(*items);
-  if (!array) return std::unexpected(array.error());
-  if (*size < 0 || static_cast<std::uint64_t>(*size) > array->count) {
-    return std::unexpected("list size " + std::to_string(*size) + " > capacity " + std::to_string(array->count));
+  QZ_TRY(items, read_u64(core::checked_add(l, layout_->list.items).value_or(~0ull)));
+  QZ_TRY(size, read_i32(core::checked_add(l, layout_->list.size).value_or(~0ull)));
+  QZ_TRY(array, read_array_header(items));
+  if (size < 0 || static_cast<std::uint64_t>(size) > array.count) {
+    return std::unexpected("list size " + std::to_string(size) + " > capacity " + std::to_string(array.count));
   }
-  return ItemSpan{array->data, static_cast<std::uint64_t>(*size)};
+  return ItemSpan{array.data, static_cast<std::uint64_t>(size)};
 }
 
 ReadResult<std::vector<std::uint64_t>> View::read_object_list(std::uint64_t l) const {
-  auto header = read_list_header(l);
-  if (!header) return std::unexpected(header.error());
+  QZ_TRY(header, read_list_header(l));
   std::vector<std::uint64_t> out;
-  if (header->count == 0) return out;
-  auto bytes = read_bytes(header->data, header->count * 8);
-  if (!bytes) return std::unexpected(bytes.error());
-  out.resize(header->count);
-  std::memcpy(out.data(), bytes->data(), bytes->size());
+  if (header.count == 0) return out;
+  QZ_TRY(bytes, read_bytes(header.data, header.count * 8));
+  out.resize(header.count);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
   return out;
 }
 
 ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsigned width) const {
   std::vector<DictEntry> out;
   if (d == 0) return out;
-  auto entries = read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull));
-  if (!entries) return std::unexpected(entries.error());
-  auto count = read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull));
-  if (!count) return std::unexpected(count.error());
-  auto array = read_array_header(*entries);
-  if (!array) return std::unexpected(array.error());
-  if (*count < 0 || static_cast<std::uint64_t>(*count) > array->count) {
-    return std::unexpected("dict count " + std::to_string(*count) + " > " + std::to_string(array->count));
+  QZ_TRY(entries, read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull)));
+  QZ_TRY(count, read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull)));
+  QZ_TRY(array, read_array_header(entries));
+  if (count < 0 || static_cast<std::uint64_t>(count) > array.count) {
+    return std::unexpected("dict count " + std::to_string(count) + " > " + std::to_string(array.count));
   }
-  if (*count == 0) return out;
+  if (count == 0) return out;
   const std::uint64_t stride = width == 8 ? 24 : 16;
   const std::uint64_t value_at = width == 8 ? 16 : 12;
-  auto bytes = read_bytes(array->data, static_cast<std::uint64_t>(*count) * stride);
-  if (!bytes) return std::unexpected(bytes.error());
-  for (std::int32_t i = 0; i < *count; ++i) {
-    const std::byte* e = bytes->data() + static_cast<std::uint64_t>(i) * stride;
+  QZ_TRY(bytes, read_bytes(array.data, static_cast<std::uint64_t>(count) * stride));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::byte* e = bytes.data() + static_cast<std::uint64_t>(i) * stride;
     if (load_le<std::int32_t>(e + 4) < -1) continue;  // a free slot
     DictEntry entry{load_le<std::int32_t>(e + 8), 0};
     if (width == 8) {
@@ -233,21 +221,18 @@ ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsi
 }
 
 ReadResult<std::vector<std::pair<std::int32_t, std::uint64_t>>> View::read_dict_i32_u64(std::uint64_t d) const {
-  auto entries = read_dict_entries(d, 8);
-  if (!entries) return std::unexpected(entries.error());
+  QZ_TRY(entries, read_dict_entries(d, 8));
   std::vector<std::pair<std::int32_t, std::uint64_t>> out;
-  out.reserve(entries->size());
-  for (const auto& e : *entries) out.emplace_back(e.key, e.value);
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.emplace_back(e.key, e.value);
   return out;
 }
 
 ReadResult<std::vector<std::pair<std::int32_t, std::int32_t>>> View::read_dict_i32_i32(std::uint64_t d) const {
-  auto entries = read_dict_entries(d, 4);
-  if (!entries) return std::unexpected(entries.error());
+  QZ_TRY(entries, read_dict_entries(d, 4));
   std::vector<std::pair<std::int32_t, std::int32_t>> out;
-  out.reserve(entries->size());
-  for (const auto& e : *entries)
-    out.emplace_back(e.key, static_cast<std::int32_t>(static_cast<std::uint32_t>(e.value)));
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.emplace_back(e.key, static_cast<std::int32_t>(static_cast<std::uint32_t>(e.value)));
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "reader/extract_fields.h"
+#include "reader/extract_values.h"
 
 namespace qz::reader {
 namespace {

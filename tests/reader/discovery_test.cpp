@@ -10,8 +10,8 @@
 #include "core/json.h"
 #include "fake_game.h"
 #include "game_graph.h"
-#include "reader/extract_fields.h"
-#include "reader/fields.h"
+#include "reader/extract_values.h"
+#include "reader/field_access.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
@@ -152,8 +152,13 @@ TEST(Session, AttachesWithTheBattleClassMissingAndFound) {
   EXPECT_EQ(s->battle.context_class, 0u);
   EXPECT_EQ(s->battle.last_problem, "class SharedModel.Battle.Core.BattleContext not found yet");
   EXPECT_TRUE(s->battle_search_time);
-  EXPECT_EQ(s->fields.types.size(), 62u);
+  EXPECT_EQ(s->fields->session()->types.size(), 62u);
   EXPECT_FALSE(s->counters.read_display_name);
+  // Handles taken from the session stay valid when the session moves.
+  const Field& level = s->fields->field("UserAccount", "Level");
+  ReaderSession moved = std::move(*s);
+  EXPECT_EQ(&moved.fields->field("UserAccount", "Level"), &level);
+  EXPECT_EQ(*level.at(0), 48u);
   EXPECT_GT(s->attach_unix_s, 1'600'000'000);
 
   g.cls("Battle", "SharedModel.Battle.Core", "BattleContext");
@@ -219,53 +224,56 @@ TEST(AccountGraph, WalksFromTheRootToTheContainers) {
   ASSERT_TRUE(match);
   EXPECT_FALSE(next_user_wrapper(it, s->root_class, v, p));  // exactly one account root
 
-  auto gd = read_object_field(v, p, match->user, "User", "GameData");
+  GameFields f(p);
+  auto gd = f.field("User", "GameData").object(v, match->user);
   ASSERT_TRUE(gd) << gd.error();
   auto field = [&](const char* name) {
-    auto ref = read_object_field(v, p, *gd, "UserGameData", name);
+    auto ref = f.field("UserGameData", name).object(v, *gd);
     EXPECT_TRUE(ref) << name << ": " << ref.error();
     return ref.value_or(0);
   };
-  auto heroes = v.read_dict_i32_u64(*read_object_field(v, p, field("HeroData"), "UserHeroData", "HeroById"));
+  auto heroes = v.read_dict_i32_u64(*f.field("UserHeroData", "HeroById").object(v, field("HeroData")));
   ASSERT_TRUE(heroes) << heroes.error();
   ASSERT_EQ(heroes->size(), 2u);
   for (auto [id, hero] : *heroes) {
-    ASSERT_TRUE(check_object_class(v, p, hero, "Hero"));
-    EXPECT_EQ(*read_i32_field(v, p, hero, "Hero", "Id"), id);
+    ASSERT_TRUE(f.check_object_class(v, hero, "Hero"));
+    EXPECT_EQ(*f.field("Hero", "Id").i32(v, hero), id);
   }
-  EXPECT_EQ(*read_bool_field(v, p, (*heroes)[0].second, "Hero", "Locked"), true);
-  EXPECT_EQ(*read_bool_field(v, p, (*heroes)[1].second, "Hero", "Locked"), false);
+  EXPECT_EQ(*f.field("Hero", "Locked").boolean(v, (*heroes)[0].second), true);
+  EXPECT_EQ(*f.field("Hero", "Locked").boolean(v, (*heroes)[1].second), false);
 
-  auto arts = v.read_object_list(*read_object_field(v, p, field("ArtifactData"), "UserArtifactData", "Artifacts"));
+  auto arts = v.read_object_list(*f.field("UserArtifactData", "Artifacts").object(v, field("ArtifactData")));
   ASSERT_TRUE(arts);
   ASSERT_EQ(*arts, (std::vector<std::uint64_t>{r->label("Art1"), 0}));
-  EXPECT_TRUE(check_object_class(v, p, (*arts)[0], "Artifact"));
-  EXPECT_EQ(check_object_class(v, p, (*heroes)[0].second, "Artifact").error(),
+  EXPECT_TRUE(f.check_object_class(v, (*arts)[0], "Artifact"));
+  EXPECT_EQ(f.check_object_class(v, (*heroes)[0].second, "Artifact").error(),
             "Artifact: expected SharedModel.Meta.Artifacts.Artifact, got SharedModel.Meta.Heroes.Hero");
-  EXPECT_EQ(*read_i32_field(v, p, (*arts)[0], "Artifact", "Level"), 16);
+  EXPECT_TRUE(f.check_object_class(v, (*heroes)[0].second, "Skill"));  // the pack expects no class of skills
+  EXPECT_EQ(*f.field("Artifact", "Level").i32(v, (*arts)[0]), 16);
 
-  auto shards = v.read_object_list(*read_object_field(v, p, field("ShardData"), "UserShardData", "Shards"));
+  auto shards = v.read_object_list(*f.field("UserShardData", "Shards").object(v, field("ShardData")));
   ASSERT_TRUE(shards);
-  EXPECT_EQ(shard_type_name(*read_i32_field(v, p, (*shards)[0], "Shard", "TypeId")), "ancient");
-  EXPECT_EQ(*read_i32_field(v, p, (*shards)[0], "Shard", "Count"), 12);
+  EXPECT_EQ(shard_type_name(*f.field("Shard", "TypeId").i32(v, (*shards)[0])), "ancient");
+  EXPECT_EQ(*f.field("Shard", "Count").i32(v, (*shards)[0]), 12);
 
-  auto res = read_object_field(v, p, field("Account"), "UserAccount", "Resources");
-  auto raw = v.read_dict_i32_u64(*read_object_field(v, p, *res, "Resources", "RawValues"));
+  auto res = f.field("UserAccount", "Resources").object(v, field("Account"));
+  auto raw = v.read_dict_i32_u64(*f.field("Resources", "RawValues").object(v, *res));
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->at(0).first, 2);
   EXPECT_EQ(raw->at(0).second, 0x000001F400000000u);  // 500 in fixed point
   EXPECT_EQ(field("RelicData"), r->label("Relics"));
 
   // A container of the wrong class is refused with the layout text.
-  auto relics = read_object_field(v, p, *gd, "UserGameData", "VillageData");
+  auto relics = f.field("UserGameData", "VillageData").object(v, *gd);
   EXPECT_EQ(*relics, 0u);  // null: no check
   Layout strict = p;
   strict.expect_class["UserGameData.RelicData"] = "Client.Model.Gameplay.Relics.Other";
-  EXPECT_EQ(read_object_field(v, strict, *gd, "UserGameData", "RelicData").error(),
+  strict.expect_class["User.Id"] = "X";  // the id 777 is no readable object
+  GameFields sf(strict);
+  EXPECT_EQ(sf.field("UserGameData", "RelicData").object(v, *gd).error(),
             "UserGameData.RelicData: expected Client.Model.Gameplay.Relics.Other, got "
             "Client.Model.Gameplay.Relics.UpdatableUserRelicData (layout does not match this build)");
-  strict.expect_class["User.Id"] = "X";  // the id 777 is no readable object
-  EXPECT_EQ(read_object_field(v, strict, match->user, "User", "Id").error(),
+  EXPECT_EQ(sf.field("User", "Id").object(v, match->user).error(),
             "User.Id: expected X, got None (layout does not match this build)");
 }
 
@@ -339,21 +347,24 @@ TEST(TypedReads, FieldsStringsListsDictionariesAndValues) {
   auto r = run(g);
   ASSERT_TRUE(r);
   View v(*r->process, pack().runtime);
-  SessionLayout s = make_session_layout(pack(), section());
+  GameFields s(pack(), section());
 
   const std::uint64_t gd = r->label("GameData");
-  auto account = read_object_field_checked(s, v, gd, "UserGameData", "Account", "UserAccount");
+  const Field& account_field = s.field("UserGameData", "Account");
+  GameClass& account_class = s.type("UserAccount");
+  auto account = account_field.object(v, gd, &account_class);
   ASSERT_TRUE(account) << account.error();
   EXPECT_EQ(*account, r->label("Account"));
-  EXPECT_EQ(*read_field_i32(s, v, *account, "UserAccount", "Level"), 61);
-  EXPECT_EQ(read_field_i32(s, v, *account, "UserAccount", "Nope").error(), "layout section has no UserAccount.Nope");
-  EXPECT_EQ(read_field_i32(s, v, 0, "UserAccount", "Level").error(), "i32 @ 0x30");
-  EXPECT_EQ(*read_object_field_checked(s, v, 0, "UserGameData", "Account", "UserAccount"), 0u);
+  EXPECT_EQ(*account_class.field("Level").i32(v, *account), 61);
+  EXPECT_EQ(&account_class.field("Level"), &s.field("UserAccount", "Level"));  // one handle per field
+  EXPECT_EQ(account_class.field("Nope").i32(v, *account).error(), "layout section has no UserAccount.Nope");
+  EXPECT_EQ(account_class.field("Level").i32(v, 0).error(), "i32 @ 0x30");
+  EXPECT_EQ(*account_field.object(v, 0, &account_class), 0u);
   // The account is no UserGameData.
-  EXPECT_EQ(read_object_field_checked(s, v, gd, "UserGameData", "Account", "UserGameData").error(),
+  EXPECT_EQ(account_field.object(v, gd, &s.type("UserGameData")).error(),
             "UserGameData: expected Client.Model.Gameplay.User.Data.UserGameData, got "
             "Client.Model.Gameplay.Account.Data.UpdatableUserAccount (layout does not match this build)");
-  EXPECT_EQ(check_object_class(s, v, gd, "NoSuchType").error(), "layout section has no class for NoSuchType");
+  EXPECT_EQ(s.check_object_class(v, gd, "NoSuchType").error(), "layout section has no class for NoSuchType");
 
   EXPECT_EQ(*read_long_fixed(s, v, r->label("Long")), -2.5);
   EXPECT_EQ(*read_long_fixed(s, v, r->label("LongNoBuf")), 8.0);
@@ -377,11 +388,15 @@ TEST(TypedReads, FieldsStringsListsDictionariesAndValues) {
   EXPECT_EQ(*read_int_list(v, 0), std::nullopt);
   EXPECT_EQ(*read_int_array(v, r->label("Arr")), (std::vector<std::int32_t>{5, 6}));
   EXPECT_TRUE(read_int_array(v, 0)->empty());
-  EXPECT_EQ(*read_i32_field(v, pack(), *account, "UserAccount", "Level"), 61);
-  EXPECT_EQ(read_i32_field(v, pack(), *account, "Hero", "Nope").error(), "layout pack has no Hero.Nope");
-  EXPECT_EQ(*read_object_field(v, pack(), gd, "UserGameData", "Account"), *account);
-  EXPECT_EQ(*read_object_field(v, pack(), 0, "NoType", "NoField"), 0u);  // no pack lookup for null
-  EXPECT_EQ(read_object_field(v, pack(), gd, "UserGameData", "HeroData").value_or(1), 0u);
+  GameFields p(pack());
+  EXPECT_EQ(*p.field("UserAccount", "Level").i32(v, *account), 61);
+  EXPECT_EQ(p.field("Hero", "Nope").i32(v, *account).error(), "layout pack has no Hero.Nope");
+  EXPECT_EQ(*p.field("UserGameData", "Account").object(v, gd), *account);
+  EXPECT_EQ(*p.field("NoType", "NoField").object(v, 0), 0u);  // no pack lookup for null
+  EXPECT_EQ(p.field("UserGameData", "HeroData").object(v, gd).value_or(1), 0u);
+  EXPECT_EQ(*p.field("UserAccount", "TotalPower").nullable_i32(v, *account), 42);  // the nullable at +24
+  EXPECT_FALSE(p.from_session());
+  EXPECT_FALSE(p.field_confirmed("UserAccount", "Level"));
 }
 
 TEST(FieldTables, InheritanceCalibrationAndMissingFields) {
@@ -426,26 +441,29 @@ TEST(FieldTables, InheritanceCalibrationAndMissingFields) {
   EXPECT_EQ((*table)->at("A"), 16);      // inherited
   EXPECT_EQ(*build_field_table(v, section().runtime, r->label("Pending")), std::nullopt);
 
-  SessionLayout s = make_session_layout(pack(), section());
-  ASSERT_TRUE(check_object_class(s, v, r->label("H1"), "BattleHero"));
-  EXPECT_EQ(s.layout_drift, (std::vector<std::string>{
-                                "BattleHero.Id: no field '<Id>k__BackingField' in the client",
-                                "BattleHero.Stats: layout 0xa0 -> client 0xa8",
-                            }));
-  EXPECT_EQ(*field_offset(s, "BattleHero", "Stats"), 168u);
-  EXPECT_EQ(*field_offset(s, "BattleHero", "Health"), 88u);
-  EXPECT_EQ(*field_offset(s, "BattleHero", "TurnCount"), 240u);
-  EXPECT_TRUE(field_confirmed(s, "BattleHero", "Stats"));
-  EXPECT_FALSE(field_confirmed(s, "BattleHero", "Id"));
-  EXPECT_FALSE(field_confirmed(s, "BattleHero", "NotInLayout"));
+  GameFields s(pack(), section());
+  // A handle taken before calibration reads at the corrected offset after it.
+  const Field& stats = s.field("BattleHero", "Stats");
+  EXPECT_EQ(*stats.at(0), 160u);
+  ASSERT_TRUE(s.check_object_class(v, r->label("H1"), "BattleHero"));
+  EXPECT_EQ(s.layout_drift(), (std::vector<std::string>{
+                                  "BattleHero.Id: no field '<Id>k__BackingField' in the client",
+                                  "BattleHero.Stats: layout 0xa0 -> client 0xa8",
+                              }));
+  EXPECT_EQ(*stats.at(0), 168u);
+  EXPECT_EQ(*s.field("BattleHero", "Health").at(0), 88u);
+  EXPECT_EQ(*s.field("BattleHero", "TurnCount").at(0), 240u);
+  EXPECT_TRUE(s.field_confirmed("BattleHero", "Stats"));
+  EXPECT_FALSE(s.field_confirmed("BattleHero", "Id"));
+  EXPECT_FALSE(s.field_confirmed("BattleHero", "NotInLayout"));
   // A second object of the same class structure: no second calibration.
-  ASSERT_TRUE(check_object_class(s, v, r->label("H2"), "BattleHero"));
-  EXPECT_EQ(s.layout_drift.size(), 2u);
+  ASSERT_TRUE(s.check_object_class(v, r->label("H2"), "BattleHero"));
+  EXPECT_EQ(s.layout_drift().size(), 2u);
 
   // A class whose table is not set up yet passes its check but stays uncalibrated.
-  ASSERT_TRUE(check_object_class(s, v, r->label("St"), "BattleStatistics"));
-  EXPECT_FALSE(s.calibrated.contains("BattleStatistics"));
-  EXPECT_FALSE(field_confirmed(s, "BattleStatistics", "StatisticsByHero"));
+  ASSERT_TRUE(s.check_object_class(v, r->label("St"), "BattleStatistics"));
+  EXPECT_FALSE(s.session()->calibrated.contains("BattleStatistics"));
+  EXPECT_FALSE(s.field_confirmed("BattleStatistics", "StatisticsByHero"));
 
   FieldTableCache cache{section().runtime, {}};
   EXPECT_EQ(*read_field_by_name(cache, v, r->label("H1"), "<Stats>k__BackingField"), r->label("H1") + 168);

@@ -9,8 +9,7 @@
 #include <random>
 
 #include "fake_game.h"
-#include "reader/extract_fields.h"
-#include "reader/fields.h"
+#include "reader/field_access.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
 #include "reader/layout.h"
@@ -73,7 +72,8 @@ TEST(Garbage, RandomBytesAndPointersNeverCrashHangOrAskTooMuch) {
   const Section& section = load_layout_sections()[0];
   const std::uint64_t heap = game->block_base("heap"), ptrs = game->block_base("ptrs");
 
-  SessionLayout fields = make_session_layout(pack, section);
+  GameFields fields(pack, section);
+  GameFields pack_fields(pack);
   FieldTableCache cache{section.runtime, {}};
   int answered = 0;
   for (int i = 0; i < 800; ++i) {
@@ -90,9 +90,9 @@ TEST(Garbage, RandomBytesAndPointersNeverCrashHangOrAskTooMuch) {
     answered += build_field_table(v, section.runtime, at).has_value();
     answered += read_field_by_name(cache, v, at, "User").has_value();
     answered += is_user_wrapper(at, v, pack, at);
-    answered += check_object_class(fields, v, at, "BattleHero").has_value();
+    answered += fields.check_object_class(v, at, "BattleHero").has_value();
     answered += read_long_fixed(fields, v, at).has_value();
-    answered += read_object_field(v, pack, at, "UserGameData", "HeroData").has_value();
+    answered += pack_fields.field("UserGameData", "HeroData").object(v, at).has_value();
     // One operation group never fetches more than a few limit-sized tables.
     EXPECT_LT(source.total.load() - before, 1024ull * 1024 * 1024) << "at " << hex_address(at);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // A small hand-made account whose expected document is written out in full
-// in data/small_account.json. Each part holds one of the cases that the
+// in tests/reader/data/small_account.json. Each part holds one of the cases that the
 // document's rules single out (noted beside it).
 
 #include "account_model.h"

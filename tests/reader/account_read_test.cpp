@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "core/digest.h"
 #include "core/json.h"
 #include "fake_game.h"
+#include "files.h"
 #include "pinned_processes.h"
 #include "reader/account.h"
 #include "reader/extract.h"
@@ -94,17 +93,8 @@ Json stable_part(Json doc) {
   return doc;
 }
 
-Json read_json_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = core::parse_json(text.str());
-  if (!parsed) ADD_FAILURE() << path << ": " << parsed.error().text();
-  return parsed.value_or(Json());
-}
-
 TEST(AccountRead, SmallAccountGivesTheWrittenOutDocument) {
-  Json expected = read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/account/data/small_account.json");
+  Json expected = read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/reader/data/small_account.json");
   // The test data and the model's rules agree, so the large account's
   // generated expectation is checked by the same rules.
   ASSERT_EQ(expected_account_document(small_account(), dll_build()), expected);
