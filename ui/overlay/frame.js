@@ -1,0 +1,614 @@
+// The overlay page's frame: state, texts and language, page storage (plain
+// and per account), the bridge, sizing and placement of the floating
+// windows, the click region reported to the program, dragging, the panel's
+// tabs and folding, the popover, tooltip and toast, and edit mode.
+//
+// The widget sections (panel data, mercy, battle meter) register hooks
+// (`hooks.paint`, `hooks.lang`, ...) and use what this module exports.
+
+import { OVERLAY_TEXTS } from './texts.js';
+import * as C from './calc.js';
+import '../accounts.js';
+
+export const $ = (id) => document.getElementById(id);
+
+const bridge = typeof window !== 'undefined' && window.qzBridge && typeof window.qzBridge.invoke === 'function' ? window.qzBridge : null;
+
+// What the frame knows; the sections read it.
+export const ov = {
+  lang: 'ru',
+  theme: 'raid',
+  oscale: '1',
+  u: 1,
+  edit: false,
+  overlayVisible: true,
+  widgets: C.readWidgets(null),
+  tab: 'overview',
+  demo: null, // the demo mode's name when the page runs without the program
+  demoAnswer: null, // (cmd, args) => answer, set by the demo
+  dragging: false,
+  panelOpen: false,
+  site: 'https://quorvane.app',
+};
+
+export const hooks = { paint: [], lang: [], tabs: [], visible: [], accounts: [] };
+const run = (list, ...a) => {
+  for (const f of list) {
+    try {
+      f(...a);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+};
+export const repaint = () => run(hooks.paint);
+
+// ---- the bridge ------------------------------------------------------------
+
+export const hasBridge = () => !!bridge;
+
+// A command; in the demo the demo's sample answer. Rejections are plain texts.
+export function call(cmd, args = {}) {
+  if (!bridge) return ov.demoAnswer ? Promise.resolve().then(() => ov.demoAnswer(cmd, args)) : Promise.reject('no program');
+  try {
+    return Promise.resolve(bridge.invoke(cmd, args));
+  } catch (e) {
+    return Promise.reject(String(e));
+  }
+}
+
+export function listen(event, handler) {
+  if (!bridge) return;
+  try {
+    bridge.listen(event, (p) => {
+      try {
+        handler(p);
+      } catch (e) {
+        console.error(e);
+      }
+    });
+  } catch {
+    /* no events: the page still works from its polls */
+  }
+}
+
+// ---- texts -----------------------------------------------------------------
+
+function raw(key) {
+  const own = OVERLAY_TEXTS[ov.lang];
+  if (own && Object.prototype.hasOwnProperty.call(own, key)) return own[key];
+  return Object.prototype.hasOwnProperty.call(OVERLAY_TEXTS.ru, key) ? OVERLAY_TEXTS.ru[key] : key;
+}
+// A text; a list answers its first form (or the plural form of n).
+export function t(key, vals, n) {
+  const v = raw(key);
+  if (Array.isArray(v)) return C.fill(n === undefined ? v[0] : C.plural(ov.lang, n, v), vals);
+  return typeof v === 'string' ? C.fill(v, vals) : key;
+}
+// A text that holds markup, its values escaped.
+export function th(key, vals, n) {
+  const esc = {};
+  for (const [k, v] of Object.entries(vals || {})) esc[k] = C.escapeHtml(v);
+  return t(key, esc, n);
+}
+// A list or map of the table as it stands.
+export const tv = (key) => raw(key);
+export const plural = (n, forms) => C.plural(ov.lang, n, forms);
+export const fmt = (n) => C.fmt(ov.lang, n);
+export const pct = (x) => C.pct(ov.lang, x);
+export const dec = (x) => C.dec(ov.lang, x);
+export const clock = C.clock;
+export const txFn = (key, vals, n) => (key === 'periods' ? tv(key) : t(key, vals, n));
+
+// ---- page storage ------------------------------------------------------------
+
+let storage = null;
+try {
+  storage = window.localStorage;
+} catch {
+  storage = null;
+}
+export function rawGet(k) {
+  try {
+    return storage ? storage.getItem(k) : null;
+  } catch {
+    return null;
+  }
+}
+export function rawSet(k, v) {
+  try {
+    if (storage) storage.setItem(k, v);
+  } catch {
+    /* dropped */
+  }
+}
+export function sget(name, dflt) {
+  const s = rawGet('qh:' + name);
+  if (s === null) return dflt;
+  try {
+    const v = JSON.parse(s);
+    return v === null || v === undefined ? dflt : v;
+  } catch {
+    return dflt;
+  }
+}
+export const sset = (name, v) => rawSet('qh:' + name, JSON.stringify(v));
+// A word stored raw or as a JSON string.
+export function sword(name) {
+  let s = rawGet('qh:' + name);
+  if (s !== null && s.length >= 2 && s.startsWith('"') && s.endsWith('"')) s = s.slice(1, -1);
+  return s;
+}
+
+export const accounts = () => (typeof window !== 'undefined' ? window.QHAccounts : null);
+
+// Per-account values: under the current account; before any account was
+// seen under the plain key; with accounts known but none current, nowhere.
+export function aget(name, dflt) {
+  const A = accounts();
+  if (!A) return sget(name, dflt);
+  const cur = A.current();
+  if (cur) return A.get(name, dflt, cur.ak);
+  return A.count() === 0 ? sget(name, dflt) : dflt;
+}
+export function aset(name, v) {
+  const A = accounts();
+  if (!A) return sset(name, v);
+  const cur = A.current();
+  if (cur) return A.set(name, v, cur.ak);
+  if (A.count() === 0) sset(name, v);
+}
+export function currentAk() {
+  const A = accounts();
+  const cur = A ? A.current() : null;
+  return cur ? cur.ak : null;
+}
+export function accountLabel(e) {
+  if (!e) return '';
+  return typeof e.name === 'string' && e.name ? e.name : t('acct_n', { n: Number.isFinite(e.n) ? e.n : 1 });
+}
+
+// ---- texts bound in the page ---------------------------------------------------
+
+export function applyLang(lang) {
+  ov.lang = lang === 'en' ? 'en' : 'ru';
+  document.documentElement.lang = ov.lang;
+  for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = t(el.dataset.i18n);
+  for (const el of document.querySelectorAll('[data-i18n-html]')) el.innerHTML = t(el.dataset.i18nHtml);
+  for (const el of document.querySelectorAll('[data-i18n-alt]')) el.alt = t(el.dataset.i18nAlt);
+  for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(el.dataset.i18nAria));
+  for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(el.dataset.i18nTitle);
+  closePop();
+  hideTip();
+  run(hooks.lang);
+  paintWidgets();
+}
+
+// ---- sizing and placement -------------------------------------------------------------
+
+const DEFAULT_POS = {
+  dock: { x: 0.985, y: 0.32, a: 'r' },
+  meter: { x: 0.015, y: 0.16, a: 'l' },
+  summon: { x: 0.285, y: 0.2, a: 'l' },
+  run: { x: 0.015, y: 0.78, a: 'l' },
+  drops: { x: 0.3, y: 0.1, a: 'l' },
+};
+let positions = {};
+export function readPositions() {
+  const p = sget('pos', {});
+  positions = p && typeof p === 'object' && !Array.isArray(p) ? p : {};
+}
+function posOf(key) {
+  const p = positions[key];
+  if (p && Number.isFinite(Number(p.x)) && Number.isFinite(Number(p.y))) return { x: Number(p.x), y: Number(p.y), a: p.a === 'r' ? 'r' : 'l' };
+  return DEFAULT_POS[key] || { x: 0.1, y: 0.1, a: 'l' };
+}
+
+const shown = (el) => el && !el.hidden && getComputedStyle(el).display !== 'none';
+
+export function place(el) {
+  if (!el || !shown(el)) return;
+  const key = el.dataset.drag;
+  const at = C.placeAt(posOf(key), window.innerWidth, window.innerHeight, el.offsetWidth, el.offsetHeight);
+  el.style.left = at.left + 'px';
+  el.style.top = at.top + 'px';
+}
+
+export function setUnit() {
+  ov.u = C.unitOf(window.innerHeight, ov.oscale);
+  document.documentElement.style.setProperty('--u', ov.u.toFixed(4) + 'px');
+}
+
+const WINDOWS = ['dock', 'meter', 'summon', 'run', 'drops'];
+export function layout() {
+  setUnit();
+  fitPanel();
+  for (const id of WINDOWS) place($(id));
+  report();
+}
+
+// ---- the click region -----------------------------------------------------------------
+
+let lastSent = null;
+export function hitRects() {
+  const dpr = window.devicePixelRatio || 1;
+  if (ov.dragging) return [{ x: 0, y: 0, w: window.innerWidth * dpr, h: window.innerHeight * dpr, r: 0 }];
+  const out = [];
+  for (const el of document.querySelectorAll('.hit')) {
+    if (el.hidden || el.closest('[hidden]') || getComputedStyle(el).display === 'none') continue;
+    const b = el.getBoundingClientRect();
+    if (b.width < 1 || b.height < 1) continue;
+    out.push(C.hitRect(b, dpr, ov.u));
+  }
+  return out;
+}
+export function report() {
+  if (!bridge) return;
+  const rects = hitRects();
+  const text = JSON.stringify(rects);
+  if (text === lastSent) return;
+  lastSent = text;
+  call('overlay_hit_rects', { rects }).catch(() => {});
+}
+
+// At most one fit-and-report per animation frame.
+let soonQueued = false;
+export function soon() {
+  if (soonQueued) return;
+  soonQueued = true;
+  requestAnimationFrame(() => {
+    soonQueued = false;
+    fitPanel();
+    report();
+  });
+}
+export function nextFrame(f) {
+  requestAnimationFrame(() => f());
+}
+
+// ---- widget switches, tabs and folding ----------------------------------------------------
+
+export const widgetOn = (name) => (name === 'content' ? ov.widgets.content !== false : !!ov.widgets[name]);
+
+// A tab is available when its widget is on and its module is on the page.
+export const tabModules = { routine: false, content: false };
+function tabAvailable(tab) {
+  if (tab === 'overview') return true;
+  if (tab === 'shards') return ov.widgets.pity;
+  if (tab === 'routine') return tabModules.routine && (ov.widgets.routine || ov.widgets.arena);
+  if (tab === 'content') return tabModules.content && widgetOn('content');
+  return false;
+}
+export function paintTabs() {
+  if (!tabAvailable(ov.tab)) ov.tab = 'overview';
+  let n = 0;
+  for (const b of document.querySelectorAll('[data-ptab]')) {
+    const ok = tabAvailable(b.dataset.ptab);
+    b.hidden = !ok;
+    if (ok) n++;
+    b.setAttribute('aria-selected', String(b.dataset.ptab === ov.tab));
+  }
+  $('ptabs').hidden = n < 2;
+  for (const body of document.querySelectorAll('[data-ptab-body]')) body.hidden = body.dataset.ptabBody !== ov.tab;
+}
+export function chooseTab(tab) {
+  ov.tab = tab;
+  sset('ptab', tab);
+  closePop();
+  hideTip();
+  paintTabs();
+  run(hooks.tabs, tab);
+  fitPanel();
+  soon();
+}
+
+export function paintWidgets() {
+  for (const el of document.querySelectorAll('#panel [data-widget]')) {
+    const w = el.dataset.widget;
+    el.hidden = w === 'arena' ? !ov.widgets.arena : !widgetOn(w);
+  }
+  $('cues').hidden = false;
+  paintTabs();
+  repaint();
+  soon();
+}
+
+const folds = () => {
+  const f = sget('ofold', {});
+  return f && typeof f === 'object' && !Array.isArray(f) ? f : {};
+};
+// The panel fits the page: blocks the player folded stay folded, the others
+// open; while the content is too high, blocks fold on their own (first the
+// marked ones, then from the bottom), except those the player chose and
+// those of a tab where the player opened a block (that tab scrolls).
+export function fitPanel() {
+  const panel = $('panel');
+  panel.classList.toggle('dense', Number(ov.oscale) >= 1.15);
+  if (panel.hidden) return;
+  const choice = folds();
+  const blocks = [...panel.querySelectorAll('[data-fold]')].filter((b) => !b.hidden && !b.closest('[hidden]'));
+  for (const b of blocks) b.classList.toggle('folded', choice[b.dataset.fold] === 'closed');
+  const scroller = $('p-scroll');
+  const body = panel.querySelector(`[data-ptab-body="${ov.tab}"]`);
+  const playerOpened = body && [...body.querySelectorAll('[data-fold]')].some((b) => choice[b.dataset.fold] === 'open');
+  if (playerOpened) return;
+  const free = blocks.filter((b) => !(b.dataset.fold in choice));
+  const order = [...free.filter((b) => b.hasAttribute('data-fold-first')), ...free.filter((b) => !b.hasAttribute('data-fold-first')).reverse()];
+  for (const b of order) {
+    if (!(scroller.scrollHeight > scroller.clientHeight + 1)) break;
+    b.classList.add('folded');
+  }
+}
+function toggleFold(block) {
+  const f = folds();
+  f[block.dataset.fold] = block.classList.contains('folded') ? 'open' : 'closed';
+  sset('ofold', f);
+  fitPanel();
+  soon();
+}
+
+export function openPanel(open) {
+  ov.panelOpen = open;
+  $('panel').hidden = !open;
+  $('dock').classList.toggle('open', open);
+  if (!open) closePop();
+  run(hooks.tabs, ov.tab);
+  fitPanel();
+  nextFrame(() => {
+    place($('dock'));
+    report();
+  });
+}
+
+// ---- tooltip, popover, toast --------------------------------------------------------------
+
+export function showTip(x, y, markup) {
+  const tip = $('tip');
+  tip.innerHTML = markup;
+  tip.hidden = false;
+  const gap = 12 * ov.u;
+  let left = x + gap;
+  let top = y + gap;
+  if (left + tip.offsetWidth > window.innerWidth - 4) left = x - gap - tip.offsetWidth;
+  if (top + tip.offsetHeight > window.innerHeight - 4) top = y - gap - tip.offsetHeight;
+  tip.style.left = Math.max(4, left) + 'px';
+  tip.style.top = Math.max(4, top) + 'px';
+}
+export function hideTip() {
+  $('tip').hidden = true;
+}
+// Shows a tooltip while the pointer is over the element; `markup` is a
+// function so that the text is always the current one.
+export function hoverTip(el, markup) {
+  el.addEventListener('pointermove', (e) => {
+    if (!ov.edit) showTip(e.clientX, e.clientY, markup());
+  });
+  el.addEventListener('pointerleave', hideTip);
+}
+
+let popId = null;
+export function openPop(anchor, build, id) {
+  const pop = $('pop');
+  if (popId === id && !pop.hidden) return closePop();
+  popId = id;
+  pop.replaceChildren();
+  build(pop);
+  pop.hidden = false;
+  const a = anchor.getBoundingClientRect();
+  const host = (anchor.closest('.win, #dock') || anchor).getBoundingClientRect();
+  const gap = 8 * ov.u;
+  const w = pop.offsetWidth;
+  const h = pop.offsetHeight;
+  let left;
+  let top = Math.max(4, Math.min(a.top, window.innerHeight - h - 4));
+  if (host.left - gap - w >= 4) left = host.left - gap - w;
+  else if (host.right + gap + w <= window.innerWidth - 4) left = host.right + gap;
+  else {
+    left = Math.max(4, a.left + a.width / 2 - w / 2);
+    top = Math.max(4, Math.min(a.bottom + gap, window.innerHeight - h - 4));
+  }
+  pop.style.left = left + 'px';
+  pop.style.top = top + 'px';
+  soon();
+}
+export function closePop() {
+  const pop = $('pop');
+  if (pop.hidden) return;
+  pop.hidden = true;
+  popId = null;
+  soon();
+}
+
+let toastTimer = 0;
+let toastAction = null;
+export function toast(markup, action, ms) {
+  $('toast-text').innerHTML = markup;
+  const btn = $('toast-act');
+  toastAction = action ? action.run : null;
+  btn.hidden = !action;
+  if (action) btn.textContent = action.label;
+  $('toast').hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(hideToast, ms || 9000);
+  soon();
+}
+export function hideToast() {
+  clearTimeout(toastTimer);
+  $('toast').hidden = true;
+  soon();
+}
+
+// ---- edit mode ------------------------------------------------------------------------------
+
+export function setEdit(on) {
+  ov.edit = !!on;
+  $('veil').hidden = !ov.edit;
+  document.body.classList.toggle('editing', ov.edit);
+  closePop();
+  hideTip();
+  repaint();
+  nextFrame(() => {
+    for (const id of WINDOWS) place($(id));
+    report();
+  });
+}
+
+// ---- dragging ----------------------------------------------------------------------------------
+
+let swallowUntil = 0;
+function startDrag(win, grip, press, slop) {
+  const box = win.getBoundingClientRect();
+  const dx = press.clientX - box.left;
+  const dy = press.clientY - box.top;
+  const x0 = press.clientX;
+  const y0 = press.clientY;
+  let begun = false;
+  try {
+    grip.setPointerCapture(press.pointerId);
+  } catch {
+    /* a synthetic press has no pointer to capture */
+  }
+  const begin = () => {
+    begun = true;
+    ov.dragging = true;
+    document.body.classList.add('dragging');
+    closePop();
+    hideTip();
+    report();
+  };
+  if (slop === 0) begin();
+  const move = (e) => {
+    if (!begun && Math.hypot(e.clientX - x0, e.clientY - y0) >= slop) begin();
+    if (!begun) return;
+    win.style.left = C.clampPos(e.clientX - dx, window.innerWidth, win.offsetWidth) + 'px';
+    win.style.top = C.clampPos(e.clientY - dy, window.innerHeight, win.offsetHeight) + 'px';
+  };
+  const end = () => {
+    grip.removeEventListener('pointermove', move);
+    grip.removeEventListener('pointerup', end);
+    grip.removeEventListener('pointercancel', end);
+    if (!begun) return;
+    ov.dragging = false;
+    document.body.classList.remove('dragging');
+    swallowUntil = performance.now() + 250;
+    positions[win.dataset.drag] = C.dropPos(win.offsetLeft, win.offsetTop, win.offsetWidth, window.innerWidth, window.innerHeight);
+    sset('pos', positions);
+    place(win);
+    report();
+  };
+  grip.addEventListener('pointermove', move);
+  grip.addEventListener('pointerup', end);
+  grip.addEventListener('pointercancel', end);
+}
+
+function wireDrag() {
+  document.addEventListener(
+    'click',
+    (e) => {
+      if (performance.now() < swallowUntil) {
+        e.stopPropagation();
+        e.preventDefault();
+      }
+    },
+    true,
+  );
+  document.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    const win = e.target.closest('[data-drag]');
+    if (!win) return;
+    if (ov.edit) return startDrag(win, win, e, 0);
+    if (e.target.closest('#seal')) return startDrag(win, e.target.closest('#seal'), e, 5);
+    const handle = e.target.closest('[data-handle]');
+    if (!handle || e.target.closest('button, input, a, [data-ptab]')) return;
+    startDrag(win, handle, e, 3);
+  });
+}
+
+// ---- scale -----------------------------------------------------------------------------------------
+
+export function applyScale(value, store) {
+  ov.oscale = C.OSCALES.includes(value) ? value : '1';
+  if (store) rawSet('qh:oscale', ov.oscale);
+  $('oz-val').textContent = Math.round(Number(ov.oscale) * 100) + '%';
+  $('oz-dn').disabled = C.stepScale(ov.oscale, -1) === null;
+  $('oz-up').disabled = C.stepScale(ov.oscale, 1) === null;
+  layout();
+  nextFrame(layout);
+}
+
+export function readScale() {
+  const s = C.scaleFrom(sword('oscale'), sword('scale'));
+  if (s.store) rawSet('qh:oscale', s.value);
+  return s.value;
+}
+
+// ---- wiring -------------------------------------------------------------------------------------------
+
+export function wireFrame() {
+  ov.widgets = C.readWidgets(sget('widgets', null));
+  readPositions();
+  ov.tab = C.readTab(sget('ptab', null));
+  wireDrag();
+  $('seal').addEventListener('click', () => {
+    if (!ov.edit) openPanel(!ov.panelOpen);
+  });
+  for (const b of document.querySelectorAll('[data-ptab]')) b.addEventListener('click', () => chooseTab(b.dataset.ptab));
+  $('panel').addEventListener('click', (e) => {
+    const h = e.target.closest('.blk-h');
+    if (!h || ov.edit || e.target.closest('button, a')) return;
+    toggleFold(h.closest('[data-fold]'));
+  });
+  $('panel').addEventListener('keydown', (e) => {
+    const h = e.target.closest('.blk-h');
+    if (!h || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    toggleFold(h.closest('[data-fold]'));
+  });
+  $('oz-dn').addEventListener('click', () => {
+    const v = C.stepScale(ov.oscale, -1);
+    if (v) applyScale(v, true);
+  });
+  $('oz-up').addEventListener('click', () => {
+    const v = C.stepScale(ov.oscale, 1);
+    if (v) applyScale(v, true);
+  });
+  $('toast-x').addEventListener('click', hideToast);
+  $('toast-act').addEventListener('click', () => {
+    const a = toastAction;
+    hideToast();
+    if (a) a();
+  });
+  $('pop').addEventListener('click', (e) => {
+    if (e.target.closest('[data-close]')) closePop();
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closePop();
+  });
+  window.addEventListener('resize', layout);
+  const ro = new ResizeObserver(() => {
+    for (const id of WINDOWS) place($(id));
+    soon();
+  });
+  for (const id of WINDOWS) if ($(id)) ro.observe($(id));
+  ro.observe(document.body);
+  new MutationObserver(soon).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden', 'style', 'data-slim', 'data-open'] });
+
+  listen('overlay-edit', (on) => setEdit(on === true));
+  listen('overlay-geometry', () => nextFrame(layout));
+  listen('overlay-visible', (v) => {
+    ov.overlayVisible = v !== false;
+    if (ov.overlayVisible) run(hooks.visible);
+  });
+  listen('widgets', (w) => {
+    ov.widgets = C.readWidgets(w);
+    paintWidgets();
+  });
+  window.addEventListener('storage', (e) => {
+    if (e.key === 'qh:widgets') {
+      ov.widgets = C.readWidgets(sget('widgets', null));
+      paintWidgets();
+    } else if (e.key === 'qh:lang') applyLang(sword('lang'));
+    else if (e.key === 'qh:oscale') applyScale(readScale(), false);
+    else if (e.key === 'qh:accounts') run(hooks.accounts);
+  });
+}

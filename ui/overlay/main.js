@@ -1,0 +1,46 @@
+// The overlay page's start: the frame, then the sections (panel data, mercy,
+// battle meter), then language and scale, which lay out and report the
+// click region. Without the program the page runs its demo with sample data.
+
+import { $, ov, wireFrame, applyLang, applyScale, readScale, sword, accounts, hasBridge, layout } from './frame.js';
+import { startPanel } from './panel.js';
+import { mercy } from './mercy.js';
+import { meter } from './meter.js';
+import { startDemo, demoParams } from './demo.js';
+
+const THEMES = ['raid', 'quorvane'];
+
+function applyTheme(id) {
+  ov.theme = THEMES.includes(id) ? id : 'raid';
+  document.body.dataset.theme = ov.theme;
+}
+
+function start() {
+  const demo = hasBridge() ? null : demoParams(location.hash);
+  if (demo) ov.demo = demo.mode;
+  wireFrame();
+  const A = accounts();
+  const cur = A ? A.current() : null;
+  ov.ak = cur ? cur.ak : null;
+  applyTheme(demo && demo.theme ? demo.theme : sword('theme'));
+  if (demo) startDemo(demo);
+  mercy.start();
+  meter.start();
+  startPanel();
+  applyLang(demo ? demo.lang : sword('lang'));
+  applyScale(demo && demo.oscale ? demo.oscale : readScale(), false);
+  if (demo) demo.after();
+  layout();
+  document.body.dataset.ready = '1';
+}
+
+window.addEventListener('hashchange', () => {
+  if (!hasBridge()) location.reload();
+});
+
+try {
+  start();
+} catch (e) {
+  console.error(e);
+  $('veil').hidden = true;
+}
