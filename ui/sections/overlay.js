@@ -1,11 +1,14 @@
 // The overlay section: the switch for the overlay over the game, the widget
-// chips, edit mode and its shortcuts. The switch and the chips are also in
+// chips, edit mode and its shortcuts, and the table of the battle in the game
+// (polled while the section is shown). The switch and the chips are also in
 // the settings dialog's overlay card; both copies are painted here. The
 // overlay page reads "qh:widgets" and hears the page event "widgets". The
 // battle meter's panel ([data-slot="battle"]) is filled by its own script.
 // The overlay's values live in local storage, which the overlay page reads.
 
-import { store, text, call, listen, emit, toast } from '../frame/frame.js';
+import { state, store, text, call, listen, emit, toast, byId } from '../frame/frame.js';
+
+const BATTLE_POLL_MS = 1000;
 
 // In the order the chips are shown; the ones in WIDGETS_OFF start switched off.
 const WIDGETS = ['res', 'shards', 'pity', 'ready', 'timers', 'battle', 'routine', 'offers', 'click', 'arena'];
@@ -62,6 +65,63 @@ function setOverlay(on) {
   call('overlay_enable', { on }).catch(() => {});
 }
 
+// ---- the battle table ----------------------------------------------------------
+
+let battle = null;
+let battleTimer = 0;
+let battleBusy = false;
+
+// The player's heroes of a battle report; none when there is no fight.
+export function battleRows(rep, nameOf) {
+  if (!rep || typeof rep !== 'object' || !Array.isArray(rep.heroes)) return null;
+  const allies = rep.heroes.filter((h) => h && typeof h === 'object' && h.side !== 'enemy');
+  if (allies.length === 0) return null;
+  const n = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
+  const total = allies.reduce((a, h) => a + n(h.dealt), 0) || 1;
+  return allies.map((h) => ({
+    name: typeof h.name === 'string' && h.name ? h.name : nameOf(h.type),
+    dealt: n(h.dealt),
+    share: `${Math.round((n(h.dealt) * 100) / total)}%`,
+    taken: n(h.taken),
+  }));
+}
+
+function paintBattle() {
+  const rows = battleRows(battle, (type) => (typeof window.heroName === 'function' ? window.heroName(type) : `#${type}`));
+  const table = byId('battle-table');
+  byId('battle-empty').hidden = !!rows;
+  table.hidden = !rows;
+  if (!rows) return;
+  const nf = new Intl.NumberFormat(state.lang === 'en' ? 'en-US' : 'ru-RU');
+  table.tBodies[0].replaceChildren(
+    ...rows.map((r) => {
+      const tr = document.createElement('tr');
+      for (const v of [r.name, nf.format(r.dealt), r.share, nf.format(r.taken)]) {
+        const td = document.createElement('td');
+        td.textContent = v;
+        tr.append(td);
+      }
+      return tr;
+    }),
+  );
+}
+
+function pollBattle() {
+  if (battleBusy) return;
+  battleBusy = true;
+  call('battle_state')
+    .then(
+      (rep) => {
+        battle = rep;
+        paintBattle();
+      },
+      () => {},
+    )
+    .finally(() => {
+      battleBusy = false;
+    });
+}
+
 export default {
   name: 'overlay',
   actions: {
@@ -91,5 +151,17 @@ export default {
   },
   relabel() {
     paintChips();
+    paintBattle();
+  },
+  // The battle is polled only while the section is on screen, and never in
+  // the preview.
+  shown() {
+    if (battleTimer || !window.qzBridge) return;
+    pollBattle();
+    battleTimer = setInterval(pollBattle, BATTLE_POLL_MS);
+  },
+  hidden() {
+    clearInterval(battleTimer);
+    battleTimer = 0;
   },
 };

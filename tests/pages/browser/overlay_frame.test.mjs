@@ -1,0 +1,174 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { openOverlay, lastRects, expectedRects, near, untilNear, visible } from './overlay_helpers.mjs';
+
+after(closeBrowser);
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'page-artifacts');
+
+test('the click region: folded, open, edit mode, and no second report of the same boxes', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    const page = await openOverlay(h);
+    // Folded: only the dock (the seal); the meter and the mercy card are hidden.
+    near(await lastRects(h), await expectedRects(page, ['dock']), 'folded');
+    assert.equal(await visible(page, '#meter'), false);
+    const before = (await h.calls('overlay_hit_rects')).length;
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    await page.waitForTimeout(300);
+    assert.equal((await h.calls('overlay_hit_rects')).length, before, 'the same boxes are not sent again');
+
+    // Open: the dock with its panel.
+    await page.click('#seal');
+    await until(async () => (await lastRects(h))[0].h > 200, 'the open panel in the region');
+    await untilNear(h, page, ['dock'], 'open');
+
+    // Edit mode: the meter and the mercy card show so they can be placed.
+    await h.event('overlay-edit', true, 'overlay');
+    await until(() => visible(page, '#meter'), 'meter in edit mode');
+    await untilNear(h, page, ['dock', 'summon', 'meter'], 'edit');
+    assert.equal(await visible(page, '#veil'), true);
+
+    await h.event('overlay-edit', false, 'overlay');
+    await until(async () => (await lastRects(h)).length === 1, 'one box after edit mode');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('device pixel ratio 1.5: boxes in physical pixels, radius following the scale', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1.5 } });
+  try {
+    const page = await openOverlay(h, { storage: { 'qh:pos': { dock: { x: 100 / 1920, y: 50 / 1080, a: 'l' } } } });
+    const css = await page.$eval('#dock', (e) => {
+      const b = e.getBoundingClientRect();
+      return { left: b.left, top: b.top, width: b.width, height: b.height };
+    });
+    assert.deepEqual([css.left, css.top], [100, 50]);
+    const [r] = await lastRects(h);
+    // u = 1080 / 1080 x 1: a box at (100, 50) is sent from (144, 69), radius 9.
+    assert.equal(r.x, 144);
+    assert.equal(r.y, 69);
+    assert.ok(Math.abs(r.w - (css.width * 1.5 + 12)) < 0.01);
+    assert.ok(Math.abs(r.h - (css.height * 1.5 + 12)) < 0.01);
+    assert.equal(r.r, 9);
+  } finally {
+    await h.close();
+  }
+});
+
+test('dragging: the whole page catches the mouse, then the window is stored by its nearer side', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    const page = await openOverlay(h, { storage: { 'qh:pos': { dock: { x: 0.1, y: 0.2, a: 'l' } } } });
+    await lastRects(h);
+    const b = await page.$eval('#seal', (e) => e.getBoundingClientRect().toJSON());
+    await page.mouse.move(b.x + 10, b.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 400, b.y + 20, { steps: 4 });
+    await until(async () => (await lastRects(h)).length === 1 && (await lastRects(h))[0].w === 1280, 'whole page while dragging');
+    assert.deepEqual((await lastRects(h))[0], { x: 0, y: 0, w: 1280, h: 720, r: 0 });
+    await page.mouse.move(b.x + 1100, b.y + 20, { steps: 4 });
+    await page.mouse.up();
+    await until(async () => (await lastRects(h))[0].w < 200, 'the dock again after the release');
+    const pos = JSON.parse(await page.evaluate(() => localStorage.getItem('qh:pos')));
+    assert.equal(pos.dock.a, 'r', 'right of the middle: anchored by its right edge');
+    const right = await page.$eval('#dock', (e) => e.getBoundingClientRect().right);
+    assert.ok(Math.abs(pos.dock.x * 1280 - right) < 1);
+    // The click that ends a drag does not open the panel.
+    assert.equal(await visible(page, '#panel'), false);
+    // A stored position off the page is clamped 4 pixels inside.
+    await page.evaluate(() => localStorage.setItem('qh:pos', JSON.stringify({ dock: { x: 2, y: -1, a: 'l' } })));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    const box = await page.$eval('#dock', (e) => e.getBoundingClientRect().toJSON());
+    assert.equal(box.top, 4);
+    assert.equal(Math.round(box.right), 1280 - 4);
+  } finally {
+    await h.close();
+  }
+});
+
+test('tabs, folding and the overlay scale', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    // An older stored tab name opens the shards tab; the old main scale becomes the overlay scale.
+    const page = await openOverlay(h, { storage: { 'qh:ptab': '"pity"', 'qh:scale': '1.25' } });
+    await page.click('#seal');
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:oscale')), '1.3');
+    assert.equal(await page.$eval('#oz-val', (e) => e.textContent), '130%');
+    assert.equal(await visible(page, '[data-ptab-body="shards"]'), true);
+    assert.equal(await visible(page, '[data-ptab-body="overview"]'), false);
+    await page.click('[data-ptab="overview"]');
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:ptab')), '"overview"');
+    assert.equal(await visible(page, '[data-ptab-body="overview"]'), true);
+
+    // A block the player folds stays folded and is stored.
+    await page.click('[data-fold="ready"] .blk-h');
+    assert.equal(await page.$eval('[data-fold="ready"]', (e) => e.classList.contains('folded')), true);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('qh:ofold'))), { ready: 'closed' });
+    await page.keyboard.press('Tab');
+    await page.focus('[data-fold="ready"] .blk-h');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('qh:ofold'))), { ready: 'open' });
+
+    // A+ at the end of the list is disabled; A− steps down and stores.
+    await page.click('#oz-up');
+    assert.equal(await page.$eval('#oz-up', (e) => e.disabled), true);
+    await page.click('#oz-dn');
+    await page.click('#oz-dn');
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:oscale')), '1.15');
+
+    // With the mercy widget off only the overview is left: no tab bar.
+    await h.event('widgets', { pity: false }, 'overlay');
+    await until(async () => !(await visible(page, '#ptabs')), 'tab bar hidden');
+    assert.equal(await visible(page, '[data-ptab-body="overview"]'), true);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+// The demo: the page opened without the bridge.
+async function demoPage(h, hash) {
+  const page = await h.context.newPage();
+  page.on('pageerror', (e) => h.pageErrors.push(String(e)));
+  await page.goto(`${h.url}overlay.html?bridge=0#${hash}`);
+  await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+  // Pictures decoded and windows placed.
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(500);
+  return page;
+}
+
+test('the demo over a game-like picture, at two sizes in both themes (pictures under build/)', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  for (const [w, hgt] of [
+    [1280, 720],
+    [1920, 1080],
+  ]) {
+    const h = await openHarness({ context: { viewport: { width: w, height: hgt } } });
+    try {
+      for (const theme of ['raid', 'quorvane']) {
+        const page = await demoPage(h, `demo&theme=${theme}`);
+        assert.equal(await visible(page, '#panel'), true);
+        assert.equal(await visible(page, '#meter'), true);
+        assert.equal(await visible(page, '#summon'), true);
+        await page.screenshot({ path: join(artifacts, `overlay-demo-${w}x${hgt}-${theme}.png`) });
+        const cues = await demoPage(h, `demo=cues&theme=${theme}&en`);
+        await cues.screenshot({ path: join(artifacts, `overlay-cues-${w}x${hgt}-${theme}.png`) });
+        await cues.close();
+        await page.close();
+      }
+      assert.deepEqual(await h.calls(), [], 'the demo calls no command');
+      assert.deepEqual(h.pageErrors, []);
+    } finally {
+      await h.close();
+    }
+  }
+});
