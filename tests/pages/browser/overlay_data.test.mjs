@@ -21,6 +21,8 @@ test('cues and the playtime countdown on a controlled clock', async () => {
       }),
     });
     const page = await openOverlay(h, { clock: { time: T0 }, storage: { 'qh:widgets': { pity: false } } });
+    // From here on time moves only when the test moves it.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
     await page.clock.runFor(1100);
     await until(async () => (await cueTexts(page)).length === 3, 'three cues');
     // Four waiting: three shown, each unfolded while new.
@@ -34,13 +36,13 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     assert.equal(await page.$eval('[data-rrow="quests"] small', (e) => e.textContent), 'день 3 · неделя 1');
     assert.equal(await page.$eval('#ready-note', (e) => e.textContent), 'дел: 3');
     assert.equal(await page.$eval('[data-rrow="playtime"] b', (e) => e.textContent), '21:00');
-    // They fold into dots after 4 s; the countdown runs.
-    await page.clock.runFor(4000);
+    // They fold into dots after 4 s (at the next second's repaint); the countdown runs.
+    await page.clock.runFor(5000);
     assert.deepEqual(
       (await cueTexts(page)).map((c) => c[1]),
       [false, false, false],
     );
-    assert.match(await page.$eval('[data-rrow="playtime"] b', (e) => e.textContent), /^20:[45]\d$/);
+    assert.match(await page.$eval('[data-rrow="playtime"] b', (e) => e.textContent), /^20:5[5-7]$/);
 
     // The mail is claimed: the fourth cue (the countdown) moves up folded.
     await h.answer('counters', {
@@ -61,9 +63,11 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     // The chest comes due: the row turns hot, one toast, a poll 4 s later.
     // (Later polls fail, so the due time stays where it is.)
     await h.answer('counters', { error: 'the game cannot be read' });
-    await page.clock.runFor(1250 * 1000);
+    await page.clock.fastForward(1245 * 1000);
+    await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'no poll in flight');
+    await page.waitForTimeout(200);
     const polls = (await h.calls('counters')).length;
-    await page.clock.runFor(10 * 1000);
+    await page.clock.runFor(16 * 1000);
     await until(() => page.$eval('[data-rrow="playtime"]', (e) => e.classList.contains('hot')), 'playtime hot');
     assert.match(await page.$eval('#toast-text', (e) => e.textContent), /за время в игре/);
     await until(async () => (await h.calls('counters')).length > polls, 'a poll after the chest came due');
