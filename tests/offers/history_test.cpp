@@ -67,6 +67,22 @@ std::string data_file(const char* name) {
   return test::read_file(std::string(QZ_SOURCE_DIR) + "/tests/offers/data/" + name);
 }
 
+Seen seen_at(std::int64_t last_t) {
+  Seen s;
+  s.src = "personal";
+  s.kind = "gems";
+  s.last_t = last_t;
+  return s;
+}
+
+Spend payment(std::int64_t t, double usd) {
+  Spend p;
+  p.t = t;
+  p.usd = usd;
+  p.kind = "offer";
+  return p;
+}
+
 Book sample_book() {
   Book b;
   b.v = 1;
@@ -210,7 +226,7 @@ TEST(HistoryBook, AFailedSaveIsLoggedWithoutAmountsAndKeepsTheOldBook) {
   ASSERT_TRUE(save_history_book(dir.path(), KEY, old, log.sink()));
   std::string before = test::read_file(dir.path() / "0123456789abcdef.json");
   Book changed = old;
-  changed.spend.push_back(Spend{1714600000, 99.99, "offer"});
+  changed.spend.push_back(payment(1714600000, 99.99));
 
   // The temporary file's place is taken, so the write fails (for root too).
   fs::create_directories(dir.path() / "0123456789abcdef.json.tmp" / "x");
@@ -233,9 +249,9 @@ TEST(HistoryBook, AFailedSaveIsLoggedWithoutAmountsAndKeepsTheOldBook) {
 
 TEST(HistoryBook, CapsAndTrims) {
   Book book;
-  for (int t = 1; t <= 601; ++t) book.seen["p:" + std::to_string(1000 + t)] = Seen{.last_t = t};
+  for (int t = 1; t <= 601; ++t) book.seen["p:" + std::to_string(1000 + t)] = seen_at(t);
   for (int d = 0; d < 401; ++d) book.daily["d" + std::to_string(1000 + d)] = {{"r:4", 1}};
-  for (int t = 0; t < 5003; ++t) book.spend.push_back(Spend{.t = t, .usd = 1, .kind = "offer"});
+  for (int t = 0; t < 5003; ++t) book.spend.push_back(payment(t, 1));
   trim_history_book(book);
   EXPECT_EQ(book.seen.size(), 600u);
   EXPECT_FALSE(book.seen.contains("p:1001"));
@@ -246,7 +262,7 @@ TEST(HistoryBook, CapsAndTrims) {
 
   // Equal last_t: the key that sorts first in byte order goes.
   Book tie;
-  for (int k = 0; k < 601; ++k) tie.seen["p:" + std::to_string(k)] = Seen{.last_t = 7};
+  for (int k = 0; k < 601; ++k) tie.seen["p:" + std::to_string(k)] = seen_at(7);
   trim_history_book(tie);
   EXPECT_EQ(tie.seen.size(), 600u);
   EXPECT_FALSE(tie.seen.contains("p:0"));
@@ -345,8 +361,9 @@ TEST(HistoryBook, ConcurrentRefreshesNeverMixAFile) {
       std::lock_guard lock(offers_history_lock());
       Book book = load_history_book(dir.path(), KEY, log.sink());
       std::string key = "p:" + std::to_string(who * 1000 + k);
-      book.seen[key] = Seen{.src = "personal", .promo = who * 1000 + k, .kind = "gems", .first_t = k, .last_t = k};
-      book.spend.push_back(Spend{.t = who * 1000 + k, .usd = 1.5, .kind = "offer", .m = key});
+      book.seen[key] = seen_at(k);
+      book.spend.push_back(payment(who * 1000 + k, 1.5));
+      book.spend.back().m = key;
       trim_history_book(book);
       ASSERT_TRUE(save_history_book(dir.path(), KEY, book, log.sink()));
     }
