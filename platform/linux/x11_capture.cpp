@@ -1,0 +1,106 @@
+// Window capture on X11: the window is redirected off screen (XComposite,
+// automatic updates, so the server keeps painting it on screen too) and its
+// pixmap is read with XGetImage, which gives the window's own pixels even
+// where another window covers it.
+
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/capture.h"
+#include "platform/linux/x11_connection.h"
+
+namespace qz::platform {
+
+namespace {
+
+// The windows kept redirected; past this many the list starts again (a
+// second redirection of the same window by this connection is harmless).
+constexpr std::size_t MAX_REDIRECTED = 64;
+
+std::expected<CapturedFrame, std::string> image_to_frame(XImage* image, int depth) {
+  CapturedFrame frame;
+  frame.width = image->width;
+  frame.height = image->height;
+  frame.pixels.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4, 0);
+  bool opaque = depth < 32;
+  bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  for (int y = 0; y < frame.height; ++y) {
+    std::uint8_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * frame.width * 4;
+    if (direct) {
+      std::memcpy(out, image->data + static_cast<std::size_t>(y) * image->bytes_per_line,
+                  static_cast<std::size_t>(frame.width) * 4);
+      if (opaque)
+        for (int x = 0; x < frame.width; ++x) out[x * 4 + 3] = 255;
+      continue;
+    }
+    // Any other visual: one pixel at a time through its colour masks.
+    auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+      if (mask == 0) return 0;
+      int shift = __builtin_ctzl(mask);
+      unsigned long max = mask >> shift;
+      return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int x = 0; x < frame.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      out[x * 4 + 0] = channel(p, image->blue_mask);
+      out[x * 4 + 1] = channel(p, image->green_mask);
+      out[x * 4 + 2] = channel(p, image->red_mask);
+      out[x * 4 + 3] = 255;
+    }
+  }
+  return frame;
+}
+
+class X11Capture final : public WindowCapture {
+ public:
+  std::expected<CapturedFrame, std::string> capture(WindowHandle handle) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display()) return std::unexpected(s.open_error());
+    Display* d = s.display();
+    auto window = static_cast<Window>(handle);
+    s.clear_error();
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, window, &a)) return std::unexpected(s.sync().value_or("the window is gone"));
+    if (a.map_state != IsViewable) return std::unexpected("the window is not shown (minimised or hidden)");
+    if (a.width <= 0 || a.height <= 0) return std::unexpected("the window has no area");
+
+    int event_base = 0, error_base = 0;
+    bool composite = XCompositeQueryExtension(d, &event_base, &error_base);
+    Drawable source = window;
+    Pixmap pixmap = None;
+    if (composite) {
+      auto& kept = s.redirected();
+      if (std::find(kept.begin(), kept.end(), window) == kept.end()) {
+        if (kept.size() >= MAX_REDIRECTED) kept.clear();
+        XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
+        if (auto error = s.sync()) return std::unexpected("XCompositeRedirectWindow: " + *error);
+        kept.push_back(window);
+      }
+      pixmap = XCompositeNameWindowPixmap(d, window);
+      if (auto error = s.sync()) return std::unexpected("XCompositeNameWindowPixmap: " + *error);
+      source = pixmap;
+    }
+    // Without the Composite extension only the visible part is right.
+    XImage* image =
+        XGetImage(d, source, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    auto error = s.sync();
+    if (pixmap != None) XFreePixmap(d, pixmap);
+    if (image == nullptr) return std::unexpected("XGetImage: " + error.value_or("no image"));
+    auto frame = image_to_frame(image, a.depth);
+    XDestroyImage(image);
+    return frame;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowCapture> x11_window_capture() {
+  static auto capture = std::make_shared<X11Capture>();
+  return capture;
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,55 @@
+#pragma once
+// The program's own X connection for window lookups and captures (the GUI
+// toolkit keeps its own). One connection for the process, used under one
+// lock; X errors of its requests are caught and kept, never fatal.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::platform::x11 {
+
+class Connection {
+ public:
+  // Holds the connection's lock. display() is null when no X display could
+  // be opened (the reason is in open_error()).
+  class Session {
+   public:
+    explicit Session(Connection& c);
+    Display* display() const { return c_.display_; }
+    const std::string& open_error() const { return c_.open_error_; }
+    Window root() const { return DefaultRootWindow(c_.display_); }
+    Atom atom(const char* name);
+    // Clears the kept error; sync() waits for every request sent so far and
+    // answers the first error since the last clear, as the system's text.
+    void clear_error();
+    std::optional<std::string> sync();
+    // Properties of type CARDINAL/WINDOW/ATOM (32-bit items) or STRING.
+    std::optional<std::vector<unsigned long>> longs(Window w, Atom property, Atom type);
+    // Windows the connection has asked the server to keep drawing off screen.
+    std::vector<Window>& redirected() { return c_.redirected_; }
+
+   private:
+    Connection& c_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  static Connection& shared();
+
+ private:
+  friend class Session;
+  friend int on_x_error(Display*, XErrorEvent*);
+  void ensure_open();
+
+  std::mutex mu_;
+  Display* display_ = nullptr;
+  std::string open_error_;
+  std::vector<std::pair<std::string, Atom>> atoms_;
+  std::vector<Window> redirected_;
+};
+
+}  // namespace qz::platform::x11

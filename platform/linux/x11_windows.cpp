@@ -1,0 +1,245 @@
+// The desktop's processes from /proc and its windows from X11 with the
+// window manager's EWMH hints.
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/x11_connection.h"
+#include "platform/windows.h"
+
+namespace qz::platform {
+
+namespace {
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() >= 8192) break;  // argv[0] is at the start; the rest is not needed
+  }
+  return text;
+}
+
+// The last component of a path, split on both '/' and '\'.
+std::string base_name(std::string_view path) {
+  auto cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+constexpr long ICONIC_STATE = 3;  // WM_STATE's state for a minimised window
+
+class X11Windows final : public WindowSystem {
+ public:
+  std::vector<ProcessEntry> processes() override {
+    std::vector<ProcessEntry> out;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return out;
+    while (dirent* e = ::readdir(dir)) {
+      char* end = nullptr;
+      unsigned long pid = std::strtoul(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || pid == 0 || pid > 0xFFFFFFFFul) continue;
+      ProcessEntry p{static_cast<std::uint32_t>(pid), {}};
+      std::string base = "/proc/" + std::string(e->d_name);
+      if (auto comm = read_small_file(base + "/comm")) {
+        while (!comm->empty() && comm->back() == '\n') comm->pop_back();
+        if (!comm->empty()) p.names.push_back(*comm);
+      }
+      if (auto cmdline = read_small_file(base + "/cmdline")) {
+        std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
+        std::string name = base_name(argv0);
+        if (!name.empty() && std::find(p.names.begin(), p.names.end(), name) == p.names.end())
+          p.names.push_back(std::move(name));
+      }
+      if (!p.names.empty()) out.push_back(std::move(p));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return out;
+  }
+
+  std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    std::vector<TopWindow> out;
+    if (!s.display()) return out;
+    for (Window w : stacking(s)) {
+      TopWindow t;
+      t.handle = w;
+      t.pid = pid_of(s, w);
+      if (only_pid != 0 && t.pid != only_pid) continue;
+      t.visible = is_viewable(s, w) || minimized(s, w);
+      XClassHint hint{};
+      if (XGetClassHint(s.display(), w, &hint)) {
+        if (hint.res_class) t.class_name = hint.res_class;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+      out.push_back(std::move(t));
+    }
+    s.clear_error();
+    return out;
+  }
+
+  WindowHandle foreground_window() override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display()) return 0;
+    auto v = s.longs(s.root(), s.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    return v && !v->empty() ? static_cast<WindowHandle>((*v)[0]) : 0;
+  }
+
+  bool is_minimized(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display() || window == 0) return false;
+    return minimized(s, static_cast<Window>(window));
+  }
+
+  std::optional<ScreenRect> client_rect(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display() || window == 0) return std::nullopt;
+    return client(s, static_cast<Window>(window));
+  }
+
+  std::expected<ScreenRect, std::string> outer_rect(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display()) return std::unexpected(s.open_error());
+    s.clear_error();
+    auto c = client(s, static_cast<Window>(window));
+    if (!c) return std::unexpected(s.sync().value_or(bad_window_text(s)));
+    auto e = extents(s, static_cast<Window>(window));
+    return ScreenRect{c->x - e[0], c->y - e[2], c->w + e[0] + e[1], c->h + e[2] + e[3]};
+  }
+
+  std::expected<void, std::string> set_outer_size(WindowHandle window, std::int32_t w, std::int32_t h) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display()) return std::unexpected(s.open_error());
+    auto e = extents(s, static_cast<Window>(window));
+    long cw = static_cast<long>(w) - e[0] - e[1];
+    long ch = static_cast<long>(h) - e[2] - e[3];
+    if (cw < 1 || ch < 1 || cw > 32767 || ch > 32767) return std::unexpected(system_error_text("BadValue", BadValue));
+    s.clear_error();
+    // A managed window gets a configure request that the window manager
+    // carries out (or refuses, for a maximised window); position, stacking
+    // and focus are left alone.
+    XResizeWindow(s.display(), static_cast<Window>(window), static_cast<unsigned>(cw), static_cast<unsigned>(ch));
+    if (auto error = s.sync()) return std::unexpected(*error);
+    return {};
+  }
+
+  std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::uint32_t window_pid(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display() || window == 0) return 0;
+    return pid_of(s, static_cast<Window>(window));
+  }
+
+ private:
+  static std::string bad_window_text(x11::Connection::Session& s) {
+    char text[256] = {};
+    XGetErrorText(s.display(), BadWindow, text, sizeof text);
+    return system_error_text(text, BadWindow);
+  }
+
+  // Client windows bottom to top: the window manager's stacking list, its
+  // plain list, or (no window manager) the root's children.
+  static std::vector<Window> stacking(x11::Connection::Session& s) {
+    std::vector<Window> out;
+    auto list = s.longs(s.root(), s.atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    if (!list) list = s.longs(s.root(), s.atom("_NET_CLIENT_LIST"), XA_WINDOW);
+    if (list) {
+      out.assign(list->begin(), list->end());
+    } else {
+      Window root_back = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(s.display(), s.root(), &root_back, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) out.push_back(client_of(s, children[i]));
+        if (children) XFree(children);
+      }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  // The application window inside a window manager's frame: the first
+  // window at most two levels down that carries WM_STATE; else the frame.
+  static Window client_of(x11::Connection::Session& s, Window frame) {
+    Atom wm_state = s.atom("WM_STATE");
+    if (s.longs(frame, wm_state, wm_state)) return frame;
+    Window found = frame;
+    std::vector<Window> level{frame};
+    for (int depth = 0; depth < 2 && found == frame; ++depth) {
+      std::vector<Window> next;
+      for (Window w : level) {
+        Window r = 0, p = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(s.display(), w, &r, &p, &children, &count)) continue;
+        for (unsigned i = 0; i < count && found == frame; ++i) {
+          if (s.longs(children[i], wm_state, wm_state)) found = children[i];
+          next.push_back(children[i]);
+        }
+        if (children) XFree(children);
+      }
+      level = std::move(next);
+    }
+    return found;
+  }
+
+  static std::uint32_t pid_of(x11::Connection::Session& s, Window w) {
+    auto v = s.longs(w, s.atom("_NET_WM_PID"), XA_CARDINAL);
+    return v && !v->empty() ? static_cast<std::uint32_t>((*v)[0]) : 0;
+  }
+
+  static bool is_viewable(x11::Connection::Session& s, Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(s.display(), w, &a) && a.map_state == IsViewable;
+  }
+
+  static bool minimized(x11::Connection::Session& s, Window w) {
+    Atom wm_state = s.atom("WM_STATE");
+    if (auto v = s.longs(w, wm_state, wm_state); v && !v->empty() && static_cast<long>((*v)[0]) == ICONIC_STATE)
+      return true;
+    if (auto v = s.longs(w, s.atom("_NET_WM_STATE"), XA_ATOM)) {
+      Atom hidden = s.atom("_NET_WM_STATE_HIDDEN");
+      return std::find(v->begin(), v->end(), hidden) != v->end();
+    }
+    return false;
+  }
+
+  static std::optional<ScreenRect> client(x11::Connection::Session& s, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(s.display(), w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(s.display(), w, s.root(), 0, 0, &x, &y, &child)) return std::nullopt;
+    return ScreenRect{x, y, a.width, a.height};
+  }
+
+  // The frame's left, right, top and bottom widths; zeros without a frame.
+  static std::array<std::int32_t, 4> extents(x11::Connection::Session& s, Window w) {
+    std::array<std::int32_t, 4> e{0, 0, 0, 0};
+    if (auto v = s.longs(w, s.atom("_NET_FRAME_EXTENTS"), XA_CARDINAL); v && v->size() >= 4)
+      for (int i = 0; i < 4; ++i) e[i] = static_cast<std::int32_t>(std::min((*v)[i], 10000ul));
+    return e;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WindowSystem> x11_window_system() {
+  static auto system = std::make_shared<X11Windows>();
+  return system;
+}
+
+}  // namespace qz::platform

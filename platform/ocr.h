@@ -1,0 +1,48 @@
+#pragma once
+// Text recognition of an image: words with their line's text and boxes.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace qz::platform {
+
+struct OcrWord {
+  std::string text;
+  // The whole line that holds the word, its words joined by single spaces;
+  // every word of a line carries the same line text.
+  std::string line;
+  // The word's box in pixels of the image that was recognised.
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  bool operator==(const OcrWord&) const = default;
+};
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // Lines in reading order, the words of each line in order. Blocks the
+  // calling thread until the engine is done; never call it on the GUI thread.
+  virtual std::expected<std::vector<OcrWord>, std::string> recognize(const CapturedFrame& image) = 0;
+  // The largest width or height the engine takes; larger images are halved first.
+  virtual int max_image_dimension() const = 0;
+};
+
+struct TesseractOptions {
+  // One engine per thread, created on the thread's first recognition and
+  // kept for the next ones; false creates one for every call (for comparison).
+  bool reuse_engine = true;
+  // A recognition that runs longer ends with an error.
+  int deadline_ms = 20000;
+};
+
+// Tesseract with Russian and English ("rus+eng"), or English alone when the
+// Russian data is not installed.
+std::shared_ptr<TextRecognizer> tesseract_recognizer(TesseractOptions options = {});
+
+}  // namespace qz::platform

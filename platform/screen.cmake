@@ -1,0 +1,20 @@
+# Seeing the game: its windows (interface and X11 backend with EWMH), the
+# capture of its client area (XComposite and XGetImage), image files and
+# text recognition (Tesseract), plus the simulated desktop for tests.
+pkg_check_modules(QZ_SCREEN_X REQUIRED IMPORTED_TARGET x11 xcomposite)
+pkg_check_modules(QZ_TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+
+add_library(qz_platform_screen STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/x11_connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/x11_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/x11_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/image_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/tesseract_ocr.cpp
+)
+target_include_directories(qz_platform_screen PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT)
+
+add_library(qz_platform_screen_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/desktop_sim.cpp)
+target_include_directories(qz_platform_screen_sim PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qz_platform_screen_sim PUBLIC qz_platform_screen)

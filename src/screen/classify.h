@@ -1,0 +1,75 @@
+#pragma once
+// Which game screen a capture shows, found by known captions in fixed parts
+// of the client area, and which shard type the summon portal has selected.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ocr.h"
+#include "screen/frames.h"
+
+namespace qz::app::screen {
+
+struct ScreenRule {
+  std::string_view name;
+  std::vector<std::string_view> phrases;
+  Region region;
+  int min = 1;  // different phrases that must be found
+};
+
+// The rules in the order they are tried.
+const std::vector<ScreenRule>& screen_rules();
+
+inline constexpr Region TITLE_REGION = {0.0f, 0.0f, 0.42f, 0.09f};
+inline constexpr Region RESULTS_REGION = {0.25f, 0.06f, 0.75f, 0.19f};
+inline constexpr Region SHARD_REGION = {0.0f, 0.08f, 1.0f, 0.97f};
+const std::vector<std::string_view>& results_phrases();
+
+// The normalised words of a phrase; a phrase without words matches nothing.
+std::vector<std::string> phrase_words(std::string_view phrase);
+
+// How many different phrases are found on some line of the words (a line:
+// consecutive words with exactly the same line text).
+int count_phrase_hits(const std::vector<platform::OcrWord>& words, const std::vector<std::string_view>& phrases);
+
+// One recognition per distinct region within one classification.
+class RegionCache {
+ public:
+  explicit RegionCache(platform::TextRecognizer& ocr) : ocr_(ocr) {}
+  // The crop recognised at capture size (boxes in crop pixels); a crop or
+  // recognition that fails gives an empty list, which is kept too.
+  const std::vector<platform::OcrWord>& words(const CapturedFrame& frame, const Region& region);
+  int recognitions() const { return recognitions_; }
+
+ private:
+  platform::TextRecognizer& ocr_;
+  std::map<Region, std::vector<platform::OcrWord>> cache_;
+  int recognitions_ = 0;
+};
+
+// "summon", "tag_arena", "arena", "shop", "battle", "city" or "other".
+std::string classify_screen(platform::TextRecognizer& ocr, const CapturedFrame& frame);
+
+struct ShardCandidate {
+  std::string name;  // a shard type, or "?" for a label of no known type
+  float height = 0;
+};
+
+// The labels of the shard region, in order of first appearance, each name
+// once with its tallest word.
+std::vector<ShardCandidate> shard_candidates(const std::vector<platform::OcrWord>& words);
+// The clearly tallest candidate's type; none when unclear or unknown.
+std::optional<std::string> select_shard(std::vector<ShardCandidate> candidates);
+
+// What the summon portal shows besides its name: the results caption, or
+// (only without it) the selected shard type.
+struct SummonReading {
+  bool results = false;
+  std::optional<std::string> shard;
+};
+SummonReading read_summon(platform::TextRecognizer& ocr, const CapturedFrame& frame);
+
+}  // namespace qz::app::screen

@@ -1,0 +1,109 @@
+#include "screen/game_window.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace qz::app::screen {
+
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Json failure(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
+
+}  // namespace
+
+Json serialize_rect(const ClientRect& rect) { return Json{{"x", rect.x}, {"y", rect.y}, {"w", rect.w}, {"h", rect.h}}; }
+
+Json serialize_game_window(const GameWindow& window) {
+  return Json{{"running", window.running},
+              {"pid", window.pid},
+              {"hwnd", static_cast<std::int64_t>(window.hwnd)},
+              {"client", serialize_rect(window.client)},
+              {"foreground", window.foreground},
+              {"minimized", window.minimized}};
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> find_process_by_name(platform::WindowSystem& system,
+                                                                          std::span<const std::string_view> names) {
+  for (const auto& process : system.processes())
+    for (const auto& found : process.names)
+      for (auto wanted : names)
+        if (ascii_iequal(found, wanted)) return std::pair{process.pid, found};
+  return std::nullopt;
+}
+
+std::optional<WindowHandle> pick_game_window(std::span<const platform::TopWindow> windows, std::uint32_t pid) {
+  std::optional<WindowHandle> chosen;
+  for (const auto& w : windows) {
+    if (w.pid != pid || !w.visible) continue;
+    if (w.class_name == UNITY_WINDOW_CLASS) return w.handle;
+    if (!chosen) chosen = w.handle;
+  }
+  return chosen;
+}
+
+std::optional<ClientRect> game_client_rect(platform::WindowSystem& system, WindowHandle window) {
+  return system.client_rect(window);
+}
+
+GameWindow find_game_window(platform::WindowSystem& system) {
+  GameWindow g;
+  const std::string_view names[] = {GAME_EXE_NAME};
+  auto process = find_process_by_name(system, names);
+  if (!process) return g;
+  g.running = true;
+  g.pid = process->first;
+  auto windows = system.top_level_windows(g.pid);
+  auto window = pick_game_window(windows, g.pid);
+  if (!window) return g;
+  g.hwnd = *window;
+  g.minimized = system.is_minimized(g.hwnd);
+  g.client = game_client_rect(system, g.hwnd).value_or(ClientRect{});
+  g.foreground = g.hwnd == system.foreground_window();
+  return g;
+}
+
+bool is_own_process_window(platform::WindowSystem& system, WindowHandle window) {
+  return window != 0 && system.window_pid(window) == system.own_pid();
+}
+
+void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+std::optional<Json> check_fit_size(std::int64_t w, std::int64_t h) {
+  if (w < 800 || w > 3840 || h < 500 || h > 2400) return failure("недопустимый размер");
+  return std::nullopt;
+}
+
+Json fit_game_window(platform::WindowSystem& system, std::int32_t w, std::int32_t h, const Sleep& sleep) {
+  GameWindow g = find_game_window(system);
+  if (g.hwnd == 0) return failure("игра не запущена");
+  if (g.minimized) return failure("окно игры свёрнуто");
+  auto outer = system.outer_rect(g.hwnd);
+  if (!outer) return failure(outer.error());
+  auto client = game_client_rect(system, g.hwnd);
+  if (!client) return failure("окно игры недоступно");
+  // The frame (title bar, borders) comes on top of the wanted client size.
+  std::int64_t cx = std::int64_t{w} + (std::int64_t{outer->w} - client->w);
+  std::int64_t cy = std::int64_t{h} + (std::int64_t{outer->h} - client->h);
+  auto clamp32 = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 1, 1 << 20)); };
+  if (auto resized = system.set_outer_size(g.hwnd, clamp32(cx), clamp32(cy)); !resized) return failure(resized.error());
+  sleep(std::chrono::milliseconds(300));
+  auto granted = game_client_rect(system, g.hwnd);
+  if (!granted) return failure("окно игры недоступно");
+  bool ok = granted->w == w && granted->h == h;
+  return Json{
+      {"ok", ok},
+      {"w", granted->w},
+      {"h", granted->h},
+      {"error", ok ? Json(nullptr) : Json("окно не принимает такой размер (экран меньше или окно развёрнуто)")}};
+}
+
+}  // namespace qz::app::screen

@@ -1,0 +1,31 @@
+#pragma once
+// What the screen readers need of the platform, handed in so that tests can
+// give them a scripted desktop, frames from files and a fake recogniser.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/capture.h"
+#include "platform/ocr.h"
+#include "platform/windows.h"
+#include "screen/frames.h"
+
+namespace qz::app::screen {
+
+struct ScreenPorts {
+  std::shared_ptr<platform::WindowSystem> windows;
+  std::shared_ptr<platform::WindowCapture> capture;
+  std::shared_ptr<platform::TextRecognizer> ocr;
+  CaptureProblems* problems = nullptr;  // the process's record when null
+  // Unix milliseconds.
+  std::function<std::uint64_t()> clock;
+
+  CaptureProblems& capture_problems_record() const;
+  std::uint64_t now() const;
+};
+
+// The real desktop: X11 windows and capture, Tesseract, the system clock.
+ScreenPorts system_screen_ports();
+
+}  // namespace qz::app::screen

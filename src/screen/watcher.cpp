@@ -1,0 +1,93 @@
+#include "screen/watcher.h"
+
+#include <exception>
+
+#include "screen/classify.h"
+#include "screen/game_window.h"
+
+namespace qz::app::screen {
+
+core::Json serialize_screen_state(const ScreenState& state) {
+  return core::Json{{"screen", state.screen},
+                    {"t", state.t},
+                    {"shard", state.shard ? core::Json(*state.shard) : core::Json(nullptr)},
+                    {"results", state.results}};
+}
+
+ScreenState ScreenStateStore::get() {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+ScreenStateStore& screen_state_store() {
+  static ScreenStateStore store;
+  return store;
+}
+
+core::Json screen_state_answer(ScreenStateStore& store, std::atomic<std::uint64_t>& wanted, std::uint64_t now_ms) {
+  wanted.store(now_ms);
+  return serialize_screen_state(store.get());
+}
+
+ScreenWatcher::ScreenWatcher(ScreenPorts ports, std::function<bool()> overlay_visible, ScreenStateStore& store,
+                             std::atomic<std::uint64_t>& wanted)
+    : ports_(std::move(ports)), overlay_visible_(std::move(overlay_visible)), store_(store), wanted_(wanted) {}
+
+ScreenWatcher::~ScreenWatcher() {
+  {
+    std::lock_guard lock(run_mu_);
+    stopping_ = true;
+  }
+  run_cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ScreenWatcher::tick() {
+  std::uint64_t now = ports_.now();
+  std::uint64_t asked = wanted_.load();
+  std::uint64_t age = now > asked ? now - asked : 0;
+  if (age > WANTED_FOR_MS) return;
+  if (overlay_visible_ && !overlay_visible_()) return;
+  GameWindow g = find_game_window(*ports_.windows);
+  if (g.hwnd == 0 || g.minimized) return;
+  auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now);
+  if (!frame) return;
+
+  std::string screen = classify_screen(*ports_.ocr, *frame);
+  std::optional<std::string> shard;
+  bool results = false;
+  if (screen == "summon") {
+    auto reading = read_summon(*ports_.ocr, *frame);
+    results = reading.results;
+    shard = reading.shard;
+  }
+  std::uint64_t stored_at = ports_.now();
+  bool stored = store_.with_lock([&](ScreenState& state) {
+    if (screen == "other" && state.screen != "other" && !pending_other_) return false;
+    if (screen == "summon" && !shard) shard = state.screen == "summon" ? state.shard : std::nullopt;
+    state = ScreenState{screen, stored_at, screen == "summon" ? shard : std::nullopt, screen == "summon" && results};
+    return true;
+  });
+  // A lone "other" waits for a second one before it replaces a known screen.
+  pending_other_ = !stored;
+}
+
+void ScreenWatcher::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] {
+    std::unique_lock lock(run_mu_);
+    while (!run_cv_.wait_for(lock, PERIOD, [this] { return stopping_; })) {
+      lock.unlock();
+      try {
+        tick();
+      } catch (const std::exception& e) {
+        capture_problems().report(std::string("screen watcher: ") + e.what(), ports_.now());
+      } catch (...) {
+        capture_problems().report("screen watcher: unknown failure", ports_.now());
+      }
+      lock.lock();
+    }
+  });
+}
+
+}  // namespace qz::app::screen
