@@ -69,7 +69,11 @@ class X11Capture final : public WindowCapture {
     if (a.width <= 0 || a.height <= 0) return std::unexpected("the window has no area");
 
     int event_base = 0, error_base = 0;
-    bool composite = XCompositeQueryExtension(d, &event_base, &error_base);
+    // The server speaks the extension's newer requests (the named pixmap)
+    // only to clients that announced their version.
+    int major = 0, minor = 4;
+    bool composite = XCompositeQueryExtension(d, &event_base, &error_base) &&
+                     XCompositeQueryVersion(d, &major, &minor) && (major > 0 || minor >= 2);
     Drawable source = window;
     Pixmap pixmap = None;
     if (composite) {
@@ -90,6 +94,12 @@ class X11Capture final : public WindowCapture {
     auto error = s.sync();
     if (pixmap != None) XFreePixmap(d, pixmap);
     if (image == nullptr) return std::unexpected("XGetImage: " + error.value_or("no image"));
+    // An image of a pixmap carries no colour masks; the window's visual has them.
+    if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0 && a.visual != nullptr) {
+      image->red_mask = a.visual->red_mask;
+      image->green_mask = a.visual->green_mask;
+      image->blue_mask = a.visual->blue_mask;
+    }
     auto frame = image_to_frame(image, a.depth);
     XDestroyImage(image);
     return frame;

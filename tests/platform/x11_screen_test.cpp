@@ -1,0 +1,278 @@
+// The X11 backends against a real X server: window lookup with the window
+// manager's hints (set by the test itself: Xvfb has no window manager),
+// resizing, and capture of a window's own pixels also where it is covered.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "platform/capture.h"
+#include "platform/windows.h"
+#include "screen/game_window.h"
+#include "tests/platform/x_server.h"
+
+// Xlib's macros (None, Bool, Status ...) come last, after every C++ header.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+namespace qz::platform {
+namespace {
+
+using app::screen::find_game_window;
+using app::screen::fit_game_window;
+
+// A test client on its own connection: makes windows and sets their hints.
+struct Client {
+  Display* d = nullptr;
+  explicit Client(const std::string& display) { d = XOpenDisplay(display.c_str()); }
+  ~Client() {
+    if (d) XCloseDisplay(d);
+  }
+  Window root() const { return DefaultRootWindow(d); }
+  Atom atom(const char* name) { return XInternAtom(d, name, False); }
+
+  Window make(int x, int y, int w, int h, std::uint32_t pid, const char* cls, bool map) {
+    Window win = XCreateSimpleWindow(d, root(), x, y, w, h, 0, 0, 0x000000);
+    unsigned long p = pid;
+    XChangeProperty(d, win, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&p),
+                    1);
+    set_class(win, cls);
+    if (map) XMapWindow(d, win);
+    XSync(d, False);
+    return win;
+  }
+  void set_class(Window w, const char* cls) {
+    XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>(cls)};
+    XSetClassHint(d, w, &hint);
+    XSync(d, False);
+  }
+  void set_longs(Window w, const char* property, Atom type, std::vector<unsigned long> values) {
+    XChangeProperty(d, w, atom(property), type, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    XSync(d, False);
+  }
+  // Paints the window with `pixels` (BGRA rows) as its background, which
+  // the server itself draws on every exposure.
+  void paint(Window w, int width, int height, std::vector<std::uint8_t>& pixels) {
+    Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    XImage* image =
+        XCreateImage(d, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), width, height, 32, width * 4);
+    Pixmap pm = XCreatePixmap(d, w, width, height, 24);
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    XPutImage(d, pm, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // the pixels stay the test's
+    XDestroyImage(image);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, w, pm);
+    XFreePixmap(d, pm);
+    XClearWindow(d, w);
+    XSync(d, False);
+  }
+};
+
+// A process the lookup finds by name: its argv[0] is a Windows path, as
+// Wine shows the game's, while its kernel name is "sleep".
+struct FakeGameProcess {
+  pid_t pid = -1;
+  FakeGameProcess() {
+    const char* argv[] = {"C:\\Program Files\\Plarium\\Raid.exe", "600", nullptr};
+    if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+  }
+  ~FakeGameProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class X11Screen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::XServer::missing_tools({"Xvfb"}).empty()) return;
+    server_ = new test::XServer();
+    // The backends open their one connection from DISPLAY on first use.
+    if (!server_->display().empty()) setenv("DISPLAY", server_->display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    QZ_REQUIRE_TOOLS("Xvfb");
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+    client_ = std::make_unique<Client>(server_->display());
+    ASSERT_NE(client_->d, nullptr);
+  }
+  static inline test::XServer* server_ = nullptr;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
+  FakeGameProcess game;
+  ASSERT_GT(game.pid, 0);
+  auto pid = static_cast<std::uint32_t>(game.pid);
+  Client& c = *client_;
+  auto& windows = *x11_window_system();
+
+  // The process is there before its window.
+  auto g = find_game_window(windows);
+  EXPECT_TRUE(g.running);
+  EXPECT_EQ(g.pid, pid);
+  EXPECT_EQ(g.hwnd, 0u);
+
+  Window other = c.make(0, 0, 200, 200, 1, "UnityWndClass", true);  // another process's Unity window
+  Window hidden = c.make(10, 10, 100, 100, pid, "UnityWndClass", false);
+  // Under Wine the class is the program's, not Unity's: the first visible
+  // window of the process is taken.
+  Window game_win = c.make(100, 50, 320, 200, pid, "raid.exe", true);
+  g = find_game_window(windows);
+  EXPECT_EQ(g.hwnd, game_win);
+  EXPECT_EQ(g.client, (ScreenRect{100, 50, 320, 200}));
+  EXPECT_FALSE(g.foreground);
+  EXPECT_FALSE(g.minimized);
+
+  // A splash above it is now the first visible window, until the game's
+  // window shows the Unity class, wherever it stands in the stacking.
+  Window splash = c.make(300, 300, 100, 100, pid, "Splash", true);
+  EXPECT_EQ(find_game_window(windows).hwnd, splash);
+  c.set_class(game_win, "UnityWndClass");
+  EXPECT_EQ(find_game_window(windows).hwnd, game_win);
+
+  // The window manager's stacking list, bottom to top, replaces the tree.
+  c.set_class(game_win, "raid.exe");
+  c.set_longs(c.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, {splash, game_win, other, hidden});
+  EXPECT_EQ(find_game_window(windows).hwnd, game_win);
+  auto listed = windows.top_level_windows(0);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].handle, hidden);  // topmost first
+  EXPECT_FALSE(listed[0].visible);
+  EXPECT_EQ(listed[1].pid, 1u);
+  EXPECT_EQ(listed[1].class_name, "UnityWndClass");
+
+  // In front, then minimised (WM_STATE iconic, unmapped), then hidden by EWMH state.
+  c.set_longs(c.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, {game_win});
+  EXPECT_TRUE(find_game_window(windows).foreground);
+  XUnmapWindow(c.d, game_win);
+  c.set_longs(game_win, "WM_STATE", c.atom("WM_STATE"), {3, 0});
+  g = find_game_window(windows);
+  EXPECT_EQ(g.hwnd, game_win);
+  EXPECT_TRUE(g.minimized);
+  c.set_longs(game_win, "WM_STATE", c.atom("WM_STATE"), {1, 0});
+  XMapWindow(c.d, game_win);
+  c.set_longs(game_win, "_NET_WM_STATE", XA_ATOM, {c.atom("_NET_WM_STATE_HIDDEN")});
+  EXPECT_TRUE(find_game_window(windows).minimized);
+  XDeleteProperty(c.d, game_win, c.atom("_NET_WM_STATE"));
+  XSync(c.d, False);
+  EXPECT_FALSE(find_game_window(windows).minimized);
+
+  // A window that went away: nothing found, no crash, errors as texts.
+  XDestroyWindow(c.d, game_win);
+  XSync(c.d, False);
+  EXPECT_EQ(windows.client_rect(game_win), std::nullopt);
+  auto outer = windows.outer_rect(game_win);
+  ASSERT_FALSE(outer);
+  EXPECT_EQ(outer.error(), "BadWindow (invalid Window parameter) (0x00000003)");
+  auto resized = windows.set_outer_size(game_win, 800, 600);
+  ASSERT_FALSE(resized);
+  EXPECT_EQ(resized.error(), "BadWindow (invalid Window parameter) (0x00000003)");
+  EXPECT_EQ(find_game_window(windows).hwnd, splash);
+  XDeleteProperty(c.d, c.root(), c.atom("_NET_CLIENT_LIST_STACKING"));
+  for (Window w : {other, hidden, splash}) XDestroyWindow(c.d, w);
+  XSync(c.d, False);
+}
+
+TEST_F(X11Screen, GameFitResizesTheClientAreaWithTheFrameAdded) {
+  FakeGameProcess game;
+  Client& c = *client_;
+  auto& windows = *x11_window_system();
+  Window w = c.make(40, 60, 800, 500, static_cast<std::uint32_t>(game.pid), "raid.exe", true);
+  c.set_longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL, {2, 3, 24, 4});  // left, right, top, bottom
+  auto outer = windows.outer_rect(w);
+  ASSERT_TRUE(outer);
+  EXPECT_EQ(*outer, (ScreenRect{38, 36, 805, 528}));
+  auto answer = fit_game_window(windows, 1280, 800, [](auto) {});
+  EXPECT_EQ(core::write_compact(answer), R"({"ok":true,"w":1280,"h":800,"error":null})");
+  EXPECT_EQ(windows.client_rect(w), (ScreenRect{40, 60, 1280, 800}));
+  XDestroyWindow(c.d, w);
+  XSync(c.d, False);
+}
+
+// Where two images first differ, for the failure message.
+std::string first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i])
+      return "pixel (" + std::to_string(i / 4 % w) + ", " + std::to_string(i / 4 / w) + ") byte " +
+             std::to_string(i % 4) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+  return "same";
+}
+
+std::vector<std::uint8_t> pattern(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 7 + y);
+      p[1] = static_cast<std::uint8_t>(y * 3);
+      p[2] = static_cast<std::uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  return px;
+}
+
+TEST_F(X11Screen, CapturesTheWindowsOwnPixelsAlsoWhereCovered) {
+  Client& c = *client_;
+  auto capture = x11_window_capture();
+  const int W = 300, H = 180;
+  auto pixels = pattern(W, H);
+  Window w = c.make(50, 40, W, H, 1, "raid.exe", true);
+  c.paint(w, W, H, pixels);
+
+  auto frame = capture->capture(w);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(frame->width, W);
+  EXPECT_EQ(frame->height, H);
+  EXPECT_TRUE(frame->pixels == pixels) << first_difference(frame->pixels, pixels, W);
+
+  // Another window over half of it (as the overlay would be): the capture
+  // still holds the game's own pixels, not the cover's.
+  Window cover = XCreateSimpleWindow(c.d, c.root(), 120, 80, 400, 300, 0, 0, 0xFF00FF);
+  XMapRaised(c.d, cover);
+  XSync(c.d, False);
+  frame = capture->capture(w);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_TRUE(frame->pixels == pixels) << first_difference(frame->pixels, pixels, W);
+
+  // A window already covered when it is first captured.
+  Window under = c.make(600, 500, W, H, 1, "raid.exe", true);
+  c.paint(under, W, H, pixels);
+  XMoveWindow(c.d, cover, 650, 520);
+  XRaiseWindow(c.d, cover);
+  XSync(c.d, False);
+  frame = capture->capture(under);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_TRUE(frame->pixels == pixels) << first_difference(frame->pixels, pixels, W);
+  XDestroyWindow(c.d, under);
+
+  // Not shown, or gone: no image, with the reason.
+  XUnmapWindow(c.d, w);
+  XSync(c.d, False);
+  EXPECT_FALSE(capture->capture(w));
+  XDestroyWindow(c.d, w);
+  XSync(c.d, False);
+  auto gone = capture->capture(w);
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().find("BadWindow"), std::string::npos) << gone.error();
+  XDestroyWindow(c.d, cover);
+  XSync(c.d, False);
+}
+
+}  // namespace
+}  // namespace qz::platform

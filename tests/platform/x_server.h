@@ -1,0 +1,83 @@
+#pragma once
+// A private X server (Xvfb) for the tests of the X11 backends. Without Xvfb
+// the tests are skipped on a developer's machine but fail under CI.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "subprocess.h"
+
+extern char** environ;
+
+namespace qz::test {
+
+class XServer {
+ public:
+  // Starts Xvfb on a free display number; display() is empty on failure.
+  explicit XServer(const char* screen = "1920x1080x24") {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    std::string number;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[16];
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+  // Why the tests cannot run here, or empty when they can.
+  static std::string missing_tools(std::initializer_list<const char*> programs) {
+    for (const char* p : programs)
+      if (!have_program(p)) return std::string(p) + " is not installed";
+    return {};
+  }
+  static bool under_ci() { return std::getenv("CI") != nullptr; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace qz::test
+
+// Skips the test without the tools, except under CI where it fails.
+#define QZ_REQUIRE_TOOLS(...)                                                          \
+  do {                                                                                 \
+    std::string qz_missing_ = qz::test::XServer::missing_tools({__VA_ARGS__});         \
+    if (!qz_missing_.empty()) {                                                        \
+      if (qz::test::XServer::under_ci()) FAIL() << qz_missing_ << " (required in CI)"; \
+      GTEST_SKIP() << qz_missing_;                                                     \
+    }                                                                                  \
+  } while (false)
