@@ -13,7 +13,7 @@ add_library(qz_platform_screen STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/tesseract_ocr.cpp
 )
 target_include_directories(qz_platform_screen PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT)
+target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
 
 add_library(qz_platform_screen_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/desktop_sim.cpp)
 target_include_directories(qz_platform_screen_sim PUBLIC ${CMAKE_SOURCE_DIR})

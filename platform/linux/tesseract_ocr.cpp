@@ -8,6 +8,12 @@
 #include <memory>
 #include <mutex>
 
+// Debian builds Tesseract with OpenMP; its worker threads spin while they
+// wait, which on a busy machine makes a caption's recognition take minutes
+// instead of a fraction of a second. The program recognises small regions
+// one thread at a time, so every parallel region is made to run serially.
+extern "C" void omp_set_max_active_levels(int levels);
+
 #include "platform/ocr.h"
 
 namespace qz::platform {
@@ -25,6 +31,7 @@ std::expected<Engine, std::string> make_engine() {
   static std::once_flag once;
   static std::string languages;
   std::call_once(once, [] {
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI probe;
     probe.SetVariable("debug_file", "/dev/null");
     if (probe.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return;

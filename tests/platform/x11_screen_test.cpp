@@ -95,7 +95,7 @@ struct FakeGameProcess {
 class X11Screen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!test::XServer::missing_tools({"Xvfb"}).empty()) return;
+    if (!test::missing_tools({"Xvfb"}).empty()) return;
     server_ = new test::XServer();
     // The backends open their one connection from DISPLAY on first use.
     if (!server_->display().empty()) setenv("DISPLAY", server_->display().c_str(), 1);

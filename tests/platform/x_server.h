@@ -1,6 +1,6 @@
 #pragma once
-// A private X server (Xvfb) for the tests of the X11 backends. Without Xvfb
-// the tests are skipped on a developer's machine but fail under CI.
+// A private X server (Xvfb) for the tests of the X11 backends (guard them
+// with QZ_REQUIRE_TOOLS("Xvfb")).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "subprocess.h"
+#include "require_tools.h"
 
 extern char** environ;
 
@@ -57,27 +57,9 @@ class XServer {
   }
   const std::string& display() const { return display_; }
 
-  // Why the tests cannot run here, or empty when they can.
-  static std::string missing_tools(std::initializer_list<const char*> programs) {
-    for (const char* p : programs)
-      if (!have_program(p)) return std::string(p) + " is not installed";
-    return {};
-  }
-  static bool under_ci() { return std::getenv("CI") != nullptr; }
-
  private:
   pid_t pid_ = -1;
   std::string display_;
 };
 
 }  // namespace qz::test
-
-// Skips the test without the tools, except under CI where it fails.
-#define QZ_REQUIRE_TOOLS(...)                                                          \
-  do {                                                                                 \
-    std::string qz_missing_ = qz::test::XServer::missing_tools({__VA_ARGS__});         \
-    if (!qz_missing_.empty()) {                                                        \
-      if (qz::test::XServer::under_ci()) FAIL() << qz_missing_ << " (required in CI)"; \
-      GTEST_SKIP() << qz_missing_;                                                     \
-    }                                                                                  \
-  } while (false)

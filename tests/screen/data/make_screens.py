@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Draws the mock game screens of the recognition tests as HTML and
+screenshots them with headless Chromium. Run it again after changing a
+screen; the PNG files are kept in the repository.
+
+usage: python3 make_screens.py [OUT_DIR]"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+STYLE = """
+html, body { margin: 0; width: 100vw; height: 100vh; overflow: hidden;
+  background: #1f2535; color: #f3ead2;
+  font-family: 'DejaVu Sans', sans-serif; }
+.t { position: absolute; white-space: nowrap; }
+.title { left: 2vw; top: 1.6vh; font-size: 4.2vh; font-weight: bold; }
+.menu { left: 1.5vw; font-size: 3vh; }
+.panel { position: absolute; background: #3a3148; border-radius: 1vh; }
+"""
+
+
+def text(s, left, top, size, extra=""):
+    return f'<div class="t" style="left:{left}vw;top:{top}vh;font-size:{size}vh;{extra}">{s}</div>'
+
+
+def page(body):
+    return f"<!doctype html><meta charset=utf-8><style>{STYLE}</style><body>{body}</body>"
+
+
+def summon(lang):
+    names = {
+        "ru": ("Портал призыва", ["Загадочный осколок", "Древний осколок", "Темный осколок", "Сакральный осколок"]),
+        "en": ("Summon Portal", ["Mystery Shard", "Ancient Shard", "Void Shard", "Sacred Shard"]),
+    }[lang]
+    title, shards = names
+    body = f'<div class="t title">{title}</div>'
+    for i, s in enumerate(shards):
+        body += text(s, 1.5, 14 + i * 9, 2.8)
+    # The selected shard (the second) is named large in the middle.
+    body += text(shards[1], 42, 62, 6.5, "font-weight:bold")
+    body += text("x 12", 48, 72, 3.5)
+    return page(body)
+
+
+def results():
+    body = '<div class="t title">Summon Portal</div>'
+    body += text("Summoned Champions", 36, 9, 4.5, "font-weight:bold")
+    body += '<div class="panel" style="left:30vw;top:30vh;width:40vw;height:40vh"></div>'
+    return page(body)
+
+
+def shop(lang):
+    title, items = {
+        "ru": ("Магазин", ["Наборы", "Ежедневные", "Банк", "Рубины"]),
+        "en": ("Shop", ["Packs", "Daily", "Bank", "Gems", "Limited"]),
+    }[lang]
+    body = f'<div class="t title">{title}</div>'
+    for i, s in enumerate(items):
+        body += text(s, 1.5, 14 + i * 10, 3.2)
+    body += '<div class="panel" style="left:24vw;top:14vh;width:22vw;height:60vh"></div>'
+    body += '<div class="panel" style="left:50vw;top:14vh;width:22vw;height:60vh"></div>'
+    body += text("$ 4.99", 31, 66, 3.4)
+    return page(body)
+
+
+def arena():
+    body = '<div class="t title">Классическая арена</div>'
+    body += text("Рейтинг 1450", 40, 40, 3.2)
+    return page(body)
+
+
+def battle():
+    body = text("Round 2/3", 83, 25, 4, "font-weight:bold")
+    body += text("Auto", 90, 90, 3)
+    return page(body)
+
+
+def city():
+    body = ""
+    for i, s in enumerate(["Champions", "Battle", "Shop", "Clan"]):
+        body += text(s, 40 + i * 15, 92, 3.2)
+    return page(body)
+
+
+def unrelated():
+    body = text("Quarterly report", 10, 10, 5)
+    body += text("Revenue grew in every region this year.", 10, 25, 3)
+    return page(body)
+
+
+def blank():
+    return page("")
+
+
+SCREENS = [
+    ("summon_ru_1280.png", (1280, 720), summon("ru")),
+    ("summon_en_1920.png", (1920, 1080), summon("en")),
+    ("results_en_1280.png", (1280, 720), results()),
+    ("shop_en_1280.png", (1280, 720), shop("en")),
+    ("shop_ru_1920.png", (1920, 1080), shop("ru")),
+    ("arena_ru_1280.png", (1280, 720), arena()),
+    ("battle_en_1920.png", (1920, 1080), battle()),
+    ("city_en_1280.png", (1280, 720), city()),
+    ("unrelated_1920.png", (1920, 1080), unrelated()),
+    ("blank_1280.png", (1280, 720), blank()),
+]
+
+
+def main():
+    out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(__file__))
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, (w, h), html in SCREENS:
+            src = os.path.join(tmp, name + ".html")
+            with open(src, "w", encoding="utf-8") as f:
+                f.write(html)
+            subprocess.run(
+                ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                 "--force-device-scale-factor=1", f"--window-size={w},{h}",
+                 f"--screenshot={os.path.join(out, name)}", "file://" + src],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            print(name)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+// Real Tesseract on mock game screens (drawn as HTML and screenshotted with
+// headless Chromium by data/make_screens.py) at 1280x720 and 1920x1080.
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "platform/capture.h"
+#include "platform/ocr.h"
+#include "require_tools.h"
+#include "screen/classify.h"
+#include "screen/ocr.h"
+#include "screen/ocr_text.h"
+
+namespace qz::app::screen {
+namespace {
+
+const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/screen/data/";
+
+struct Expected {
+  const char* file;
+  const char* screen;
+  std::optional<std::string> shard;
+  bool results;
+};
+
+TEST(TesseractScreens, EachMockScreenIsNamedWithItsShardAndResults) {
+  QZ_REQUIRE_TOOLS("tesseract");
+  const Expected cases[] = {
+      {"summon_ru_1280.png", "summon", "ancient", false},    {"summon_en_1920.png", "summon", "ancient", false},
+      {"results_en_1280.png", "summon", std::nullopt, true}, {"shop_en_1280.png", "shop", std::nullopt, false},
+      {"shop_ru_1920.png", "shop", std::nullopt, false},     {"arena_ru_1280.png", "arena", std::nullopt, false},
+      {"battle_en_1920.png", "battle", std::nullopt, false}, {"city_en_1280.png", "city", std::nullopt, false},
+      {"unrelated_1920.png", "other", std::nullopt, false},  {"blank_1280.png", "other", std::nullopt, false},
+  };
+  auto ocr = platform::tesseract_recognizer();
+  for (const auto& c : cases) {
+    auto frame = platform::load_image_file(DATA + c.file);
+    ASSERT_TRUE(frame) << frame.error();
+    auto screen = classify_screen(*ocr, *frame);
+    EXPECT_EQ(screen, c.screen) << c.file;
+    SummonReading reading;
+    if (screen == "summon") reading = read_summon(*ocr, *frame);
+    EXPECT_EQ(reading.shard, c.shard) << c.file;
+    EXPECT_EQ(reading.results, c.results) << c.file;
+  }
+}
+
+TEST(TesseractScreens, WordsCarryTheirLineTextAndBoxes) {
+  QZ_REQUIRE_TOOLS("tesseract");
+  auto frame = platform::load_image_file(DATA + "summon_ru_1280.png");
+  ASSERT_TRUE(frame) << frame.error();
+  auto ocr = platform::tesseract_recognizer();
+  auto words = ocr_frame(*ocr, *frame);
+  ASSERT_TRUE(words) << words.error();
+  ASSERT_FALSE(words->empty());
+  for (const auto& w : *words) {
+    // The line is its words joined by single spaces, this word among them.
+    EXPECT_NE((" " + w.line + " ").find(" " + w.text + " "), std::string::npos) << w.line;
+    EXPECT_EQ(w.line.find("  "), std::string::npos);
+    EXPECT_GE(w.x, 0);
+    EXPECT_GE(w.y, 0);
+    EXPECT_GT(w.w, 0);
+    EXPECT_GT(w.h, 0);
+    EXPECT_LE(w.x + w.w, frame->width);
+    EXPECT_LE(w.y + w.h, frame->height);
+  }
+  // Russian is read as Russian: the title line, in the title bar.
+  auto title = std::find_if(words->begin(), words->end(),
+                            [](const auto& w) { return normalize_ocr_text(w.line) == "портал призыва"; });
+  ASSERT_NE(title, words->end());
+  EXPECT_LT(title->y, 0.09f * frame->height);
+  // The large label is the tallest word.
+  auto tallest = std::max_element(words->begin(), words->end(), [](const auto& a, const auto& b) { return a.h < b.h; });
+  EXPECT_EQ(normalize_ocr_text(tallest->line), "древний осколок");
+}
+
+TEST(TesseractScreens, EngineIsReusedOnItsThreadAndRecreatedWhenAsked) {
+  QZ_REQUIRE_TOOLS("tesseract");
+  auto frame = platform::load_image_file(DATA + "arena_ru_1280.png");
+  ASSERT_TRUE(frame) << frame.error();
+  auto crop = crop_region(*frame, TITLE_REGION);
+  ASSERT_TRUE(crop);
+  auto reused = platform::tesseract_recognizer();
+  auto fresh = platform::tesseract_recognizer({.reuse_engine = false});
+  auto a = reused->recognize(*crop);
+  auto b = reused->recognize(*crop);
+  auto c = fresh->recognize(*crop);
+  ASSERT_TRUE(a && b && c);
+  // The same answers either way.
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(*a, *c);
+  ASSERT_FALSE(a->empty());
+  EXPECT_EQ(normalize_ocr_text(a->front().line), "классическая арена");
+  // Not an image: an error, not a crash.
+  EXPECT_FALSE(reused->recognize(platform::CapturedFrame{10, 10, {}}));
+}
+
+}  // namespace
+}  // namespace qz::app::screen
