@@ -92,6 +92,36 @@ struct FakeGameProcess {
   }
 };
 
+// The real desktop, but of the machine's processes only the test's own fake
+// game: other tests (the fake game of the reader's tests) also run programs
+// named "Raid.exe" at the same time.
+class OnlyProcess final : public WindowSystem {
+ public:
+  explicit OnlyProcess(std::uint32_t pid) : pid_(pid) {}
+  std::vector<ProcessEntry> processes() override {
+    std::vector<ProcessEntry> out;
+    for (auto& p : real_->processes())
+      if (p.pid == pid_) out.push_back(p);
+    return out;
+  }
+  std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override {
+    return real_->top_level_windows(only_pid);
+  }
+  WindowHandle foreground_window() override { return real_->foreground_window(); }
+  bool is_minimized(WindowHandle w) override { return real_->is_minimized(w); }
+  std::optional<ScreenRect> client_rect(WindowHandle w) override { return real_->client_rect(w); }
+  std::expected<ScreenRect, std::string> outer_rect(WindowHandle w) override { return real_->outer_rect(w); }
+  std::expected<void, std::string> set_outer_size(WindowHandle w, std::int32_t width, std::int32_t height) override {
+    return real_->set_outer_size(w, width, height);
+  }
+  std::uint32_t own_pid() override { return real_->own_pid(); }
+  std::uint32_t window_pid(WindowHandle w) override { return real_->window_pid(w); }
+
+ private:
+  std::uint32_t pid_;
+  std::shared_ptr<WindowSystem> real_ = x11_window_system();
+};
+
 class X11Screen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,7 +149,11 @@ TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
   ASSERT_GT(game.pid, 0);
   auto pid = static_cast<std::uint32_t>(game.pid);
   Client& c = *client_;
-  auto& windows = *x11_window_system();
+  OnlyProcess windows(pid);
+  // The real process list names it by its argv[0], a Windows path.
+  auto entries = windows.processes();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].names, (std::vector<std::string>{"sleep", "Raid.exe"}));
 
   // The process is there before its window.
   auto g = find_game_window(windows);
@@ -191,7 +225,7 @@ TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
 TEST_F(X11Screen, GameFitResizesTheClientAreaWithTheFrameAdded) {
   FakeGameProcess game;
   Client& c = *client_;
-  auto& windows = *x11_window_system();
+  OnlyProcess windows(static_cast<std::uint32_t>(game.pid));
   Window w = c.make(40, 60, 800, 500, static_cast<std::uint32_t>(game.pid), "raid.exe", true);
   c.set_longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL, {2, 3, 24, 4});  // left, right, top, bottom
   auto outer = windows.outer_rect(w);
