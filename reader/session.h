@@ -31,6 +31,17 @@ struct BattleReadState {
   std::string last_problem;
 };
 
+// The offers probe's part of the session: the shop's classes once found and
+// the payment manager object found last.
+struct OffersProbeState {
+  bool looked_up = false;
+  std::optional<std::uint64_t> payment_manager_class;
+  std::optional<std::uint64_t> bank_overlay_class;
+  std::uint64_t payment_manager = 0;  // 0 while none is known
+  // While the payment manager class is missing: when the classes were last searched.
+  std::optional<std::chrono::steady_clock::time_point> lookup_time;
+};
+
 // The counters reader's slots, empty (or off) at attach. The readers that
 // need more (the souls table, the offers probe's and the battle tracker's
 // state) add their own typed members when they arrive.
@@ -60,7 +71,8 @@ struct ReaderSession {
   std::unique_ptr<GameFields> fields;
 
   // Slots of the later readers.
-  FieldTableCache field_tables;  // the offers reader's
+  FieldTableCache field_tables;  // the offers probe's, by the client's field names
+  OffersProbeState offers;
   BattleReadState battle;
   CountersSlots counters;
 
