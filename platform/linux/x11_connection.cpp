@@ -15,7 +15,7 @@ namespace {
 // own connection and hands every other display's errors to the handler that
 // was there before (the GUI toolkit's).
 std::atomic<Display*> our_display{nullptr};
-XErrorHandler previous_handler = nullptr;
+std::atomic<XErrorHandler> previous_handler{nullptr};
 // Written by the handler while the connection's lock is held by the thread
 // whose request failed.
 int kept_error_code = 0;
@@ -27,9 +27,22 @@ int on_x_error(Display* display, XErrorEvent* event) {
     if (kept_error_code == 0) kept_error_code = event->error_code;
     return 0;
   }
-  if (previous_handler != nullptr) return previous_handler(display, event);
+  XErrorHandler previous = previous_handler.load();
+  if (previous != nullptr && previous != on_x_error) return previous(display, event);
   return 0;
 }
+
+namespace {
+
+// The GUI toolkit sets and restores the handler around its own error traps,
+// so ours is put back (chaining to whatever is there) before each use of
+// our connection.
+void install_handler() {
+  XErrorHandler current = XSetErrorHandler(on_x_error);
+  if (current != on_x_error && current != nullptr) previous_handler.store(current);
+}
+
+}  // namespace
 
 Connection& Connection::shared() {
   static Connection c;
@@ -38,8 +51,6 @@ Connection& Connection::shared() {
 
 void Connection::ensure_open() {
   if (display_ != nullptr) return;
-  static std::once_flag handler_once;
-  std::call_once(handler_once, [] { previous_handler = XSetErrorHandler(on_x_error); });
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) {
     const char* name = std::getenv("DISPLAY");
@@ -52,7 +63,10 @@ void Connection::ensure_open() {
   our_display.store(display_);
 }
 
-Connection::Session::Session(Connection& c) : c_(c), lock_(c.mu_) { c_.ensure_open(); }
+Connection::Session::Session(Connection& c) : c_(c), lock_(c.mu_) {
+  install_handler();
+  c_.ensure_open();
+}
 
 Atom Connection::Session::atom(const char* name) {
   for (const auto& [n, a] : c_.atoms_)

@@ -15,6 +15,7 @@
 #include "core/store.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
+#include "screen/watcher.h"
 #include "shell/app_config.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/old_files.h"
@@ -171,6 +172,11 @@ std::expected<void, std::string> setup_app() {
   // The overlay never takes focus (its configuration) and starts fully
   // click-through.
   platform::set_input_region(OVERLAY, {});
+
+  // The screen watcher reads the game's screen while a page asks for it and
+  // the overlay is on; it runs for the life of the process.
+  static screen::ScreenWatcher watcher(screen::system_screen_ports(), [] { return core::OVERLAY_ENABLED.load(); });
+  watcher.start();
 
   platform::set_shortcut_handler(on_global_shortcut);
   for (const char* s : {"alt+Backquote", "alt+shift+Backquote"}) {
