@@ -49,7 +49,9 @@ void write_pyjson_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void write_pyjson(std::string& out, const Json& value) {
+namespace {
+
+void write_value(std::string& out, const Json& value, PyjsonSink* sink) {
   switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
@@ -73,7 +75,8 @@ void write_pyjson(std::string& out, const Json& value) {
       for (const auto& e : value) {
         if (!first) out.push_back(',');
         first = false;
-        write_pyjson(out, e);
+        write_value(out, e, sink);
+        if (sink != nullptr && out.size() >= PYJSON_PIECE) sink->drain();
       }
       out.push_back(']');
       return;
@@ -92,13 +95,23 @@ void write_pyjson(std::string& out, const Json& value) {
         first = false;
         write_pyjson_string(out, *k);
         out.push_back(':');
-        write_pyjson(out, *v);
+        write_value(out, *v, sink);
+        if (sink != nullptr && out.size() >= PYJSON_PIECE) sink->drain();
       }
       out.push_back('}');
       return;
     }
     default: out += "null"; return;
   }
+}
+
+}  // namespace
+
+void write_pyjson(std::string& out, const Json& value) { write_value(out, value, nullptr); }
+
+void write_pyjson(PyjsonSink& sink, const Json& value) {
+  write_value(sink.text, value, &sink);
+  sink.drain();
 }
 
 }  // namespace qz::core

@@ -56,8 +56,9 @@ class ProcessMemory {
 class ProcessSystem {
  public:
   virtual ~ProcessSystem() = default;
-  // The first process, in ascending pid order, whose name equals `name` when
-  // both are lower-cased by ASCII rules.
+  // The first running process, in ascending pid order, whose name equals
+  // `name` when both are lower-cased by ASCII rules (a process that has
+  // exited, even if not yet reaped, is not running).
   virtual std::optional<std::uint32_t> find_process(std::string_view name) = 0;
   // Opens `pid` for reading. The process must still carry `expected_name`
   // (compared as in find_process) once it is open, so a pid that was reused

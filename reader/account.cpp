@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 
 namespace qz::reader {
 
+using core::append_member;
 using core::Json;
 
 std::string resource_name(std::int32_t id) {
@@ -32,7 +34,7 @@ using SortedInts = std::map<std::string, std::int32_t>;
 
 Json to_object(const SortedInts& sorted) {
   Json out = Json::object();
-  for (const auto& [key, value] : sorted) out[key] = value;
+  for (const auto& [key, value] : sorted) append_member(out, key, value);  // keys of a map: each once
   return out;
 }
 
@@ -46,15 +48,15 @@ std::string pair_key(std::string_view left, std::int64_t right) {
 ReadResult<Json> read_resources(ExtractContext& ctx, std::uint64_t account) {
   const View& v = ctx.view;
   GameFields& fields = ctx.fields;
-  Json out = Json::object();
   QZ_TRY(resources, fields.field("UserAccount", "Resources").object(v, account));
-  if (resources == 0) return out;
+  if (resources == 0) return Json::object();
   QZ_TRY(raw_values, fields.field("Resources", "RawValues").object(v, resources));
   QZ_TRY(entries, v.read_dict_i32_u64(raw_values));
-  for (const auto& [id, bits] : entries) {
-    out[resource_name(id)] = json_double(round_to(std::bit_cast<double>(bits), 2));
-  }
-  return out;
+  QZ_CHECK(ctx.charge(entries.size()));
+  core::ObjectBuilder out(entries.size());
+  for (const auto& [id, bits] : entries)
+    out.set(resource_name(id), json_double(round_to(std::bit_cast<double>(bits), 2)));
+  return out.build();
 }
 
 // A dictionary of dictionaries of levels ("outer:inner" -> level) into `out`.
@@ -67,6 +69,7 @@ ReadResult<void> read_bonus_levels(ExtractContext& ctx, std::uint64_t village, s
   QZ_TRY(outer, v.read_dict_i32_u64(dict));
   for (const auto& [outer_key, nested] : outer) {
     QZ_TRY(inner, v.read_dict_i32_i32(nested));
+    QZ_CHECK(ctx.charge(inner.size()));
     for (const auto& [inner_key, level] : inner) out[pair_key(std::to_string(outer_key), inner_key)] = level;
   }
   return {};
@@ -124,13 +127,14 @@ ReadResult<Json> read_guardians(ExtractContext& ctx, std::uint64_t game_data) {
         if (slot == 0) continue;
         QZ_TRY(first, first_hero.nullable_i32(v, slot));
         QZ_TRY(second, second_hero.nullable_i32(v, slot));
+        QZ_CHECK(ctx.charge(3));
         pairs.push_back(Json::array({first.value_or(0), second.value_or(0)}));
       }
       sorted[pair_key(std::to_string(faction), rarity)] = std::move(pairs);
     }
   }
   Json out = Json::object();
-  for (auto& [key, value] : sorted) out[key] = std::move(value);
+  for (auto& [key, value] : sorted) append_member(out, key, std::move(value));  // keys of a map: each once
   return out;
 }
 
@@ -144,6 +148,7 @@ ReadResult<Json> read_presets(ExtractContext& ctx, std::uint64_t game_data) {
   for (const auto& [id, array] : entries) {
     if (array == 0) continue;
     QZ_TRY(heroes, read_int_array(v, array));
+    QZ_CHECK(ctx.charge(heroes.size() + 3));
     presets.emplace_back(id, Json{{"id", id}, {"heroes", heroes}});
   }
   sort_by_id(presets);
@@ -168,7 +173,7 @@ ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user
   QZ_CHECK(read_bonus_levels(ctx, village, "ObservatoryBonusLevelByStatByLocation", observatory));
 
   QZ_TRY(shard_data, fields.field("UserGameData", "ShardData").object(v, game_data));
-  Json shards = Json::object();
+  core::ObjectBuilder shards;
   {
     QZ_TRY(list, fields.field("UserShardData", "Shards").object(v, shard_data));
     QZ_TRY(items, v.read_object_list(list));
@@ -178,7 +183,8 @@ ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user
       if (shard == 0) continue;
       QZ_TRY(type, type_id.i32(v, shard));
       QZ_TRY(count, count_field.i32(v, shard));
-      shards[shard_type_name(type)] = count;
+      QZ_CHECK(ctx.charge(1));
+      shards.set(shard_type_name(type), count);
     }
   }
   SortedInts mercy;
@@ -194,21 +200,23 @@ ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user
       QZ_TRY(type, type_id.i32(v, result));
       QZ_TRY(rarity, rarity_field.i32(v, result));
       QZ_TRY(count, count_field.i32(v, result));
+      QZ_CHECK(ctx.charge(1));
       mercy[pair_key(shard_type_name(type), rarity)] = count;
     }
   }
   if (mercy.empty()) ctx.warnings.emplace_back(MERCY_WARNING);
 
   QZ_TRY(stats, fields.field("UserGameData", "StatsData").object(v, game_data));
-  Json summoned = Json::object();
+  core::ObjectBuilder summoned;
   if (stats != 0) {
     QZ_TRY(dict, fields.field("UserStatsData", "SummonResultByShardId").object(v, stats));
     QZ_TRY(outer, v.read_dict_i32_u64(dict));
     for (const auto& [shard_type, nested] : outer) {
       QZ_TRY(inner, v.read_dict_i32_i32(nested));
-      Json counts = Json::object();
-      for (const auto& [key, count] : inner) counts[std::to_string(key)] = count;
-      summoned[shard_type_name(shard_type)] = std::move(counts);
+      QZ_CHECK(ctx.charge(inner.size() + 1));
+      core::ObjectBuilder counts(inner.size());
+      for (const auto& [key, count] : inner) counts.set(std::to_string(key), count);
+      summoned.set(shard_type_name(shard_type), counts.build());
     }
   }
 
@@ -221,18 +229,18 @@ ReadResult<Json> extract_account_section(ExtractContext& ctx, std::uint64_t user
   QZ_TRY(power, fields.field("UserAccount", "TotalPower").f64(v, account));
 
   Json out = Json::object();
-  out["id_hash"] = std::move(id_hash);
-  out["level"] = level;
-  out["power"] = round_to_i64(power);
-  out["resources"] = std::move(resources);
-  out["hall"] = to_object(hall);
-  out["observatory"] = to_object(observatory);
-  out["arena"] = std::move(arena);
-  out["shards"] = std::move(shards);
-  out["mercy"] = to_object(mercy);
-  out["summoned"] = std::move(summoned);
-  out["guardians"] = std::move(guardians);
-  out["presets"] = std::move(presets);
+  append_member(out, "id_hash", std::move(id_hash));
+  append_member(out, "level", level);
+  append_member(out, "power", round_to_i64(power));
+  append_member(out, "resources", std::move(resources));
+  append_member(out, "hall", to_object(hall));
+  append_member(out, "observatory", to_object(observatory));
+  append_member(out, "arena", std::move(arena));
+  append_member(out, "shards", shards.build());
+  append_member(out, "mercy", to_object(mercy));
+  append_member(out, "summoned", summoned.build());
+  append_member(out, "guardians", std::move(guardians));
+  append_member(out, "presets", std::move(presets));
   return out;
 }
 

@@ -15,12 +15,32 @@ std::string hash_account_id(std::int64_t account_id) {
   return core::sha256_hex("quorvane:" + std::to_string(account_id));
 }
 
+namespace {
+
+// The canonical text hashed as it is written.
+class HashSink final : public core::PyjsonSink {
+ public:
+  void drain() override {
+    hash_.update(text);
+    text.clear();
+  }
+  std::string finish() {
+    drain();
+    return hash_.finish_hex();
+  }
+
+ private:
+  core::Sha256 hash_;
+};
+
+}  // namespace
+
 std::string account_fingerprint(const Json& document) {
+  HashSink sink;
   const Json* meta = document.is_object() ? core::find_member(document, "meta") : nullptr;
-  std::string text;
   if (meta == nullptr || !meta->is_object()) {
-    core::write_pyjson(text, document);
-    return core::sha256_hex(text);
+    core::write_pyjson(sink, document);
+    return sink.finish();
   }
   // The canonical text of the document with a trimmed "meta", written member
   // by member so that the (large) sections are not copied.
@@ -32,15 +52,15 @@ std::string account_fingerprint(const Json& document) {
   keys.reserve(document.size());
   for (const auto& [key, value] : document.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());  // by bytes, as the canonical writer sorts
-  text.push_back('{');
+  sink.text.push_back('{');
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) text.push_back(',');
-    core::write_pyjson_string(text, keys[i]);
-    text.push_back(':');
-    core::write_pyjson(text, keys[i] == "meta" ? trimmed : *core::find_member(document, keys[i]));
+    if (i > 0) sink.text.push_back(',');
+    core::write_pyjson_string(sink.text, keys[i]);
+    sink.text.push_back(':');
+    core::write_pyjson(sink, keys[i] == "meta" ? trimmed : *core::find_member(document, keys[i]));
   }
-  text.push_back('}');
-  return core::sha256_hex(text);
+  sink.text.push_back('}');
+  return sink.finish();
 }
 
 }  // namespace qz::reader

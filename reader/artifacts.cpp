@@ -6,10 +6,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 
 namespace qz::reader {
 
+using core::append_member;
 using core::Json;
 
 std::int32_t slot_of_kind(std::int32_t kind) {
@@ -71,12 +73,12 @@ ReadResult<Json> decode_artifact_bonus(const View& v, const BonusFields& f, std:
   QZ_TRY(rolls, f.rolls.i32(v, bonus));
 
   Json out = Json::object();
-  out["stat"] = stat;
-  out["abs"] = std::move(is_absolute);
-  out["value"] = std::move(value);
-  if (with_glyph) out["glyph"] = rounded4(glyph);
-  if (with_rolls) out["rolls"] = rolls;
-  out["rarity_bonus"] = rounded4(rarity_bonus.value_or(0.0));
+  append_member(out, "stat", stat);
+  append_member(out, "abs", std::move(is_absolute));
+  append_member(out, "value", std::move(value));
+  if (with_glyph) append_member(out, "glyph", rounded4(glyph));
+  if (with_rolls) append_member(out, "rolls", rolls);
+  append_member(out, "rarity_bonus", rounded4(rarity_bonus.value_or(0.0)));
   return out;
 }
 
@@ -109,8 +111,9 @@ struct ArtifactFields {
   }
 };
 
-ReadResult<Json> read_artifact(const View& v, ArtifactFields& f, std::uint64_t artifact,
+ReadResult<Json> read_artifact(ExtractContext& ctx, ArtifactFields& f, std::uint64_t artifact,
                                const std::unordered_map<std::int32_t, std::int32_t>& owner, std::int32_t& id_out) {
+  const View& v = ctx.view;
   QZ_CHECK(f.artifact.check(v, artifact));
   QZ_TRY(kind, f.kind.i32(v, artifact));
   QZ_TRY(primary, f.primary.object(v, artifact));
@@ -121,6 +124,7 @@ ReadResult<Json> read_artifact(const View& v, ArtifactFields& f, std::uint64_t a
   for (std::uint64_t bonus : secondary) {
     if (bonus == 0) continue;
     QZ_TRY(sub, decode_artifact_bonus(v, f.bonus, bonus, true, true));
+    QZ_CHECK(ctx.charge_tree(sub));
     subs.push_back(std::move(sub));
   }
   QZ_TRY(ascend_level, f.ascend_level.nullable_i32(v, artifact));
@@ -129,27 +133,29 @@ ReadResult<Json> read_artifact(const View& v, ArtifactFields& f, std::uint64_t a
   QZ_TRY(id, f.id.i32(v, artifact));
 
   Json out = Json::object();
-  out["id"] = id;
-  out["kind"] = kind;
-  out["slot"] = slot_of_kind(kind);
+  append_member(out, "id", id);
+  append_member(out, "kind", kind);
+  append_member(out, "slot", slot_of_kind(kind));
   for (std::size_t i = 0; i < f.ints.size(); ++i) {
     QZ_TRY(value, f.ints[i]->i32(v, artifact));
-    out[std::string(ARTIFACT_INTS[i].first)] = value;
+    append_member(out, std::string(ARTIFACT_INTS[i].first), value);
   }
-  out["main"] = std::move(main_bonus);
-  out["subs"] = std::move(subs);
+  append_member(out, "main", std::move(main_bonus));
+  append_member(out, "subs", std::move(subs));
   const std::int32_t level_or_zero = ascend_level.value_or(0);
   if (level_or_zero == 0 && ascend_bonus.is_null()) {
-    out["ascend"] = nullptr;
+    append_member(out, "ascend", nullptr);
   } else {
-    out["ascend"] = Json{{"level", level_or_zero}, {"bonus", std::move(ascend_bonus)}};
+    append_member(out, "ascend", Json{{"level", level_or_zero}, {"bonus", std::move(ascend_bonus)}});
   }
   auto who = owner.find(id);
-  out["owner"] = who == owner.end() ? 0 : who->second;
+  append_member(out, "owner", who == owner.end() ? 0 : who->second);
   QZ_TRY(seen, f.seen.boolean(v, artifact));
-  out["seen"] = seen;
+  append_member(out, "seen", seen);
   QZ_TRY(sell_price, f.sell_price.i32(v, artifact));
-  out["sell_price"] = sell_price;
+  append_member(out, "sell_price", sell_price);
+  // The artifact's own members and its main and ascend bonuses (the subs were counted as read).
+  QZ_CHECK(ctx.charge(out.size() + 1 + out["main"].size() + out["ascend"].size()));
   id_out = id;
   return out;
 }
@@ -179,6 +185,7 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
       owner[artifact_id] = hero_id;
       gear[slot_of_kind(kind)] = artifact_id;
     }
+    QZ_CHECK(ctx.charge(worn.size() + 1));
     section.gear_by_hero[hero_id] = std::move(gear);
   }
 
@@ -204,7 +211,7 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
   ArtifactFields artifact_fields(fields);
   for (std::uint64_t artifact : collection) {
     std::int32_t id = 0;
-    QZ_TRY(element, read_artifact(v, artifact_fields, artifact, owner, id));
+    QZ_TRY(element, read_artifact(ctx, artifact_fields, artifact, owner, id));
     ids.insert(id);
     elements.emplace_back(id, std::move(element));
   }
@@ -236,6 +243,7 @@ ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game
     QZ_TRY(list, relic_ids_field.object(v, hero_data));
     QZ_TRY(relic_ids, read_int_list(v, list));
     std::vector<std::int32_t> held = relic_ids.value_or(std::vector<std::int32_t>{});
+    QZ_CHECK(ctx.charge(held.size() + 1));
     for (std::int32_t id : held) owner[id] = hero_id;
     section.relic_ids_by_hero[hero_id] = std::move(held);
   }
@@ -257,6 +265,7 @@ ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game
     QZ_TRY(rank, relic_rank.i32(v, relic));
     QZ_TRY(level, relic_level.i32(v, relic));
     auto who = owner.find(id);
+    QZ_CHECK(ctx.charge(6));
     elements.emplace_back(id, Json{{"id", id},
                                    {"type", type},
                                    {"rank", rank},

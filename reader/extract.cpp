@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/json_builder.h"
 #include "core/try.h"
 #include "reader/account.h"
 #include "reader/artifacts.h"
@@ -19,6 +20,7 @@
 
 namespace qz::reader {
 
+using core::append_member;
 using core::Json;
 
 namespace {
@@ -125,33 +127,37 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Reading{}});
   GameFields fields(*pack);
-  ExtractContext ctx{{}, view, fields};
+  core::DocumentBudget budget(options.max_values, options.max_text_bytes);
+  ExtractContext ctx{{}, view, fields, budget};
   auto sections = read_sections(ctx, roots[0] + *check_offset, storage_class != 0 ? &(*objects)[1] : nullptr);
   if (!sections) return std::unexpected(read_error(sections.error()));
 
-  const Clock::time_point end = Clock::now();
   const double wall = core::now_seconds();
   const std::uint64_t extracted_at = wall > 0 ? static_cast<std::uint64_t>(wall) : 0;
 
   Json meta = Json::object();
-  meta["game_version"] = pack->game_version;
-  meta["build"] = build.text;
-  meta["app_version"] = APP_VERSION;
-  meta["extracted_at"] = extracted_at;
-  meta["source"] = "app";
-  meta["timings"] = Json{{"class_s", seconds_since(start, class_done)},
-                         {"find_s", seconds_since(start, find_done)},
-                         {"total_s", seconds_since(start, end)}};
-  meta["warnings"] = ctx.warnings;
+  append_member(meta, "game_version", pack->game_version);
+  append_member(meta, "build", build.text);
+  append_member(meta, "app_version", APP_VERSION);
+  append_member(meta, "extracted_at", extracted_at);
+  append_member(meta, "source", "app");
+  append_member(meta, "timings", nullptr);  // filled in last: the fingerprint leaves it out
+  append_member(meta, "warnings", std::move(ctx.warnings));
 
   Json document = Json::object();
-  document["format"] = ACCOUNT_FORMAT;
-  document["meta"] = std::move(meta);
-  document["account"] = std::move(sections->account);
-  document["heroes"] = std::move(sections->heroes);
-  document["artifacts"] = std::move(sections->artifacts);
-  document["relics"] = std::move(sections->relics);
-  document["meta"]["fingerprint"] = account_fingerprint(document);
+  append_member(document, "format", ACCOUNT_FORMAT);
+  append_member(document, "meta", std::move(meta));
+  append_member(document, "account", std::move(sections->account));
+  append_member(document, "heroes", std::move(sections->heroes));
+  append_member(document, "artifacts", std::move(sections->artifacts));
+  append_member(document, "relics", std::move(sections->relics));
+  Json& meta_out = document["meta"];
+  append_member(meta_out, "fingerprint", account_fingerprint(document));
+  // The whole read, the fingerprint included.
+  const Clock::time_point end = Clock::now();
+  meta_out["timings"] = Json{{"class_s", seconds_since(start, class_done)},
+                             {"find_s", seconds_since(start, find_done)},
+                             {"total_s", seconds_since(start, end)}};
 
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Done{}});
   game.close();

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "platform/process.h"
 #include "reader/extract_texts.h"
+#include "reader/extract_values.h"
 #include "reader/layout.h"
 #include "reader/reader_error.h"
 
@@ -30,6 +31,9 @@ struct AccountReadOptions {
   platform::ProcessSystem* processes = nullptr;
   // The compiled-in packs unless given.
   std::span<const Layout> packs;
+  // The bound on the document (see ACCOUNT_MAX_VALUES).
+  std::uint64_t max_values = ACCOUNT_MAX_VALUES;
+  std::uint64_t max_text_bytes = ACCOUNT_MAX_TEXT_BYTES;
 };
 
 // The account document, or the reader's error.

@@ -9,17 +9,40 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_builder.h"
 #include "reader/field_access.h"
 #include "reader/view.h"
 
 namespace qz::reader {
 
+// One account read's bound on its document. A real account has at most a
+// few thousand heroes (about 40 values each) and a few tens of thousands of
+// artifacts (about 60 values each): some 3 million values and 20 MB of keys
+// at the very most. Past 8 million values or 128 MiB of key and string text
+// the game's memory is garbage (say, one artifact referenced a million
+// times) and the read stops, before the document takes gigabytes.
+inline constexpr std::uint64_t ACCOUNT_MAX_VALUES = 8'000'000;
+inline constexpr std::uint64_t ACCOUNT_MAX_TEXT_BYTES = 128ull * 1024 * 1024;
+
 // What each account extractor is handed: the read's View, its field handles
-// over the pack, and the warnings (readable but suspicious data, in order).
+// over the pack, the warnings (readable but suspicious data, in order) and
+// the document's budget.
 struct ExtractContext {
   std::vector<std::string> warnings;
   const View& view;
   GameFields& fields;
+  core::DocumentBudget& budget;
+
+  // Counts values (and text bytes) about to enter the document; the
+  // budget's text once it is spent.
+  ReadResult<void> charge(std::uint64_t values, std::uint64_t bytes = 0) {
+    if (!budget.take(values, bytes)) return std::unexpected(budget.exceeded_text());
+    return {};
+  }
+  ReadResult<void> charge_tree(const core::Json& v) {
+    if (!budget.take_tree(v)) return std::unexpected(budget.exceeded_text());
+    return {};
+  }
 };
 
 // x written with `places` decimals (the exact binary value rounded) and read

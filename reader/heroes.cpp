@@ -8,10 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 
 namespace qz::reader {
 
+using core::append_member;
 using core::Json;
 
 namespace {
@@ -66,12 +68,14 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
 
   QZ_TRY(skill_list, f.skills.object(v, hero));
   QZ_TRY(skill_objects, v.read_object_list(skill_list));
-  Json skills = Json::object();
+  core::ObjectBuilder skills(skill_objects.size());
   for (std::uint64_t skill : skill_objects) {
     if (skill == 0) continue;
     QZ_TRY(type, f.skill_type.i32(v, skill));
     QZ_TRY(level, f.skill_level.i32(v, skill));
-    skills[std::to_string(type)] = level;
+    std::string key = std::to_string(type);
+    QZ_CHECK(ctx.charge(1, key.size()));
+    skills.set(std::move(key), level);
   }
 
   std::vector<std::int32_t> masteries;
@@ -80,6 +84,7 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
     QZ_TRY(list, f.masteries.object(v, mastery_data));
     QZ_TRY(ids, read_int_list(v, list));
     if (ids) masteries = std::move(*ids);
+    QZ_CHECK(ctx.charge(masteries.size()));
     std::sort(masteries.begin(), masteries.end());
   }
 
@@ -97,30 +102,34 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
   QZ_TRY(id, f.id.i32(v, hero));
 
   Json out = Json::object();
-  out["id"] = id;
+  append_member(out, "id", id);
   for (std::size_t i = 0; i < f.ints.size(); ++i) {
     QZ_TRY(value, f.ints[i]->i32(v, hero));
-    out[std::string(HERO_INTS[i].first)] = value;
+    append_member(out, std::string(HERO_INTS[i].first), value);
   }
-  out["awaken"] = awaken;
-  out["blessing"] = std::move(blessing);
-  out["masteries"] = masteries;
-  out["skills"] = std::move(skills);
+  append_member(out, "awaken", awaken);
+  append_member(out, "blessing", std::move(blessing));
+  append_member(out, "masteries", masteries);
+  append_member(out, "skills", skills.build());
   for (std::size_t i = 0; i < f.flags.size(); ++i) {
     QZ_TRY(value, f.flags[i]->boolean(v, hero));
-    out[std::string(HERO_FLAGS[i].first)] = value;
+    append_member(out, std::string(HERO_FLAGS[i].first), value);
   }
   QZ_TRY(marker, f.marker.i32(v, hero));
-  out["marker"] = marker;
+  append_member(out, "marker", marker);
   Json gear = Json::object();
   if (auto g = gear_by_hero.find(key); g != gear_by_hero.end()) {
-    for (const auto& [slot, artifact_id] : g->second) gear[std::to_string(slot)] = artifact_id;
+    // Slots come in ascending order, each once.
+    for (const auto& [slot, artifact_id] : g->second) append_member(gear, std::to_string(slot), artifact_id);
   }
-  out["gear"] = std::move(gear);
+  const std::size_t gear_count = gear.size();
+  append_member(out, "gear", std::move(gear));
   Json relics = Json::array();
   if (auto r = relic_ids_by_hero.find(key); r != relic_ids_by_hero.end()) relics = r->second;
-  out["relics"] = std::move(relics);
-  out["power"] = power ? Json(round_to_i64(*power)) : Json(nullptr);
+  const std::size_t relic_count = relics.size();
+  append_member(out, "relics", std::move(relics));
+  append_member(out, "power", power ? Json(round_to_i64(*power)) : Json(nullptr));
+  QZ_CHECK(ctx.charge(out.size() + 1 + gear_count + relic_count));
 
   if (id != key) ctx.warnings.push_back("hero key " + std::to_string(key) + " != id " + std::to_string(id));
   id_out = id;

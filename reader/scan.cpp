@@ -1,5 +1,4 @@
 #include "reader/scan.h"
-#include "core/try.h"
 
 #include <immintrin.h>
 #include <algorithm>
@@ -7,9 +6,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "core/try.h"
 
 namespace qz::reader {
 
@@ -46,6 +49,55 @@ namespace {
 // between the copy and the search.
 constexpr std::size_t READ_PIECE = 256 * 1024;
 
+// A worker's window over its chunk: one piece and the bytes that the search
+// of the previous piece left for the next (a pattern that may run on, the
+// start of a word). Windows are kept for the next scan, so a read neither
+// allocates nor zero-fills scan buffers again: the bytes of a piece are
+// always copied in before they are searched.
+class ScanWindow {
+ public:
+  explicit ScanWindow(std::size_t capacity) : data_(take(capacity)), capacity_(std::max(capacity, data_.second)) {}
+  ~ScanWindow() { give_back(std::move(data_.first), capacity_); }
+  ScanWindow(const ScanWindow&) = delete;
+  ScanWindow& operator=(const ScanWindow&) = delete;
+  std::byte* data() { return data_.first.get(); }
+
+ private:
+  using Buffer = std::pair<std::unique_ptr<std::byte[]>, std::size_t>;
+  // At most this many windows wait for the next scan (one per worker).
+  static constexpr std::size_t POOL_SIZE = 8;
+  static std::mutex& pool_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<Buffer>& pool() {
+    static std::vector<Buffer> p;
+    return p;
+  }
+  static Buffer take(std::size_t capacity) {
+    {
+      std::lock_guard lock(pool_mutex());
+      auto& p = pool();
+      for (auto it = p.begin(); it != p.end(); ++it) {
+        if (it->second >= capacity) {
+          Buffer b = std::move(*it);
+          p.erase(it);
+          return b;
+        }
+      }
+    }
+    // Not value-initialised: no zero-filling, no page touched before its copy.
+    return {std::unique_ptr<std::byte[]>(new std::byte[capacity]), capacity};
+  }
+  static void give_back(std::unique_ptr<std::byte[]> buffer, std::size_t capacity) {
+    std::lock_guard lock(pool_mutex());
+    auto& p = pool();
+    if (p.size() < POOL_SIZE) p.emplace_back(std::move(buffer), capacity);
+  }
+  Buffer data_;
+  std::size_t capacity_;
+};
+
 // State shared by the workers of one scan; lives on the caller's stack.
 struct ScanState {
   ScanState(const MemorySource& s, const std::vector<ScanChunk>& c, const ProgressCallback& p, bool object)
@@ -62,30 +114,43 @@ struct ScanState {
   std::string error;
 };
 
-// Runs `search(chunk, bytes, local)` over every chunk on the scan's workers;
-// `merge(local)` runs under the state's mutex for chunks that found something
-// and answers true to stop the scan.
+// Runs the search over every chunk on the scan's workers. Each chunk arrives
+// in pieces; `search(start, window, complete, local)` sees the window (the
+// bytes left over from the previous piece, then the new piece) starting at
+// address `start`, and `local.consumed()` tells how many leading bytes it is
+// done with; at most `carry` bytes are ever left over. The bytes searched are
+// those of one read of the whole chunk with its fallback (zeros exactly on
+// unreadable pages). `merge(local)` runs under the state's mutex for chunks
+// that found something and answers true to stop the scan.
 template <typename Local, typename Search, typename Merge>
-std::expected<void, std::string> run_workers(ScanState& state, const Local& prototype, Search search, Merge merge) {
+std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry, const Local& prototype, Search search,
+                                             Merge merge) {
   for (const auto& c : state.chunks) state.total += c.own_length;
 
-  auto worker = [&state, &prototype, &search, &merge] {
+  auto worker = [&state, carry, &prototype, &search, &merge] {
     try {
-      std::vector<std::byte> buffer;
+      ScanWindow window(READ_PIECE + carry);
       Local local = prototype;
       while (!state.stop.load(std::memory_order_relaxed)) {
         std::size_t index = state.next.fetch_add(1);
         if (index >= state.chunks.size()) break;
         const ScanChunk& chunk = state.chunks[index];
-        buffer.resize(chunk.read_length);
         local.start();
-        // The chunk arrives in pieces that stay in the core's cache while they
-        // are searched; the bytes are the same as those of one read of the
-        // whole chunk with its fallback (zeros exactly on unreadable pages).
-        for (std::size_t at = 0; at < buffer.size(); at += READ_PIECE) {
-          std::size_t n = std::min(READ_PIECE, buffer.size() - at);
-          read_region_chunk(state.source, chunk.start + at, std::span(buffer).subspan(at, n));
-          search(chunk, std::span<const std::byte>(buffer), at + n, local);
+        std::uint64_t start = chunk.start;  // the address of the window's first byte
+        std::size_t kept = 0;
+        for (std::uint64_t at = 0; at < chunk.read_length; at += READ_PIECE) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(READ_PIECE, chunk.read_length - at));
+          read_region_chunk(state.source, chunk.start + at, std::span(window.data() + kept, n));
+          const std::size_t available = kept + n;
+          const bool complete = at + n == chunk.read_length;
+          search(start, std::span<const std::byte>(window.data(), available), complete, local);
+          if (complete) break;
+          const std::size_t consumed = std::min(local.consumed(), available);
+          kept = available - consumed;
+          if (kept > carry) throw std::logic_error("scan window overflow");
+          std::memmove(window.data(), window.data() + consumed, kept);
+          local.shift(consumed);
+          start += consumed;
         }
         if (!local.hits.empty()) {
           std::lock_guard lock(state.mutex);
@@ -170,6 +235,11 @@ struct PatternLocal {
     next = 0;
     single_next = 0;
   }
+  std::size_t consumed() const { return std::min(next, single_next); }
+  void shift(std::size_t n) {
+    next -= n;
+    single_next -= n;
+  }
 };
 
 // Processors with AVX2 (nearly all that run the game) test 32 positions per
@@ -212,21 +282,21 @@ void search_singles(const PatternSet& set, const unsigned char* d, std::size_t a
   local.single_next = available;
 }
 
-void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::span<const std::byte> buffer,
-                              std::size_t available, PatternLocal& local) {
-  const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
+void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::span<const std::byte> window,
+                              bool complete, PatternLocal& local) {
+  const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t available = window.size();
   if (!set.singles.empty()) search_singles(set, d, available, start, local);
-  if (!set.group.empty()) {
-    local.next = search_group_from(set, d, local.next, available, available == buffer.size(), start, local);
-  }
+  if (!set.group.empty()) local.next = search_group_from(set, d, local.next, available, complete, start, local);
 }
 
 // 32 positions per step while every pattern fits after all of them, then
 // the rest one at a time.
 [[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
-                                                  std::span<const std::byte> buffer, std::size_t available,
+                                                  std::span<const std::byte> window, bool complete,
                                                   PatternLocal& local) {
-  const auto* d = reinterpret_cast<const unsigned char*>(buffer.data());
+  const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t available = window.size();
   if (!set.singles.empty()) search_singles(set, d, available, start, local);
   if (set.group.empty()) return;
   __m256i firsts[8], seconds[8];
@@ -249,7 +319,7 @@ void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::s
       }
     }
   }
-  local.next = search_group_from(set, d, i, available, available == buffer.size(), start, local);
+  local.next = search_group_from(set, d, i, available, complete, start, local);
 }
 
 // From `off` on, whole blocks of 16 words of which none lies in
@@ -282,6 +352,8 @@ struct PointerLocal {
     hits.clear();
     started = false;
   }
+  std::size_t consumed() const { return next; }
+  void shift(std::size_t n) { next -= n; }
 };
 
 }  // namespace
@@ -298,14 +370,20 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
   std::vector<std::vector<std::uint64_t>> found(set.patterns.size());
   auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
   ScanState state(source, chunks, progress, false);
+  // A pattern that may still run into the next piece starts at most its
+  // length less one byte before the piece's end.
+  const std::size_t carry = std::max<std::size_t>(set.longest, 1);
   QZ_CHECK(run_workers(
-      state, PatternLocal{},
-      [&set](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PatternLocal& local) {
+      state, carry, PatternLocal{},
+      [&set](std::uint64_t start, std::span<const std::byte> window, bool complete, PatternLocal& local) {
+        // With no patterns of a kind, that kind is done with every byte.
+        if (set.singles.empty()) local.single_next = window.size();
         if (HAVE_AVX2) {
-          search_patterns_avx2(set, chunk.start, bytes, available, local);
+          search_patterns_avx2(set, start, window, complete, local);
         } else {
-          search_patterns_portable(set, chunk.start, bytes, available, local);
+          search_patterns_portable(set, start, window, complete, local);
         }
+        if (set.group.empty()) local.next = window.size();
       },
       [&found](const std::vector<std::pair<std::size_t, std::uint64_t>>& local) {
         for (const auto& [k, address] : local) found[k].push_back(address);
@@ -333,17 +411,20 @@ std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySo
   std::vector<PointerHit> hits;
   auto chunks = plan_scan_chunks(regions, 0);
   ScanState state(source, chunks, progress, true);
+  // A word of which only a few bytes have arrived waits for the next piece.
+  constexpr std::size_t carry = 8;
   QZ_CHECK(run_workers(
-      state, PointerLocal{},
-      [&](const ScanChunk& chunk, std::span<const std::byte> bytes, std::size_t available, PointerLocal& local) {
-        const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
+      state, carry, PointerLocal{},
+      [&](std::uint64_t start, std::span<const std::byte> window, bool, PointerLocal& local) {
+        const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+        const std::size_t available = window.size();
         if (!local.started) {
-          local.next = static_cast<std::size_t>((8 - chunk.start % 8) % 8);
+          local.next = static_cast<std::size_t>((8 - start % 8) % 8);
           local.started = true;
         }
         auto check = [&](std::uint64_t word, std::size_t off) {
           if (word - lo > span || !std::binary_search(wanted.begin(), wanted.end(), word)) return;
-          if (!accept || accept(word, chunk.start + off)) local.hits.push_back(PointerHit{word, chunk.start + off});
+          if (!accept || accept(word, start + off)) local.hits.push_back(PointerHit{word, start + off});
         };
         std::size_t off = local.next;
         for (;;) {

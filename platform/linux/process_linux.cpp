@@ -65,6 +65,21 @@ std::optional<std::string> process_name(std::uint32_t pid) {
   return std::move(*text);
 }
 
+// Whether the process still runs: a process that has exited but was not yet
+// reaped by its parent (a zombie, state Z) or is being torn down (X) keeps
+// its /proc entry and name, but has no memory to read. The Windows process
+// list never shows such processes.
+bool process_running(std::uint32_t pid) {
+  auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return false;
+  // "pid (comm) S ...": the name may hold any character, so the state
+  // follows the last closing parenthesis.
+  const auto close = text->rfind(')');
+  if (close == std::string::npos || close + 2 >= text->size()) return false;
+  const char state = (*text)[close + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
+}
+
 class LinuxProcess final : public ProcessMemory {
  public:
   LinuxProcess(std::uint32_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
@@ -129,7 +144,7 @@ class LinuxProcessSystem final : public ProcessSystem {
     std::sort(pids.begin(), pids.end());
     for (std::uint32_t pid : pids) {
       auto comm = process_name(pid);
-      if (comm && ascii_lower(*comm) == wanted) return pid;
+      if (comm && ascii_lower(*comm) == wanted && process_running(pid)) return pid;
     }
     return std::nullopt;
   }

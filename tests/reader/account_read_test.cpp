@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,6 +184,31 @@ TEST(AccountRead, FingerprintFollowsTheAccountNotTheRead) {
   auto third = reader::extract_account({}, other.options());
   ASSERT_TRUE(third.has_value()) << third.error();
   EXPECT_NE((*third)["meta"]["fingerprint"], (*first)["meta"]["fingerprint"]);
+}
+
+// The most memory the process has held so far, in bytes.
+std::int64_t peak_resident() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Garbage that multiplies: one artifact referenced 200,000 times would make a
+// document of some 12 million values. The read stops at the document's
+// budget with its text, having held little memory.
+TEST(AccountRead, ManySharedReferencesStopAtTheBudget) {
+  AccountData account = small_account();
+  account.shared_artifact_refs = 200'000;
+  Game game(account);
+  ASSERT_EQ(game.error(), "");
+  AccountReadOptions options = game.options();
+  options.max_values = 100'000;
+  const std::int64_t before = peak_resident();
+  auto doc = reader::read_account_document({}, options);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(reader::format_reader_error(doc.error()), "document too large: more than 100000 values or 134217728 bytes");
+  EXPECT_LT(peak_resident() - before, 256ll * 1024 * 1024);
+  EXPECT_EQ(game.processes().open_now(), 0);
 }
 
 // A copy of the shipped pack for this test's stand-in build, changed by `edit`.

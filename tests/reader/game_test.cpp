@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +51,35 @@ std::uint64_t region_kind_of(const std::vector<MemoryRegion>& regions, std::uint
     if (r.base == base && r.size == size) return static_cast<std::uint64_t>(r.kind);
   }
   return 0;
+}
+
+// "Raid.exe" that has exited but was not reaped: a zombie keeps its /proc
+// entry and name, and often a lower pid than the game that runs now.
+TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) {
+    ::prctl(PR_SET_NAME, "Raid.exe");
+    ::_exit(0);
+  }
+  // Wait until the child has exited, without reaping it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+
+  TempFolder folder;
+  folder.write("GameAssembly.dll", "module");
+  auto game = FakeGame::start(folder.path(), Json{{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})}});
+  ASSERT_TRUE(game) << game.error();
+  ASSERT_GT(game->pid(), static_cast<std::uint32_t>(zombie)) << "pids wrapped around; the test needs the zombie first";
+
+  // The first running Raid.exe: never the zombie (another test's fake game
+  // started earlier may come first).
+  auto found = find_game_process();
+  ASSERT_TRUE(found);
+  EXPECT_NE(*found, static_cast<std::uint32_t>(zombie));
+  EXPECT_LE(*found, game->pid());
+
+  ::waitpid(zombie, nullptr, 0);
 }
 
 TEST(FakeGameProcess, IsFoundByNameOpenedAndItsModuleAndRegionsListed) {

@@ -340,6 +340,7 @@ Json account_scenario(const AccountData& a) {
   }
   std::vector<Ref> listed = a.artifacts_in_storage ? std::vector<Ref>{} : artifact_refs;
   if (!listed.empty()) listed.insert(listed.begin() + static_cast<std::ptrdiff_t>(listed.size() / 2), 0);
+  if (!listed.empty()) listed.insert(listed.end(), static_cast<std::size_t>(a.shared_artifact_refs), artifact_refs[0]);
   Ref artifact_data =
       heap.object("C_ArtifactData", size_of("UserArtifactData"),
                   Json::array({Heap::ptr(off("UserArtifactData", "Artifacts"), heap.list_refs(listed)),

@@ -100,6 +100,9 @@ struct AccountData {
   bool artifacts_in_storage = false;
   // Artifact storage objects that point at the account's artifact data.
   int storage_objects = 0;
+  // More references to the first artifact at the end of the account's list
+  // (garbage that multiplies one object; the expected document ignores it).
+  int shared_artifact_refs = 0;
   std::vector<RelicHolderData> relic_holders;
   std::vector<RelicData> relics;
 

@@ -1,0 +1,90 @@
+#pragma once
+// Building JSON objects in time linear in their members.
+//
+// An ordered object's own insert (Json::operator[], emplace) searches every
+// key it already holds, so an object of n members built that way costs about
+// n*n/2 key compares: seconds for the tens of thousands of ids a game
+// container can hold. Objects built from outside data go through
+// `ObjectBuilder`; records with a fixed list of distinct keys may append
+// their members with `append_member`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace qz::core {
+
+// Appends a member without looking for the key: the caller knows that the
+// object does not hold it yet (a record's fixed member list).
+void append_member(Json& object, std::string key, Json value);
+
+// Collects members with an index by key, then makes the object in one step.
+// A repeated key keeps the place of its first appearance and takes the later
+// value, as an ordered object's own insert does.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t expected_members = 0);
+  ObjectBuilder(const ObjectBuilder&) = delete;
+  ObjectBuilder& operator=(const ObjectBuilder&) = delete;
+
+  void set(std::string key, Json value);
+  std::size_t size() const { return members_.size(); }
+  // The object, members in order; the builder is empty afterwards.
+  Json build();
+
+ private:
+  using Member = std::pair<std::string, Json>;
+  struct KeyHash {
+    using is_transparent = void;
+    const std::vector<Member>* members;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::size_t at) const noexcept { return (*this)((*members)[at].first); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    const std::vector<Member>* members;
+    std::string_view key(std::size_t at) const { return (*members)[at].first; }
+    bool operator()(std::size_t a, std::size_t b) const { return key(a) == key(b); }
+    bool operator()(std::string_view a, std::size_t b) const { return a == key(b); }
+    bool operator()(std::size_t a, std::string_view b) const { return key(a) == b; }
+  };
+
+  std::vector<Member> members_;
+  std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;  // positions in members_
+};
+
+// A bound on the size of one document built from outside data, so that
+// garbage (say a list of a million references to one large object) fails
+// with a clear text instead of taking the machine's memory. Values are the
+// members and items of the document's containers as they are added; bytes
+// are the texts of their keys and strings.
+class DocumentBudget {
+ public:
+  DocumentBudget(std::uint64_t max_values, std::uint64_t max_bytes) : max_values_(max_values), max_bytes_(max_bytes) {}
+
+  // Counts `values` more values and `bytes` more bytes; false once either
+  // total passes its limit (and from then on).
+  bool take(std::uint64_t values, std::uint64_t bytes = 0);
+  // Counts every value of `v` (containers, their members and items) and the
+  // bytes of its keys and strings.
+  bool take_tree(const Json& v);
+
+  std::uint64_t values() const { return values_; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t max_values() const { return max_values_; }
+  std::uint64_t max_bytes() const { return max_bytes_; }
+  // "document too large: more than {values} values or {bytes} bytes"
+  std::string exceeded_text() const;
+
+ private:
+  std::uint64_t max_values_, max_bytes_;
+  std::uint64_t values_ = 0, bytes_ = 0;
+};
+
+}  // namespace qz::core

@@ -1,0 +1,72 @@
+// The linear object builder and the document budget.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json.h"
+#include "core/json_builder.h"
+
+namespace qz::core {
+namespace {
+
+TEST(ObjectBuilder, KeepsOrderAndARepeatedKeyKeepsItsFirstPlaceWithTheLaterValue) {
+  ObjectBuilder b(4);
+  b.set("z", 1);
+  b.set("a", 2);
+  b.set("z", 3);
+  b.set("m", Json::array({1}));
+  EXPECT_EQ(b.size(), 3u);
+  Json built = b.build();
+  // The same as an ordered object's own insert would make.
+  Json slow = Json::object();
+  slow["z"] = 1;
+  slow["a"] = 2;
+  slow["z"] = 3;
+  slow["m"] = Json::array({1});
+  EXPECT_EQ(write_compact(built), write_compact(slow));
+  EXPECT_EQ(write_compact(built), R"({"z":3,"a":2,"m":[1]})");
+  // The built object is an ordinary one: lookups and inserts still work.
+  EXPECT_EQ(built["a"], 2);
+  built["new"] = true;
+  EXPECT_EQ(built.size(), 4u);
+  EXPECT_EQ(b.size(), 0u);
+  EXPECT_EQ(b.build(), Json::object());
+}
+
+TEST(ObjectBuilder, ManyKeysAndRepeatsAcrossReallocation) {
+  ObjectBuilder b;  // no size given: the member list grows while indexed
+  for (int i = 0; i < 5000; ++i) b.set(std::to_string(i % 3000), i);
+  Json built = b.build();
+  ASSERT_EQ(built.size(), 3000u);
+  EXPECT_EQ(built.begin().key(), "0");
+  EXPECT_EQ(built["0"], 3000);
+  EXPECT_EQ(built["2999"], 2999);
+  EXPECT_EQ(built["1999"], 4999);
+}
+
+TEST(AppendMember, AppendsWithoutSearching) {
+  Json record = Json::object();
+  append_member(record, "id", 7);
+  append_member(record, "name", "x");
+  EXPECT_EQ(write_compact(record), R"({"id":7,"name":"x"})");
+  Json not_yet;  // null becomes an object
+  append_member(not_yet, "a", 1);
+  EXPECT_EQ(write_compact(not_yet), R"({"a":1})");
+}
+
+TEST(DocumentBudget, CountsValuesAndBytesAndStaysExceeded) {
+  DocumentBudget budget(10, 20);
+  EXPECT_TRUE(budget.take_tree(Json{{"ab", "cdef"}, {"g", Json::array({1, 2})}}));
+  EXPECT_EQ(budget.values(), 5u);  // the object, "cdef", the array and its two items
+  EXPECT_EQ(budget.bytes(), 7u);   // "ab", "cdef", "g"
+  EXPECT_TRUE(budget.take(5));
+  EXPECT_FALSE(budget.take(1));
+  EXPECT_FALSE(budget.take(0));  // once over, always over
+  DocumentBudget bytes(100, 3);
+  EXPECT_FALSE(bytes.take_tree(Json("abcd")));
+  EXPECT_EQ(bytes.exceeded_text(), "document too large: more than 100 values or 3 bytes");
+}
+
+}  // namespace
+}  // namespace qz::core
