@@ -1,21 +1,31 @@
 // The full read of a large account (1,000 heroes, 10,000 artifacts, 1,000
-// relics) from the fake game, against the baseline of copying all of the
-// fake game's readable memory once with process_vm_readv. The read should
-// cost no more than about three such copies (it scans memory twice: class
-// names over every region, objects over private memory).
+// relics) and of the same account at 4 and 10 times its size from the fake
+// game, against the baseline of copying all of the fake game's readable
+// memory once with process_vm_readv. The read should cost at most two such
+// copies at every size (it scans memory twice: class names over every
+// region, objects over private memory; the account's own work is linear).
 //
-// Counters: "bytes" is the readable memory of the fake game; "peak_heap_MiB"
-// is the most heap the read (or the copy) held at once beyond what was held
-// before it started.
+// Counters: "bytes" is the readable memory of the fake game; "copies" is the
+// read's median time over the median time of one copy of the same memory,
+// measured in the same benchmark; "peak_heap_MiB" is the most heap the read
+// (or the copy) held at once beyond what was held before it started;
+// "fresh_over_warm" is the first read in a new process over a warm read.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "account_model.h"
@@ -73,9 +83,10 @@ struct Fixture {
   std::optional<FakeGame> game;
   std::unique_ptr<qz::test::PinnedProcesses> processes;
 
-  Fixture() {
+  explicit Fixture(int scale) {
     folder.write("GameAssembly.dll", DLL_BYTES);
-    qz::core::Json scenario = qz::test::account_scenario(qz::test::generate_account(1000, 10000, 1000, 7));
+    qz::core::Json scenario =
+        qz::test::account_scenario(qz::test::generate_account(1000 * scale, 10000 * scale, 1000 * scale, 7));
     auto started = FakeGame::start(folder.path(), scenario);
     if (!started) std::abort();
     game.emplace(std::move(*started));
@@ -83,9 +94,69 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+// One fake game per account size, kept for the whole run.
+Fixture& fixture(int scale = 1) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[scale];
+  if (!f) f = std::make_unique<Fixture>(scale);
+  return *f;
+}
+
+// Every readable region of the process copied once, 16 MiB per system call;
+// answers the bytes copied.
+std::uint64_t copy_readable_memory(pid_t pid, const std::vector<qz::reader::MemoryRegion>& regions,
+                                   std::vector<std::byte>& buffer) {
+  std::uint64_t copied = 0;
+  for (const auto& r : regions) {
+    for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
+      iovec local{buffer.data(), n};
+      iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
+      const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+      if (got > 0) copied += static_cast<std::uint64_t>(got);
+    }
+  }
+  return copied;
+}
+
+// The median time of one copy of the fake game's readable memory, in seconds.
+double median_copy_seconds(Fixture& f, int runs = 5) {
+  auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
+  if (!opened) return 0;
+  const auto regions = qz::reader::regions_from_mappings((*opened)->mappings());
+  std::vector<std::byte> buffer(16 << 20);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// One full read of the fake game with this pid, in seconds; negative on failure.
+double timed_read(qz::test::PinnedProcesses& processes) {
+  qz::reader::AccountReadOptions options;
+  options.as_build = "a0a46287a6a8";
+  options.processes = &processes;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto doc = qz::reader::extract_account({}, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return doc ? seconds : -1.0;
+}
+
+std::string g_self;  // this program, for reads in a fresh process
+
+// The first read in a new process of this program: its time in seconds.
+double fresh_process_read(std::uint32_t pid) {
+  const std::string command = g_self + " --first-read=" + std::to_string(pid);
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  double seconds = -1;
+  if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+  ::pclose(p);
+  return seconds;
 }
 
 void start_peak() { g_peak.store(g_live.load()); }
@@ -93,29 +164,19 @@ double peak_mib(std::int64_t before) { return static_cast<double>(g_peak.load() 
 
 // The baseline: every readable region copied once, 16 MiB per system call.
 void BM_CopyReadableMemory(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
   if (!opened) {
     state.SkipWithError("cannot open the fake game");
     return;
   }
   const auto regions = qz::reader::regions_from_mappings((*opened)->mappings());
-  const auto pid = static_cast<pid_t>(f.game->pid());
   std::uint64_t copied = 0;
   const std::int64_t before = g_live.load();
   start_peak();
   for (auto _ : state) {
     std::vector<std::byte> buffer(16 << 20);
-    copied = 0;
-    for (const auto& r : regions) {
-      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
-        iovec local{buffer.data(), n};
-        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
-        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
-        if (got > 0) copied += static_cast<std::uint64_t>(got);
-      }
-    }
+    copied = copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.counters["bytes"] = static_cast<double>(copied);
@@ -124,27 +185,45 @@ void BM_CopyReadableMemory(benchmark::State& state) {
 }
 
 void BM_FullAccountRead(benchmark::State& state) {
-  Fixture& f = fixture();
-  qz::reader::AccountReadOptions options;
-  options.as_build = "a0a46287a6a8";
-  options.processes = f.processes.get();
-  std::size_t artifacts = 0;
-  qz::core::Json timings = qz::core::Json::object();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  std::vector<double> times;
   const std::int64_t before = g_live.load();
   start_peak();
   for (auto _ : state) {
-    auto doc = qz::reader::extract_account({}, options);
-    if (!doc) {
-      state.SkipWithError(doc.error().c_str());
+    const double seconds = timed_read(*f.processes);
+    if (seconds < 0) {
+      state.SkipWithError("the read failed");
       return;
     }
-    artifacts = (*doc)["artifacts"].size();
-    timings = (*doc)["meta"]["timings"];
+    times.push_back(seconds);
   }
-  // The read's own stages, in seconds from its start (the last iteration's).
-  for (const char* stage : {"class_s", "find_s", "total_s"}) state.counters[stage] = timings.value(stage, 0.0);
-  state.counters["artifacts"] = static_cast<double>(artifacts);
   state.counters["peak_heap_MiB"] = peak_mib(before);
+  std::sort(times.begin(), times.end());
+  const double copy = median_copy_seconds(f);
+  state.counters["copies"] = copy > 0 ? times[times.size() / 2] / copy : 0;
+}
+
+// The first read in a fresh process of this program against warm reads in
+// this one, alternated so that both see the same machine load.
+void BM_FirstReadInFreshProcess(benchmark::State& state) {
+  Fixture& f = fixture(1);
+  std::vector<double> fresh, warm;
+  for (auto _ : state) {
+    const double first = fresh_process_read(f.game->pid());
+    if (first < 0) {
+      state.SkipWithError("the read in a fresh process failed");
+      return;
+    }
+    fresh.push_back(first);
+    state.PauseTiming();
+    warm.push_back(timed_read(*f.processes));
+    state.ResumeTiming();
+  }
+  std::sort(fresh.begin(), fresh.end());
+  std::sort(warm.begin(), warm.end());
+  state.counters["fresh_s"] = fresh[fresh.size() / 2];
+  state.counters["warm_s"] = warm[warm.size() / 2];
+  state.counters["fresh_over_warm"] = fresh[fresh.size() / 2] / warm[warm.size() / 2];
 }
 
 // The read's two scans on their own, for the breakdown of its time.
@@ -189,9 +268,24 @@ void BM_ObjectDiscovery(benchmark::State& state) {
 
 BENCHMARK(BM_ClassDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ObjectDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CopyReadableMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FullAccountRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CopyReadableMemory)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FullAccountRead)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  g_self = argv[0];
+  // The child of BM_FirstReadInFreshProcess: one read of the running fake game, its seconds on stdout.
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--first-read=")) {
+    const auto pid = static_cast<std::uint32_t>(std::stoul(std::string(argv[1] + 13)));
+    qz::test::PinnedProcesses processes(pid);
+    std::printf("%.6f\n", timed_read(processes));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

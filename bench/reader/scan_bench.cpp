@@ -1,8 +1,8 @@
 // The scans over a fake game holding 1 GiB of readable memory, against a
 // baseline in the same run that only copies the same chunks with
-// process_vm_readv on the same number of threads. The goal: each scan moves
-// at least 70 % of the baseline's bytes per second; the ratio is printed at
-// the end.
+// process_vm_readv on the same number of threads. The goal: the pattern scan
+// moves at least 80 % and the pointer scan at least 85 % of the baseline's
+// bytes per second; the ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sys/uio.h>
