@@ -15,8 +15,10 @@ if ((${#sources[@]})); then
   fi
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SANITIZE=ON >/dev/null
-cmake --build build
+# The test build lives in build/ (CMakePresets.json), apart from the run
+# command's optimised build-release/.
+cmake --preset test >/dev/null
+cmake --build --preset test
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
