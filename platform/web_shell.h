@@ -3,7 +3,8 @@
 // web view over the program's embedded pages, the bridge between page
 // scripts and native code, events to the pages, the tray icon, global
 // shortcuts and the main loop. The Linux backend is GTK 3 + WebKitGTK 4.1 on
-// X11 (platform/linux/web_shell.cpp); nothing here names a GUI type.
+// X11, one file per concept in platform/linux/ (main_loop, windows,
+// page_scheme, bridge, tray, shortcuts, links); nothing here names a GUI type.
 //
 // Threads: every function here except `post_to_main`, `quit_main_loop` and
 // the `BridgeReply` methods must be called on the main thread (the thread

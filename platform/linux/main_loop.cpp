@@ -1,0 +1,96 @@
+// The GTK main loop: start-up on the main thread, posting work to it from any
+// thread, timers, file descriptor watches, and the shell's shared state.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "platform/linux/shell_state.h"
+#include "platform/web_shell.h"
+
+namespace qz::platform {
+
+namespace gtk {
+
+ShellState& shell_state() {
+  static ShellState state;
+  return state;
+}
+
+ShellWindow* find_window(std::string_view label) {
+  for (auto& w : shell_state().windows)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+int scale_of(ShellWindow* w) { return std::max(1, gtk_widget_get_scale_factor(w->window)); }
+
+}  // namespace gtk
+
+namespace {
+
+using gtk::shell_state;
+
+gboolean run_posted(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  (*work)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+gboolean run_timeout(gpointer data) {
+  auto* work = static_cast<std::function<bool()>*>(data);
+  return (*work)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void delete_timeout(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
+std::thread::id main_thread_id;
+
+}  // namespace
+
+bool is_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
+bool gui_init(int* argc, char*** argv) {
+  main_thread_id = std::this_thread::get_id();
+  // Windows are placed by the program, which needs X11 (also under XWayland).
+  gdk_set_allowed_backends("x11");
+  return gtk_init_check(argc, argv);
+}
+
+void set_shell_handlers(ShellHandlers handlers) { shell_state().handlers = std::move(handlers); }
+
+int run_main_loop() {
+  gtk_main();
+  return shell_state().exit_code.load();
+}
+
+void quit_main_loop(int code) {
+  shell_state().exit_code.store(code);
+  post_to_main([] { gtk_main_quit(); });
+}
+
+void post_to_main(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)), delete_posted);
+}
+
+void add_main_timeout(unsigned ms, std::function<bool()> work) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_timeout, new std::function<bool()>(std::move(work)), delete_timeout);
+}
+
+void watch_fd(int fd, std::function<void()> on_readable) {
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+      },
+      new std::function<void()>(std::move(on_readable)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace qz::platform

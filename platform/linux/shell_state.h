@@ -1,0 +1,44 @@
+#pragma once
+// What the GTK backend's files share: the page handlers, the web context that
+// serves the embedded pages, and the windows. One process-wide instance,
+// touched on the main thread only (the exit code excepted).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web_shell.h"
+
+namespace qz::platform::gtk {
+
+struct ShellWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+};
+
+struct ShellState {
+  ShellHandlers handlers;
+  WebKitWebContext* context = nullptr;
+  AssetLookup assets;
+  std::string csp;
+  std::vector<std::unique_ptr<ShellWindow>> windows;
+  std::atomic<int> exit_code{0};
+};
+
+ShellState& shell_state();
+
+// The window with this label, or null.
+ShellWindow* find_window(std::string_view label);
+
+// The window's device scale (1 on an ordinary screen, 2 on a doubled one).
+int scale_of(ShellWindow* w);
+
+}  // namespace qz::platform::gtk

@@ -1,0 +1,254 @@
+// Windows: each a GTK toplevel holding one web view over the embedded pages,
+// built from its configuration; their geometry in physical pixels; their
+// move, resize and close events; and the monitors' work areas.
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/linux/bridge.h"
+#include "platform/linux/page_scheme.h"
+#include "platform/linux/shell_state.h"
+#include "platform/web_shell.h"
+
+namespace qz::platform {
+
+using gtk::find_window;
+using gtk::scale_of;
+using gtk::shell_state;
+using gtk::ShellWindow;
+
+namespace {
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  bool moved = e->x != w->last_x || e->y != w->last_y;
+  bool resized = e->width != w->last_w || e->height != w->last_h;
+  w->last_x = e->x;
+  w->last_y = e->y;
+  w->last_w = e->width;
+  w->last_h = e->height;
+  if (shell_state().handlers.on_window_event) {
+    if (moved) shell_state().handlers.on_window_event(w->label, WindowEventKind::Moved);
+    if (resized) shell_state().handlers.on_window_event(w->label, WindowEventKind::Resized);
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  // The program decides what closing means (hide to the tray or end).
+  if (shell_state().handlers.on_window_event)
+    shell_state().handlers.on_window_event(w->label, WindowEventKind::CloseRequested);
+  return TRUE;
+}
+
+int to_logical(std::int64_t v, int scale) {
+  std::int64_t l = v / scale;
+  return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+}  // namespace
+
+bool create_window(const WindowConfig& config) {
+  if (!shell_state().context || find_window(config.label)) return false;
+  auto w = std::make_unique<ShellWindow>();
+  w->label = config.label;
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(win, config.decorations);
+  gtk_window_set_resizable(win, config.resizable);
+  gtk_window_set_keep_above(win, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+  if (!config.focusable) {
+    gtk_window_set_accept_focus(win, FALSE);
+    gtk_window_set_focus_on_map(win, FALSE);
+  }
+  if (config.transparent) {
+    gtk_widget_set_app_paintable(w->window, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+      gtk_widget_set_visual(w->window, rgba);
+  }
+
+  WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w.get());
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_state().context, "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA bg;
+  if (config.transparent) {
+    bg = {0, 0, 0, 0};
+  } else {
+    bg = {((config.background_rgb >> 16) & 0xff) / 255.0, ((config.background_rgb >> 8) & 0xff) / 255.0,
+          (config.background_rgb & 0xff) / 255.0, 1.0};
+  }
+  webkit_web_view_set_background_color(w->view, &bg);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+  gtk_widget_realize(w->window);
+
+  if (config.centered) {
+    // Centred on the primary monitor's work area, placed now so that the
+    // hidden window already has its start position.
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkMonitor* mon = gdk_display_get_primary_monitor(display);
+    if (!mon && gdk_display_get_n_monitors(display) > 0) mon = gdk_display_get_monitor(display, 0);
+    if (mon) {
+      GdkRectangle a;
+      gdk_monitor_get_workarea(mon, &a);
+      gtk_window_move(win, a.x + (a.width - config.width) / 2, a.y + (a.height - config.height) / 2);
+    }
+  }
+  std::string url = std::string(PAGE_ORIGIN) + "/" + config.page;
+  webkit_web_view_load_uri(w->view, url.c_str());
+  shell_state().windows.push_back(std::move(w));
+  return true;
+}
+
+bool window_exists(std::string_view label) { return find_window(label) != nullptr; }
+
+void show_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_widget_show(w->window);
+}
+void hide_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_widget_hide(w->window);
+}
+void minimize_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_window_iconify(GTK_WINDOW(w->window));
+}
+void unminimize_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+}
+void maximize_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_window_maximize(GTK_WINDOW(w->window));
+}
+void focus_window(std::string_view label) {
+  if (auto* w = find_window(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+std::optional<bool> window_visible(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  return gtk_widget_get_visible(w->window) != FALSE;
+}
+
+std::optional<bool> window_minimized(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  GdkWindow* g = gtk_widget_get_window(w->window);
+  if (!g) return std::nullopt;
+  return (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+std::optional<bool> window_maximized(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  return gtk_window_is_maximized(GTK_WINDOW(w->window)) != FALSE;
+}
+
+std::optional<PixelRect> window_outer_rect(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+  std::int64_t s = scale_of(w);
+  return PixelRect{x * s, y * s, width * s, height * s};
+}
+
+std::optional<double> window_scale_factor(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  return static_cast<double>(scale_of(w));
+}
+
+bool move_window(std::string_view label, std::int64_t x, std::int64_t y) {
+  auto* w = find_window(label);
+  if (!w) return false;
+  int s = scale_of(w);
+  gtk_window_move(GTK_WINDOW(w->window), to_logical(x, s), to_logical(y, s));
+  return true;
+}
+
+bool resize_window(std::string_view label, std::int64_t width, std::int64_t height) {
+  auto* w = find_window(label);
+  if (!w || width <= 0 || height <= 0) return false;
+  int s = scale_of(w);
+  gtk_window_resize(GTK_WINDOW(w->window), std::max(1, to_logical(width, s)), std::max(1, to_logical(height, s)));
+  return true;
+}
+
+void set_input_region(std::string_view label, const std::vector<PixelRect>& rects) {
+  auto* w = find_window(label);
+  if (!w) return;
+  int s = scale_of(w);
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : rects) {
+    if (r.w <= 0 || r.h <= 0) continue;
+    cairo_rectangle_int_t c{to_logical(r.x, s), to_logical(r.y, s), std::max(1, to_logical(r.w, s)),
+                            std::max(1, to_logical(r.h, s))};
+    cairo_region_union_rectangle(region, &c);
+  }
+  gtk_widget_input_shape_combine_region(w->window, region);
+  cairo_region_destroy(region);
+}
+
+void set_zoom(std::string_view label, double factor) {
+  if (auto* w = find_window(label)) webkit_web_view_set_zoom_level(w->view, factor);
+}
+
+std::optional<std::string> view_url(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
+}
+
+// ---- monitors --------------------------------------------------------------
+
+std::vector<PixelRect> monitor_work_areas() {
+  std::vector<PixelRect> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* mon = gdk_display_get_monitor(display, i);
+    if (!mon) continue;
+    GdkRectangle a;
+    gdk_monitor_get_workarea(mon, &a);
+    std::int64_t s = std::max(1, gdk_monitor_get_scale_factor(mon));
+    out.push_back({a.x * s, a.y * s, a.width * s, a.height * s});
+  }
+  return out;
+}
+
+std::optional<PixelRect> primary_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* mon = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!mon) return std::nullopt;
+  GdkRectangle a;
+  gdk_monitor_get_workarea(mon, &a);
+  std::int64_t s = std::max(1, gdk_monitor_get_scale_factor(mon));
+  return PixelRect{a.x * s, a.y * s, a.width * s, a.height * s};
+}
+
+}  // namespace qz::platform
