@@ -17,6 +17,8 @@
 #include "platform/single_instance.h"
 #include "screen/watcher.h"
 #include "shell/app_config.h"
+#include "shell/context.h"
+#include "shell/dispatcher.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/old_files.h"
 #include "src/app/tray_menu.h"
@@ -134,12 +136,22 @@ void on_window_event(const std::string& label, platform::WindowEventKind kind) {
   }
 }
 
+// The same work as the pages' overlay_edit command, run through its handler.
+void switch_overlay_edit() {
+  shell::Call call;
+  call.command = "overlay_edit";
+  call.args = core::Json{{"on", !core::OVERLAY_EDIT.load()}};
+  const shell::Command* edit = P().dispatcher->table().find(call.command);
+  auto done = shell::run_guarded(edit->handler, call);
+  std::string failure = !done ? done.error() : !*done ? done->error() : "";
+  if (!failure.empty()) core::log_diag("overlay edit mode not switched: " + failure);
+}
+
 void on_global_shortcut(const std::string& shortcut) {
   std::string lower = shortcut;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.find("shift") != std::string::npos) {
-    auto r = P().ctx->services.overlay->set_edit(!core::OVERLAY_EDIT.load());
-    if (!r) core::log_diag("overlay edit mode not switched: " + r.error());
+    switch_overlay_edit();
     return;
   }
   bool on = !core::OVERLAY_ENABLED.load();
@@ -236,11 +248,11 @@ int run_app(int argc, char** argv, AppOptions options) {
   ports.window = P().window;
   ports.desktop = P().desktop;
   ports.autostart = autostart_port();
-  P().ctx = std::make_unique<shell::ShellContext>(core::app_folders(), P().events, std::move(ports),
-                                                  std::move(P().options.services));
+  P().ctx = std::make_unique<shell::ShellContext>(core::app_folders(), P().events, std::move(ports));
+  auto commands = shell::build_command_table(*P().ctx, P().options.command_fakes);
   P().dispatcher = std::make_unique<shell::Dispatcher>(
-      shell::AccessTable::standard({std::string(shell::PAGE_ORIGIN)}, shell::SITE_HOST),
-      shell::build_command_table(*P().ctx), shell::WorkerPool::shared());
+      shell::AccessTable::standard(*commands, {std::string(shell::PAGE_ORIGIN)}, shell::SITE_HOST), commands,
+      shell::WorkerPool::shared());
 
   if (P().guard) {
     int fd = P().guard->listen_fd();

@@ -9,7 +9,7 @@
 
 #include "platform/web_shell.h"
 #include "shell/events.h"
-#include "shell/shell.h"
+#include "shell/routing.h"
 
 namespace qz::app::program {
 
@@ -23,8 +23,8 @@ struct AppOptions {
   // A test probe may answer some calls itself (true: taken) before the
   // dispatcher sees them.
   std::function<bool(const platform::BridgeCall&, const platform::BridgeReplyPtr&)> intercept;
-  // The other subsystems' services; each one not built yet is a placeholder.
-  shell::Services services = shell::Services::placeholders();
+  // Fakes put in place of subsystems' commands or of single handlers.
+  shell::CommandFakes command_fakes;
 };
 
 // Runs the program; answers the process exit code.

@@ -7,31 +7,6 @@
 
 namespace qz::app::shell {
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = {
-      // the shell
-      "app_info", "diag_info", "save_box", "site_report", "site_status", "settings_get", "settings_set", "shell_log",
-      "open_logs", "window_action",
-      // live game link
-      "read_box", "box_summary", "counters", "game_state", "game_fit", "battle_state", "reader_diag", "screen_state",
-      // overlay window and keep store
-      "overlay_enable", "overlay_edit", "overlay_hit_rects", "keep_get", "keep_set", "keep_delete",
-      // offers and purchases
-      "offers_list", "offers_history", "offers_cards", "offers_settings_get", "offers_settings_set", "offers_forget",
-      // automation
-      "programs_list", "run_program", "stop_program",
-      // routine
-      "routine_get", "routine_checklist", "routine_plan", "routine_set", "routine_confirm", "routine_run",
-      "routine_stop", "routine_pause", "routine_off", "routine_log", "routine_stats", "routine_line_reset",
-      // boss content and drops
-      "content_get", "content_history", "drops_get",
-      // account history and spending limit
-      "account_stats", "souls_history", "spend_limit_get", "spend_limit_set", "spend_limit_hide",
-      // site view and updates
-      "update_check", "update_install", "optimizer_open", "optimizer_bounds", "optimizer_hide", "optimizer_reload"};
-  return names;
-}
-
 std::optional<std::string> url_origin(std::string_view url) {
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F || c == '\\') return std::nullopt;
@@ -80,20 +55,20 @@ std::optional<std::string> url_origin(std::string_view url) {
   return out;
 }
 
-AccessTable AccessTable::standard(std::vector<std::string> own_origins, std::string_view site_host) {
+AccessTable AccessTable::standard(const CommandTable& commands, std::vector<std::string> own_origins,
+                                  std::string_view site_host) {
   AccessRule pages;
   pages.callers = {{std::string(MAIN_LABEL), std::string(MAIN_LABEL)},
                    {std::string(OVERLAY_LABEL), std::string(OVERLAY_LABEL)}};
   for (auto& o : own_origins) {
     if (auto normal = url_origin(o + "/")) pages.origins.push_back(*normal);
   }
-  for (auto name : command_names())
-    if (name != "site_report") pages.commands.emplace(name);
 
   AccessRule site;
   site.callers = {{std::string(MAIN_LABEL), std::string(OPTIMIZER_LABEL)}};
   if (auto normal = url_origin("https://" + std::string(site_host) + "/")) site.origins.push_back(*normal);
-  site.commands.emplace("site_report");
+  for (const auto& name : commands.names())
+    (commands.find(name)->access == Access::Site ? site : pages).commands.insert(name);
   return AccessTable({std::move(pages), std::move(site)});
 }
 

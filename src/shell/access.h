@@ -5,17 +5,16 @@
 // them; everything else, unknown names included, is refused with
 // "Command {name} not allowed by ACL".
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/call.h"
+#include "shell/registry.h"
 
 namespace qz::app::shell {
-
-// The 59 commands of the pages, in table order.
-const std::vector<std::string_view>& command_names();
 
 // scheme://host[:port] of an absolute address, lower-cased, with the port
 // left out when it is the scheme's default; none for anything that is not a
@@ -34,11 +33,13 @@ class AccessTable {
   AccessTable() = default;
   explicit AccessTable(std::vector<AccessRule> rules) : rules_(std::move(rules)) {}
 
-  // "main" and "overlay" may call every command but site_report from the
-  // program's own pages; the site view "optimizer" (a view of the window
-  // "main") may call only site_report, only from the site's https origin.
-  // The browser test host adds its own page origin to `own_origins`.
-  static AccessTable standard(std::vector<std::string> own_origins, std::string_view site_host);
+  // From each command's declared access: "main" and "overlay" may call the
+  // pages' commands from the program's own pages; the site view "optimizer"
+  // (a view of the window "main") may call only the site's commands, only
+  // from the site's https origin. The browser test host adds its own page
+  // origin to `own_origins`.
+  static AccessTable standard(const CommandTable& commands, std::vector<std::string> own_origins,
+                              std::string_view site_host);
 
   bool allows(std::string_view command, std::string_view window, std::string_view view, std::string_view url) const;
   bool allows(const Call& call) const { return allows(call.command, call.window, call.view, call.url); }

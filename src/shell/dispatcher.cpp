@@ -6,25 +6,6 @@
 
 namespace qz::app::shell {
 
-void CommandTable::add_sync(std::string name, Handler handler) {
-  commands_[std::move(name)] = Command{Mode::Sync, std::move(handler), {}};
-}
-
-void CommandTable::add_async(std::string name, Handler handler, Substitute substitute) {
-  commands_[std::move(name)] = Command{Mode::Async, std::move(handler), std::move(substitute)};
-}
-
-const Command* CommandTable::find(std::string_view name) const {
-  auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> CommandTable::names() const {
-  std::vector<std::string> out;
-  for (const auto& [name, cmd] : commands_) out.push_back(name);
-  return out;
-}
-
 std::expected<Answer, std::string> run_guarded(const Handler& handler, const Call& call) {
   try {
     return handler(call);

@@ -8,8 +8,6 @@
 // with a short text, an asynchronous one answers its substitute value; both
 // are logged. No call goes unanswered and nothing reaches the process.
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,36 +16,11 @@
 #include "shell/access.h"
 #include "shell/call.h"
 #include "shell/pool.h"
+#include "shell/registry.h"
 
 namespace qz::app::shell {
 
-enum class Mode { Sync, Async };
-
-// A handler reads its arguments from the call (first failure wins) and
-// answers a value or a rejection text.
-using Handler = std::function<Answer(const Call&)>;
-// The answer of an asynchronous command whose job failed; given the failure's text.
-using Substitute = std::function<Json(std::string_view failure)>;
-
 inline constexpr std::string_view SYNC_FAILURE_TEXT = "внутренняя ошибка";
-
-struct Command {
-  Mode mode = Mode::Sync;
-  Handler handler;
-  Substitute substitute;  // asynchronous commands only; empty means null
-};
-
-class CommandTable {
- public:
-  void add_sync(std::string name, Handler handler);
-  void add_async(std::string name, Handler handler, Substitute substitute = {});
-  const Command* find(std::string_view name) const;
-  std::vector<std::string> names() const;
-  std::size_t size() const { return commands_.size(); }
-
- private:
-  std::map<std::string, Command, std::less<>> commands_;
-};
 
 class Dispatcher {
  public:

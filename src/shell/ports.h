@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,19 @@ class GameProbe {
   // Opens the game process just long enough to fingerprint its module and
   // closes it again; every failure is folded into the status.
   virtual GameStatus probe() = 0;
+};
+
+// The ports the shell is handed as one bundle.
+struct ShellPorts {
+  std::shared_ptr<WindowPort> window;
+  std::shared_ptr<DesktopPort> desktop;
+  std::shared_ptr<AutostartPort> autostart;
+  std::shared_ptr<GameProbe> probe;
+
+  // Ports for a program without a desktop yet: no window, no views, no
+  // tray; the logon start entry and the game probe report that they are not
+  // available.
+  static ShellPorts absent();
 };
 
 }  // namespace qz::app::shell

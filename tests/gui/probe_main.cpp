@@ -11,6 +11,8 @@
 
 #include "core/flags.h"
 #include "core/json.h"
+#include "core/try.h"
+#include "shell/args.h"
 #include "src/app/run_app.h"
 
 namespace {
@@ -24,17 +26,6 @@ void write_line(const qz::core::Json& line) {
   std::ofstream f(out, std::ios::app);
   f << qz::core::write_compact(line) << "\n";
 }
-
-// Stands in for the overlay's edit mode: stores the flag and tells the pages.
-class ProbeOverlay final : public qz::app::shell::OverlayService {
- public:
-  qz::app::shell::Answer set_edit(bool on) override {
-    qz::core::OVERLAY_EDIT.store(on);
-    qz::app::program::app_events().emit("overlay-edit", on);
-    return nullptr;
-  }
-  qz::app::shell::Answer set_hit_rects(std::vector<qz::app::shell::HitRect>) override { return nullptr; }
-};
 
 }  // namespace
 
@@ -61,6 +52,12 @@ int main(int argc, char** argv) {
     }
     return false;
   };
-  options.services.overlay = std::make_shared<ProbeOverlay>();
+  // Stands in for the overlay's edit mode: stores the flag and tells the pages.
+  options.command_fakes.handlers["overlay_edit"] = [](const qz::app::shell::Call& call) -> qz::app::shell::Answer {
+    QZ_TRY(on, qz::app::shell::Args(call).boolean("on"));
+    qz::core::OVERLAY_EDIT.store(on);
+    qz::app::program::app_events().emit("overlay-edit", on);
+    return nullptr;
+  };
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

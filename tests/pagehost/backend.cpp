@@ -5,10 +5,16 @@
 #include <filesystem>
 #include <mutex>
 
+#include "clicker/commands.h"
 #include "core/folders.h"
 #include "core/store.h"
+#include "core/try.h"
+#include "live/commands.h"
 #include "shell/app_config.h"
-#include "shell/shell.h"
+#include "shell/args.h"
+#include "shell/context.h"
+#include "shell/dispatcher.h"
+#include "shell/routing.h"
 
 namespace qz::pagehost {
 
@@ -137,53 +143,50 @@ class NoGameProbe final : public sh::GameProbe {
   sh::GameStatus probe() override { return sh::GameNotRunning{}; }
 };
 
-// The live game link without a game: no window, nothing read. Tests give
-// other answers through the control endpoints.
-class FakeLive final : public sh::LiveService {
- public:
-  Answer read_box() override { return std::unexpected("игра не запущена"); }
-  Answer box_summary() override { return nullptr; }
-  Answer counters() override { return nullptr; }
-  Answer game_state() override {
-    return Json{{"running", false},    {"pid", 0},
-                {"hwnd", 0},           {"client", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
-                {"foreground", false}, {"minimized", false}};
-  }
-  Answer fit_game_window(std::int32_t, std::int32_t) override {
-    return Json{{"ok", false}, {"error", "игра не запущена"}};
-  }
-  Answer battle_state() override { return nullptr; }
-  Answer reader_diag() override {
-    return Json{
-        {"session", false}, {"last_error", "игра не запущена"}, {"battle_error", nullptr}, {"counters_error", nullptr}};
-  }
-  Answer screen_state() override { return Json{{"screen", "other"}, {"t", 0}, {"shard", nullptr}, {"results", 0}}; }
-  Answer with_stored_box(const std::function<Answer(const Json*, std::uint64_t)>& fn) override {
-    return fn(nullptr, 0);
-  }
-};
-
-class FakeOverlay final : public sh::OverlayService {
- public:
-  explicit FakeOverlay(sh::Events& events) : events_(events) {}
-  Answer set_edit(bool on) override {
-    events_.emit_to("overlay", "overlay-edit", on);
+// The subsystems that need a game or a desktop, without either: no game
+// window, nothing read, no programs. Tests give other answers through the
+// control endpoints.
+sh::CommandFakes host_fakes(sh::Events& events) {
+  sh::CommandFakes fakes;
+  fakes.subsystems["live"] = [](sh::CommandTable& table, sh::ShellContext&) {
+    app::live::register_live_commands(table, {.fit_game_window = [](std::int32_t, std::int32_t) -> Answer {
+                                        return Json{{"ok", false}, {"error", "игра не запущена"}};
+                                      }});
+  };
+  fakes.subsystems["clicker"] = [](sh::CommandTable& table, sh::ShellContext&) {
+    app::clicker::register_clicker_commands(
+        table, {.programs = app::clicker::ProgramCatalog{
+                    .list = []() -> Answer { return Json::array(); },
+                    .prepare_run = [](const std::string&,
+                                      const std::optional<Json>&) -> std::expected<std::function<void()>, std::string> {
+                      return std::unexpected("нет такой программы");
+                    }}});
+  };
+  auto answer = [](Answer a) { return [a](const sh::Call&) { return a; }; };
+  fakes.handlers["read_box"] = answer(std::unexpected("игра не запущена"));
+  fakes.handlers["box_summary"] = answer(nullptr);
+  fakes.handlers["counters"] = answer(nullptr);
+  fakes.handlers["game_state"] = answer(Json{{"running", false},
+                                             {"pid", 0},
+                                             {"hwnd", 0},
+                                             {"client", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
+                                             {"foreground", false},
+                                             {"minimized", false}});
+  fakes.handlers["battle_state"] = answer(nullptr);
+  fakes.handlers["reader_diag"] = answer(Json{
+      {"session", false}, {"last_error", "игра не запущена"}, {"battle_error", nullptr}, {"counters_error", nullptr}});
+  fakes.handlers["screen_state"] = answer(Json{{"screen", "other"}, {"t", 0}, {"shard", nullptr}, {"results", 0}});
+  fakes.handlers["overlay_edit"] = [&events](const sh::Call& call) -> Answer {
+    QZ_TRY(on, sh::Args(call).boolean("on"));
+    events.emit_to("overlay", "overlay-edit", on);
     return nullptr;
-  }
-  Answer set_hit_rects(std::vector<sh::HitRect>) override { return nullptr; }
-
- private:
-  sh::Events& events_;
-};
-
-class NoPrograms final : public sh::AutomationService {
- public:
-  Answer programs_list() override { return Json::array(); }
-  std::expected<std::function<void()>, std::string> prepare_run(const std::string&,
-                                                                const std::optional<Json>&) override {
-    return std::unexpected("нет такой программы");
-  }
-};
+  };
+  fakes.handlers["overlay_hit_rects"] = [](const sh::Call& call) -> Answer {
+    QZ_CHECK(sh::Args(call).hit_rects("rects"));
+    return nullptr;
+  };
+  return fakes;
+}
 
 Outcome outcome_of(const sh::Reply& reply) {
   if (!reply) return std::unexpected(reply.error());
@@ -207,28 +210,20 @@ class ShellBackend final : public Backend {
     core::set_app_folders(folders);
     sh::ShellPorts ports{std::make_shared<FakeWindow>(desktop_), std::make_shared<FakeDesktop>(desktop_),
                          std::make_shared<FakeAutostart>(desktop_), std::make_shared<NoGameProbe>()};
-    sh::Services services = sh::Services::placeholders();
-    services.live = std::make_shared<FakeLive>();
-    services.overlay = std::make_shared<FakeOverlay>(hub_);
-    services.automation = std::make_shared<NoPrograms>();
-    context_ = std::make_unique<sh::ShellContext>(folders, hub_, std::move(ports), std::move(services));
-    auto real = sh::build_command_table(*context_);
+    context_ = std::make_unique<sh::ShellContext>(folders, hub_, std::move(ports));
+    auto real = sh::build_command_table(*context_, host_fakes(hub_));
     // Every command keeps its mode and its access check; a test's answer
     // stands in for its work.
     auto table = std::make_shared<sh::CommandTable>();
     for (const auto& name : real->names()) {
-      const sh::Command* c = real->find(name);
-      sh::Handler inner = c->handler;
-      sh::Handler wrapped = [&host, name, inner](const sh::Call& call) -> Answer {
+      sh::Command command = *real->find(name);
+      command.handler = [&host, name, inner = command.handler](const sh::Call& call) -> Answer {
         if (auto o = host.override_for(name)) return *o;
         return inner(call);
       };
-      if (c->mode == sh::Mode::Sync)
-        table->add_sync(name, wrapped);
-      else
-        table->add_async(name, wrapped, c->substitute);
+      table->add(std::move(command));
     }
-    dispatcher_ = std::make_unique<sh::Dispatcher>(sh::AccessTable::standard({origin_}, sh::SITE_HOST), table,
+    dispatcher_ = std::make_unique<sh::Dispatcher>(sh::AccessTable::standard(*table, {origin_}, sh::SITE_HOST), table,
                                                    sh::WorkerPool::shared());
     host.set_shell_state([this] { return shell_state(); });
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What answers the pages' commands inside the browser test host: the
-// program's real dispatcher and command table, over fake services for the
-// subsystems that need a game or a desktop.
+// program's real dispatcher and command table (every subsystem's
+// registration), with fakes for the commands that need a game or a desktop.
 
 #include <cstdint>
 #include <expected>

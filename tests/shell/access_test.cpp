@@ -9,6 +9,28 @@
 namespace qz::app::shell {
 namespace {
 
+// The pages' commands with their declared access, as a registry holds them.
+const CommandTable& commands() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    for (const char* name : {"counters", "settings_set", "site_status", "app_info"})
+      t.add({
+          .name = name,
+          .mode = Mode::Sync,
+          .access = Access::Pages,
+          .handler = [](const Call&) -> Answer { return nullptr; },
+      });
+    t.add({
+        .name = "site_report",
+        .mode = Mode::Sync,
+        .access = Access::Site,
+        .handler = [](const Call&) -> Answer { return nullptr; },
+    });
+    return t;
+  }();
+  return table;
+}
+
 TEST(UrlOrigin, NormalisesOrRefuses) {
   struct Case {
     const char* url;
@@ -52,7 +74,7 @@ TEST(UrlOrigin, NormalisesOrRefuses) {
 }
 
 TEST(AccessTable, StandardTableAllowsOwnPagesAndTheSiteOnly) {
-  auto table = AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST);
+  auto table = AccessTable::standard(commands(), {std::string(PAGE_ORIGIN)}, SITE_HOST);
   struct Case {
     const char* command;
     const char* window;
@@ -104,18 +126,11 @@ TEST(AccessTable, StandardTableAllowsOwnPagesAndTheSiteOnly) {
 }
 
 TEST(AccessTable, TestHostOriginIsAddedNotSubstituted) {
-  auto table = AccessTable::standard({std::string(PAGE_ORIGIN), "http://127.0.0.1:5173"}, SITE_HOST);
+  auto table = AccessTable::standard(commands(), {std::string(PAGE_ORIGIN), "http://127.0.0.1:5173"}, SITE_HOST);
   EXPECT_TRUE(table.allows("counters", "main", "main", "http://127.0.0.1:5173/index.html"));
   EXPECT_TRUE(table.allows("counters", "main", "main", "zeveru://app/index.html"));
   EXPECT_FALSE(table.allows("counters", "main", "main", "http://127.0.0.1:5174/index.html"));
   EXPECT_FALSE(table.allows("counters", "main", "main", "http://localhost:5173/index.html"));
-}
-
-TEST(AccessTable, CommandListHasFiftyNineDistinctNames) {
-  const auto& names = command_names();
-  std::set<std::string_view> distinct(names.begin(), names.end());
-  EXPECT_EQ(names.size(), 59u);
-  EXPECT_EQ(distinct.size(), 59u);
 }
 
 }  // namespace

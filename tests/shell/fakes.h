@@ -1,6 +1,6 @@
 #pragma once
-// A bridge over temporary folders with recorded events and fake services,
-// for tests of the command table.
+// A bridge over temporary folders with recorded events and fake desktop
+// ports, for tests of the shell's commands.
 
 #include <atomic>
 #include <memory>
@@ -12,8 +12,9 @@
 
 #include "bridge_fixture.h"
 #include "shell/access.h"
+#include "shell/context.h"
 #include "shell/pool.h"
-#include "shell/shell.h"
+#include "shell/routing.h"
 
 namespace qz::app::shell::testing {
 
@@ -25,11 +26,12 @@ struct Bridge {
   // Declared last: destroyed first, so running jobs end before the context goes.
   std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
 
-  explicit Bridge(Services services = {}, ShellPorts ports = {}) {
-    ctx = std::make_unique<ShellContext>(dir.folders(), events, std::move(ports), std::move(services));
+  explicit Bridge(ShellPorts ports = {}, const CommandFakes& fakes = {}) {
+    ctx = std::make_unique<ShellContext>(dir.folders(), events, std::move(ports));
     ctx->clock = [] { return std::uint64_t{1714000000123}; };
-    dispatcher = std::make_unique<Dispatcher>(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST),
-                                              build_command_table(*ctx), *pool);
+    auto table = build_command_table(*ctx, fakes);
+    dispatcher = std::make_unique<Dispatcher>(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST),
+                                              table, *pool);
   }
   ~Bridge() { pool.reset(); }
 
@@ -156,8 +158,5 @@ class FakeWindow final : public WindowPort {
     return true;
   }
 };
-
-inline Reply ok(const char* json) { return std::string(json); }
-inline Reply err(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace qz::app::shell::testing

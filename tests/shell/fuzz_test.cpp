@@ -165,7 +165,7 @@ TEST(BridgeFuzz, EveryCallEndsInOneAnswerOrRejection) {
   window->is_visible = true;
   auto desktop = std::make_shared<FakeDesktop>();
   auto autostart = std::make_shared<FakeAutostart>();
-  Bridge b({}, ShellPorts{window, desktop, autostart, nullptr});
+  Bridge b(ShellPorts{window, desktop, autostart, nullptr});
 
   const std::uint64_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));

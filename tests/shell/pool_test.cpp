@@ -32,44 +32,42 @@ struct Gate {
   }
 };
 
-class SlowLive final : public LiveService {
- public:
-  Gate gate;
-  Answer read_box() override { return nullptr; }
-  Answer box_summary() override { return nullptr; }
-  Answer counters() override {
-    gate.pass();
-    return Json{{"slow", true}};
-  }
-  Answer game_state() override { return nullptr; }
-  Answer fit_game_window(std::int32_t, std::int32_t) override { return nullptr; }
-  Answer battle_state() override { return nullptr; }
-  Answer reader_diag() override { return Json{{"session", false}}; }
-  Answer screen_state() override { return nullptr; }
-  Answer with_stored_box(const std::function<Answer(const Json*, std::uint64_t)>& fn) override {
-    return fn(nullptr, 0);
-  }
-};
-
 TEST(WorkerPool, SlowJobsInFlightDoNotDelayACheapCommand) {
-  auto live = std::make_shared<SlowLive>();
-  Services s;
-  s.live = live;
-  Bridge b(std::move(s));
+  Gate gate;
+  TableBridge b;
+  b.table->add({
+      .name = "counters",
+      .mode = Mode::Async,
+      .access = Access::Pages,
+      .handler = [&gate](const Call&) -> Answer {
+        gate.pass();
+        return Json{{"slow", true}};
+      },
+      .substitute = null_substitute,
+  });
+  b.table->add({
+      .name = "reader_diag",
+      .mode = Mode::Async,
+      .access = Access::Pages,
+      .handler = [](const Call&) -> Answer {
+        return Json{{"session", false}};
+      },
+      .substitute = null_substitute,
+  });
+  b.open();
 
   std::vector<Pending> slow;
   for (int i = 0; i < 20; ++i) slow.push_back(send(*b.dispatcher, make_call("counters")));
   // All twenty are inside their blocking work at once.
-  for (int i = 0; i < 2000 && live->gate.waiting.load() < 20; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(live->gate.waiting.load(), 20);
+  for (int i = 0; i < 2000 && gate.waiting.load() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gate.waiting.load(), 20);
 
   // The cheap command answers while every slow one is still blocked.
   auto cheap = send(*b.dispatcher, make_call("reader_diag"));
   EXPECT_EQ(cheap.wait(), ok(R"({"session":false})"));
   for (auto& p : slow) EXPECT_EQ(p.future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  live->gate.release();
+  gate.release();
   for (auto& p : slow) EXPECT_EQ(p.wait(), ok(R"({"slow":true})"));
 }
 

@@ -148,7 +148,7 @@ struct SettingsBridge : Bridge {
   std::shared_ptr<FakeAutostart> autostart;
   explicit SettingsBridge(std::shared_ptr<FakeDesktop> d = std::make_shared<FakeDesktop>(),
                           std::shared_ptr<FakeAutostart> a = std::make_shared<FakeAutostart>())
-      : Bridge({}, ShellPorts{nullptr, d, a, nullptr}), desktop(d), autostart(a) {}
+      : Bridge(ShellPorts{nullptr, d, a, nullptr}), desktop(d), autostart(a) {}
   fs::path file() const { return *dir.folders().roaming / "settings.json"; }
 };
 
@@ -253,9 +253,10 @@ TEST(SettingsCommands, FailedSaveKeepsTheOldValueButImmediateEffectsStay) {
   EXPECT_EQ(b.events.take().size(), 1u);  // "quiet" went out before the save
 
   Bridge none;
-  none.ctx = std::make_unique<ShellContext>(core::Folders{}, none.events, ShellPorts{}, Services{});
-  none.dispatcher = std::make_unique<Dispatcher>(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST),
-                                                 build_command_table(*none.ctx), *none.pool);
+  none.ctx = std::make_unique<ShellContext>(core::Folders{}, none.events, ShellPorts{});
+  auto table = build_command_table(*none.ctx);
+  none.dispatcher = std::make_unique<Dispatcher>(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST),
+                                                 table, *none.pool);
   EXPECT_EQ(none.ask("settings_set", j(R"({"key":"live","value":false})")), err("нет папки настроек"));
 }
 

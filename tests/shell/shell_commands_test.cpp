@@ -49,7 +49,7 @@ TEST(ShellCommands, AppInfoFoldsEveryGameStateIntoTheAnswer) {
        R"({"state":"ready","details":"Ready { pid: 4242, build: \"a0a46287a6a8\", game_version: \"11.95.0\" }"})"},
   };
   for (const auto& c : cases) {
-    Bridge b({}, ShellPorts{nullptr, nullptr, nullptr, std::make_shared<FixedProbe>(c.status)});
+    Bridge b(ShellPorts{nullptr, nullptr, nullptr, std::make_shared<FixedProbe>(c.status)});
     auto reply = b.ask("app_info");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply,
@@ -74,7 +74,7 @@ TEST(ShellCommands, GameStatusTextEscapesLikeADebugForm) {
 
 TEST(ShellCommands, DiagInfoReportsTheBuildTheViewAndTheSite) {
   auto desktop = std::make_shared<FakeDesktop>();
-  Bridge b({}, ShellPorts{nullptr, desktop, nullptr, nullptr});
+  Bridge b(ShellPorts{nullptr, desktop, nullptr, nullptr});
   auto reply = b.ask("diag_info");
   ASSERT_TRUE(reply);
   auto v = j(reply->c_str());
@@ -153,28 +153,17 @@ TEST(SiteReport, StoresTheLatestAndTellsThePages) {
             err("invalid args `report` for command `site_report`: invalid type: string with a lone surrogate"));
 }
 
-class StoredBox final : public LiveService {
- public:
-  std::optional<Json> document;
-  std::uint64_t t = 0;
-  Answer read_box() override { return nullptr; }
-  Answer box_summary() override { return nullptr; }
-  Answer counters() override { return nullptr; }
-  Answer game_state() override { return nullptr; }
-  Answer fit_game_window(std::int32_t, std::int32_t) override { return nullptr; }
-  Answer battle_state() override { return nullptr; }
-  Answer reader_diag() override { return nullptr; }
-  Answer screen_state() override { return nullptr; }
-  Answer with_stored_box(const std::function<Answer(const Json*, std::uint64_t)>& fn) override {
-    return fn(document ? &*document : nullptr, t);
-  }
-};
-
 TEST(ShellCommands, SaveBoxWritesTheStoredDocument) {
+  // The box store as the game link hands it to the shell.
+  struct StoredBox {
+    std::optional<Json> document;
+    std::uint64_t t = 0;
+  };
   auto live = std::make_shared<StoredBox>();
-  Services s;
-  s.live = live;
-  Bridge b(std::move(s));
+  Bridge b;
+  b.ctx->stored_box = [live](const StoredBoxUse& use) {
+    return use(live->document ? &*live->document : nullptr, live->t);
+  };
   EXPECT_EQ(b.ask("save_box"), err("сначала считайте аккаунт"));
 
   live->document = j(R"({"format":"quorvane-account/v2","account":{"name":"Ёж","level":60},"heroes":[]})");
@@ -230,9 +219,10 @@ TEST(ShellLog, AppendsCleanLinesAndRotates) {
 TEST(ShellLog, WithoutALocalFolder) {
   RecordedEvents events;
   auto desktop = std::make_shared<FakeDesktop>();
-  ShellContext ctx(core::Folders{}, events, ShellPorts{nullptr, desktop, nullptr, nullptr}, Services{});
+  ShellContext ctx(core::Folders{}, events, ShellPorts{nullptr, desktop, nullptr, nullptr});
   WorkerPool pool;
-  Dispatcher d(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST), build_command_table(ctx), pool);
+  auto table = build_command_table(ctx);
+  Dispatcher d(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST), table, pool);
   EXPECT_EQ(ask(d, make_call("shell_log", Json{{"line", "x"}})), ok("null"));
   EXPECT_EQ(ask(d, make_call("open_logs")), err("нет папки логов"));
   EXPECT_TRUE(desktop->revealed.empty());
@@ -240,7 +230,7 @@ TEST(ShellLog, WithoutALocalFolder) {
 
 TEST(ShellLog, OpenLogsShowsTheFolder) {
   auto desktop = std::make_shared<FakeDesktop>();
-  Bridge b({}, ShellPorts{nullptr, desktop, nullptr, nullptr});
+  Bridge b(ShellPorts{nullptr, desktop, nullptr, nullptr});
   EXPECT_EQ(b.ask("open_logs"), ok("null"));
   ASSERT_EQ(desktop->revealed.size(), 1u);
   EXPECT_EQ(desktop->revealed[0], *b.dir.folders().logs());

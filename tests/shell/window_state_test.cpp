@@ -266,7 +266,7 @@ struct WindowBridge : Bridge {
   std::shared_ptr<FakeDesktop> desktop;
   explicit WindowBridge(std::shared_ptr<FakeWindow> w = std::make_shared<FakeWindow>(),
                         std::shared_ptr<FakeDesktop> d = std::make_shared<FakeDesktop>())
-      : Bridge({}, ShellPorts{w, d, nullptr, nullptr}), window(w), desktop(d) {}
+      : Bridge(ShellPorts{w, d, nullptr, nullptr}), window(w), desktop(d) {}
   fs::path file() const { return *dir.folders().roaming / "window.json"; }
   void write(const std::string& text) {
     fs::create_directories(file().parent_path());

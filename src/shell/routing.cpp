@@ -1,0 +1,71 @@
+#include "shell/routing.h"
+
+#include <set>
+
+#include "core/store.h"
+#include "shell/commands.h"
+
+namespace qz::app::shell {
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = {
+      // the shell
+      "app_info", "diag_info", "save_box", "site_report", "site_status", "settings_get", "settings_set", "shell_log",
+      "open_logs", "window_action",
+      // live game link
+      "read_box", "box_summary", "counters", "game_state", "game_fit", "battle_state", "reader_diag", "screen_state",
+      // overlay window and keep store
+      "overlay_enable", "overlay_edit", "overlay_hit_rects", "keep_get", "keep_set", "keep_delete",
+      // offers and purchases
+      "offers_list", "offers_history", "offers_cards", "offers_settings_get", "offers_settings_set", "offers_forget",
+      // automation
+      "programs_list", "run_program", "stop_program",
+      // routine
+      "routine_get", "routine_checklist", "routine_plan", "routine_set", "routine_confirm", "routine_run",
+      "routine_stop", "routine_pause", "routine_off", "routine_log", "routine_stats", "routine_line_reset",
+      // boss content and drops
+      "content_get", "content_history", "drops_get",
+      // account history and spending limit
+      "account_stats", "souls_history", "spend_limit_get", "spend_limit_set", "spend_limit_hide",
+      // site view and updates
+      "update_check", "update_install", "optimizer_open", "optimizer_bounds", "optimizer_hide", "optimizer_reload"};
+  return names;
+}
+
+std::string not_available_text(std::string_view what) { return "функция «" + std::string(what) + "» пока недоступна"; }
+
+std::shared_ptr<CommandTable> build_command_table(ShellContext& context, const CommandFakes& fakes) {
+  auto table = std::make_shared<CommandTable>();
+  register_shell_commands(*table, context);
+
+  std::set<std::string, std::less<>> registered;
+  for (const auto& [subsystem, registrar] : announced_subsystems()) {
+    registered.insert(subsystem);
+    auto fake = fakes.subsystems.find(subsystem);
+    (fake == fakes.subsystems.end() ? registrar : fake->second)(*table, context);
+  }
+  for (const auto& [subsystem, fake] : fakes.subsystems)
+    if (!registered.contains(subsystem)) fake(*table, context);
+
+  const auto& listed = command_names();
+  std::set<std::string_view, std::less<>> listed_set(listed.begin(), listed.end());
+  for (const auto& name : table->names()) {
+    if (listed_set.contains(name)) continue;
+    core::log_diag("command " + name + " is not in the routing table; left out");
+    table->remove(name);
+  }
+  for (auto name : listed) {
+    if (table->find(name)) continue;
+    table->add(Command{
+        .name = std::string(name),
+        .mode = Mode::Sync,
+        .access = Access::Pages,
+        .handler = [text = not_available_text(name)](const Call&) -> Answer { return std::unexpected(text); },
+        .placeholder = true,
+    });
+  }
+  for (const auto& [name, handler] : fakes.handlers) table->replace_handler(name, handler);
+  return table;
+}
+
+}  // namespace qz::app::shell

@@ -1,0 +1,22 @@
+#pragma once
+// The souls history's commands.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/registry.h"
+
+namespace qz::app::souls {
+
+struct SoulsCommandDeps {
+  // The souls records of an account (the current one when absent), newest
+  // first, at most `limit`. Until the history is built there is none, and
+  // souls_history stays unregistered.
+  std::function<shell::Answer(const std::optional<std::string>& ak, std::optional<std::uint64_t> limit)> history;
+};
+
+void register_souls_commands(shell::CommandTable& table, SoulsCommandDeps deps);
+
+}  // namespace qz::app::souls

@@ -1,0 +1,129 @@
+// The program's command table, assembled from the shell and every
+// subsystem's registration, against the routing table as the pages know it.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/folders.h"
+#include "shell/context.h"
+#include "shell/events.h"
+#include "shell/routing.h"
+
+namespace qz::app::shell {
+namespace {
+
+struct Expected {
+  Mode mode;
+  Access access = Access::Pages;
+};
+
+constexpr Mode S = Mode::Sync;
+constexpr Mode A = Mode::Async;
+
+// Every command with its mode and who may call it.
+const std::map<std::string, Expected, std::less<>> ROUTES = {
+    // the shell
+    {"app_info", {S}},
+    {"diag_info", {S}},
+    {"save_box", {S}},
+    {"site_report", {S, Access::Site}},
+    {"site_status", {S}},
+    {"settings_get", {A}},
+    {"settings_set", {A}},
+    {"shell_log", {A}},
+    {"open_logs", {A}},
+    {"window_action", {S}},
+    // live game link
+    {"read_box", {A}},
+    {"box_summary", {S}},
+    {"counters", {A}},
+    {"game_state", {S}},
+    {"game_fit", {A}},
+    {"battle_state", {A}},
+    {"reader_diag", {A}},
+    {"screen_state", {S}},
+    // overlay window and keep store
+    {"overlay_enable", {S}},
+    {"overlay_edit", {S}},
+    {"overlay_hit_rects", {S}},
+    {"keep_get", {A}},
+    {"keep_set", {A}},
+    {"keep_delete", {A}},
+    // offers and purchases
+    {"offers_list", {A}},
+    {"offers_history", {A}},
+    {"offers_cards", {A}},
+    {"offers_settings_get", {S}},
+    {"offers_settings_set", {S}},
+    {"offers_forget", {S}},
+    // automation
+    {"programs_list", {S}},
+    {"run_program", {S}},
+    {"stop_program", {S}},
+    // routine
+    {"routine_get", {A}},
+    {"routine_checklist", {A}},
+    {"routine_plan", {A}},
+    {"routine_set", {S}},
+    {"routine_confirm", {S}},
+    {"routine_run", {S}},
+    {"routine_stop", {S}},
+    {"routine_pause", {S}},
+    {"routine_off", {S}},
+    {"routine_log", {S}},
+    {"routine_stats", {S}},
+    {"routine_line_reset", {S}},
+    // boss content and drops
+    {"content_get", {A}},
+    {"content_history", {A}},
+    {"drops_get", {A}},
+    // account history and spending limit
+    {"account_stats", {A}},
+    {"souls_history", {A}},
+    {"spend_limit_get", {A}},
+    {"spend_limit_set", {S}},
+    {"spend_limit_hide", {S}},
+    // site view and updates
+    {"update_check", {A}},
+    {"update_install", {A}},
+    {"optimizer_open", {A}},
+    {"optimizer_bounds", {A}},
+    {"optimizer_hide", {A}},
+    {"optimizer_reload", {A}},
+};
+
+TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
+  ASSERT_EQ(ROUTES.size(), 59u);
+  RecordedEvents events;
+  ShellContext ctx(core::Folders{}, events, ShellPorts{});
+  auto table = build_command_table(ctx);
+
+  std::vector<std::string> listed;
+  for (const auto& [name, expected] : ROUTES) listed.push_back(name);
+  EXPECT_EQ(table->names(), listed);
+
+  int registered = 0;
+  for (const auto& [name, expected] : ROUTES) {
+    SCOPED_TRACE(name);
+    const Command* command = table->find(name);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->handler);
+    // A placeholder only refuses; it has no mode of its own to check.
+    if (command->placeholder) {
+      EXPECT_EQ(command->access, Access::Pages);
+      continue;
+    }
+    ++registered;
+    EXPECT_EQ(command->mode, expected.mode);
+    EXPECT_EQ(command->access, expected.access);
+    if (command->mode == Mode::Sync) {
+      EXPECT_FALSE(command->substitute);
+    }
+  }
+  // The shell's own commands at least; more as the subsystems are built.
+  EXPECT_GE(registered, 10);
+}
+
+}  // namespace
+}  // namespace qz::app::shell
