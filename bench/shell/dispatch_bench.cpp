@@ -56,9 +56,9 @@ BENCHMARK(BM_HandlerDirect);
 void BM_DispatchSync(benchmark::State& state) {
   Json args = *parse_call_args(ARGS_TEXT);
   auto table = std::make_shared<CommandTable>();
-  table->add_sync("offers_history", echo_handler());
+  table->add({.name = "offers_history", .mode = Mode::Sync, .access = Access::Pages, .handler = echo_handler()});
   WorkerPool pool;
-  Dispatcher d(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST), table, pool);
+  Dispatcher d(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST), table, pool);
   std::string last;
   for (auto _ : state) {
     Call c = base_call(args);
@@ -72,9 +72,9 @@ BENCHMARK(BM_DispatchSync);
 void BM_DispatchAsyncRoundTrip(benchmark::State& state) {
   Json args = *parse_call_args(ARGS_TEXT);
   auto table = std::make_shared<CommandTable>();
-  table->add_async("offers_history", echo_handler());
+  table->add({.name = "offers_history", .mode = Mode::Async, .access = Access::Pages, .handler = echo_handler()});
   WorkerPool pool;
-  Dispatcher d(AccessTable::standard({std::string(PAGE_ORIGIN)}, SITE_HOST), table, pool);
+  Dispatcher d(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST), table, pool);
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
