@@ -1,0 +1,130 @@
+// qzdev offers-probe against the fake game's small shop: the document it
+// prints is the probe's document of that shop, and its failures are texts
+// with exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fake_game.h"
+#include "files.h"
+#include "shop_scenario.h"
+
+namespace {
+
+using qz::core::Json;
+using qz::test::FakeGame;
+using qz::test::ShopGraph;
+using qz::test::TempFolder;
+
+struct Output {
+  int exit_code = -1;
+  std::string out;
+};
+
+Output run(const std::string& command) {
+  Output r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
+// The build of the compiled-in layouts; the stand-in game file has another fingerprint.
+const std::string BUILD = "a0a46287a6a8";
+
+Json* item_labelled(Json& items, const std::string& label) {
+  for (auto& item : items) {
+    if (item.value("label", "") == label) return &item;
+  }
+  return nullptr;
+}
+
+// The small shop under an account root the shipped layouts find: the root's
+// User at its layout offset (16), the payment wrapper moved behind it, and a
+// User whose GameData is the shop's UserGameData.
+ShopGraph small_shop_account() {
+  ShopGraph g;
+  qz::test::add_shop_classes(g);
+  qz::test::add_small_shop(g);
+  g.cls("UserCls", "Client.Model.Gameplay.User", "User");
+  g.obj("User", "UserCls", 48, Json::array({ShopGraph::u64(32, "Ugd")}));
+  Json& root_class = *item_labelled(g.items, "RootCls");
+  root_class["class"]["fields"] = Json::array({Json::array({"User", 16}), Json::array({"Payment", 32})});
+  Json& root = *item_labelled(g.items, "Root");
+  root["object"]["size"] = 48;
+  for (auto& field : root["object"]["fields"]) field["at"] = field["at"].get<std::uint64_t>() + 16;
+  root["object"]["fields"].push_back(ShopGraph::u64(16, "User"));
+  return g;
+}
+
+struct Game {
+  TempFolder folder;
+  std::optional<FakeGame> game;
+  std::string pid() const { return std::to_string(game->pid()); }
+};
+
+std::unique_ptr<Game> start(const Json& scenario) {
+  auto g = std::make_unique<Game>();
+  g->folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
+  g->folder.write("GameAssembly.dll", "stand-in module of the offers probe tool test");
+  auto game = FakeGame::start(g->folder.path(), scenario);
+  if (!game) {
+    ADD_FAILURE() << game.error();
+    return nullptr;
+  }
+  g->game.emplace(std::move(*game));
+  return g;
+}
+
+TEST(QzdevOffersProbe, PrintsTheProbeDocumentOfTheShop) {
+  auto g = start(small_shop_account().scenario());
+  ASSERT_TRUE(g);
+  const Output r = run(QZDEV + " offers-probe --as-build " + BUILD + " --pid " + g->pid());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  auto doc = qz::core::parse_json(r.out);
+  ASSERT_TRUE(doc) << r.out;
+  Json expected = qz::test::read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/reader/data/offers_probe_small.json");
+  // The read's time is the machine's clock.
+  const auto read_at = (*doc).value("read_at", std::int64_t{0});
+  EXPECT_NEAR(static_cast<double>(read_at), static_cast<double>(::time(nullptr)), 120.0);
+  expected["read_at"] = read_at;
+  EXPECT_EQ((*doc).dump(), expected.dump()) << r.out;
+}
+
+TEST(QzdevOffersProbe, FailuresAreTextsWithExitCodes) {
+  // A game without the account's root class, and one whose own build is unknown.
+  ShopGraph bare;
+  bare.cls("OtherCls", "Client.Model.Other", "Something");
+  auto g = start(bare.scenario());
+  ASSERT_TRUE(g);
+  struct Case {
+    std::string args;
+    int exit_code;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"--as-build " + BUILD + " --pid " + g->pid(), 1, "Client.Model.Guard.UserWrapper not found"},
+      {"--pid " + g->pid(), 1, ": no layout pack for it (fail-closed)"},
+      {"--as-build A0A46287A6A8", 2, "usage: qzdev offers-probe"},
+      {"--as-build", 2, "usage: qzdev offers-probe"},
+      {"--pid 0", 2, "usage: qzdev offers-probe"},
+      {"--what", 2, "usage: qzdev offers-probe"},
+  };
+  for (const auto& c : cases) {
+    const Output r = run(QZDEV + " offers-probe " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.error_part), std::string::npos) << c.args << ": " << r.out;
+    EXPECT_FALSE(r.out.empty()) << c.args;
+  }
+}
+
+}  // namespace
