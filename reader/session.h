@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader/counters_state.h"
 #include "reader/field_access.h"
 #include "reader/layout.h"
 #include "reader/memory_source.h"
@@ -49,7 +50,8 @@ struct CountersSlots {
   std::optional<std::uint64_t> root_instance;
   std::vector<std::uint64_t> double_ascend_candidates;
   std::optional<std::uint64_t> session_chest_object;
-  std::optional<std::pair<std::uint64_t, std::string>> id_hash_cache;
+  std::optional<SoulTypeTable> soul_types;  // once built; cleared when the root is found anew
+  std::optional<std::pair<std::uint64_t, std::string>> id_hash_cache;  // (User.Id, its hash)
   // The counters' field tables by class, made on their first read.
   std::optional<FieldTableCache> counters_fields;
   bool read_display_name = false;

@@ -84,7 +84,7 @@ std::expected<FakeGame, std::string> FakeGame::start(const std::filesystem::path
     if (n <= 0) break;
     line.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(out_pipe[0]);
+  game.stdout_fd_ = out_pipe[0];
   auto nl = line.find('\n');
   if (nl == std::string::npos) return std::unexpected(std::string("the fake game did not get ready"));
   auto ready = core::parse_json(std::string_view(line).substr(0, nl));
@@ -96,6 +96,7 @@ std::expected<FakeGame, std::string> FakeGame::start(const std::filesystem::path
 FakeGame::FakeGame(FakeGame&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       ready_(std::move(other.ready_)) {}
 
 FakeGame::~FakeGame() { stop(); }
@@ -105,12 +106,45 @@ void FakeGame::stop() {
     ::close(stdin_fd_);
     stdin_fd_ = -1;
   }
+  if (stdout_fd_ >= 0) {
+    ::close(stdout_fd_);
+    stdout_fd_ = -1;
+  }
   if (pid_ > 0) {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
   }
+}
+
+bool FakeGame::write(std::uint64_t address, std::span<const std::byte> bytes) {
+  if (stdin_fd_ < 0 || stdout_fd_ < 0 || bytes.empty()) return false;
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string line = "w ";
+  for (int shift = 60; shift >= 0; shift -= 4) line.push_back(HEX[(address >> shift) & 0xf]);
+  line.push_back(' ');
+  for (std::byte b : bytes) {
+    line.push_back(HEX[std::to_integer<unsigned>(b) >> 4]);
+    line.push_back(HEX[std::to_integer<unsigned>(b) & 0xf]);
+  }
+  line.push_back('\n');
+  for (std::size_t done = 0; done < line.size();) {
+    ssize_t n = ::write(stdin_fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char c = 0;
+  while (answer.size() < 16) {
+    ssize_t n = ::read(stdout_fd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') break;
+    answer.push_back(c);
+  }
+  return answer == "ok";
 }
 
 std::uint64_t FakeGame::label(std::string_view name) const {

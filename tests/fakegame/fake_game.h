@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ class FakeGame {
   std::uint64_t label(std::string_view name) const;
   std::uint64_t block_base(std::string_view name) const;
   std::uint64_t block_size(std::string_view name) const;
+  // Writes bytes into the running fake game's memory (any page, read-only
+  // ones too); false when the address is not mapped or the game has gone.
+  bool write(std::uint64_t address, std::span<const std::byte> bytes);
+  template <typename T>
+  bool write_value(std::uint64_t address, T value) {
+    return write(address, std::as_bytes(std::span<const T, 1>(&value, 1)));
+  }
   // Closes its standard input and waits for it to end.
   void stop();
 
@@ -50,6 +58,7 @@ class FakeGame {
   FakeGame() = default;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
   core::Json ready_;
 };
 

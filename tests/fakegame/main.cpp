@@ -1,7 +1,8 @@
 // fakegame: a stand-in for the game process in tests. It names itself
 // "Raid.exe" (or the scenario's name), maps the memory a scenario describes,
 // lays out its items, prints its ready line and waits for standard input to
-// close.
+// close. Meanwhile it takes changes to its memory on standard input (see
+// serve_changes).
 //
 // The scans that run against it count every copy of a name or an address in
 // its memory, so once the layout is done it leaves no copy of the scenario
@@ -23,6 +24,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scenario.h"
@@ -289,7 +291,69 @@ std::string build(const char* scenario_path) {
   explicit_bzero(const_cast<unsigned char*>(area), sizeof area);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "w ADDRESS BYTES": ADDRESS and BYTES in hexadecimal; the bytes are written
+// through /proc/self/mem, so that read-only pages take them too and a bad
+// address is an error instead of a crash.
+bool apply_change(std::string_view line, int mem) {
+  if (!line.starts_with("w ")) return false;
+  line.remove_prefix(2);
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  std::uint64_t address = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + space, address, 16);
+  if (ec != std::errc() || end != line.data() + space) return false;
+  std::string_view hex = line.substr(space + 1);
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  std::vector<unsigned char> bytes(hex.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  const ssize_t n = ::pwrite(mem, bytes.data(), bytes.size(), static_cast<off_t>(address));
+  return n == static_cast<ssize_t>(bytes.size());
+}
+
+void write_all(std::string_view text) {
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
+
+// Until standard input closes: one change per line, each answered "ok" or
+// "error" on a line of its own, so that a test can change the game between
+// two reads.
+void serve_changes() {
+  const int mem = ::open("/proc/self/mem", O_RDWR | O_CLOEXEC);
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      const bool ok = mem >= 0 && apply_change(std::string_view(pending).substr(0, nl), mem);
+      write_all(ok ? "ok\n" : "error\n");
+      pending.erase(0, nl + 1);
+    }
+  }
+  explicit_bzero(buf, sizeof buf);
+  if (mem >= 0) ::close(mem);
+}
+
 }  // namespace fakegame
 
 int main(int argc, char** argv) {
@@ -313,10 +377,6 @@ int main(int argc, char** argv) {
     done += static_cast<std::size_t>(n);
   }
   explicit_bzero(line.data(), line.size());
-  char buf[256];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-  }
+  fakegame::serve_changes();
   return 0;
 }

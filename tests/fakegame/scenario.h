@@ -35,6 +35,8 @@
 // Once everything is laid out the fake game prints one line on standard
 // output, {"ready": true, "pid": P, "blocks": {name: {"base", "size"}},
 // "labels": {name: address}}, and exits when its standard input closes.
+// Until then each line "w ADDRESS BYTES" (both in hexadecimal) on standard
+// input writes those bytes at that address and is answered "ok" or "error".
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +86,9 @@ struct ItemKind {
 };
 
 std::map<std::string, ItemKind, std::less<>>& item_kinds();
+
+// Applies the changes of standard input until it closes.
+void serve_changes();
 
 // Registers a kind from a static object in its source file.
 struct RegisterKind {
