@@ -231,7 +231,7 @@ Json CountersGraph::nullable(std::string_view type, std::string_view field, std:
 std::string CountersGraph::fresh(std::string_view prefix) { return std::string(prefix) + std::to_string(next_++); }
 
 std::string CountersGraph::obj(std::string_view type, Json fields, std::uint64_t size) {
-  return obj_of_class(class_label(type), std::move(fields), size);
+  return obj_of_class(type.empty() ? std::string() : class_label(type), std::move(fields), size);
 }
 
 std::string CountersGraph::obj_of_class(const std::string& cls, Json fields, std::uint64_t size) {
@@ -328,6 +328,186 @@ std::expected<FakeGame, std::string> start_counters_game(const TempFolder& folde
   folder.write("global-metadata.dat", std::string(META_SIZE, '\0'));
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the counters tests\n");
   return FakeGame::start(folder.path(), scenario);
+}
+
+FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
+  using G = CountersGraph;
+  using A = Json::array_t;
+  FullAccountLabels out;
+  const double now = COUNTERS_NOW;
+
+  out.raw_resources = g.dict_f64({{300, 3}, {1, 130.7}, {2, 2'500'000}, {4, 512}, {1000, 2}});
+  std::string resources = g.obj("Resources", A{G::ref("Resources", "RawValues", out.raw_resources)});
+  std::string gained =
+      g.obj("Resources", A{G::ref("Resources", "RawValues", g.dict_f64({{1, 0.5}, {2, 250.9}, {4, 1e15}}))});
+  auto boss = [&](std::int64_t max, std::int64_t current) {
+    return g.obj("BossActivity", A{G::i64("BossActivity", "MaxDamage", max),
+                                   G::i64("BossActivity", "CurrentRevisionTotalDamage", current),
+                                   G::i64("BossActivity", "CurrentTotalDamage", current)});
+  };
+  std::string activities =
+      g.obj("UserActivities", A{G::ref("UserActivities", "AllianceBossData", boss(9'000'000'000, 12345)),
+                                G::ref("UserActivities", "HydraData", boss(77, 7))});
+  std::string account = g.obj(
+      "UserAccount", A{G::i32("UserAccount", "Level", 61), G::f64("UserAccount", "TotalPower", 1234567.8),
+                       G::ref("UserAccount", "Resources", resources), G::i64("UserAccount", "Experience", 987654),
+                       G::ref("UserAccount", "ResourcesGained", gained), G::f64("UserAccount", "GemsAdded", 1500.25),
+                       G::ref("UserAccount", "Activities", activities)});
+
+  std::vector<std::pair<std::int32_t, std::string>> heroes;
+  for (int i = 0; i < size.heroes; ++i) heroes.emplace_back(100 + i, g.obj("", A{}, 64));
+  std::string hero_data =
+      g.obj("UserHeroData", A{G::ref("UserHeroData", "HeroById", g.dict_ref(heroes)),
+                              G::ref("UserHeroData", "HeroParts", g.dict_i32({{501, 3}, {502, 0}}))});
+  std::string artifacts = g.obj("UserArtifactData", A{G::i32("UserArtifactData", "LastArtifactId", 40123)});
+
+  std::vector<std::string> shards;
+  for (auto [type, count] : {std::pair{1, 12}, {3, 4}, {6, 1}}) {
+    shards.push_back(g.obj("Shard", A{G::i32("Shard", "TypeId", type), G::i32("Shard", "Count", count)}, 32));
+  }
+  std::string shard_data = g.obj("UserShardData", A{G::ref("UserShardData", "Shards", g.list(shards))});
+
+  std::string stats =
+      g.obj("UserStatsData",
+            A{G::ref("UserStatsData", "SummonResultByShardId", g.dict_ref({{3, g.dict_i32({{4, 10}, {5, 1}})}})),
+              G::i32("UserStatsData", "TotalBattleCount", 5000),
+              G::ref("UserStatsData", "BattleResultCountByArea",
+                     g.dict_ref({{2, g.dict_i32({{1, 40}, {2, 3}})}, {4, g.dict_i32({{1, 12}})}})),
+              G::ref("UserStatsData", "QuickBattleCountByAreaTotal", g.dict_i32({{1, 4}, {2, 6}})),
+              G::i32("UserStatsData", "DailyQuestCompleted", 3), G::i32("UserStatsData", "ArenaVictoriesDuringWeek", 9),
+              G::ref("UserStatsData", "HeroRankUpsByGrade", g.dict_i32({{6, 2}, {5, 7}})),
+              G::ref("UserStatsData", "UsedSkillUpItems", g.dict_i32({{1, 30}, {2, 12}}))});
+  std::string live = g.obj("UserLiveArenaData",
+                           A{G::i32("UserLiveArenaData", "Victories", 11), G::i32("UserLiveArenaData", "Defeats", 2),
+                             G::i64("UserLiveArenaData", "Points", 2100)});
+  std::string common = g.obj("UserCommonData", A{G::datetime("UserCommonData", "RegistrationTime", now - 100 * 86'400),
+                                                 G::i32("UserCommonData", "SessionsCount", 800),
+                                                 G::i64("UserCommonData", "TotalInGameTimeMs", 3'600'000'000),
+                                                 G::i64("UserCommonData", "InGameTimeMs", 1'200'000)});
+
+  // Inbox: mails of a few types, one personal message.
+  std::vector<std::string> mails;
+  for (int i = 0; i < size.mails; ++i) {
+    mails.push_back(
+        g.obj("InboxItem",
+              A{G::i32("InboxItem", "TypeId", i % 2 == 0 ? 6 : 13), G::u8("InboxItem", "IsRead", i % 3 == 0 ? 1 : 0),
+                G::datetime("InboxItem", "ValidTill", now + 3600 * (i + 1) * 7),
+                G::ref("InboxItem", "Prize", i % 2 == 0 ? "C.User" : "")},
+              64));
+  }
+  out.spare_mail = g.obj("InboxItem",
+                         A{G::i32("InboxItem", "TypeId", 97), G::u8("InboxItem", "IsRead", 0),
+                           G::datetime("InboxItem", "ValidTill", now + 600)},
+                         64);
+  out.inbox_items = g.list(mails);
+  std::string message = g.obj("UserPersonalMessage", A{G::u8("UserPersonalMessage", "IsRead", 1)}, 48);
+  std::string inbox = g.obj("UserInboxData", A{G::ref("UserInboxData", "Items", out.inbox_items),
+                                               G::ref("UserInboxData", "PersonalMessages", g.list({message}))});
+
+  // Quests: a daily group with a deadline, opened quests of every category.
+  std::vector<std::string> group_states;
+  for (int state : {15, 15, 20, 10}) {
+    group_states.push_back(
+        g.obj("UserPeriodicQuestStateData", A{G::i32("UserPeriodicQuestStateData", "QuestStateId", state)}, 48));
+  }
+  std::string group = g.obj("UserPeriodicQuestGroupData",
+                            A{G::i32("UserPeriodicQuestGroupData", "GroupId", 1),
+                              G::datetime("UserPeriodicQuestGroupData", "DeadLine", now + 5000.5),
+                              G::ref("UserPeriodicQuestGroupData", "PeriodicQuestsData", g.list(group_states))},
+                            96);
+  std::string periodic =
+      g.obj("UserQuestDataPeriodic", A{G::ref("UserQuestDataPeriodic", "Groups", g.list({group}))}, 32);
+  std::vector<std::string> opened;
+  for (int i = 0; i < size.quests; ++i) {
+    const int kind = i % 4;
+    opened.push_back(
+        g.obj("QuestState",
+              A{G::nullable("QuestState", "AdvancedDailyTypeId", kind == 0 ? std::optional(2) : std::nullopt),
+                G::nullable("QuestState", "PeriodicQuestGroupId", kind == 1 ? std::optional(2) : std::nullopt),
+                G::nullable("QuestState", "BattlePassId", kind == 2 ? std::optional(9) : std::nullopt),
+                G::i32("QuestState", "StateId", i % 3 == 0 ? 30 : 20), G::u8("QuestState", "PrizeGiven", i % 2)},
+              256));
+  }
+  std::string advanced = g.obj("UserQuestAdvancedDailyData",
+                               A{G::i32("UserQuestAdvancedDailyData", "CompletedThisPeriodDailyQuests", 4)}, 48);
+  std::string quests = g.obj("UserQuestData", A{G::ref("UserQuestData", "PeriodicData", periodic),
+                                                G::ref("UserQuestData", "OpenedStates", g.list(opened)),
+                                                G::ref("UserQuestData", "AdvancedDailyData", advanced)});
+
+  // Session chests and their table.
+  std::string chest =
+      g.obj("UserSessionChestData", A{G::ref("UserSessionChestData", "PrizeReceivedMinutes", g.ints({15})),
+                                      G::i32("UserSessionChestData", "TotalMsInGameToday", 1'200'000),
+                                      G::datetime("UserSessionChestData", "LastMilisecondsUpdateTime", std::nullopt)});
+  auto info = [&](int min, int max, std::vector<std::pair<std::int32_t, std::string>> prizes) {
+    return g.obj("SessionChestInfo",
+                 A{G::i32("SessionChestInfo", "MinUserLevel", min), G::i32("SessionChestInfo", "MaxUserLevel", max),
+                   G::ref("SessionChestInfo", "UserPrizeByMinutes", g.dict_ref(prizes))},
+                 48);
+  };
+  const std::string low = info(1, 40, {{5, "C.User"}});
+  const std::string high = info(41, 100, {{60, "C.User"}, {15, "C.User"}, {30, "C.User"}});
+  const std::string infos = g.list({low, high});
+  g.obj("StaticSessionChestData", A{G::ref("StaticSessionChestData", "SessionChestInfos", infos)});
+
+  // Souls, their types, soul stones and the market.
+  std::vector<std::pair<std::int32_t, std::string>> soul_types;
+  std::vector<std::pair<std::int32_t, std::int32_t>> soul_counts;
+  for (int i = 0; i < size.soul_types; ++i) {
+    soul_types.emplace_back(
+        700 + i,
+        g.obj("HeroSoulType",
+              A{G::i32("HeroSoulType", "Grade", 1 + i % 6), G::i32("HeroSoulType", "Rarity", 1 + i % 5),
+                G::u8("HeroSoulType", "PerfectState", i % 2), G::i32("HeroSoulType", "BaseHeroTypeId", 5000 + i)},
+              48));
+    if (i < 3) soul_counts.emplace_back(700 + i, i);
+  }
+  g.obj("StaticDoubleAscendData", A{G::ref("StaticDoubleAscendData", "HeroSoulTypeById", g.dict_ref(soul_types))}, 64);
+  std::string ascend =
+      g.obj("UserDoubleAscendData",
+            A{G::ref("UserDoubleAscendData", "HeroSoulsCount", g.dict_i32(soul_counts)),
+              G::i32("UserDoubleAscendData", "CollectionSlotCount", 6),
+              G::ref("UserDoubleAscendData", "WishedHeroesByRarity", g.dict_ref({{5, g.ints({51, 52})}, {4, ""}})),
+              G::ref("UserDoubleAscendData", "SummonCountByTypeId", g.dict_i32({{1, 3}})),
+              G::ref("UserDoubleAscendData", "LastSummonedHeroIdByRarity", g.dict_i32({{5, 5001}}))},
+            128);
+  std::string stone = g.obj("BlackMarketItem", A{G::i32("BlackMarketItem", "Count", 2)}, 32);
+  std::string market =
+      g.obj("UserBlackMarketData",
+            A{G::ref("UserBlackMarketData", "Items", g.dict_ref({{12002, stone}, {55, stone}})),
+              G::ref("UserBlackMarketData", "BlackMarketItemsGained", g.dict_i32({{12002, 5}, {300, 2}})),
+              G::ref("UserBlackMarketData", "BlackMarketItemsSpent", g.dict_i32({{12001, 1}}))});
+
+  // Clan rewards.
+  std::string taking = g.obj("AllianceBossRewardTakingData",
+                             A{G::u64("AllianceBossRewardTakingData", "BossRevision", 321),
+                               G::i32("AllianceBossRewardTakingData", "DamageRange", 3),
+                               G::datetime("AllianceBossRewardTakingData", "RewardPeriodDate", now - 86'400)});
+  std::string hydra =
+      g.obj("UserAllianceHydraData", A{G::ref("UserAllianceHydraData", "ClaimedRewards", g.dict_u64({{2, 17}}))}, 32);
+  std::string alliance =
+      g.obj("UserAllianceData", A{G::ref("UserAllianceData", "ReceivedRewards", g.dict_ref({{4, taking}})),
+                                  G::ref("UserAllianceData", "HydraData", hydra)});
+
+  out.game_data =
+      g.obj("UserGameData",
+            A{G::ref("UserGameData", "Account", account), G::ref("UserGameData", "HeroData", hero_data),
+              G::ref("UserGameData", "ArtifactData", artifacts), G::ref("UserGameData", "BlackMarketData", market),
+              G::ref("UserGameData", "ShardData", shard_data), G::ref("UserGameData", "InboxData", inbox),
+              G::ref("UserGameData", "QuestData", quests), G::ref("UserGameData", "SessionChestData", chest),
+              G::ref("UserGameData", "StatsData", stats), G::ref("UserGameData", "DoubleAscendData", ascend),
+              G::ref("UserGameData", "LiveArenaData", live), G::ref("UserGameData", "AllianceData", alliance),
+              G::ref("UserGameData", "CommonData", common)});
+  std::string social = g.obj("UserSocialData", A{G::ref("UserSocialData", "SocialName", g.str("  Ёлка  "))});
+  std::string user = g.obj("User", A{G::i64("User", "Id", 8812345678), G::ref("User", "GameData", out.game_data),
+                                     G::ref("User", "SocialData", social)});
+  out.wrapper = g.obj("UserWrapper", A{G::ref("UserWrapper", "User", user)}, 696);
+  out.spare_wrapper = g.obj_of_class("", A{G::ref("UserWrapper", "User", user)}, 696);
+  // Objects the root lookup must pass over: a wrapper without a user, and
+  // one whose user field holds another kind of object.
+  g.obj("UserWrapper", A{}, 696);
+  g.obj("UserWrapper", A{G::ref("UserWrapper", "User", out.game_data)}, 696);
+  return out;
 }
 
 reader::PartResult CountersRun::part(reader::PartResult (*fn)(const reader::PartInput&), std::string_view game_data,

@@ -73,6 +73,24 @@ class CountersGraph {
   int next_ = 0;
 };
 
+// A whole account: every part has data, and spare objects let a test change
+// the game between two reads (add a mail, move the account root).
+struct FullAccountLabels {
+  std::string game_data;
+  std::string wrapper;        // the account root
+  std::string spare_wrapper;  // laid out with no class until a test moves the root there
+  std::string raw_resources;  // Resources.RawValues; entry 0 is cb_keys
+  std::string inbox_items;    // UserInboxData.Items, room for two more
+  std::string spare_mail;     // an unread mail item not yet in the list
+};
+struct FullAccountSize {
+  int heroes = 12;
+  int mails = 5;
+  int quests = 8;
+  int soul_types = 20;
+};
+FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size = {});
+
 // Writes the module and metadata files into the folder and starts the fake game.
 std::expected<FakeGame, std::string> start_counters_game(const TempFolder& folder, const Json& scenario);
 
