@@ -525,8 +525,13 @@ reader::PartResult CountersRun::part(reader::PartResult (*fn)(const reader::Part
 }
 
 std::expected<std::unique_ptr<CountersRun>, std::string> run_counters(const CountersGraph& graph) {
+  return run_counters_scenario(graph, graph.scenario());
+}
+
+std::expected<std::unique_ptr<CountersRun>, std::string> run_counters_scenario(const CountersGraph&,
+                                                                               const Json& scenario) {
   auto run = std::make_unique<CountersRun>();
-  auto game = start_counters_game(run->folder, graph.scenario());
+  auto game = start_counters_game(run->folder, scenario);
   if (!game) return std::unexpected(game.error());
   run->game.emplace(std::move(*game));
   auto process = reader::open_game_process(run->game->pid());

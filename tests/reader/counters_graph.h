@@ -128,5 +128,8 @@ struct CountersRun {
 
 // Starts the graph and attaches a session; the error text when that fails.
 std::expected<std::unique_ptr<CountersRun>, std::string> run_counters(const CountersGraph& graph);
+// The same with the graph's scenario changed by the caller (more blocks).
+std::expected<std::unique_ptr<CountersRun>, std::string> run_counters_scenario(const CountersGraph& graph,
+                                                                               const Json& scenario);
 
 }  // namespace qz::test

@@ -1,0 +1,104 @@
+// The counters read of a large account from the fake game, against the
+// baseline of copying all of the fake game's readable memory once with
+// process_vm_readv: the steady state (the account root cached in the
+// session, as every poll after the first) and the cold read (the root found
+// by a scan of private memory). The steady state runs every few seconds
+// beside other polls and should cost well under 2 % of one copy.
+//
+// The account: 1,000 heroes, 300 mails, 400 opened quests, 600 soul types,
+// and 256 MiB of other private memory for the scan to pass over.
+
+#include <benchmark/benchmark.h>
+#include <sys/uio.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "core/json.h"
+#include "counters_graph.h"
+#include "platform/process.h"
+#include "reader/counters.h"
+#include "reader/memory_source.h"
+
+namespace {
+
+using namespace qz;
+
+struct Fixture {
+  std::unique_ptr<test::CountersRun> run;
+
+  Fixture() {
+    test::CountersGraph g;
+    test::full_account(g, test::FullAccountSize{1000, 300, 400, 600});
+    core::Json scenario = g.scenario(64 * 1024 * 1024);
+    scenario["blocks"].push_back({{"name", "rest"}, {"size", 256 * 1024 * 1024}, {"fill", {{"random", 5}}}});
+    auto started = test::run_counters_scenario(g, scenario);
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().c_str());
+      std::abort();
+    }
+    run = std::move(*started);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CopyReadableMemory(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto regions = f.run->process->list_regions();
+  const auto pid = static_cast<pid_t>(f.run->game->pid());
+  std::uint64_t copied = 0;
+  for (auto _ : state) {
+    std::vector<std::byte> buffer(16 << 20);
+    copied = 0;
+    for (const auto& r : regions) {
+      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
+        iovec local{buffer.data(), n};
+        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
+        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (got > 0) copied += static_cast<std::uint64_t>(got);
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["bytes"] = static_cast<double>(copied);
+}
+
+void read_once(benchmark::State& state, test::CountersRun& run) {
+  auto doc = reader::read_counters(*run.process, *run.session, test::COUNTERS_NOW);
+  if (!doc) {
+    state.SkipWithError(reader::format_reader_error(doc.error()).c_str());
+    return;
+  }
+  benchmark::DoNotOptimize(doc->size());
+}
+
+void BM_CountersSteadyState(benchmark::State& state) {
+  Fixture& f = fixture();
+  read_once(state, *f.run);  // finds and caches the root
+  for (auto _ : state) read_once(state, *f.run);
+  state.counters["heroes"] = 1000;
+}
+
+void BM_CountersColdRead(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    // A new session's caches: no root, no soul types.
+    f.run->session->counters.root_instance.reset();
+    f.run->session->counters.soul_types.reset();
+    read_once(state, *f.run);
+  }
+}
+
+BENCHMARK(BM_CopyReadableMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CountersSteadyState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CountersColdRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

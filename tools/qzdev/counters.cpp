@@ -1,0 +1,90 @@
+// qzdev counters [--as-build FINGERPRINT] [--names] [--pid PID]: reads the
+// counters document from the running game (or the fake game) and prints it
+// on standard output, or the reader's error on standard error. --as-build
+// reads with the compiled-in layouts of that known build whatever the game
+// file's own fingerprint; --names turns the display-name reading on; --pid
+// reads that process instead of the first one named Raid.exe.
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/calendar.h"
+#include "core/json.h"
+#include "qzdev/command.h"
+#include "reader/counters.h"
+#include "reader/fingerprint.h"
+#include "reader/game_process.h"
+#include "reader/layout.h"
+#include "reader/section.h"
+#include "reader/session.h"
+
+namespace {
+
+using namespace qz::reader;
+
+bool is_fingerprint(std::string_view text) {
+  if (text.size() != 12) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+int fail(const ReaderError& error) {
+  std::cerr << format_reader_error(error) << "\n";
+  return 1;
+}
+
+int usage() {
+  std::cerr << "usage: qzdev counters [--as-build FINGERPRINT] [--names] [--pid PID]\n";
+  return 2;
+}
+
+int run(std::span<char*> args) {
+  std::optional<std::string> as_build;
+  std::optional<std::uint32_t> pid;
+  bool names = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--as-build" && i + 1 < args.size() && is_fingerprint(args[i + 1])) {
+      as_build = std::string(args[++i]);
+    } else if (arg == "--names") {
+      names = true;
+    } else if (arg == "--pid" && i + 1 < args.size()) {
+      std::string_view text = args[++i];
+      std::uint32_t value = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec != std::errc() || end != text.data() + text.size()) return usage();
+      pid = value;
+    } else {
+      return usage();
+    }
+  }
+  if (!pid) pid = find_game_process();
+  if (!pid) return fail(ReaderError{ReaderError::NotRunning{}});
+  auto game = open_game_process(*pid);
+  if (!game) return fail(ReaderError{ReaderError::Access{game.error()}});
+  auto module = find_game_module(*game);
+  if (!module) return fail(ReaderError{ReaderError::NotLoaded{}});
+  auto build = build_fingerprint(module->path);
+  if (!build) return fail(build.error());
+  const std::string wanted = as_build.value_or(build->text);
+  const Layout* pack = layout_for_build(wanted);
+  const Section* section = pack ? section_for_build(*pack, wanted) : nullptr;
+  if (pack == nullptr || section == nullptr)
+    return fail(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted}}});
+  auto session = attach_session(*game, *pack, *section);
+  if (!session) return fail(session.error());
+  session->counters.read_display_name = names;
+  auto document = read_counters(*game, *session, qz::core::now_seconds());
+  if (!document) return fail(document.error());
+  std::cout << qz::core::write_pretty(*document) << "\n" << std::flush;
+  return 0;
+}
+
+qzdev::Registration reg("counters", "the counters document read from the running game", run);
+
+}  // namespace
