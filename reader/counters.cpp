@@ -13,8 +13,8 @@
 #include "core/try.h"
 #include "reader/account_id.h"
 #include "reader/counters_parts.h"
-#include "reader/extract_fields.h"
-#include "reader/fields.h"
+#include "reader/extract_values.h"
+#include "reader/field_access.h"
 #include "reader/il2cpp.h"
 
 namespace qz::reader {
@@ -32,18 +32,17 @@ ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{
 
 // The session-chest table instance: its info list must hold only objects of
 // the section's SessionChestInfo class.
-bool is_session_chest_table(const View& v, const ReaderSession& s, std::uint64_t instance) {
-  auto offset = field_offset(s.fields, "StaticSessionChestData", "SessionChestInfos");
-  if (!offset) return false;
-  auto list = v.read_u64(instance + *offset);
+bool is_session_chest_table(const View& v, const Field& infos_field, const TextMap<std::string>& class_of,
+                            std::uint64_t instance) {
+  auto list = infos_field.u64(v, instance);
   if (!list || *list == 0) return false;
   auto infos = v.read_object_list(*list);
   if (!infos) return false;
-  auto wanted = s.fields.class_of.find("SessionChestInfo");
+  auto wanted = class_of.find("SessionChestInfo");
   for (std::uint64_t info : *infos) {
     if (info == 0) continue;
     auto name = v.object_class_name(info);
-    if (wanted == s.fields.class_of.end()) {
+    if (wanted == class_of.end()) {
       if (name) return false;
     } else if (!name || *name != wanted->second) {
       return false;
@@ -59,9 +58,74 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-CountersFieldCache& counters_field_cache(ReaderSession& session) {
+CountersFields::CountersFields(GameFields& f)
+    : all(f),
+      game_data_type(f.type("UserGameData")),
+      account_type(f.type("UserAccount")),
+      social_type(f.type("UserSocialData")),
+      inbox_type(f.type("UserInboxData")),
+      inbox_item_type(f.type("InboxItem")),
+      message_type(f.type("UserPersonalMessage")),
+      quest_data_type(f.type("UserQuestData")),
+      periodic_type(f.type("UserQuestDataPeriodic")),
+      group_type(f.type("UserPeriodicQuestGroupData")),
+      group_state_type(f.type("UserPeriodicQuestStateData")),
+      quest_state_type(f.type("QuestState")),
+      advanced_type(f.type("UserQuestAdvancedDailyData")),
+      session_chest_type(f.type("UserSessionChestData")),
+      user_id(f.field("User", "Id")),
+      user_social(f.field("User", "SocialData")),
+      user_game_data(f.field("User", "GameData")),
+      social_name(social_type.field("SocialName")),
+      gd_account(game_data_type.field("Account")),
+      gd_shards(game_data_type.field("ShardData")),
+      gd_stats(game_data_type.field("StatsData")),
+      gd_heroes(game_data_type.field("HeroData")),
+      gd_inbox(game_data_type.field("InboxData")),
+      gd_quests(game_data_type.field("QuestData")),
+      gd_session_chest(game_data_type.field("SessionChestData")),
+      account_level(account_type.field("Level")),
+      account_resources(account_type.field("Resources")),
+      resources_raw(f.field("Resources", "RawValues")),
+      shard_list(f.field("UserShardData", "Shards")),
+      shard_type(f.field("Shard", "TypeId")),
+      shard_count(f.field("Shard", "Count")),
+      stats_summons(f.field("UserStatsData", "SummonResultByShardId")),
+      hero_by_id(f.field("UserHeroData", "HeroById")),
+      inbox_items(inbox_type.field("Items")),
+      inbox_messages(inbox_type.field("PersonalMessages")),
+      item_is_read(inbox_item_type.field("IsRead")),
+      item_prize(inbox_item_type.field("Prize")),
+      item_valid_till(inbox_item_type.field("ValidTill")),
+      item_type(inbox_item_type.field("TypeId")),
+      message_is_read(message_type.field("IsRead")),
+      message_reward_taken(message_type.field("IsRewardTaken")),
+      quests_periodic(quest_data_type.field("PeriodicData")),
+      quests_opened(quest_data_type.field("OpenedStates")),
+      quests_advanced(quest_data_type.field("AdvancedDailyData")),
+      periodic_groups(periodic_type.field("Groups")),
+      group_id(group_type.field("GroupId")),
+      group_states(group_type.field("PeriodicQuestsData")),
+      group_deadline(group_type.field("DeadLine")),
+      group_state_id(group_state_type.field("QuestStateId")),
+      state_daily(quest_state_type.field("AdvancedDailyTypeId")),
+      state_group(quest_state_type.field("PeriodicQuestGroupId")),
+      state_pass(quest_state_type.field("BattlePassId")),
+      state_id(quest_state_type.field("StateId")),
+      state_prize_given(quest_state_type.field("PrizeGiven")),
+      advanced_done(advanced_type.field("CompletedThisPeriodDailyQuests")),
+      chest_received(session_chest_type.field("PrizeReceivedMinutes")),
+      chest_total_ms(session_chest_type.field("TotalMsInGameToday")),
+      chest_last_update(session_chest_type.field("LastMilisecondsUpdateTime")),
+      chest_level(session_chest_type.field("UserLevelForSessionChest")),
+      chest_infos(f.field("StaticSessionChestData", "SessionChestInfos")),
+      info_min_level(f.field("SessionChestInfo", "MinUserLevel")),
+      info_max_level(f.field("SessionChestInfo", "MaxUserLevel")),
+      info_prizes(f.field("SessionChestInfo", "UserPrizeByMinutes")) {}
+
+FieldTableCache& counters_field_cache(ReaderSession& session) {
   if (!session.counters.counters_fields) {
-    CountersFieldCache cache;
+    FieldTableCache cache;
     cache.runtime = session.section->runtime;
     session.counters.counters_fields = std::move(cache);
   }
@@ -130,8 +194,12 @@ std::expected<AccountRoot, ReaderError> locate_account_root(const MemorySource& 
     slots.soul_types.reset();
     slots.session_chest_object.reset();
     if (chest_searched) {
+      GameFields& f = *session.fields;
+      const Field& infos = f.field("StaticSessionChestData", "SessionChestInfos");
+      static const TextMap<std::string> no_classes;
+      const TextMap<std::string>& class_of = f.session() ? f.session()->class_of : no_classes;
       for (std::uint64_t instance : (*found)[1]) {
-        if (is_session_chest_table(v, session, instance)) {
+        if (is_session_chest_table(v, infos, class_of, instance)) {
           slots.session_chest_object = instance;
           break;
         }
@@ -148,7 +216,8 @@ std::expected<AccountRoot, ReaderError> locate_account_root(const MemorySource& 
 
 PartResult counters_account(const PartInput& in) {
   ReaderSession& s = in.session;
-  QZ_TRY(raw_id, read_field_u64(s.fields, in.view, in.user, "User", "Id"));
+  CountersFields& f = in.fields;
+  QZ_TRY(raw_id, f.user_id.u64(in.view, in.user));
   const auto id = static_cast<std::int64_t>(raw_id);
   if (id < 1) return std::unexpected("User.Id " + std::to_string(id) + " (layout does not match this build?)");
   auto& cache = s.counters.id_hash_cache;
@@ -158,9 +227,9 @@ PartResult counters_account(const PartInput& in) {
   account["id_hash"] = cache->second;
   account["level"] = in.has_account ? Json(in.level) : Json(nullptr);
   if (s.counters.read_display_name) {
-    auto social = read_object_field_checked(s.fields, in.view, in.user, "User", "SocialData", "UserSocialData");
-    if (social && *social != 0 && field_confirmed(s.fields, "UserSocialData", "SocialName")) {
-      auto text_ref = read_field_object(s.fields, in.view, *social, "UserSocialData", "SocialName");
+    auto social = f.user_social.object(in.view, in.user, &f.social_type);
+    if (social && *social != 0 && f.all.field_confirmed("UserSocialData", "SocialName")) {
+      auto text_ref = f.social_name.object(in.view, *social);
       auto text = text_ref ? in.view.read_string(*text_ref) : ReadResult<std::optional<std::string>>{};
       if (text && *text) {
         if (auto name = accepted_display_name(**text)) account["name"] = std::move(*name);
@@ -172,12 +241,13 @@ PartResult counters_account(const PartInput& in) {
 
 PartResult counters_resources(const PartInput& in) {
   ReaderSession& s = in.session;
-  QZ_TRY(account, read_object_field_checked(s.fields, in.view, in.game_data, "UserGameData", "Account", "UserAccount"));
+  CountersFields& f = in.fields;
+  QZ_TRY(account, f.gd_account.object(in.view, in.game_data, &f.account_type));
   std::unordered_map<std::int64_t, double> first;
   if (account != 0) {
-    QZ_TRY(res, read_field_object(s.fields, in.view, account, "UserAccount", "Resources"));
+    QZ_TRY(res, f.account_resources.object(in.view, account));
     if (res != 0) {
-      QZ_TRY(raw, read_field_object(s.fields, in.view, res, "Resources", "RawValues"));
+      QZ_TRY(raw, f.resources_raw.object(in.view, res));
       QZ_TRY(values, in.view.read_dict_i32_u64(raw));
       first.reserve(values.size());
       for (const auto& [key, bits] : values) first.try_emplace(key, std::bit_cast<double>(bits));
@@ -192,17 +262,17 @@ PartResult counters_resources(const PartInput& in) {
 }
 
 PartResult counters_shards(const PartInput& in) {
-  ReaderSession& s = in.session;
+  CountersFields& f = in.fields;
   ObjectBuilder shards;
   for (const char* name : {"mystery", "ancient", "void", "sacred", "primal"}) shards.set(name, 0);
-  QZ_TRY(data, read_object_field_checked(s.fields, in.view, in.game_data, "UserGameData", "ShardData", std::nullopt));
+  QZ_TRY(data, f.gd_shards.object(in.view, in.game_data));
   if (data == 0) return shards.take();
-  QZ_TRY(list, read_field_object(s.fields, in.view, data, "UserShardData", "Shards"));
+  QZ_TRY(list, f.shard_list.object(in.view, data));
   QZ_TRY(items, in.view.read_object_list(list));
   for (std::uint64_t shard : items) {
     if (shard == 0) continue;
-    QZ_TRY(type, read_field_i32(s.fields, in.view, shard, "Shard", "TypeId"));
-    QZ_TRY(count, read_field_i32(s.fields, in.view, shard, "Shard", "Count"));
+    QZ_TRY(type, f.shard_type.i32(in.view, shard));
+    QZ_TRY(count, f.shard_count.i32(in.view, shard));
     if (static_cast<std::uint32_t>(count) > SHARD_COUNT_MAX) {
       return std::unexpected("Shard.Count " + std::to_string(count) + " (layout does not match this build?)");
     }
@@ -212,10 +282,10 @@ PartResult counters_shards(const PartInput& in) {
 }
 
 PartResult counters_summoned(const PartInput& in) {
-  ReaderSession& s = in.session;
-  QZ_TRY(stats, read_object_field_checked(s.fields, in.view, in.game_data, "UserGameData", "StatsData", std::nullopt));
+  CountersFields& f = in.fields;
+  QZ_TRY(stats, f.gd_stats.object(in.view, in.game_data));
   if (stats == 0) return Json::object();
-  QZ_TRY(dict, read_field_object(s.fields, in.view, stats, "UserStatsData", "SummonResultByShardId"));
+  QZ_TRY(dict, f.stats_summons.object(in.view, stats));
   QZ_TRY(entries, in.view.read_dict_i32_u64(dict));
   std::map<std::string, Json> by_name;
   for (const auto& [shard_type, results] : entries) {
@@ -240,10 +310,10 @@ PartResult counters_summoned(const PartInput& in) {
 }
 
 PartResult counters_heroes(const PartInput& in) {
-  ReaderSession& s = in.session;
-  QZ_TRY(data, read_object_field_checked(s.fields, in.view, in.game_data, "UserGameData", "HeroData", std::nullopt));
+  CountersFields& f = in.fields;
+  QZ_TRY(data, f.gd_heroes.object(in.view, in.game_data));
   if (data == 0) return Json{{"count", nullptr}};
-  QZ_TRY(dict, read_field_object(s.fields, in.view, data, "UserHeroData", "HeroById"));
+  QZ_TRY(dict, f.hero_by_id.object(in.view, data));
   QZ_TRY(entries, in.view.read_dict_entries(dict, 8));
   return Json{{"count", entries.size()}};
 }
@@ -253,22 +323,22 @@ namespace {
 std::expected<Json, ReaderError> read_document(const MemorySource& game, ReaderSession& session, double now) {
   QZ_TRY(root, locate_account_root(game, session));
   const View view(game, session.layout->runtime);
-  SessionLayout& fields = session.fields;
+  CountersFields fields(*session.fields);
 
-  auto game_data = read_object_field_checked(fields, view, root.user, "User", "GameData", "UserGameData");
+  auto game_data = fields.user_game_data.object(view, root.user, &fields.game_data_type);
   if (!game_data) return std::unexpected(read_error(game_data.error()));
-  auto account = read_object_field_checked(fields, view, *game_data, "UserGameData", "Account", "UserAccount");
+  auto account = fields.gd_account.object(view, *game_data, &fields.account_type);
   if (!account) return std::unexpected(read_error(account.error()));
   std::int32_t level = 0;
   if (*account != 0) {
-    auto read = read_field_i32(fields, view, *account, "UserAccount", "Level");
+    auto read = fields.account_level.i32(view, *account);
     if (!read) return std::unexpected(read_error(read.error()));
     level = *read;
   }
 
   Json document = Json::object();
   document["read_at"] = core::saturate_cast<std::int64_t>(now);
-  const PartInput in{game, view, session, root.user, *game_data, now, *account != 0, level};
+  const PartInput in{game, view, session, fields, root.user, *game_data, now, *account != 0, level};
   using Part = PartResult (*)(const PartInput&);
   static constexpr std::array<std::pair<const char*, Part>, 11> parts = {{
       {"account", counters_account},

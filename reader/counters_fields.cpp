@@ -10,7 +10,6 @@
 
 #include "core/saturate.h"
 #include "core/try.h"
-#include "reader/extract_fields.h"
 
 namespace qz::reader {
 
@@ -81,14 +80,7 @@ std::optional<Json> CountersReadContext::missing_json() const {
   return Json(sorted);
 }
 
-ReadResult<const FieldTable*> class_field_table(CountersFieldCache& cache, const View& v, std::uint64_t cls) {
-  if (auto it = cache.tables.find(cls); it != cache.tables.end()) return &it->second;
-  QZ_TRY(table, build_field_table(v, cache.runtime, cls));
-  if (!table) return nullptr;  // tried again on the next read
-  return &cache.tables.emplace(cls, std::move(*table)).first->second;
-}
-
-ReadResult<const FieldTable*> object_field_table(CountersFieldCache& cache, const View& v, std::uint64_t object) {
+ReadResult<const FieldTable*> object_field_table(FieldTableCache& cache, const View& v, std::uint64_t object) {
   QZ_TRY(cls, v.read_u64(object));
   return class_field_table(cache, v, cls);
 }
@@ -285,7 +277,7 @@ ReadResult<Json> read_clan_reward_claims(CountersReadContext& ctx, std::uint64_t
   return claims;
 }
 
-ReadResult<Json> read_soul_stones(CountersFieldCache& cache, const View& v, const FieldTable* game_data_table,
+ReadResult<Json> read_soul_stones(FieldTableCache& cache, const View& v, const FieldTable* game_data_table,
                                   std::uint64_t game_data) {
   QZ_TRY(market, v.read_u64(game_data + table_offset(game_data_table, "BlackMarketData", 88)));
   if (market == 0) return Json(nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/counters_state.h"
+#include "reader/field_access.h"
 #include "reader/view.h"
 
 namespace qz::reader {
@@ -44,7 +44,7 @@ void append_member(Json& object, std::string key, Json value);
 // The reading context of one document part.
 struct CountersReadContext {
   const View* view = nullptr;
-  CountersFieldCache* cache = nullptr;
+  FieldTableCache* cache = nullptr;
   std::vector<std::string> missing;  // "Type.Field" texts in the order met
 
   const View& v() const { return *view; }
@@ -52,11 +52,8 @@ struct CountersReadContext {
   std::optional<Json> missing_json() const;
 };
 
-// The field table of a runtime class from the cache, built on first use;
-// null when the client has not set the class up yet.
-ReadResult<const FieldTable*> class_field_table(CountersFieldCache& cache, const View& v, std::uint64_t class_address);
-// The same for the class of an object.
-ReadResult<const FieldTable*> object_field_table(CountersFieldCache& cache, const View& v, std::uint64_t object);
+// The cached field table of the class of an object (see class_field_table).
+ReadResult<const FieldTable*> object_field_table(FieldTableCache& cache, const View& v, std::uint64_t object);
 // The offset the table names, or the fallback when the table lacks the
 // name, names a negative offset, or is not there at all.
 std::uint64_t table_offset(const FieldTable* table, std::string_view field, std::uint64_t fallback);
@@ -98,7 +95,7 @@ ReadResult<std::optional<Json>> resource_amounts(CountersReadContext& ctx, std::
 // {"cb"?, "hydra"?, "chimera"?}
 ReadResult<Json> read_clan_reward_claims(CountersReadContext& ctx, std::uint64_t game_data);
 // The soul-stone ledger, null when the game has no market data.
-ReadResult<Json> read_soul_stones(CountersFieldCache& cache, const View& v, const FieldTable* game_data_table,
+ReadResult<Json> read_soul_stones(FieldTableCache& cache, const View& v, const FieldTable* game_data_table,
                                   std::uint64_t game_data);
 
 // Names of the game's battle areas and battle results.

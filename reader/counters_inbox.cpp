@@ -10,8 +10,8 @@
 #include "core/saturate.h"
 #include "core/try.h"
 #include "reader/counters_parts.h"
-#include "reader/extract_fields.h"
-#include "reader/fields.h"
+#include "reader/extract_values.h"
+#include "reader/field_access.h"
 
 namespace qz::reader {
 
@@ -27,12 +27,11 @@ std::optional<double> datetime_seconds(std::uint64_t raw, const DateTimeLayout& 
   return unix_seconds_from_datetime(raw, dt);
 }
 
-// The non-null objects of the List in Type.Field of `object`.
-ReadResult<std::vector<std::uint64_t>> object_list(SessionLayout& f, const View& v, std::uint64_t object,
-                                                   std::string_view type, std::string_view field) {
+// The non-null objects of the List in `field` of `object`.
+ReadResult<std::vector<std::uint64_t>> object_list(const Field& field, const View& v, std::uint64_t object) {
   std::vector<std::uint64_t> out;
   if (object == 0) return out;
-  QZ_TRY(list, read_field_object(f, v, object, type, field));
+  QZ_TRY(list, field.object(v, object));
   QZ_TRY(items, v.read_object_list(list));
   out.reserve(items.size());
   for (std::uint64_t item : items) {
@@ -50,19 +49,19 @@ Json sorted_counts(const std::map<std::string, std::int64_t>& counts) {
 }  // namespace
 
 PartResult counters_mail(const PartInput& in) {
-  SessionLayout& f = in.session.fields;
+  CountersFields& f = in.fields;
   const View& v = in.view;
   const DateTimeLayout& dt = in.session.section->runtime.datetime;
-  QZ_TRY(inbox, read_object_field_checked(f, v, in.game_data, "UserGameData", "InboxData", "UserInboxData"));
-  QZ_TRY(items, object_list(f, v, inbox, "UserInboxData", "Items"));
+  QZ_TRY(inbox, f.gd_inbox.object(v, in.game_data, &f.inbox_type));
+  QZ_TRY(items, object_list(f.inbox_items, v, inbox));
   std::int64_t unread = 0, with_prize = 0, expiring = 0;
   std::map<std::string, std::int64_t> by_type;
   for (std::uint64_t item : items) {
-    QZ_CHECK(check_object_class(f, v, item, "InboxItem"));
-    QZ_TRY(is_read, read_field_bool(f, v, item, "InboxItem", "IsRead"));
-    QZ_TRY(prize, read_field_object(f, v, item, "InboxItem", "Prize"));
-    QZ_TRY(valid_till, read_field_u64(f, v, item, "InboxItem", "ValidTill"));
-    QZ_TRY(type, read_field_i32(f, v, item, "InboxItem", "TypeId"));
+    QZ_CHECK(f.inbox_item_type.check(v, item));
+    QZ_TRY(is_read, f.item_is_read.boolean(v, item));
+    QZ_TRY(prize, f.item_prize.object(v, item));
+    QZ_TRY(valid_till, f.item_valid_till.u64(v, item));
+    QZ_TRY(type, f.item_type.i32(v, item));
     if (!is_read) ++unread;
     if (prize != 0) ++with_prize;
     if (auto t = datetime_seconds(valid_till, dt)) {
@@ -71,12 +70,12 @@ PartResult counters_mail(const PartInput& in) {
     }
     ++by_type[enum_name(*in.session.section, "InboxTypeId", type)];
   }
-  QZ_TRY(messages, object_list(f, v, inbox, "UserInboxData", "PersonalMessages"));
+  QZ_TRY(messages, object_list(f.inbox_messages, v, inbox));
   std::int64_t personal_unread = 0, reward_not_taken = 0;
   for (std::uint64_t message : messages) {
-    QZ_CHECK(check_object_class(f, v, message, "UserPersonalMessage"));
-    QZ_TRY(is_read, read_field_bool(f, v, message, "UserPersonalMessage", "IsRead"));
-    QZ_TRY(taken, read_field_bool(f, v, message, "UserPersonalMessage", "IsRewardTaken"));
+    QZ_CHECK(f.message_type.check(v, message));
+    QZ_TRY(is_read, f.message_is_read.boolean(v, message));
+    QZ_TRY(taken, f.message_reward_taken.boolean(v, message));
     if (!is_read) ++personal_unread;
     if (!taken) ++reward_not_taken;
   }
@@ -92,31 +91,30 @@ PartResult counters_mail(const PartInput& in) {
 }
 
 PartResult counters_quests(const PartInput& in) {
-  SessionLayout& f = in.session.fields;
+  CountersFields& f = in.fields;
   const View& v = in.view;
   const Section& section = *in.session.section;
-  QZ_TRY(quests, read_object_field_checked(f, v, in.game_data, "UserGameData", "QuestData", "UserQuestData"));
+  QZ_TRY(quests, f.gd_quests.object(v, in.game_data, &f.quest_data_type));
 
   ObjectBuilder periodic;
-  QZ_TRY(periodic_data,
-         read_object_field_checked(f, v, quests, "UserQuestData", "PeriodicData", "UserQuestDataPeriodic"));
-  QZ_TRY(groups, object_list(f, v, periodic_data, "UserQuestDataPeriodic", "Groups"));
+  QZ_TRY(periodic_data, f.quests_periodic.object(v, quests, &f.periodic_type));
+  QZ_TRY(groups, object_list(f.periodic_groups, v, periodic_data));
   for (std::uint64_t group : groups) {
-    QZ_CHECK(check_object_class(f, v, group, "UserPeriodicQuestGroupData"));
-    QZ_TRY(id, read_field_i32(f, v, group, "UserPeriodicQuestGroupData", "GroupId"));
-    QZ_TRY(states_list, object_list(f, v, group, "UserPeriodicQuestGroupData", "PeriodicQuestsData"));
+    QZ_CHECK(f.group_type.check(v, group));
+    QZ_TRY(id, f.group_id.i32(v, group));
+    QZ_TRY(states_list, object_list(f.group_states, v, group));
     std::map<std::string, std::int64_t> states;
     for (std::uint64_t state : states_list) {
-      QZ_CHECK(check_object_class(f, v, state, "UserPeriodicQuestStateData"));
-      QZ_TRY(state_id, read_field_i32(f, v, state, "UserPeriodicQuestStateData", "QuestStateId"));
+      QZ_CHECK(f.group_state_type.check(v, state));
+      QZ_TRY(state_id, f.group_state_id.i32(v, state));
       ++states[enum_name(section, "PeriodicQuestStateId", state_id)];
     }
     auto completed = states.find("completed");
     Json value = Json::object();
     value["states"] = sorted_counts(states);
     value["claimable"] = completed != states.end() ? completed->second : 0;
-    if (field_confirmed(f, "UserPeriodicQuestGroupData", "DeadLine")) {
-      if (auto raw = read_field_u64(f, v, group, "UserPeriodicQuestGroupData", "DeadLine")) {
+    if (f.all.field_confirmed("UserPeriodicQuestGroupData", "DeadLine")) {
+      if (auto raw = f.group_deadline.u64(v, group)) {
         if (auto t = datetime_seconds(*raw, section.runtime.datetime)) {
           if (*t > in.now && *t - in.now < RESET_HORIZON_SECONDS) {
             value["reset_at"] = core::saturate_cast<std::int64_t>(*t);
@@ -131,33 +129,24 @@ PartResult counters_quests(const PartInput& in) {
     std::int64_t open = 0, completed = 0, claimable = 0;
   };
   std::map<std::string, Opened> opened;
-  QZ_TRY(opened_states, object_list(f, v, quests, "UserQuestData", "OpenedStates"));
+  QZ_TRY(opened_states, object_list(f.quests_opened, v, quests));
   {
-    // Resolved once, after the first class check (which may correct them).
-    std::uint64_t daily_off = 0, group_off = 0, pass_off = 0;
-    bool resolved = false;
+    // The handles read at the offsets the first class check may correct.
     for (std::uint64_t state : opened_states) {
-      QZ_CHECK(check_object_class(f, v, state, "QuestState"));
-      if (!resolved) {
-        QZ_TRY(d, field_offset(f, "QuestState", "AdvancedDailyTypeId"));
-        QZ_TRY(g, field_offset(f, "QuestState", "PeriodicQuestGroupId"));
-        QZ_TRY(p, field_offset(f, "QuestState", "BattlePassId"));
-        daily_off = d, group_off = g, pass_off = p;
-        resolved = true;
-      }
-      QZ_TRY(daily, read_nullable_i32(v, state + daily_off));
-      QZ_TRY(group, read_nullable_i32(v, state + group_off));
-      QZ_TRY(pass, read_nullable_i32(v, state + pass_off));
+      QZ_CHECK(f.quest_state_type.check(v, state));
+      QZ_TRY(daily, f.state_daily.nullable_i32(v, state));
+      QZ_TRY(group, f.state_group.nullable_i32(v, state));
+      QZ_TRY(pass, f.state_pass.nullable_i32(v, state));
       std::string category = daily   ? std::string("advanced_daily")
                              : group ? "periodic_" + enum_name(section, "PeriodicQuestGroupId", *group)
                              : pass  ? std::string("battle_pass")
                                      : std::string("other");
       Opened& counts = opened[category];
       ++counts.open;
-      QZ_TRY(state_id, read_field_i32(f, v, state, "QuestState", "StateId"));
+      QZ_TRY(state_id, f.state_id.i32(v, state));
       if (state_id == QUEST_COMPLETED) {
         ++counts.completed;
-        QZ_TRY(prize_given, read_field_bool(f, v, state, "QuestState", "PrizeGiven"));
+        QZ_TRY(prize_given, f.state_prize_given.boolean(v, state));
         if (!prize_given) ++counts.claimable;
       }
     }
@@ -168,11 +157,10 @@ PartResult counters_quests(const PartInput& in) {
                   Json{{"open", c.open}, {"completed", c.completed}, {"claimable", c.claimable}});
   }
 
-  QZ_TRY(advanced,
-         read_object_field_checked(f, v, quests, "UserQuestData", "AdvancedDailyData", "UserQuestAdvancedDailyData"));
+  QZ_TRY(advanced, f.quests_advanced.object(v, quests, &f.advanced_type));
   Json advanced_done = nullptr;
   if (advanced != 0) {
-    QZ_TRY(done, read_field_i32(f, v, advanced, "UserQuestAdvancedDailyData", "CompletedThisPeriodDailyQuests"));
+    QZ_TRY(done, f.advanced_done.i32(v, advanced));
     advanced_done = done;
   }
   Json out = Json::object();
@@ -183,19 +171,18 @@ PartResult counters_quests(const PartInput& in) {
 }
 
 PartResult counters_playtime(const PartInput& in) {
-  SessionLayout& f = in.session.fields;
+  CountersFields& f = in.fields;
   const View& v = in.view;
   const DateTimeLayout& dt = in.session.section->runtime.datetime;
   // Not tested for null: a missing chest object fails the field reads below.
-  QZ_TRY(chest,
-         read_object_field_checked(f, v, in.game_data, "UserGameData", "SessionChestData", "UserSessionChestData"));
-  QZ_TRY(received_list, read_field_object(f, v, chest, "UserSessionChestData", "PrizeReceivedMinutes"));
+  QZ_TRY(chest, f.gd_session_chest.object(v, in.game_data, &f.session_chest_type));
+  QZ_TRY(received_list, f.chest_received.object(v, chest));
   QZ_TRY(received_values, read_int_list(v, received_list));
   std::unordered_set<std::int32_t> received;
   if (received_values) received.insert(received_values->begin(), received_values->end());
-  QZ_TRY(total_ms, read_field_i32(f, v, chest, "UserSessionChestData", "TotalMsInGameToday"));
-  QZ_TRY(last, read_field_u64(f, v, chest, "UserSessionChestData", "LastMilisecondsUpdateTime"));
-  QZ_TRY(chest_level, read_field_i32(f, v, chest, "UserSessionChestData", "UserLevelForSessionChest"));
+  QZ_TRY(total_ms, f.chest_total_ms.i32(v, chest));
+  QZ_TRY(last, f.chest_last_update.u64(v, chest));
+  QZ_TRY(chest_level, f.chest_level.i32(v, chest));
 
   const double saved = static_cast<double>(total_ms) / 60'000.0;
   const std::int32_t level = chest_level != 0 ? chest_level : in.level;
@@ -206,12 +193,12 @@ PartResult counters_playtime(const PartInput& in) {
 
   std::vector<std::int32_t> thresholds;
   if (const auto table = in.session.counters.session_chest_object) {
-    QZ_TRY(infos, object_list(f, v, *table, "StaticSessionChestData", "SessionChestInfos"));
+    QZ_TRY(infos, object_list(f.chest_infos, v, *table));
     for (std::uint64_t info : infos) {
-      QZ_TRY(min_level, read_field_i32(f, v, info, "SessionChestInfo", "MinUserLevel"));
-      QZ_TRY(max_level, read_field_i32(f, v, info, "SessionChestInfo", "MaxUserLevel"));
+      QZ_TRY(min_level, f.info_min_level.i32(v, info));
+      QZ_TRY(max_level, f.info_max_level.i32(v, info));
       if (level_known && !(min_level <= level && level <= max_level)) continue;
-      QZ_TRY(prizes, read_field_object(f, v, info, "SessionChestInfo", "UserPrizeByMinutes"));
+      QZ_TRY(prizes, f.info_prizes.object(v, info));
       QZ_TRY(entries, v.read_dict_entries(prizes, 8));
       thresholds.reserve(entries.size());
       for (const auto& e : entries) thresholds.push_back(e.key);

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "reader/counters_fields.h"
+#include "reader/field_access.h"
 #include "reader/session.h"
 #include "reader/view.h"
 
@@ -17,11 +18,89 @@ namespace qz::reader {
 
 using PartResult = std::expected<core::Json, std::string>;
 
+// The session's handles on the fields the counters read by layout name,
+// taken once per read (each part's loops use them as they are).
+struct CountersFields {
+  explicit CountersFields(GameFields& f);
+
+  GameFields& all;
+  // Classes checked before their fields are read.
+  GameClass& game_data_type;
+  GameClass& account_type;
+  GameClass& social_type;
+  GameClass& inbox_type;
+  GameClass& inbox_item_type;
+  GameClass& message_type;
+  GameClass& quest_data_type;
+  GameClass& periodic_type;
+  GameClass& group_type;
+  GameClass& group_state_type;
+  GameClass& quest_state_type;
+  GameClass& advanced_type;
+  GameClass& session_chest_type;
+
+  const Field& user_id;
+  const Field& user_social;
+  const Field& user_game_data;
+  const Field& social_name;
+
+  const Field& gd_account;
+  const Field& gd_shards;
+  const Field& gd_stats;
+  const Field& gd_heroes;
+  const Field& gd_inbox;
+  const Field& gd_quests;
+  const Field& gd_session_chest;
+
+  const Field& account_level;
+  const Field& account_resources;
+  const Field& resources_raw;
+  const Field& shard_list;
+  const Field& shard_type;
+  const Field& shard_count;
+  const Field& stats_summons;
+  const Field& hero_by_id;
+
+  const Field& inbox_items;
+  const Field& inbox_messages;
+  const Field& item_is_read;
+  const Field& item_prize;
+  const Field& item_valid_till;
+  const Field& item_type;
+  const Field& message_is_read;
+  const Field& message_reward_taken;
+
+  const Field& quests_periodic;
+  const Field& quests_opened;
+  const Field& quests_advanced;
+  const Field& periodic_groups;
+  const Field& group_id;
+  const Field& group_states;
+  const Field& group_deadline;
+  const Field& group_state_id;
+  const Field& state_daily;
+  const Field& state_group;
+  const Field& state_pass;
+  const Field& state_id;
+  const Field& state_prize_given;
+  const Field& advanced_done;
+
+  const Field& chest_received;
+  const Field& chest_total_ms;
+  const Field& chest_last_update;
+  const Field& chest_level;
+  const Field& chest_infos;
+  const Field& info_min_level;
+  const Field& info_max_level;
+  const Field& info_prizes;
+};
+
 // What every part reads from.
 struct PartInput {
   const MemorySource& game;
   const View& view;
   ReaderSession& session;
+  CountersFields& fields;
   std::uint64_t user = 0;
   std::uint64_t game_data = 0;
   double now = 0;
@@ -53,7 +132,8 @@ std::string enum_name(const Section& section, std::string_view enum_type, std::i
 // most 40 characters, no "@" and no control characters; none otherwise.
 std::optional<std::string> accepted_display_name(std::string_view text);
 
-// The session's counters field cache, created on first use.
-CountersFieldCache& counters_field_cache(ReaderSession& session);
+// The session's table cache for the fields read by the client's names,
+// created on first use.
+FieldTableCache& counters_field_cache(ReaderSession& session);
 
 }  // namespace qz::reader

@@ -8,7 +8,8 @@
 #include "core/saturate.h"
 #include "core/try.h"
 #include "reader/counters_parts.h"
-#include "reader/extract_fields.h"
+#include "reader/extract_values.h"
+#include "reader/field_access.h"
 
 namespace qz::reader {
 
@@ -159,7 +160,7 @@ PartResult counters_stats(const PartInput& in) {
 void build_soul_types(const View& view, ReaderSession& session) {
   CountersSlots& slots = session.counters;
   if (slots.soul_types || slots.double_ascend_candidates.empty()) return;
-  CountersFieldCache& cache = counters_field_cache(session);
+  FieldTableCache& cache = counters_field_cache(session);
   for (std::uint64_t candidate : slots.double_ascend_candidates) {
     if (candidate == 0) continue;
     auto name = view.object_class_name(candidate);
@@ -195,7 +196,7 @@ void build_soul_types(const View& view, ReaderSession& session) {
 }
 
 PartResult counters_souls(const PartInput& in) {
-  CountersFieldCache& cache = counters_field_cache(in.session);
+  FieldTableCache& cache = counters_field_cache(in.session);
   const View& v = in.view;
   build_soul_types(v, in.session);
   QZ_TRY(gd_table, object_field_table(cache, v, in.game_data));

@@ -354,19 +354,22 @@ void calibrate(SessionLayout& s, const View& v, std::string_view type, std::uint
 
 }  // namespace
 
+ReadResult<const FieldTable*> class_field_table(FieldTableCache& cache, const View& v, std::uint64_t class_address) {
+  if (auto it = cache.tables.find(class_address); it != cache.tables.end()) return &it->second;
+  QZ_TRY(table, build_field_table(v, cache.runtime, class_address));
+  if (!table) return nullptr;
+  return &cache.tables.emplace(class_address, std::move(*table)).first->second;
+}
+
 ReadResult<std::uint64_t> read_field_by_name(FieldTableCache& cache, const View& v, std::uint64_t object,
                                              std::string_view name) {
   if (object == 0) return std::unexpected("null object (field " + std::string(name) + ")");
   QZ_TRY(cls, v.read_u64(object));
   auto class_text = [&] { return v.class_name(cls).value_or("?"); };
-  auto it = cache.tables.find(cls);
-  if (it == cache.tables.end()) {
-    QZ_TRY(table, build_field_table(v, cache.runtime, cls));
-    if (!table) return std::unexpected(class_text() + ": field table not set up yet");
-    it = cache.tables.emplace(cls, std::move(*table)).first;
-  }
-  auto f = it->second.find(name);
-  if (f == it->second.end() || f->second < 0) return std::unexpected(class_text() + ": no field " + std::string(name));
+  QZ_TRY(table, class_field_table(cache, v, cls));
+  if (table == nullptr) return std::unexpected(class_text() + ": field table not set up yet");
+  auto f = table->find(name);
+  if (f == table->end() || f->second < 0) return std::unexpected(class_text() + ": no field " + std::string(name));
   return add(object, static_cast<std::uint64_t>(f->second));
 }
 

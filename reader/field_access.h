@@ -197,6 +197,9 @@ struct FieldTableCache {
 // None when the class's table is not set up yet.
 ReadResult<std::optional<FieldTable>> build_field_table(const View& v, const SectionRuntime& runtime,
                                                         std::uint64_t class_address);
+// The cached field table of a class structure, built on first use; null
+// while the client has not set the class up yet (tried again next time).
+ReadResult<const FieldTable*> class_field_table(FieldTableCache& cache, const View& v, std::uint64_t class_address);
 // The address of the field named as the client spells it.
 ReadResult<std::uint64_t> read_field_by_name(FieldTableCache& cache, const View& v, std::uint64_t object,
                                              std::string_view name);

@@ -43,9 +43,7 @@ struct OffersProbeState {
   std::optional<std::chrono::steady_clock::time_point> lookup_time;
 };
 
-// The counters reader's slots, empty (or off) at attach. The readers that
-// need more (the souls table, the offers probe's and the battle tracker's
-// state) add their own typed members when they arrive.
+// The counters reader's slots, empty (or off) at attach.
 struct CountersSlots {
   std::optional<std::uint64_t> root_instance;
   std::vector<std::uint64_t> double_ascend_candidates;

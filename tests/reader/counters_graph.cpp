@@ -513,9 +513,11 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
 reader::PartResult CountersRun::part(reader::PartResult (*fn)(const reader::PartInput&), std::string_view game_data,
                                      double now, std::optional<std::int32_t> level, std::string_view user) {
   const reader::View view(*source, session->layout->runtime);
+  reader::CountersFields fields(*session->fields);
   const reader::PartInput in{*source,
                              view,
                              *session,
+                             fields,
                              user.empty() ? 0 : at(user),
                              game_data.empty() ? 0 : at(game_data),
                              now,

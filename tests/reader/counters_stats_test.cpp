@@ -262,7 +262,8 @@ TEST(CountersStats, LootCases) {
        {Changing{{100}, 100, 2}, Changing{{100, 101}, 101, 3}, Changing{{100, 101, 102, 103, 104}, 103, 4}}) {
     ChangingSource source(*r.process, rev_at, c.values);
     const reader::View view(source, r.session->layout->runtime);
-    const reader::PartInput in{source, view, *r.session, 0, r.at(changing_gd), NOW, false, 0};
+    reader::CountersFields fields(*r.session->fields);
+    const reader::PartInput in{source, view, *r.session, fields, 0, r.at(changing_gd), NOW, false, 0};
     auto loot = reader::counters_loot(in);
     ASSERT_TRUE(loot) << loot.error();
     EXPECT_EQ(*loot, Json::parse(R"({"cb": {"4": {"rev": )" + std::to_string(c.expected_rev) +
