@@ -263,10 +263,10 @@ PartResult counters_resources(const PartInput& in) {
 
 PartResult counters_shards(const PartInput& in) {
   CountersFields& f = in.fields;
-  ObjectBuilder shards;
+  core::ObjectBuilder shards;
   for (const char* name : {"mystery", "ancient", "void", "sacred", "primal"}) shards.set(name, 0);
   QZ_TRY(data, f.gd_shards.object(in.view, in.game_data));
-  if (data == 0) return shards.take();
+  if (data == 0) return shards.build();
   QZ_TRY(list, f.shard_list.object(in.view, data));
   QZ_TRY(items, in.view.read_object_list(list));
   for (std::uint64_t shard : items) {
@@ -278,7 +278,7 @@ PartResult counters_shards(const PartInput& in) {
     }
     shards.set(shard_type_name(type), count);
   }
-  return shards.take();
+  return shards.build();
 }
 
 PartResult counters_summoned(const PartInput& in) {
@@ -301,11 +301,11 @@ PartResult counters_summoned(const PartInput& in) {
       by_rarity[rarity] = count;
     }
     Json shard = Json::object();
-    for (const auto& [rarity, count] : by_rarity) append_member(shard, std::to_string(rarity), count);
+    for (const auto& [rarity, count] : by_rarity) core::append_member(shard, std::to_string(rarity), count);
     by_name[shard_type_name(shard_type)] = std::move(shard);
   }
   Json out = Json::object();
-  for (auto& [name, shard] : by_name) append_member(out, name, std::move(shard));
+  for (auto& [name, shard] : by_name) core::append_member(out, name, std::move(shard));
   return out;
 }
 

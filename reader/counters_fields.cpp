@@ -37,40 +37,11 @@ std::optional<std::int64_t> kept_amount(double d, double low) {
 
 Json sorted_sums(const std::map<std::string, std::int64_t>& sums) {
   Json out = Json::object();
-  for (const auto& [k, v] : sums) append_member(out, k, v);
+  for (const auto& [k, v] : sums) core::append_member(out, k, v);
   return out;
 }
 
 }  // namespace
-
-void ObjectBuilder::set(std::string key, Json value) {
-  if (auto it = index_.find(key); it != index_.end()) {
-    auto& members = object_.get_ref<Json::object_t&>();
-    (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(value);
-    return;
-  }
-  index_.emplace(key, index_.size());
-  append_member(object_, std::move(key), std::move(value));
-}
-
-Json* ObjectBuilder::find(std::string_view key) {
-  auto it = index_.find(std::string(key));
-  if (it == index_.end()) return nullptr;
-  auto& members = object_.get_ref<Json::object_t&>();
-  return &(members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
-}
-
-Json ObjectBuilder::take() {
-  index_.clear();
-  return std::exchange(object_, Json::object());
-}
-
-void append_member(Json& object, std::string key, Json value) {
-  using Members = Json::object_t;
-  auto& members = object.get_ref<Members&>();
-  // ordered_map is a vector of pairs; its own insert searches every key first.
-  static_cast<Members::Container&>(members).emplace_back(std::move(key), std::move(value));
-}
 
 std::optional<Json> CountersReadContext::missing_json() const {
   if (missing.empty()) return std::nullopt;
@@ -156,11 +127,11 @@ ReadResult<std::optional<Json>> positive_count_map(CountersReadContext& ctx, std
   QZ_TRY(dict, object_field(ctx, object, type, field));
   if (dict == 0) return std::optional<Json>{};
   QZ_TRY(entries, ctx.v().read_dict_i32_i32(dict));
-  ObjectBuilder out;
+  core::ObjectBuilder out;
   for (const auto& [key, value] : entries) {
     if (value > 0) out.set(std::to_string(key), value);
   }
-  return std::optional<Json>(out.take());
+  return std::optional<Json>(out.build());
 }
 
 ReadResult<std::optional<Json>> area_results(CountersReadContext& ctx, std::uint64_t stats, std::string_view field) {
@@ -179,7 +150,7 @@ ReadResult<std::optional<Json>> area_results(CountersReadContext& ctx, std::uint
     }
   }
   Json out = Json::object();
-  for (const auto& [area, results] : sums) append_member(out, area, sorted_sums(results));
+  for (const auto& [area, results] : sums) core::append_member(out, area, sorted_sums(results));
   return std::optional<Json>(std::move(out));
 }
 
@@ -228,7 +199,7 @@ ReadResult<Json> read_clan_reward_claims(CountersReadContext& ctx, std::uint64_t
   QZ_TRY(received, object_field(ctx, alliance, "UserAllianceData", "ReceivedRewards"));
   if (received != 0) {
     QZ_TRY(entries, ctx.v().read_dict_i32_u64(received));
-    ObjectBuilder cb;
+    core::ObjectBuilder cb;
     for (const auto& [key, taking] : entries) {
       if (taking == 0) continue;
       QZ_TRY(rev_at, field_address(ctx, taking, "AllianceBossRewardTakingData", "BossRevision"));
@@ -254,7 +225,7 @@ ReadResult<Json> read_clan_reward_claims(CountersReadContext& ctx, std::uint64_t
       }
       cb.set(std::to_string(key), std::move(entry));
     }
-    claims["cb"] = cb.take();
+    claims["cb"] = cb.build();
   }
 
   struct Boss {
@@ -268,11 +239,11 @@ ReadResult<Json> read_clan_reward_claims(CountersReadContext& ctx, std::uint64_t
     QZ_TRY(rewards, object_field(ctx, data, boss.label, "ClaimedRewards"));
     if (rewards == 0) continue;
     QZ_TRY(entries, ctx.v().read_dict_i32_u64(rewards));
-    ObjectBuilder out;
+    core::ObjectBuilder out;
     for (const auto& [key, value] : entries) {
       if (value <= CLAIM_LIMIT) out.set(std::to_string(key), value);
     }
-    claims[boss.name] = out.take();
+    claims[boss.name] = out.build();
   }
   return claims;
 }

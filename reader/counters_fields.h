@@ -16,30 +16,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_builder.h"
 #include "reader/field_access.h"
 #include "reader/view.h"
 
 namespace qz::reader {
 
 using core::Json;
-
-// Builds an object in one pass over data from the game: a new key is
-// appended, a repeated key keeps its first place and takes the new value.
-class ObjectBuilder {
- public:
-  void set(std::string key, Json value);
-  Json* find(std::string_view key);
-  bool empty() const { return index_.empty(); }
-  Json take();
-
- private:
-  Json object_ = Json::object();
-  std::unordered_map<std::string, std::size_t> index_;
-};
-
-// Appends a member known to be new (keys from a sorted unique map) without
-// searching the object's keys.
-void append_member(Json& object, std::string key, Json value);
 
 // The reading context of one document part.
 struct CountersReadContext {

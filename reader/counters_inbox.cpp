@@ -42,7 +42,7 @@ ReadResult<std::vector<std::uint64_t>> object_list(const Field& field, const Vie
 
 Json sorted_counts(const std::map<std::string, std::int64_t>& counts) {
   Json out = Json::object();
-  for (const auto& [k, v] : counts) append_member(out, k, v);
+  for (const auto& [k, v] : counts) core::append_member(out, k, v);
   return out;
 }
 
@@ -96,7 +96,7 @@ PartResult counters_quests(const PartInput& in) {
   const Section& section = *in.session.section;
   QZ_TRY(quests, f.gd_quests.object(v, in.game_data, &f.quest_data_type));
 
-  ObjectBuilder periodic;
+  core::ObjectBuilder periodic;
   QZ_TRY(periodic_data, f.quests_periodic.object(v, quests, &f.periodic_type));
   QZ_TRY(groups, object_list(f.periodic_groups, v, periodic_data));
   for (std::uint64_t group : groups) {
@@ -153,8 +153,8 @@ PartResult counters_quests(const PartInput& in) {
   }
   Json opened_json = Json::object();
   for (const auto& [category, c] : opened) {
-    append_member(opened_json, category,
-                  Json{{"open", c.open}, {"completed", c.completed}, {"claimable", c.claimable}});
+    core::append_member(opened_json, category,
+                        Json{{"open", c.open}, {"completed", c.completed}, {"claimable", c.claimable}});
   }
 
   QZ_TRY(advanced, f.quests_advanced.object(v, quests, &f.advanced_type));
@@ -164,7 +164,7 @@ PartResult counters_quests(const PartInput& in) {
     advanced_done = done;
   }
   Json out = Json::object();
-  out["periodic"] = periodic.take();
+  out["periodic"] = periodic.build();
   out["opened"] = std::move(opened_json);
   out["advanced_daily_completed"] = std::move(advanced_done);
   return out;

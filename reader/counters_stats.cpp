@@ -151,7 +151,7 @@ PartResult counters_stats(const PartInput& in) {
   Json out = Json::object();
   for (auto& [key, value] : stats.items()) {
     if (value.is_object() && value.empty()) continue;
-    append_member(out, key, std::move(value));
+    core::append_member(out, key, std::move(value));
   }
   if (auto missing = ctx.missing_json()) out["missing"] = std::move(*missing);
   return out;
@@ -210,16 +210,16 @@ PartResult counters_souls(const PartInput& in) {
 
   QZ_TRY(counts_dict, v.read_u64(data + table_offset(table, "HeroSoulsCount", 16)));
   QZ_TRY(count_entries, v.read_dict_i32_i32(counts_dict));
-  ObjectBuilder counts;
+  core::ObjectBuilder counts;
   for (const auto& [id, count] : count_entries) {
     QZ_CHECK(check_count(count, SOUL_COUNT_MAX, "HeroSoulsCount"));
     if (count >= 1) counts.set(std::to_string(id), count);
   }
-  Json counts_json = counts.take();
+  Json counts_json = counts.build();
 
   QZ_TRY(wish_dict, v.read_u64(data + table_offset(table, "WishedHeroesByRarity", 32)));
   QZ_TRY(wish_entries, v.read_dict_i32_u64(wish_dict));
-  ObjectBuilder wish;
+  core::ObjectBuilder wish;
   for (const auto& [rarity, list] : wish_entries) {
     if (rarity < 1 || rarity > 6) {
       return std::unexpected("WishedHeroesByRarity rarity " + std::to_string(rarity) +
@@ -231,7 +231,7 @@ PartResult counters_souls(const PartInput& in) {
 
   QZ_TRY(summons_dict, v.read_u64(data + table_offset(table, "SummonCountByTypeId", 40)));
   QZ_TRY(summon_entries, v.read_dict_i32_i32(summons_dict));
-  ObjectBuilder summons;
+  core::ObjectBuilder summons;
   for (const auto& [id, count] : summon_entries) {
     QZ_CHECK(check_count(count, SUMMON_COUNT_MAX, "SummonCountByTypeId"));
     summons.set(std::to_string(id), count);
@@ -239,7 +239,7 @@ PartResult counters_souls(const PartInput& in) {
 
   QZ_TRY(last_dict, v.read_u64(data + table_offset(table, "LastSummonedHeroIdByRarity", 88)));
   QZ_TRY(last_entries, v.read_dict_i32_i32(last_dict));
-  ObjectBuilder last;
+  core::ObjectBuilder last;
   for (const auto& [rarity, hero] : last_entries) last.set(std::to_string(rarity), hero);
 
   QZ_TRY(slots, v.read_i32(data + table_offset(table, "CollectionSlotCount", 24)));
@@ -247,9 +247,9 @@ PartResult counters_souls(const PartInput& in) {
 
   Json souls = Json::object();
   souls["counts"] = counts_json;
-  souls["wish"] = wish.take();
-  souls["summons"] = summons.take();
-  souls["last"] = last.take();
+  souls["wish"] = wish.build();
+  souls["summons"] = summons.build();
+  souls["last"] = last.build();
   souls["slots"] = slots;
   souls["stones"] = stones ? std::move(*stones) : Json(nullptr);
   if (const auto& types = in.session.counters.soul_types) {
@@ -259,11 +259,11 @@ PartResult counters_souls(const PartInput& in) {
       if (!id) continue;
       auto t = types->find(*id);
       if (t == types->end()) continue;
-      append_member(known, std::to_string(*id),
-                    Json{{"g", t->second.grade},
-                         {"r", t->second.rarity},
-                         {"p", t->second.perfect},
-                         {"h", t->second.base_hero_type}});
+      core::append_member(known, std::to_string(*id),
+                          Json{{"g", t->second.grade},
+                               {"r", t->second.rarity},
+                               {"p", t->second.perfect},
+                               {"h", t->second.base_hero_type}});
     }
     souls["types"] = std::move(known);
   }
@@ -286,13 +286,13 @@ ReadResult<Json> loot_pass(CountersReadContext& ctx, std::uint64_t gd) {
   if (raw_at) {
     QZ_TRY(dict, ctx.v().read_u64(*raw_at));
     QZ_TRY(entries, ctx.v().read_dict_i32_u64(dict));
-    ObjectBuilder res;
+    core::ObjectBuilder res;
     for (const auto& [id, bits] : entries) {
       const double d = std::bit_cast<double>(bits);
       if (std::isfinite(d) && d >= 1 && d < DOUBLE_FIELD_LIMIT)
         res.set(std::to_string(id), core::saturate_cast<std::int64_t>(d));
     }
-    base["res"] = res.take();
+    base["res"] = res.build();
   }
   QZ_TRY(artifacts, object_field(ctx, gd, "UserGameData", "ArtifactData"));
   QZ_TRY(last_at, field_address(ctx, artifacts, "UserArtifactData", "LastArtifactId"));
