@@ -65,8 +65,8 @@ class ShopGraph : public Graph {
     Json fields = Json::array();
     for (const auto& [name, value] : values) {
       const std::uint64_t base = offset(cls_label, name);
-      for (const auto& [rel, spec] : value.parts) {
-        Json f = spec;
+      for (const auto& [rel, part] : value.parts) {
+        Json f = part;
         f["at"] = base + rel;
         fields.push_back(std::move(f));
       }
