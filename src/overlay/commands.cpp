@@ -26,12 +26,44 @@ void register_overlay_commands(shell::CommandTable& table, OverlayCommandDeps de
         return nullptr;
       },
   });
+
+  table.add({
+      .name = "keep_get",
+      .mode = Mode::Async,
+      .access = Access::Pages,
+      .handler = [keep = deps.keep](const Call& call) -> Answer {
+        QZ_TRY(key, Args(call).text("key"));
+        return keep->get(key);
+      },
+  });
+  table.add({
+      .name = "keep_set",
+      .mode = Mode::Async,
+      .access = Access::Pages,
+      .handler = [keep = deps.keep](const Call& call) -> Answer {
+        Args args(call);
+        QZ_TRY(key, args.text("key"));
+        QZ_TRY(value, args.any("value"));
+        QZ_CHECK(keep->set(key, value));
+        return nullptr;
+      },
+  });
+  table.add({
+      .name = "keep_delete",
+      .mode = Mode::Async,
+      .access = Access::Pages,
+      .handler = [keep = deps.keep](const Call& call) -> Answer {
+        QZ_TRY(key, Args(call).text("key"));
+        QZ_CHECK(keep->remove(key));
+        return nullptr;
+      },
+  });
 }
 
 namespace {
 
 const shell::SubsystemCommands registration("overlay", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_overlay_commands(table, {ctx.events});
+  register_overlay_commands(table, {ctx.events, std::make_shared<const KeepStore>(ctx.folders.sub("keep"))});
 });
 
 }  // namespace

@@ -1,6 +1,10 @@
 #pragma once
-// The overlay window's commands.
+// The overlay window's commands: its switch, edit mode and mouse-catching
+// rectangles, and the keep store the overlay pages mirror their records into.
 
+#include <memory>
+
+#include "overlay/keep.h"
 #include "shell/events.h"
 #include "shell/registry.h"
 
@@ -8,6 +12,7 @@ namespace qz::app::overlay {
 
 struct OverlayCommandDeps {
   shell::Events& events;
+  std::shared_ptr<const KeepStore> keep;
 };
 
 void register_overlay_commands(shell::CommandTable& table, OverlayCommandDeps deps);
