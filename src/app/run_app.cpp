@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/json.h"
 #include "core/store.h"
+#include "core/try.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
 #include "screen/watcher.h"
@@ -60,15 +61,16 @@ struct Program {
   bool saver_running = false;
 };
 
-Program& P() {
-  static Program* p = new Program();  // lives as long as the process; never destroyed
-  return *p;
+// The one running program's parts.
+Program& program_state() {
+  static Program* state = new Program();  // lives as long as the process; never destroyed
+  return *state;
 }
 
-void show_main_window() { P().ctx->geometry.show_main_window(*P().window); }
+void show_main_window() { program_state().ctx->geometry.show_main_window(*program_state().window); }
 
 void on_call(platform::BridgeCall call, platform::BridgeReplyPtr reply) {
-  if (P().options.intercept && P().options.intercept(call, reply)) return;
+  if (program_state().options.intercept && program_state().options.intercept(call, reply)) return;
   shell::Call c;
   c.command = call.name;
   if (auto args = shell::parse_call_args(call.args_json); args && !call.bytes_payload) {
@@ -87,17 +89,17 @@ void on_call(platform::BridgeCall call, platform::BridgeReplyPtr reply) {
           reply->reject(std::move(r.error()));
       },
       c.command);
-  P().dispatcher->dispatch(std::move(c));
+  program_state().dispatcher->dispatch(std::move(c));
 }
 
 void on_page_emit(const std::string&, const std::string& event, const std::string& payload_json) {
   // A page event goes to the pages of both windows, the sender's included.
-  for (auto label : {MAIN, OVERLAY}) P().event_port.deliver(label, event, payload_json);
+  for (auto label : {MAIN, OVERLAY}) program_state().event_port.deliver(label, event, payload_json);
 }
 
 void on_open_url(const std::string& url) {
-  if (P().options.open_url) {
-    P().options.open_url(url);
+  if (program_state().options.open_url) {
+    program_state().options.open_url(url);
     return;
   }
   if (auto r = platform::open_in_browser(url); !r) core::log_diag("link not opened: " + r.error());
@@ -110,17 +112,17 @@ void on_main_moved() {
   auto visible = platform::window_visible(MAIN);
   auto minimized = platform::window_minimized(MAIN);
   if (!(visible && *visible && minimized && !*minimized)) return;
-  ++P().window_moves;
-  if (P().saver_running) return;
-  P().saver_running = true;
-  P().noted_moves = P().window_moves;
+  ++program_state().window_moves;
+  if (program_state().saver_running) return;
+  program_state().saver_running = true;
+  program_state().noted_moves = program_state().window_moves;
   platform::add_main_timeout(GEOMETRY_QUIET_MS, [] {
-    if (P().window_moves != P().noted_moves) {
-      P().noted_moves = P().window_moves;
+    if (program_state().window_moves != program_state().noted_moves) {
+      program_state().noted_moves = program_state().window_moves;
       return true;
     }
-    P().saver_running = false;
-    P().ctx->geometry.save_window_state(*P().window);
+    program_state().saver_running = false;
+    program_state().ctx->geometry.save_window_state(*program_state().window);
     return false;
   });
 }
@@ -131,7 +133,8 @@ void on_window_event(const std::string& label, platform::WindowEventKind kind) {
     case platform::WindowEventKind::Moved:
     case platform::WindowEventKind::Resized: on_main_moved(); break;
     case platform::WindowEventKind::CloseRequested:
-      P().ctx->geometry.close_main_window(*P().window, P().ctx->settings, *P().desktop);
+      program_state().ctx->geometry.close_main_window(*program_state().window, program_state().ctx->settings,
+                                                      *program_state().desktop);
       break;
   }
 }
@@ -141,7 +144,7 @@ void switch_overlay_edit() {
   shell::Call call;
   call.command = "overlay_edit";
   call.args = core::Json{{"on", !core::OVERLAY_EDIT.load()}};
-  const shell::Command* edit = P().dispatcher->table().find(call.command);
+  const shell::Command* edit = program_state().dispatcher->table().find(call.command);
   auto done = shell::run_guarded(edit->handler, call);
   std::string failure = !done ? done.error() : !*done ? done->error() : "";
   if (!failure.empty()) core::log_diag("overlay edit mode not switched: " + failure);
@@ -156,7 +159,7 @@ void on_global_shortcut(const std::string& shortcut) {
   }
   bool on = !core::OVERLAY_ENABLED.load();
   core::OVERLAY_ENABLED.store(on);
-  P().events.emit("overlay-enabled", on);
+  program_state().events.emit("overlay-enabled", on);
 }
 
 void on_tray_item(const std::string& id) {
@@ -164,7 +167,7 @@ void on_tray_item(const std::string& id) {
     show_main_window();
   } else if (id == "quit") {
     // Ends the program whatever close_to_tray says, after saving the place.
-    P().ctx->geometry.save_window_state(*P().window);
+    program_state().ctx->geometry.save_window_state(*program_state().window);
     platform::quit_main_loop(0);
   }
 }
@@ -178,8 +181,8 @@ std::optional<platform::PageAsset> page_asset(std::string_view path) {
 // The one-time start of the program's parts, in their fixed order; only the
 // tray can fail it.
 std::expected<void, std::string> setup_app() {
-  auto& ctx = *P().ctx;
-  auto& window = *P().window;
+  auto& ctx = *program_state().ctx;
+  auto& window = *program_state().window;
 
   // The overlay never takes focus (its configuration) and starts fully
   // click-through.
@@ -199,13 +202,11 @@ std::expected<void, std::string> setup_app() {
 
   std::optional<std::filesystem::path> icon;
   if (auto f = platform::instance_folder(core::process_env())) icon = platform::install_program_icon(*f / "icons");
-  if (auto r = platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item); !r) {
-    return std::unexpected(r.error());
-  }
+  QZ_CHECK(platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item));
 
   if (window.exists()) {
     ctx.geometry.apply_saved_geometry(window);
-    if (!P().minimized) {
+    if (!program_state().minimized) {
       window.show();
       ctx.geometry.restore_main_geometry(window);
       window.focus();
@@ -220,12 +221,12 @@ std::expected<void, std::string> setup_app() {
 
 }  // namespace
 
-shell::Events& app_events() { return P().events; }
+shell::Events& app_events() { return program_state().events; }
 
 int run_app(int argc, char** argv, AppOptions options) {
-  P().options = std::move(options);
+  program_state().options = std::move(options);
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--minimized") == 0) P().minimized = true;
+    if (std::strcmp(argv[i], "--minimized") == 0) program_state().minimized = true;
 
   // One instance per user: a later start hands over and ends before it opens
   // anything.
@@ -236,26 +237,27 @@ int run_app(int argc, char** argv, AppOptions options) {
   } else if (std::holds_alternative<platform::HandedOver>(*got)) {
     return 0;
   } else {
-    P().guard = std::move(std::get<platform::InstanceGuard>(*got));
+    program_state().guard = std::move(std::get<platform::InstanceGuard>(*got));
   }
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
 
   // The command bridge with the desktop's ports.
-  P().window = main_window_port();
-  P().desktop = desktop_port();
+  program_state().window = main_window_port();
+  program_state().desktop = desktop_port();
   shell::ShellPorts ports;
-  ports.window = P().window;
-  ports.desktop = P().desktop;
+  ports.window = program_state().window;
+  ports.desktop = program_state().desktop;
   ports.autostart = autostart_port();
-  P().ctx = std::make_unique<shell::ShellContext>(core::app_folders(), P().events, std::move(ports));
-  auto commands = shell::build_command_table(*P().ctx, P().options.command_fakes);
-  P().dispatcher = std::make_unique<shell::Dispatcher>(
+  program_state().ctx =
+      std::make_unique<shell::ShellContext>(core::app_folders(), program_state().events, std::move(ports));
+  auto commands = shell::build_command_table(*program_state().ctx, program_state().options.command_fakes);
+  program_state().dispatcher = std::make_unique<shell::Dispatcher>(
       shell::AccessTable::standard(*commands, {std::string(shell::PAGE_ORIGIN)}, shell::SITE_HOST), commands,
       shell::WorkerPool::shared());
 
-  if (P().guard) {
-    int fd = P().guard->listen_fd();
+  if (program_state().guard) {
+    int fd = program_state().guard->listen_fd();
     platform::watch_fd(fd, [fd] {
       if (platform::accept_hand_over(fd)) show_main_window();
     });
@@ -266,10 +268,10 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (auto local = core::app_folders().local) web_data = *local / "webview";
   platform::init_web_context(web_data, page_asset, assets::content_security_policy());
 
-  auto main_config = main_window_config(P().options.main_page);
-  auto overlay_config = overlay_window_config(P().options.overlay_page);
-  main_config.extra_scripts = P().options.extra_scripts;
-  overlay_config.extra_scripts = P().options.extra_scripts;
+  auto main_config = main_window_config(program_state().options.main_page);
+  auto overlay_config = overlay_window_config(program_state().options.overlay_page);
+  main_config.extra_scripts = program_state().options.extra_scripts;
+  overlay_config.extra_scripts = program_state().options.extra_scripts;
   if (!platform::create_window(main_config) || !platform::create_window(overlay_config)) {
     fail_start("cannot create the windows");
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/try.h"
 
 namespace qz::app::shell {
 
@@ -71,9 +72,8 @@ std::expected<std::vector<double>, std::string> read_rect(const Json& v, std::sp
                              expected);
     }
     for (std::size_t i = 0; i < v.size(); ++i) {
-      auto n = read_number(v[i]);
-      if (!n) return std::unexpected(n.error());
-      out[i] = *n;
+      QZ_TRY(n, read_number(v[i]));
+      out[i] = n;
     }
     return out;
   }
@@ -84,9 +84,8 @@ std::expected<std::vector<double>, std::string> read_rect(const Json& v, std::sp
         if (i < min_len) return std::unexpected(std::string("missing field `") + names[i] + "`");
         continue;
       }
-      auto n = read_number(*it);
-      if (!n) return std::unexpected(n.error());
-      out[i] = *n;
+      QZ_TRY(n, read_number(*it));
+      out[i] = n;
     }
     return out;
   }
@@ -119,104 +118,92 @@ Arg<const Json*> Args::find(std::string_view key) const {
 }
 
 Arg<std::optional<std::string>> Args::opt_text(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  const Json& j = **v;
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  const Json& j = *value;
   if (!j.is_string() || !core::is_valid_utf8(j.get_ref<const std::string&>()))
     return std::unexpected(invalid(key, type_mismatch(j, "a string")));
   return j.get<std::string>();
 }
 
 Arg<std::string> Args::text(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
-  if ((*v)->is_null()) return std::unexpected(invalid(key, type_mismatch(**v, "a string")));
-  auto t = opt_text(key);
-  if (!t) return std::unexpected(t.error());
-  return std::move(**t);
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
+  if (value->is_null()) return std::unexpected(invalid(key, type_mismatch(*value, "a string")));
+  QZ_TRY(read, opt_text(key));
+  return std::move(*read);
 }
 
 Arg<std::optional<bool>> Args::opt_bool(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, type_mismatch(**v, "a boolean")));
-  return (*v)->get<bool>();
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_boolean()) return std::unexpected(invalid(key, type_mismatch(*value, "a boolean")));
+  return value->get<bool>();
 }
 
 Arg<bool> Args::boolean(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
-  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, type_mismatch(**v, "a boolean")));
-  return (*v)->get<bool>();
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_boolean()) return std::unexpected(invalid(key, type_mismatch(*value, "a boolean")));
+  return value->get<bool>();
 }
 
 Arg<std::int32_t> Args::i32(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
-  auto n = read_int<std::int32_t>(**v, "i32");
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
+  auto n = read_int<std::int32_t>(*value, "i32");
   if (!n) return std::unexpected(invalid(key, n.error()));
   return *n;
 }
 
 Arg<std::optional<std::int64_t>> Args::opt_i64(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  auto n = read_int<std::int64_t>(**v, "i64");
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  auto n = read_int<std::int64_t>(*value, "i64");
   if (!n) return std::unexpected(invalid(key, n.error()));
   return *n;
 }
 
 Arg<std::optional<std::uint32_t>> Args::opt_u32(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  auto n = read_int<std::uint32_t>(**v, "u32");
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  auto n = read_int<std::uint32_t>(*value, "u32");
   if (!n) return std::unexpected(invalid(key, n.error()));
   return *n;
 }
 
 Arg<std::optional<std::uint64_t>> Args::opt_u64(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  auto n = read_int<std::uint64_t>(**v, "u64");
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  auto n = read_int<std::uint64_t>(*value, "u64");
   if (!n) return std::unexpected(invalid(key, n.error()));
   return *n;
 }
 
 Arg<Json> Args::any(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
   // A string the page could not have meant (a lone surrogate) is refused
   // here rather than stored or echoed back.
-  if (!is_clean_text_tree(**v)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
-  return **v;
+  if (!is_clean_text_tree(*value)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
+  return *value;
 }
 
 Arg<std::optional<Json>> Args::opt_object(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  if (!(*v)->is_object()) return std::unexpected(invalid(key, type_mismatch(**v, "a map")));
-  if (!is_clean_text_tree(**v)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
-  return **v;
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_object()) return std::unexpected(invalid(key, type_mismatch(*value, "a map")));
+  if (!is_clean_text_tree(*value)) return std::unexpected(invalid(key, "invalid type: string with a lone surrogate"));
+  return *value;
 }
 
 Arg<std::optional<std::vector<std::string>>> Args::opt_text_list(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::nullopt;
-  if (!(*v)->is_array()) return std::unexpected(invalid(key, type_mismatch(**v, "a sequence")));
+  QZ_TRY(value, find(key));
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_array()) return std::unexpected(invalid(key, type_mismatch(*value, "a sequence")));
   std::vector<std::string> out;
-  out.reserve((*v)->size());
-  for (const auto& e : **v) {
+  out.reserve(value->size());
+  for (const auto& e : *value) {
     if (!e.is_string() || !core::is_valid_utf8(e.get_ref<const std::string&>()))
       return std::unexpected(invalid(key, type_mismatch(e, "a string")));
     out.push_back(e.get<std::string>());
@@ -225,13 +212,12 @@ Arg<std::optional<std::vector<std::string>>> Args::opt_text_list(std::string_vie
 }
 
 Arg<std::vector<HitRect>> Args::hit_rects(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
-  if (!(*v)->is_array()) return std::unexpected(invalid(key, type_mismatch(**v, "a sequence")));
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_array()) return std::unexpected(invalid(key, type_mismatch(*value, "a sequence")));
   std::vector<HitRect> out;
-  out.reserve((*v)->size());
-  for (const auto& e : **v) {
+  out.reserve(value->size());
+  for (const auto& e : *value) {
     auto r = read_rect(e, HIT_RECT_FIELDS, 4, "struct HitRect");
     if (!r) return std::unexpected(invalid(key, r.error()));
     out.push_back({(*r)[0], (*r)[1], (*r)[2], (*r)[3], (*r)[4]});
@@ -240,10 +226,9 @@ Arg<std::vector<HitRect>> Args::hit_rects(std::string_view key) const {
 }
 
 Arg<ViewRect> Args::rect(std::string_view key) const {
-  auto v = find(key);
-  if (!v) return std::unexpected(v.error());
-  if (!*v) return std::unexpected(missing(key));
-  auto r = read_rect(**v, VIEW_RECT_FIELDS, 4, "struct Rect");
+  QZ_TRY(value, find(key));
+  if (!value) return std::unexpected(missing(key));
+  auto r = read_rect(*value, VIEW_RECT_FIELDS, 4, "struct Rect");
   if (!r) return std::unexpected(invalid(key, r.error()));
   return ViewRect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/store.h"
+#include "core/try.h"
 
 namespace qz::app::shell {
 
@@ -122,11 +123,9 @@ std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
   }
   if (aside) {
     // The hand-edited file the program could not read is kept beside.
-    auto moved = core::move_aside_damaged(*path_, "settings.json unreadable");
-    if (!moved) return std::unexpected(moved.error());
+    QZ_CHECK(core::move_aside_damaged(*path_, "settings.json unreadable"));
   }
-  auto written = core::write_file_atomic(*path_, settings_text(settings));
-  if (!written) return std::unexpected(written.error());
+  QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));
   std::lock_guard lock(cache_mutex_);
   damaged_on_disk_ = false;
   cache_ = settings;

@@ -123,6 +123,9 @@ TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
   }
   // The shell's own commands at least; more as the subsystems are built.
   EXPECT_GE(registered, 10);
+  // Every subsystem library is linked whole: their announcements arrive.
+  EXPECT_FALSE(table->find("overlay_enable")->placeholder);
+  EXPECT_FALSE(table->find("stop_program")->placeholder);
 }
 
 }  // namespace

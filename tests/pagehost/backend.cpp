@@ -189,8 +189,8 @@ sh::CommandFakes host_fakes(sh::Events& events) {
 }
 
 Outcome outcome_of(const sh::Reply& reply) {
-  if (!reply) return std::unexpected(reply.error());
-  auto parsed = core::parse_json(*reply);
+  QZ_TRY(text, reply);
+  auto parsed = core::parse_json(text);
   if (!parsed) return std::unexpected("the answer is not JSON: " + parsed.error().text());
   return std::move(*parsed);
 }

@@ -10,16 +10,29 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_fixture.h"
+#include "core/folders.h"
 #include "shell/access.h"
 #include "shell/context.h"
 #include "shell/pool.h"
 #include "shell/routing.h"
+#include "support/bridge.h"
+#include "support/temp_dir.h"
 
 namespace qz::app::shell::testing {
 
+using namespace qz::test;
+
+// The program's folders inside a test's temporary folder.
+inline core::Folders folders_in(const std::filesystem::path& root) {
+  core::Folders f;
+  f.local = root / "local";
+  f.roaming = root / "roaming";
+  f.documents = root / "documents";
+  return f;
+}
+
 struct Bridge {
-  TempDir dir;
+  qz::test::TempDir dir;
   RecordedEvents events;
   std::unique_ptr<ShellContext> ctx;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -27,13 +40,15 @@ struct Bridge {
   std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
 
   explicit Bridge(ShellPorts ports = {}, const CommandFakes& fakes = {}) {
-    ctx = std::make_unique<ShellContext>(dir.folders(), events, std::move(ports));
+    ctx = std::make_unique<ShellContext>(folders(), events, std::move(ports));
     ctx->clock = [] { return std::uint64_t{1714000000123}; };
     auto table = build_command_table(*ctx, fakes);
     dispatcher = std::make_unique<Dispatcher>(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST),
                                               table, *pool);
   }
   ~Bridge() { pool.reset(); }
+
+  core::Folders folders() const { return folders_in(dir.path()); }
 
   Reply ask(std::string command, core::Json args = core::Json::object()) {
     return testing::ask(*dispatcher, make_call(std::move(command), std::move(args)));

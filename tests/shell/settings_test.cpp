@@ -8,6 +8,7 @@
 #include "core/store.h"
 #include "fakes.h"
 #include "python_oracle.h"
+#include "support/files.h"
 
 namespace qz::app::shell {
 namespace {
@@ -21,13 +22,8 @@ Json j(const char* text) {
   return v ? *v : Json();
 }
 
-std::string slurp(const fs::path& p) {
-  auto r = core::read_file(p);
-  return r ? *r : std::string("<missing>");
-}
-
 TEST(SettingsFile, ByteExactAgainstPython) {
-  TempDir dir;
+  qz::test::TempDir dir;
   const Settings values[] = {
       Settings{},
       Settings{false, true, "en", 1.25, 1.0, false},
@@ -40,7 +36,7 @@ TEST(SettingsFile, ByteExactAgainstPython) {
     SCOPED_TRACE(s.lang);
     Json input = Json::array(
         {s.close_to_tray, s.quiet, s.lang, s.scale, s.optscale ? Json(*s.optscale) : Json(nullptr), s.live});
-    auto expected = python_output(dir.path,
+    auto expected = python_output(dir.path(),
                                   "keys = ['close_to_tray', 'quiet', 'lang', 'scale', 'optscale', 'live']\n"
                                   "d = dict(zip(keys, v))\n"
                                   "for k in ('scale',):\n  d[k] = float(d[k])\n"
@@ -100,8 +96,8 @@ TEST(SettingsFile, ReadingRules) {
 }
 
 TEST(SettingsStore, MissingDamagedAndCachedFiles) {
-  TempDir dir;
-  fs::path file = dir.path / "cfg" / "settings.json";
+  qz::test::TempDir dir;
+  fs::path file = dir.path() / "cfg" / "settings.json";
   {
     SettingsStore store(file);
     EXPECT_EQ(store.load(), Settings{});
@@ -112,13 +108,13 @@ TEST(SettingsStore, MissingDamagedAndCachedFiles) {
     std::ofstream(file) << R"({"quiet":"yes","lang":"en"})";
     SettingsStore store(file);
     EXPECT_EQ(store.load(), Settings{});
-    EXPECT_EQ(slurp(file), R"({"quiet":"yes","lang":"en"})");
+    EXPECT_EQ(read_file(file), R"({"quiet":"yes","lang":"en"})");
     // The first change keeps the hand-edited file beside the new one.
     Settings s;
     s.live = false;
     ASSERT_TRUE(store.save(s));
-    EXPECT_EQ(slurp(fs::path(file.string() + ".bad")), R"({"quiet":"yes","lang":"en"})");
-    EXPECT_EQ(slurp(file), settings_text(s));
+    EXPECT_EQ(read_file(fs::path(file.string() + ".bad")), R"({"quiet":"yes","lang":"en"})");
+    EXPECT_EQ(read_file(file), settings_text(s));
     EXPECT_FALSE(fs::exists(fs::path(file.string() + ".tmp")));
   }
   {
@@ -149,7 +145,7 @@ struct SettingsBridge : Bridge {
   explicit SettingsBridge(std::shared_ptr<FakeDesktop> d = std::make_shared<FakeDesktop>(),
                           std::shared_ptr<FakeAutostart> a = std::make_shared<FakeAutostart>())
       : Bridge(ShellPorts{nullptr, d, a, nullptr}), desktop(d), autostart(a) {}
-  fs::path file() const { return *dir.folders().roaming / "settings.json"; }
+  fs::path file() const { return *folders().roaming / "settings.json"; }
 };
 
 TEST(SettingsCommands, GetAnswersStoredValuesAndTheLogonEntry) {
@@ -228,24 +224,24 @@ TEST(SettingsCommands, SetChecksEachKeyAndSavesTheFile) {
 
   Settings expected{false, true, "en", 1.0, 1.25, false};
   EXPECT_EQ(b.ctx->settings.load(), expected);
-  EXPECT_EQ(slurp(b.file()), settings_text(expected));
+  EXPECT_EQ(read_file(b.file()), settings_text(expected));
 
   // autostart: true enables, anything else disables; the file stays as it is.
-  std::string before = slurp(b.file());
+  std::string before = read_file(b.file());
   EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":true})")), ok("null"));
   EXPECT_TRUE(b.autostart->on.load());
   EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":"true"})")), ok("null"));
   EXPECT_FALSE(b.autostart->on.load());
   b.autostart->failure = "no autostart folder";
   EXPECT_EQ(b.ask("settings_set", j(R"({"key":"autostart","value":true})")), err("no autostart folder"));
-  EXPECT_EQ(slurp(b.file()), before);
+  EXPECT_EQ(read_file(b.file()), before);
 }
 
 TEST(SettingsCommands, FailedSaveKeepsTheOldValueButImmediateEffectsStay) {
   SettingsBridge b;
   // The roaming folder's place is taken by a file: no folder can be made.
-  fs::create_directories(b.dir.path);
-  std::ofstream(*b.dir.folders().roaming) << "x";
+  fs::create_directories(b.dir.path());
+  std::ofstream(*b.folders().roaming) << "x";
   auto reply = b.ask("settings_set", j(R"({"key":"quiet","value":true})"));
   ASSERT_FALSE(reply);
   EXPECT_FALSE(reply.error().empty());
@@ -274,7 +270,7 @@ TEST(SettingsCommands, ConcurrentChangesAllLand) {
   expected.live = false;
   expected.lang = "en";
   EXPECT_EQ(b.ctx->settings.load(), expected);
-  EXPECT_EQ(slurp(b.file()), settings_text(expected));
+  EXPECT_EQ(read_file(b.file()), settings_text(expected));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/store.h"
 #include "fakes.h"
 #include "python_oracle.h"
+#include "support/files.h"
 
 namespace qz::app::shell {
 namespace {
@@ -19,18 +20,13 @@ constexpr std::int32_t I32_MIN = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t I32_MAX = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
-std::string slurp(const fs::path& p) {
-  auto r = core::read_file(p);
-  return r ? *r : std::string("<missing>");
-}
-
 TEST(WindowFile, ByteExactAgainstPython) {
-  TempDir dir;
+  qz::test::TempDir dir;
   const WinState values[] = {
       {100, 80, 1040, 720, false}, {-1920, -8, 860, 600, true}, {I32_MIN, I32_MAX, 0, U32_MAX, false}};
   for (const auto& s : values) {
     Json input = Json::array({s.x, s.y, s.w, s.h, s.max});
-    auto expected = python_output(dir.path,
+    auto expected = python_output(dir.path(),
                                   "d = dict(zip(['x', 'y', 'w', 'h', 'max'], v))\n"
                                   "sys.stdout.write(json.dumps(d, separators=(',', ':')))\n",
                                   input);
@@ -267,7 +263,7 @@ struct WindowBridge : Bridge {
   explicit WindowBridge(std::shared_ptr<FakeWindow> w = std::make_shared<FakeWindow>(),
                         std::shared_ptr<FakeDesktop> d = std::make_shared<FakeDesktop>())
       : Bridge(ShellPorts{w, d, nullptr, nullptr}), window(w), desktop(d) {}
-  fs::path file() const { return *dir.folders().roaming / "window.json"; }
+  fs::path file() const { return *folders().roaming / "window.json"; }
   void write(const std::string& text) {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::trunc) << text;
@@ -309,28 +305,28 @@ TEST(MainWindow, SavingSamplesOnlyAVisibleNormalWindow) {
   w.pos = {-50, 30};
   w.size = {1100, 700};
   g.save_window_state(w);
-  EXPECT_EQ(slurp(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":false})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":false})");
 
   // Maximised: the normal rectangle stays, only max changes.
   w.is_maximized = true;
   w.pos = {0, 0};
   w.size = {1920, 1040};
   g.save_window_state(w);
-  EXPECT_EQ(slurp(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
 
   // Minimised, hidden, or queries failing: the file keeps the last sample.
   w.is_maximized = false;
   w.is_minimized = true;
   g.save_window_state(w);
-  EXPECT_EQ(slurp(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
   w.is_minimized = false;
   w.queries_fail = true;
   g.save_window_state(w);
-  EXPECT_EQ(slurp(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
   w.queries_fail = false;
   w.size = {0, 700};
   g.save_window_state(w);  // a zero size is no sample
-  EXPECT_EQ(slurp(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":-50,"y":30,"w":1100,"h":700,"max":true})");
   EXPECT_FALSE(fs::exists(fs::path(b.file().string() + ".tmp")));
 }
 
@@ -387,7 +383,7 @@ TEST(MainWindow, ABurstOfMovesWritesTheFileOnceItSettles) {
   for (int i = 0; i < 2000 && (g.saver_running() || !fs::exists(b.file())); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(g.saver_running());
-  EXPECT_EQ(slurp(b.file()), R"({"x":9,"y":9,"w":1040,"h":720,"max":false})");
+  EXPECT_EQ(read_file(b.file()), R"({"x":9,"y":9,"w":1040,"h":720,"max":false})");
 }
 
 }  // namespace

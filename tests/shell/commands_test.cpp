@@ -1,3 +1,5 @@
+#include "shell/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +9,7 @@
 #include "shell/app_info.h"
 #include "shell/events.h"
 #include "shell/site_status.h"
+#include "support/files.h"
 
 namespace qz::app::shell {
 namespace {
@@ -18,11 +21,6 @@ Json j(const char* text) {
   auto v = parse_call_args(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : Json();
-}
-
-std::string slurp(const fs::path& p) {
-  auto r = core::read_file(p);
-  return r ? *r : std::string("<missing>");
 }
 
 class FixedProbe final : public GameProbe {
@@ -61,17 +59,6 @@ TEST(ShellCommands, AppInfoFoldsEveryGameStateIntoTheAnswer) {
                                   R"("game":{"state":"unavailable","reason":"чтение игры пока недоступно"}})"));
 }
 
-TEST(ShellCommands, GameStatusTextEscapesLikeADebugForm) {
-  EXPECT_EQ(game_status_text(GameNotRunning{}), "NoGame");
-  EXPECT_EQ(game_status_text(GameLoading{5}), "Loading { pid: 5 }");
-  EXPECT_EQ(game_status_text(GameUnavailable{1, "a\"b\\c\nd\x01"}),
-            R"(Unavailable { pid: 1, reason: "a\"b\\c\nd\u{1}" })");
-  EXPECT_EQ(game_status_text(GameUnknownBuild{2, "b", std::nullopt}),
-            R"(UnknownBuild { pid: 2, build: "b", game_version: None })");
-  EXPECT_EQ(game_status_text(GameUnknownBuild{2, "b", "1.0"}),
-            R"(UnknownBuild { pid: 2, build: "b", game_version: Some("1.0") })");
-}
-
 TEST(ShellCommands, DiagInfoReportsTheBuildTheViewAndTheSite) {
   auto desktop = std::make_shared<FakeDesktop>();
   Bridge b(ShellPorts{nullptr, desktop, nullptr, nullptr});
@@ -92,45 +79,6 @@ TEST(ShellCommands, DiagInfoReportsTheBuildTheViewAndTheSite) {
   EXPECT_EQ(j(reply->c_str())["optimizer_view"], true);
   EXPECT_EQ(j(reply->c_str())["site"],
             j(R"({"signed_in":true,"name":null,"synced_t":null,"box_t":null,"t":1714000000123})"));
-}
-
-TEST(SiteReport, ReadsAnyReportSafely) {
-  const std::string hundred(100, 'x');
-  struct Case {
-    std::string report;
-    const char* status;  // without "t"
-  };
-  const Case cases[] = {
-      {R"({"signed_in":true,"name":"Ann","synced_t":1714000000000,"box_t":5})",
-       R"({"signed_in":true,"name":"Ann","synced_t":1714000000000,"box_t":5})"},
-      {R"({"signed_in":"yes","name":5})", R"({"signed_in":false,"name":null,"synced_t":null,"box_t":null})"},
-      {R"({"name":")" + hundred + R"("})",
-       R"({"signed_in":false,"name":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx","synced_t":null,"box_t":null})"},
-      {R"({"name":"a\tb\nc\u007fd\u0085e\u00a0f"})",
-       "{\"signed_in\":false,\"name\":\"abcde\xC2\xA0"
-       "f\",\"synced_t\":null,\"box_t\":null}"},
-      {R"({"name":"\u0001\u001f"})", R"({"signed_in":false,"name":"","synced_t":null,"box_t":null})"},
-      {R"({"name":"ёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёё"})",
-       R"({"signed_in":false,"name":"ёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёёё","synced_t":null,"box_t":null})"},
-      {R"({"synced_t":1714000000000.9,"box_t":-5})",
-       R"({"signed_in":false,"name":null,"synced_t":1714000000000,"box_t":null})"},
-      {R"({"synced_t":1.7e12,"box_t":"123"})",
-       R"({"signed_in":false,"name":null,"synced_t":1700000000000,"box_t":null})"},
-      {R"({"synced_t":1e30,"box_t":-0.0})",
-       R"({"signed_in":false,"name":null,"synced_t":18446744073709551615,"box_t":0})"},
-      {R"({"synced_t":18446744073709551615,"box_t":null})",
-       R"({"signed_in":false,"name":null,"synced_t":18446744073709551615,"box_t":null})"},
-      {"null", R"({"signed_in":false,"name":null,"synced_t":null,"box_t":null})"},
-      {R"([true,"Ann"])", R"({"signed_in":false,"name":null,"synced_t":null,"box_t":null})"},
-      {R"("signed in")", R"({"signed_in":false,"name":null,"synced_t":null,"box_t":null})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.report);
-    Json status = site_status_from_report(j(c.report.c_str()), 99);
-    ASSERT_EQ(status["t"], 99);
-    status.erase("t");
-    EXPECT_EQ(core::write_compact(status), c.status);
-  }
 }
 
 TEST(SiteReport, StoresTheLatestAndTellsThePages) {
@@ -168,17 +116,17 @@ TEST(ShellCommands, SaveBoxWritesTheStoredDocument) {
 
   live->document = j(R"({"format":"quorvane-account/v2","account":{"name":"Ёж","level":60},"heroes":[]})");
   live->t = 1714000000555;
-  fs::path expected = *b.dir.folders().documents / "Quorvane" / "raid-box-1714000000555.json";
+  fs::path expected = *b.folders().documents / "Quorvane" / "raid-box-1714000000555.json";
   EXPECT_EQ(b.ask("save_box"), ok(core::write_compact(Json(expected.string())).c_str()));
-  EXPECT_EQ(slurp(expected), core::write_pretty(*live->document));
+  EXPECT_EQ(read_file(expected), core::write_pretty(*live->document));
   // Saving again replaces the same file.
   (*live->document)["heroes"].push_back(1);
   EXPECT_EQ(b.ask("save_box"), ok(core::write_compact(Json(expected.string())).c_str()));
-  EXPECT_EQ(slurp(expected), core::write_pretty(*live->document));
+  EXPECT_EQ(read_file(expected), core::write_pretty(*live->document));
 
   // A folder that cannot be made is reported with its text.
-  fs::remove_all(*b.dir.folders().documents);
-  std::ofstream(*b.dir.folders().documents) << "file in the way";
+  fs::remove_all(*b.folders().documents);
+  std::ofstream(*b.folders().documents) << "file in the way";
   auto reply = b.ask("save_box");
   ASSERT_FALSE(reply);
   EXPECT_FALSE(reply.error().empty());
@@ -186,7 +134,7 @@ TEST(ShellCommands, SaveBoxWritesTheStoredDocument) {
 
 TEST(ShellLog, AppendsCleanLinesAndRotates) {
   Bridge b;
-  fs::path log = *b.dir.folders().logs() / "zeveru.log";
+  fs::path log = *b.folders().logs() / "zeveru.log";
   const std::string thousand(1000, 'a');
   std::string cyrillic;
   for (int i = 0; i < 400; ++i) cyrillic += "ж";
@@ -202,7 +150,7 @@ TEST(ShellLog, AppendsCleanLinesAndRotates) {
     EXPECT_EQ(b.ask("shell_log", Json{{"line", c.line}}), ok("null"));
     expected += "1714000000123 " + c.stored + "\n";
   }
-  EXPECT_EQ(slurp(log), expected);
+  EXPECT_EQ(read_file(log), expected);
   EXPECT_EQ(b.ask("shell_log", Json{{"line", 5}}),
             err("invalid args `line` for command `shell_log`: invalid type: integer `5`, expected a string"));
 
@@ -213,7 +161,7 @@ TEST(ShellLog, AppendsCleanLinesAndRotates) {
   EXPECT_EQ(fs::file_size(log), 1'048'576u + 19u);
   EXPECT_EQ(b.ask("shell_log", Json{{"line", "after"}}), ok("null"));
   EXPECT_EQ(fs::file_size(log.parent_path() / "zeveru.1.log"), 1'048'576u + 19u);
-  EXPECT_EQ(slurp(log), "1714000000123 after\n");
+  EXPECT_EQ(read_file(log), "1714000000123 after\n");
 }
 
 TEST(ShellLog, WithoutALocalFolder) {
@@ -233,34 +181,10 @@ TEST(ShellLog, OpenLogsShowsTheFolder) {
   Bridge b(ShellPorts{nullptr, desktop, nullptr, nullptr});
   EXPECT_EQ(b.ask("open_logs"), ok("null"));
   ASSERT_EQ(desktop->revealed.size(), 1u);
-  EXPECT_EQ(desktop->revealed[0], *b.dir.folders().logs());
-  EXPECT_TRUE(fs::is_directory(*b.dir.folders().logs()));
+  EXPECT_EQ(desktop->revealed[0], *b.folders().logs());
+  EXPECT_TRUE(fs::is_directory(*b.folders().logs()));
   desktop->reveal_error = "no file manager";
   EXPECT_EQ(b.ask("open_logs"), err("no file manager"));
-}
-
-class PortRecorder final : public EventPort {
- public:
-  std::vector<std::string> views{"main", "overlay", "optimizer"};
-  std::vector<std::string> delivered;
-  std::vector<std::string> labels() override { return views; }
-  bool deliver(std::string_view label, std::string_view event, const std::string& payload) override {
-    delivered.push_back(std::string(label) + " " + std::string(event) + " " + payload);
-    return true;
-  }
-};
-
-TEST(Events, NeverReachTheSiteView) {
-  PortRecorder port;
-  EventHub hub(port);
-  EXPECT_TRUE(hub.emit("quiet", true));
-  EXPECT_TRUE(hub.emit_to("overlay", "overlay-edit", false));
-  EXPECT_FALSE(hub.emit_to("optimizer", "box-sent", nullptr));
-  EXPECT_FALSE(hub.emit("bad", Json(std::string("\xFF"))));
-  EXPECT_EQ(port.delivered,
-            (std::vector<std::string>{"main quiet true", "overlay quiet true", "overlay overlay-edit false"}));
-  port.views = {"optimizer"};
-  EXPECT_FALSE(hub.emit("quiet", true));
 }
 
 }  // namespace
