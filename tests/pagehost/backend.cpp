@@ -9,7 +9,8 @@
 #include "core/folders.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "live/commands.h"
+#include "platform/sim/desktop_sim.h"
+#include "screen/commands.h"
 #include "shell/app_config.h"
 #include "shell/args.h"
 #include "shell/context.h"
@@ -148,10 +149,11 @@ class NoGameProbe final : public sh::GameProbe {
 // control endpoints.
 sh::CommandFakes host_fakes(sh::Events& events) {
   sh::CommandFakes fakes;
-  fakes.subsystems["live"] = [](sh::CommandTable& table, sh::ShellContext&) {
-    app::live::register_live_commands(table, {.fit_game_window = [](std::int32_t, std::int32_t) -> Answer {
-                                        return Json{{"ok", false}, {"error", "игра не запущена"}};
-                                      }});
+  // The screen's real commands over a desktop with no game on it.
+  fakes.subsystems["screen"] = [](sh::CommandTable& table, sh::ShellContext& ctx) {
+    app::screen::register_screen_commands(table, {.windows = std::make_shared<platform::sim::SimDesktop>(),
+                                                  .sleep = [](std::chrono::milliseconds) {},
+                                                  .clock = ctx.clock});
   };
   fakes.subsystems["clicker"] = [](sh::CommandTable& table, sh::ShellContext&) {
     app::clicker::register_clicker_commands(
@@ -166,12 +168,6 @@ sh::CommandFakes host_fakes(sh::Events& events) {
   fakes.handlers["read_box"] = answer(std::unexpected("игра не запущена"));
   fakes.handlers["box_summary"] = answer(nullptr);
   fakes.handlers["counters"] = answer(nullptr);
-  fakes.handlers["game_state"] = answer(Json{{"running", false},
-                                             {"pid", 0},
-                                             {"hwnd", 0},
-                                             {"client", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
-                                             {"foreground", false},
-                                             {"minimized", false}});
   fakes.handlers["battle_state"] = answer(nullptr);
   fakes.handlers["reader_diag"] = answer(Json{
       {"session", false}, {"last_error", "игра не запущена"}, {"battle_error", nullptr}, {"counters_error", nullptr}});
