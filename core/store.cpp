@@ -47,10 +47,14 @@ std::expected<Json, FileError> read_json_file(const fs::path& path, ParseOptions
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   fs::path tmp = path;
   tmp += ".tmp";
+  return write_file_atomic(path, tmp, bytes);
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   const char* p = bytes.data();

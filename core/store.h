@@ -33,6 +33,10 @@ std::expected<Json, FileError> read_json_file(const std::filesystem::path& path,
 // Writes "<path>.tmp", flushes it to disk, renames it over `path`. Creates
 // missing parent folders. On failure the old file is untouched.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The same through a temporary file of the caller's choosing (a store whose
+// format names its temporary file); it must lie in the same folder.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                                                   std::string_view bytes);
 
 // Moves a damaged file aside to "<path>.bad" (replacing an older one) and
 // logs the move. Answers the new path.

@@ -1,0 +1,334 @@
+#include "src/drops/store.h"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "core/folders.h"
+#include "core/json.h"
+#include "core/json_builder.h"
+#include "core/try.h"
+
+namespace qz::app::drops {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+namespace {
+
+// ---- writing ----
+
+template <typename Map>
+Json map_object(const Map& map) {
+  // Keys come from a map: distinct and ascending by bytes.
+  Json out = Json::object();
+  for (const auto& [key, value] : map) core::append_member(out, key, Json(value));
+  return out;
+}
+
+template <typename T>
+Json optional_value(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json snap_json(const Snap& snap) {
+  Json out = Json::object();
+  core::append_member(out, "t", snap.t);
+  Json have = Json::array();
+  for (const auto& boss : snap.have) have.push_back(boss);
+  core::append_member(out, "have", std::move(have));
+  core::append_member(out, "claims", map_object(snap.claims));
+  if (!snap.ranks.empty()) core::append_member(out, "ranks", map_object(snap.ranks));
+  core::append_member(out, "gained", map_object(snap.gained));
+  core::append_member(out, "gear", optional_value(snap.gear));
+  return out;
+}
+
+Json chest_json(const Chest& chest) {
+  Json out = Json::object();
+  core::append_member(out, "boss", chest.boss);
+  core::append_member(out, "diff", chest.diff);
+  core::append_member(out, "rev", chest.rev);
+  if (chest.rank) core::append_member(out, "rank", *chest.rank);
+  return out;
+}
+
+Json event_json(const Event& event) {
+  Json out = Json::object();
+  core::append_member(out, "t", event.t);
+  Json chests = Json::array();
+  for (const auto& chest : event.chests) chests.push_back(chest_json(chest));
+  core::append_member(out, "chests", std::move(chests));
+  core::append_member(out, "loot", map_object(event.loot));
+  core::append_member(out, "seen", event.seen);
+  if (event.via) core::append_member(out, "via", *event.via);
+  return out;
+}
+
+// ---- reading ----
+
+using Fail = std::unexpected<std::string>;
+
+// A record given either as an object (members by name, others ignored) or as
+// an array of its values in the written order.
+class Record {
+ public:
+  Record(const Json& value, std::initializer_list<const char*> names) : value_(value), names_(names) {}
+
+  static std::expected<Record, std::string> of(const Json& value, std::initializer_list<const char*> names,
+                                               const char* what) {
+    if (!value.is_object() && !value.is_array()) return Fail(std::string(what) + ": not an object");
+    return Record(value, names);
+  }
+
+  // The member's value, or null when the record does not give it.
+  const Json* get(std::size_t index) const {
+    if (value_.is_object()) return core::find_member(value_, *(names_.begin() + index));
+    return index < value_.size() ? &value_[index] : nullptr;
+  }
+  const char* name(std::size_t index) const { return *(names_.begin() + index); }
+
+ private:
+  const Json& value_;
+  std::initializer_list<const char*> names_;
+};
+
+std::string wrong(const Record& r, std::size_t i) { return std::string("wrong type of \"") + r.name(i) + "\""; }
+
+std::expected<std::uint64_t, std::string> read_u64(const Record& r, std::size_t i) {
+  const Json* v = r.get(i);
+  if (!v) return 0;
+  auto n = core::get_u64(*v);
+  if (!n) return Fail(wrong(r, i));
+  return *n;
+}
+
+std::expected<std::optional<std::int64_t>, std::string> read_opt_i64(const Record& r, std::size_t i) {
+  const Json* v = r.get(i);
+  if (!v || v->is_null()) return std::optional<std::int64_t>{};
+  auto n = core::get_i64(*v);
+  if (!n) return Fail(wrong(r, i));
+  return n;
+}
+
+std::expected<std::map<std::string, std::int64_t>, std::string> read_i64_map(const Record& r, std::size_t i) {
+  std::map<std::string, std::int64_t> out;
+  const Json* v = r.get(i);
+  if (!v) return out;
+  if (!v->is_object()) return Fail(wrong(r, i));
+  for (const auto& [key, value] : v->items()) {
+    auto n = core::get_i64(value);
+    if (!n) return Fail(wrong(r, i));
+    out.emplace_hint(out.end(), key, *n);
+  }
+  return out;
+}
+
+std::expected<Snap, std::string> read_snap(const Json& value) {
+  QZ_TRY(r, Record::of(value, {"t", "have", "claims", "ranks", "gained", "gear"}, "last"));
+  Snap snap;
+  QZ_TRY(t, read_u64(r, 0));
+  snap.t = t;
+  if (const Json* have = r.get(1)) {
+    if (!have->is_array()) return Fail(wrong(r, 1));
+    for (const Json& boss : *have) {
+      if (!boss.is_string()) return Fail(wrong(r, 1));
+      snap.have.insert(boss.get<std::string>());
+    }
+  }
+  QZ_TRY(claims, read_i64_map(r, 2));
+  snap.claims = std::move(claims);
+  if (const Json* ranks = r.get(3)) {
+    if (!ranks->is_object()) return Fail(wrong(r, 3));
+    for (const auto& [key, rank] : ranks->items()) {
+      auto n = core::get_u64(rank);
+      if (!n || *n > std::numeric_limits<std::uint8_t>::max()) return Fail(wrong(r, 3));
+      snap.ranks.emplace_hint(snap.ranks.end(), key, static_cast<std::uint8_t>(*n));
+    }
+  }
+  QZ_TRY(gained, read_i64_map(r, 4));
+  snap.gained = std::move(gained);
+  QZ_TRY(gear, read_opt_i64(r, 5));
+  snap.gear = gear;
+  return snap;
+}
+
+std::expected<std::string, std::string> read_required_string(const Record& r, std::size_t i) {
+  const Json* v = r.get(i);
+  if (!v) return Fail(std::string("chest without \"") + r.name(i) + "\"");
+  if (!v->is_string()) return Fail(wrong(r, i));
+  return v->get<std::string>();
+}
+
+std::expected<Chest, std::string> read_chest(const Json& value) {
+  QZ_TRY(r, Record::of(value, {"boss", "diff", "rev", "rank"}, "chest"));
+  Chest chest;
+  QZ_TRY(boss, read_required_string(r, 0));
+  QZ_TRY(diff, read_required_string(r, 1));
+  chest.boss = std::move(boss);
+  chest.diff = std::move(diff);
+  const Json* rev = r.get(2);
+  if (!rev) return Fail(std::string("chest without \"rev\""));
+  auto n = core::get_i64(*rev);
+  if (!n) return Fail(wrong(r, 2));
+  chest.rev = *n;
+  if (const Json* rank = r.get(3); rank && !rank->is_null()) {
+    auto k = core::get_u64(*rank);
+    if (!k || *k > std::numeric_limits<std::uint8_t>::max()) return Fail(wrong(r, 3));
+    chest.rank = static_cast<std::uint8_t>(*k);
+  }
+  return chest;
+}
+
+std::expected<Event, std::string> read_event(const Json& value) {
+  QZ_TRY(r, Record::of(value, {"t", "chests", "loot", "seen", "via"}, "event"));
+  Event event;
+  QZ_TRY(t, read_u64(r, 0));
+  event.t = t;
+  if (const Json* chests = r.get(1)) {
+    if (!chests->is_array()) return Fail(wrong(r, 1));
+    event.chests.reserve(chests->size());
+    for (const Json& item : *chests) {
+      QZ_TRY(chest, read_chest(item));
+      event.chests.push_back(std::move(chest));
+    }
+  }
+  QZ_TRY(loot, read_i64_map(r, 2));
+  event.loot = std::move(loot);
+  if (const Json* seen = r.get(3)) {
+    auto b = core::get_bool(*seen);
+    if (!b) return Fail(wrong(r, 3));
+    event.seen = *b;
+  }
+  if (const Json* via = r.get(4); via && !via->is_null()) {
+    if (!via->is_string()) return Fail(wrong(r, 4));
+    event.via = via->get<std::string>();
+  }
+  return event;
+}
+
+std::expected<Store, std::string> read_store(const Json& value) {
+  QZ_TRY(r, Record::of(value, {"v", "t0", "level", "last", "events", "ids"}, "store"));
+  Store store;
+  QZ_TRY(v, read_u64(r, 0));
+  if (v > std::numeric_limits<std::uint32_t>::max()) return Fail(wrong(r, 0));
+  store.v = static_cast<std::uint32_t>(v);
+  QZ_TRY(t0, read_u64(r, 1));
+  store.t0 = t0;
+  QZ_TRY(level, read_opt_i64(r, 2));
+  store.level = level;
+  if (const Json* last = r.get(3); last && !last->is_null()) {
+    QZ_TRY(snap, read_snap(*last));
+    store.last = std::move(snap);
+  }
+  if (const Json* events = r.get(4)) {
+    if (!events->is_array()) return Fail(wrong(r, 4));
+    store.events.reserve(events->size());
+    for (const Json& item : *events) {
+      QZ_TRY(event, read_event(item));
+      store.events.push_back(std::move(event));
+    }
+  }
+  if (const Json* ids = r.get(5)) {
+    if (!ids->is_array()) return Fail(wrong(r, 5));
+    for (const Json& id : *ids) {
+      if (!id.is_string()) return Fail(wrong(r, 5));
+      store.ids.push_back(id.get<std::string>());
+    }
+  }
+  return store;
+}
+
+bool is_hex_key(std::string_view stem) {
+  if (stem.size() != 16) return false;
+  for (char c : stem) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string write_drop_store(const Store& store) {
+  Json out = Json::object();
+  core::append_member(out, "v", store.v);
+  core::append_member(out, "t0", store.t0);
+  core::append_member(out, "level", optional_value(store.level));
+  core::append_member(out, "last", store.last ? snap_json(*store.last) : Json(nullptr));
+  Json events = Json::array();
+  for (const auto& event : store.events) events.push_back(event_json(event));
+  core::append_member(out, "events", std::move(events));
+  Json ids = Json::array();
+  for (const auto& id : store.ids) ids.push_back(id);
+  core::append_member(out, "ids", std::move(ids));
+  return core::write_compact(out);
+}
+
+std::expected<Store, std::string> parse_drop_store(std::string_view text) {
+  auto parsed = core::parse_json(text);
+  if (!parsed) return Fail(parsed.error().text());
+  return read_store(*parsed);
+}
+
+fs::path drop_store_path(const fs::path& folder, std::string_view account_key) {
+  return folder / (std::string(account_key) + ".json");
+}
+
+std::expected<Store, core::FileError> read_drop_store(const fs::path& folder, std::string_view account_key) {
+  auto bytes = core::read_file(drop_store_path(folder, account_key));
+  if (!bytes) return std::unexpected(bytes.error());
+  auto store = parse_drop_store(*bytes);
+  if (!store) return std::unexpected(core::FileError{core::FileProblem::Damaged, store.error()});
+  return std::move(*store);
+}
+
+std::expected<void, std::string> write_drop_store_file(const fs::path& folder, std::string_view account_key,
+                                                       const Store& store) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  // Written to "<account key>.tmp" beside the store, flushed, then renamed
+  // over it: a crash at any point leaves the old or the new file whole.
+  return core::write_file_atomic(drop_store_path(folder, account_key), folder / (std::string(account_key) + ".tmp"),
+                                 write_drop_store(store));
+}
+
+std::optional<fs::path> drops_dir() { return core::app_folders().sub("drops"); }
+
+void remember_drop_id(Store& store, std::string id) {
+  for (const auto& held : store.ids)
+    if (held == id) return;
+  store.ids.push_back(std::move(id));
+  while (store.ids.size() > DROP_IDS_MAX) store.ids.pop_front();
+}
+
+void prune_drop_events(std::vector<Event>& events, std::uint64_t cutoff) {
+  std::erase_if(events, [cutoff](const Event& e) { return e.t < cutoff; });
+}
+
+std::optional<DropFile> next_drop_file(fs::directory_iterator& listing) {
+  const fs::directory_iterator end;
+  std::error_code ec;
+  for (; listing != end; listing.increment(ec)) {
+    if (ec) return std::nullopt;
+    const fs::directory_entry& entry = *listing;
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 5 || !name.ends_with(".json")) continue;
+    const std::string stem = name.substr(0, name.size() - 5);
+    if (!is_hex_key(stem)) continue;
+    std::error_code tec;
+    const auto written = entry.last_write_time(tec);
+    if (tec) continue;
+    const auto system = fs::file_time_type::clock::to_sys(written);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+    if (ms < 0) continue;
+    DropFile file{stem, static_cast<std::uint64_t>(ms), entry.path()};
+    listing.increment(ec);
+    if (ec) listing = end;
+    return file;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qz::app::drops
