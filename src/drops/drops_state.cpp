@@ -17,9 +17,10 @@ DropsEnv complete(DropsEnv env) {
   if (!env.folder) env.folder = [] { return drops_dir(); };
   if (!env.wall_ms) env.wall_ms = [] { return core::now_ms(); };
   if (!env.monotonic) env.monotonic = [] { return MonoClock::now(); };
-  if (!env.error_line) env.error_line = [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  if (!env.error_line)
+    env.error_line = [](std::string_view line) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
   if (!env.routine_running) env.routine_running = &core::ROUTINE_RUNNING;
   if (!env.drops_changed) env.drops_changed = &core::DROPS_CHANGED;
   return env;

@@ -28,13 +28,13 @@ using MonoClock = std::chrono::steady_clock;
 struct DropsEnv {
   // The drops folder; none when the data root is not known (recording then
   // goes on in memory). Default: `drops_dir`.
-  std::function<std::optional<std::filesystem::path>()> folder;
+  std::function<std::optional<std::filesystem::path>()> folder = {};
   // The poll's time stamp, Unix ms. Default: the system clock.
-  std::function<std::uint64_t()> wall_ms;
+  std::function<std::uint64_t()> wall_ms = {};
   // The clock of the save cadence. Default: the steady clock.
-  std::function<MonoClock::time_point()> monotonic;
+  std::function<MonoClock::time_point()> monotonic = {};
   // One diagnostic line (without its line break). Default: standard error.
-  std::function<void(std::string_view)> error_line;
+  std::function<void(std::string_view)> error_line = {};
   // Read once per poll before the drops lock; default ROUTINE_RUNNING.
   const std::atomic<bool>* routine_running = nullptr;
   // Raised after an immediate save; default DROPS_CHANGED.
@@ -44,7 +44,7 @@ struct DropsEnv {
 struct DropsState {
   std::optional<std::string> account;  // meaningful only while a store is held
   std::optional<Store> store;
-  bool dirty = false;  // the held store has changes that must reach the file
+  bool dirty = false;                              // the held store has changes that must reach the file
   std::optional<MonoClock::time_point> last_save;  // last successful save
   std::optional<std::string> last_save_error;
   std::optional<std::string> last_read_error;

@@ -41,8 +41,8 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 std::string difficulty_name(const BossRewards* boss, std::string_view member) {
   if (boss) {
     if (auto n = decimal(member)) {
-      if (auto index = core::checked_sub(*n, boss->base); index && *index >= 0 &&
-                                                          static_cast<std::uint64_t>(*index) < boss->diffs.size())
+      if (auto index = core::checked_sub(*n, boss->base);
+          index && *index >= 0 && static_cast<std::uint64_t>(*index) < boss->diffs.size())
         return boss->diffs[static_cast<std::size_t>(*index)];
     }
   }
@@ -140,8 +140,8 @@ std::optional<std::string> hold_account(Drops::Guard& locked, std::string_view a
       auto moved = core::move_aside_damaged(drop_store_path(*folder, account_key), read.error().message);
       if (!moved) return "damaged drop store could not be set aside: " + moved.error();
     } else if (read.error().problem == core::FileProblem::Io) {
-      std::string text = "drops: read failed: " + drop_store_path(*folder, account_key).string() + ": " +
-                         read.error().message;
+      std::string text =
+          "drops: read failed: " + drop_store_path(*folder, account_key).string() + ": " + read.error().message;
       if (s.last_read_error != text) env.error_line(text);
       s.last_read_error = text;
       return text;
@@ -208,8 +208,8 @@ std::set<std::string> chest_reward_keys(const std::vector<Chest>& chests) {
   return out;
 }
 
-PollResult record_drops(Drops::Guard& locked, const Json& counters, std::string_view account_key,
-                        bool routine_running, std::uint64_t now) {
+PollResult record_drops(Drops::Guard& locked, const Json& counters, std::string_view account_key, bool routine_running,
+                        std::uint64_t now) {
   // 1. Gate: only a readable loot member is recorded.
   if (!counters.is_object()) return {};
   const Json* loot = core::find_member(counters, "loot");

@@ -23,12 +23,12 @@ inline constexpr std::size_t DROP_IDS_MAX = 300;
 
 // One poll's reading of the game's loot counters.
 struct Snap {
-  std::uint64_t t = 0;                          // Unix ms of the poll
-  std::set<std::string> have;                   // bosses whose claims section was readable
-  std::map<std::string, std::int64_t> claims;   // claim key -> claim marker
-  std::map<std::string, std::uint8_t> ranks;    // claim key -> chest rank 1..4
-  std::map<std::string, std::int64_t> gained;   // reward key -> the game's running counter
-  std::optional<std::int64_t> gear;             // the game's last artifact id
+  std::uint64_t t = 0;                         // Unix ms of the poll
+  std::set<std::string> have;                  // bosses whose claims section was readable
+  std::map<std::string, std::int64_t> claims;  // claim key -> claim marker
+  std::map<std::string, std::uint8_t> ranks;   // claim key -> chest rank 1..4
+  std::map<std::string, std::int64_t> gained;  // reward key -> the game's running counter
+  std::optional<std::int64_t> gear;            // the game's last artifact id
   bool operator==(const Snap&) const = default;
 };
 

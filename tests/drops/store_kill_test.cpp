@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "src/drops/store.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace qz::app::drops {
+namespace {
+
+constexpr const char* AK = "0123456789abcdef";
+
+// Starts the store writer, waits for its first save, lets it run for a
+// random while and kills it with SIGKILL.
+void run_and_kill(const std::filesystem::path& folder, std::chrono::microseconds run_for) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string program = std::string(QZ_BIN_DIR) + "/drops_store_writer";
+  std::string folder_arg = folder.string();
+  std::string ak_arg = AK;
+  char* argv[] = {const_cast<char*>(program.c_str()), folder_arg.data(), ak_arg.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char ready[6] = {};
+  ASSERT_EQ(read(out[0], ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "writer did not start";
+  close(out[0]);
+  std::this_thread::sleep_for(run_for);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped on its own, status " << status;
+}
+
+TEST(DropStoreKill, AKilledWriterLeavesTheOldOrTheNewStoreNeverHalf) {
+  test::TempDir dir;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause_us(0, 20000);
+  std::set<std::uint64_t> versions;
+  for (int round = 0; round < 40; ++round) {
+    run_and_kill(dir.path(), std::chrono::microseconds(pause_us(random)));
+    auto store = read_drop_store(dir.path(), AK);
+    ASSERT_TRUE(store) << "round " << round << ": " << store.error().message;
+    // A whole save: its events agree with its own number.
+    const std::uint64_t n = store->t0;
+    ASSERT_EQ(store->events.size(), n % 40 + 1) << "round " << round;
+    for (const auto& event : store->events) ASSERT_EQ(event.t, n) << "round " << round;
+    ASSERT_EQ(store->ids.size(), store->events.size());
+    versions.insert(n);
+  }
+  // The kills landed at different points of the writing.
+  EXPECT_GT(versions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qz::app::drops
