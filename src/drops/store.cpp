@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/folders.h"
@@ -71,11 +72,17 @@ using Fail = std::unexpected<std::string>;
 
 // A record given either as an object (members by name, others ignored) or as
 // an array of its values in the written order.
+// Member names of each record, in the written order.
+constexpr const char* STORE_FIELDS[] = {"v", "t0", "level", "last", "events", "ids"};
+constexpr const char* SNAP_FIELDS[] = {"t", "have", "claims", "ranks", "gained", "gear"};
+constexpr const char* EVENT_FIELDS[] = {"t", "chests", "loot", "seen", "via"};
+constexpr const char* CHEST_FIELDS[] = {"boss", "diff", "rev", "rank"};
+
 class Record {
  public:
-  Record(const Json& value, std::initializer_list<const char*> names) : value_(value), names_(names) {}
+  Record(const Json& value, std::span<const char* const> names) : value_(value), names_(names) {}
 
-  static std::expected<Record, std::string> of(const Json& value, std::initializer_list<const char*> names,
+  static std::expected<Record, std::string> of(const Json& value, std::span<const char* const> names,
                                                const char* what) {
     if (!value.is_object() && !value.is_array()) return Fail(std::string(what) + ": not an object");
     return Record(value, names);
@@ -83,14 +90,14 @@ class Record {
 
   // The member's value, or null when the record does not give it.
   const Json* get(std::size_t index) const {
-    if (value_.is_object()) return core::find_member(value_, *(names_.begin() + index));
+    if (value_.is_object()) return core::find_member(value_, names_[index]);
     return index < value_.size() ? &value_[index] : nullptr;
   }
-  const char* name(std::size_t index) const { return *(names_.begin() + index); }
+  const char* name(std::size_t index) const { return names_[index]; }
 
  private:
   const Json& value_;
-  std::initializer_list<const char*> names_;
+  std::span<const char* const> names_;
 };
 
 std::string wrong(const Record& r, std::size_t i) { return std::string("wrong type of \"") + r.name(i) + "\""; }
@@ -125,7 +132,7 @@ std::expected<std::map<std::string, std::int64_t>, std::string> read_i64_map(con
 }
 
 std::expected<Snap, std::string> read_snap(const Json& value) {
-  QZ_TRY(r, Record::of(value, {"t", "have", "claims", "ranks", "gained", "gear"}, "last"));
+  QZ_TRY(r, Record::of(value, SNAP_FIELDS, "last"));
   Snap snap;
   QZ_TRY(t, read_u64(r, 0));
   snap.t = t;
@@ -161,7 +168,7 @@ std::expected<std::string, std::string> read_required_string(const Record& r, st
 }
 
 std::expected<Chest, std::string> read_chest(const Json& value) {
-  QZ_TRY(r, Record::of(value, {"boss", "diff", "rev", "rank"}, "chest"));
+  QZ_TRY(r, Record::of(value, CHEST_FIELDS, "chest"));
   Chest chest;
   QZ_TRY(boss, read_required_string(r, 0));
   QZ_TRY(diff, read_required_string(r, 1));
@@ -181,7 +188,7 @@ std::expected<Chest, std::string> read_chest(const Json& value) {
 }
 
 std::expected<Event, std::string> read_event(const Json& value) {
-  QZ_TRY(r, Record::of(value, {"t", "chests", "loot", "seen", "via"}, "event"));
+  QZ_TRY(r, Record::of(value, EVENT_FIELDS, "event"));
   Event event;
   QZ_TRY(t, read_u64(r, 0));
   event.t = t;
@@ -208,7 +215,7 @@ std::expected<Event, std::string> read_event(const Json& value) {
 }
 
 std::expected<Store, std::string> read_store(const Json& value) {
-  QZ_TRY(r, Record::of(value, {"v", "t0", "level", "last", "events", "ids"}, "store"));
+  QZ_TRY(r, Record::of(value, STORE_FIELDS, "store"));
   Store store;
   QZ_TRY(v, read_u64(r, 0));
   if (v > std::numeric_limits<std::uint32_t>::max()) return Fail(wrong(r, 0));
