@@ -31,8 +31,10 @@ DropsEnv complete(DropsEnv env) {
 Drops::Drops(DropsEnv env) : env_(complete(std::move(env))) {}
 
 Drops& process_drops() {
-  static Drops drops;
-  return drops;
+  // Never destroyed: the threads that poll the counters are never joined and
+  // may still record while the process exits.
+  static Drops* drops = new Drops();
+  return *drops;
 }
 
 void save_drop_store(Drops::Guard& locked) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/flags.h"
 #include "core/folders.h"
 #include "core/json.h"
 #include "tests/support/files.h"
@@ -537,6 +538,23 @@ TEST(DropStoreCases, NoDataRootRecordsInMemory) {
   EXPECT_EQ(r.poll({4000, CB18}).outcome, PollOutcome::SavedAtOnce);
   EXPECT_EQ(parse_drop_store(r.held())->events.size(), 1u);
   EXPECT_TRUE(r.lines.empty());
+}
+
+TEST(DropRecording, TheProgramsDropStateUsesTheDataRootAndTheSharedFlags) {
+  core::DROPS_CHANGED = false;
+  core::ROUTINE_RUNNING = true;
+  Json first = {{"account", {{"id_hash", HASH}, {"level", 3}}}, {"loot", Json::parse(CB17)}};
+  Json second = {{"account", {{"id_hash", HASH}, {"level", 3}}}, {"loot", Json::parse(CB18)}};
+  EXPECT_EQ(update_drops(first).outcome, PollOutcome::Recorded);
+  EXPECT_FALSE(core::DROPS_CHANGED);
+  EXPECT_EQ(update_drops(second).outcome, PollOutcome::SavedAtOnce);
+  EXPECT_TRUE(core::DROPS_CHANGED.exchange(false));
+  core::ROUTINE_RUNNING = false;
+  auto stored = parse_drop_store(test::read_file(*drops_dir() / (std::string(AK) + ".json")));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->events.size(), 1u);
+  EXPECT_EQ(stored->events[0].via, std::optional<std::string>("routine"));
+  EXPECT_EQ(load_drop_stores(process_drops()).size(), 1u);
 }
 
 }  // namespace
