@@ -115,6 +115,12 @@ bool periodic_save_due(const DropsState& s, MonoClock::time_point now) {
   return whole_s > PERIODIC_SAVE_S - 1;
 }
 
+std::string read_failure(DropsState& s, const DropsEnv& env, std::string text) {
+  if (s.last_read_error != text) env.error_line(text);
+  s.last_read_error = text;
+  return text;
+}
+
 // Makes the document's account current: the held store of another account
 // is saved first (it must reach its file, or it stays held), then this one is
 // read. A damaged file is set aside before anything is written over it; a
@@ -137,14 +143,19 @@ std::optional<std::string> hold_account(Drops::Guard& locked, std::string_view a
     if (read) {
       fresh = std::move(*read);
     } else if (read.error().problem == core::FileProblem::Damaged) {
-      auto moved = core::move_aside_damaged(drop_store_path(*folder, account_key), read.error().message);
-      if (!moved) return "damaged drop store could not be set aside: " + moved.error();
+      // Set aside before anything is written over it. A failed move is tried
+      // again on the next poll and reported once per text.
+      const std::filesystem::path path = drop_store_path(*folder, account_key);
+      std::filesystem::path bad = path;
+      bad += ".bad";
+      std::error_code ec;
+      std::filesystem::rename(path, bad, ec);
+      if (ec) return read_failure(s, env, "drops: could not set damaged " + path.string() + " aside: " + ec.message());
+      core::log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + read.error().message);
     } else if (read.error().problem == core::FileProblem::Io) {
-      std::string text =
-          "drops: read failed: " + drop_store_path(*folder, account_key).string() + ": " + read.error().message;
-      if (s.last_read_error != text) env.error_line(text);
-      s.last_read_error = text;
-      return text;
+      return read_failure(
+          s, env,
+          "drops: read failed: " + drop_store_path(*folder, account_key).string() + ": " + read.error().message);
     }
   }
   s.last_read_error.reset();

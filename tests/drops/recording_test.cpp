@@ -490,6 +490,25 @@ TEST(DropStoreCases, DamagedIsSetAsideBeforeTheFirstSave) {
   EXPECT_EQ(test::read_file(TemporaryDataRoot::log_file()).size(), log_before.size() + log.size());
 }
 
+TEST(DropStoreCases, ADamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
+  Recorder r;
+  ASSERT_TRUE(test::write_file(r.file(), "{damaged"));
+  fs::path bad = r.file();
+  bad += ".bad";
+  ASSERT_TRUE(test::write_file(bad / "in the way", "x"));  // a folder where the set-aside file would go
+  EXPECT_EQ(r.poll({0, CB17}).outcome, PollOutcome::Unreadable);
+  EXPECT_EQ(r.poll({4000, CB17}).outcome, PollOutcome::Unreadable);
+  EXPECT_EQ(test::read_file(r.file()), "{damaged");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_TRUE(r.lines[0].starts_with("drops: could not set damaged ")) << r.lines[0];
+  EXPECT_FALSE(r.held_account());
+
+  fs::remove_all(bad);
+  EXPECT_EQ(r.poll({8000, CB17}).outcome, PollOutcome::Recorded);
+  EXPECT_EQ(test::read_file(bad), "{damaged");
+  EXPECT_EQ(test::read_file(r.file()), r.held());
+}
+
 TEST(DropStoreCases, UnreadableLeavesTheAccountNotCurrentAndIsRetried) {
   Recorder r;
   // Four hundred days of chests in the account's file.
