@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/account_key.h"
 #include "core/flags.h"
 #include "core/folders.h"
 #include "core/json.h"
@@ -353,6 +354,32 @@ TEST(DropRecording, Cases) {
     }
     EXPECT_TRUE(r.lines.empty()) << c.name;
   }
+}
+
+TEST(DropRecording, ACountersDocumentAsTheReaderWritesIt) {
+  Json doc = test::read_json_file(fs::path(QZ_SOURCE_DIR) / "tests/reader/data/full_account_counters.json");
+  const std::string ak = core::account_key_of(doc).value();
+  Recorder r;
+  auto locked = r.drops().lock();
+  EXPECT_EQ(record_drops(locked, doc, ak, false, T).outcome, PollOutcome::Recorded);
+  const Snap& first = *locked->store->last;
+  EXPECT_EQ(first.have, (std::set<std::string>{"clan_boss", "hydra"}));
+  EXPECT_EQ(first.claims, (std::map<std::string, std::int64_t>{{"clan_boss:nightmare", 321}, {"hydra:brutal", 17}}));
+  EXPECT_EQ(first.ranks.at("clan_boss:nightmare"), 3);
+  EXPECT_EQ(first.gained.at("slv"), 250);
+  EXPECT_EQ(first.gear, 40123);
+  EXPECT_EQ(locked->store->level, doc["account"]["level"].get<std::int64_t>());
+
+  doc["loot"]["cb"]["4"]["rev"] = 322;
+  doc["loot"]["res"]["2"] = 1250;
+  doc["loot"]["gear_id"] = 40125;
+  EXPECT_EQ(record_drops(locked, doc, ak, false, T + 4000).outcome, PollOutcome::SavedAtOnce);
+  ASSERT_EQ(locked->store->events.size(), 1u);
+  Store events_only;
+  events_only.events = locked->store->events;
+  EXPECT_EQ(write_drop_store(events_only), core::write_compact(Json::parse(R"({"v":0,"t0":0,"level":null,"last":null,
+              "events":[{"t":1700000004000,"chests":[{"boss":"clan_boss","diff":"nightmare","rev":322,"rank":3}],
+                         "loot":{"gear":2,"slv":1000},"seen":true}],"ids":[]})")));
 }
 
 TEST(DropRecording, PollsThatRecordNothing) {
