@@ -141,6 +141,18 @@ bool resize_window(std::string_view label, std::int64_t w, std::int64_t h);
 // Click-through outside the given rectangles (window coordinates, physical
 // pixels); an empty list makes the whole window click-through.
 void set_input_region(std::string_view label, const std::vector<PixelRect>& rects);
+// Makes the union of the rectangles (window coordinates, physical pixels)
+// both the window's input shape and its visible shape: outside them the
+// window shows nothing and every click passes through to the window below.
+// An empty list hides the whole window from the mouse and the eye.
+void set_window_shape(std::string_view label, const std::vector<PixelRect>& rects);
+// Shows the window above the others without activating it.
+void show_window_inactive(std::string_view label);
+// The window's native handle (the X window id), the one the desktop's window
+// lookups report; none before the window is realised.
+std::optional<std::uint64_t> window_native_handle(std::string_view label);
+// Returns once the display server has carried out every request sent so far.
+void sync_display();
 void set_zoom(std::string_view label, double factor);
 std::optional<std::string> view_url(std::string_view label);
 

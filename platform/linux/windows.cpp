@@ -3,6 +3,7 @@
 // move, resize and close events; and the monitors' work areas.
 
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -193,7 +194,10 @@ bool resize_window(std::string_view label, std::int64_t width, std::int64_t heig
   auto* w = find_window(label);
   if (!w || width <= 0 || height <= 0) return false;
   int s = scale_of(w);
-  gtk_window_resize(GTK_WINDOW(w->window), std::max(1, to_logical(width, s)), std::max(1, to_logical(height, s)));
+  int lw = std::max(1, to_logical(width, s)), lh = std::max(1, to_logical(height, s));
+  // A window the user may not resize takes its size from its size request.
+  if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(w->window, lw, lh);
+  gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
   return true;
 }
 
@@ -210,6 +214,45 @@ void set_input_region(std::string_view label, const std::vector<PixelRect>& rect
   }
   gtk_widget_input_shape_combine_region(w->window, region);
   cairo_region_destroy(region);
+}
+
+void set_window_shape(std::string_view label, const std::vector<PixelRect>& rects) {
+  auto* w = find_window(label);
+  if (!w) return;
+  int s = scale_of(w);
+  std::vector<cairo_rectangle_int_t> logical;
+  logical.reserve(rects.size());
+  for (const auto& r : rects) {
+    if (r.w <= 0 || r.h <= 0) continue;
+    logical.push_back(
+        {to_logical(r.x, s), to_logical(r.y, s), std::max(1, to_logical(r.w, s)), std::max(1, to_logical(r.h, s))});
+  }
+  // One call builds the union of any number of (overlapping) rectangles.
+  cairo_region_t* region = cairo_region_create_rectangles(logical.data(), static_cast<int>(logical.size()));
+  gtk_widget_input_shape_combine_region(w->window, region);
+  gtk_widget_shape_combine_region(w->window, region);
+  cairo_region_destroy(region);
+}
+
+void show_window_inactive(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_focus_on_map(win, FALSE);
+  gtk_widget_show(w->window);
+  if (GdkWindow* g = gtk_widget_get_window(w->window)) gdk_window_raise(g);
+}
+
+std::optional<std::uint64_t> window_native_handle(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return std::nullopt;
+  GdkWindow* g = gtk_widget_get_window(w->window);
+  if (!g || !GDK_IS_X11_WINDOW(g)) return std::nullopt;
+  return static_cast<std::uint64_t>(GDK_WINDOW_XID(g));
+}
+
+void sync_display() {
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
 }
 
 void set_zoom(std::string_view label, double factor) {

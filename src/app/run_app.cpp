@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "overlay/overlay.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
 #include "screen/watcher.h"
@@ -22,6 +23,7 @@
 #include "shell/dispatcher.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/old_files.h"
+#include "src/app/overlay_window.h"
 #include "src/app/tray_menu.h"
 #include "src/app/window_config.h"
 #include "src/assets/assets.h"
@@ -185,12 +187,23 @@ std::expected<void, std::string> setup_app() {
   auto& window = *program_state().window;
 
   // The overlay never takes focus (its configuration) and starts fully
-  // click-through.
-  platform::set_input_region(OVERLAY, {});
+  // click-through and invisible.
+  platform::set_window_shape(OVERLAY, {});
+
+  // The overlay loop follows the game's window for the life of the process.
+  std::shared_ptr<overlay::Overlay> over = overlay::overlay_handle();
+  if (over) {
+    auto desktop =
+        program_state().options.game_desktop ? program_state().options.game_desktop : platform::x11_window_system();
+    over->attach(desktop, gtk_overlay_window());
+    static overlay::OverlayThread overlay_loop(*over);
+    overlay_loop.start();
+  }
 
   // The screen watcher reads the game's screen while a page asks for it and
-  // the overlay is on; it runs for the life of the process.
-  static screen::ScreenWatcher watcher(screen::system_screen_ports(), [] { return core::OVERLAY_ENABLED.load(); });
+  // the overlay is shown; it runs for the life of the process.
+  static screen::ScreenWatcher watcher(screen::system_screen_ports(),
+                                       [over] { return over ? over->visible_now() : false; });
   watcher.start();
 
   platform::set_shortcut_handler(on_global_shortcut);

@@ -4,10 +4,12 @@
 // shortcuts, then the main loop until the user quits.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/web_shell.h"
+#include "platform/windows.h"
 #include "shell/events.h"
 #include "shell/routing.h"
 
@@ -25,6 +27,8 @@ struct AppOptions {
   std::function<bool(const platform::BridgeCall&, const platform::BridgeReplyPtr&)> intercept;
   // Fakes put in place of subsystems' commands or of single handlers.
   shell::CommandFakes command_fakes;
+  // The desktop the overlay finds the game on; the X11 desktop when empty.
+  std::shared_ptr<platform::WindowSystem> game_desktop;
 };
 
 // Runs the program; answers the process exit code.

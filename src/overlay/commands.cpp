@@ -28,6 +28,28 @@ void register_overlay_commands(shell::CommandTable& table, OverlayCommandDeps de
   });
 
   table.add({
+      .name = "overlay_edit",
+      .mode = Mode::Sync,
+      .access = Access::Pages,
+      .handler = [overlay = deps.overlay](const Call& call) -> Answer {
+        QZ_TRY(on, Args(call).boolean("on"));
+        overlay->set_edit(on);
+        return nullptr;
+      },
+  });
+  // A list with any bad element is refused whole; the stored list stays.
+  table.add({
+      .name = "overlay_hit_rects",
+      .mode = Mode::Sync,
+      .access = Access::Pages,
+      .handler = [overlay = deps.overlay](const Call& call) -> Answer {
+        QZ_TRY(rects, Args(call).hit_rects("rects"));
+        overlay->set_hit_rects(std::move(rects));
+        return nullptr;
+      },
+  });
+
+  table.add({
       .name = "keep_get",
       .mode = Mode::Async,
       .access = Access::Pages,
@@ -63,7 +85,11 @@ void register_overlay_commands(shell::CommandTable& table, OverlayCommandDeps de
 namespace {
 
 const shell::SubsystemCommands registration("overlay", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_overlay_commands(table, {ctx.events, std::make_shared<const KeepStore>(ctx.folders.sub("keep"))});
+  auto overlay = std::make_shared<Overlay>(ctx.events);
+  // The program attaches the window and starts the loop at its setup; the
+  // automation engine reaches the overlay through the handle.
+  set_overlay_handle(overlay);
+  register_overlay_commands(table, {ctx.events, std::make_shared<const KeepStore>(ctx.folders.sub("keep")), overlay});
 });
 
 }  // namespace

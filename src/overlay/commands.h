@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "overlay/keep.h"
+#include "overlay/overlay.h"
 #include "shell/events.h"
 #include "shell/registry.h"
 
@@ -13,6 +14,7 @@ namespace qz::app::overlay {
 struct OverlayCommandDeps {
   shell::Events& events;
   std::shared_ptr<const KeepStore> keep;
+  std::shared_ptr<Overlay> overlay;
 };
 
 void register_overlay_commands(shell::CommandTable& table, OverlayCommandDeps deps);

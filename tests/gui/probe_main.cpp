@@ -12,6 +12,7 @@
 #include "core/flags.h"
 #include "core/json.h"
 #include "core/try.h"
+#include "platform/windows.h"
 #include "shell/args.h"
 #include "src/app/run_app.h"
 
@@ -26,6 +27,39 @@ void write_line(const qz::core::Json& line) {
   std::ofstream f(out, std::ios::app);
   f << qz::core::write_compact(line) << "\n";
 }
+
+// The real desktop with one process standing for every other.
+class OnlyGameProcess final : public qz::platform::WindowSystem {
+ public:
+  explicit OnlyGameProcess(std::uint32_t pid) : pid_(pid) {}
+  std::vector<qz::platform::ProcessEntry> processes() override {
+    std::vector<qz::platform::ProcessEntry> out;
+    for (auto& p : real_->processes())
+      if (p.pid == pid_) out.push_back(p);
+    return out;
+  }
+  std::vector<qz::platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
+    return real_->top_level_windows(only_pid);
+  }
+  qz::platform::WindowHandle foreground_window() override { return real_->foreground_window(); }
+  bool is_minimized(qz::platform::WindowHandle w) override { return real_->is_minimized(w); }
+  std::optional<qz::platform::ScreenRect> client_rect(qz::platform::WindowHandle w) override {
+    return real_->client_rect(w);
+  }
+  std::expected<qz::platform::ScreenRect, std::string> outer_rect(qz::platform::WindowHandle w) override {
+    return real_->outer_rect(w);
+  }
+  std::expected<void, std::string> set_outer_size(qz::platform::WindowHandle w, std::int32_t width,
+                                                  std::int32_t height) override {
+    return real_->set_outer_size(w, width, height);
+  }
+  std::uint32_t own_pid() override { return real_->own_pid(); }
+  std::uint32_t window_pid(qz::platform::WindowHandle w) override { return real_->window_pid(w); }
+
+ private:
+  std::uint32_t pid_;
+  std::shared_ptr<qz::platform::WindowSystem> real_ = qz::platform::x11_window_system();
+};
 
 }  // namespace
 
@@ -52,12 +86,12 @@ int main(int argc, char** argv) {
     }
     return false;
   };
-  // Stands in for the overlay's edit mode: stores the flag and tells the pages.
-  options.command_fakes.handlers["overlay_edit"] = [](const qz::app::shell::Call& call) -> qz::app::shell::Answer {
-    QZ_TRY(on, qz::app::shell::Args(call).boolean("on"));
-    qz::core::OVERLAY_EDIT.store(on);
-    qz::app::program::app_events().emit("overlay-edit", on);
-    return nullptr;
-  };
+  if (const char* page = std::getenv("QZ_PROBE_OVERLAY_PAGE")) options.overlay_page = page;
+  // The overlay looks for its game among this process only: other tests run
+  // programs named "Raid.exe" at the same time.
+  if (const char* pid = std::getenv("QZ_PROBE_GAME_PID")) {
+    options.game_desktop =
+        std::make_shared<OnlyGameProcess>(static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10)));
+  }
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

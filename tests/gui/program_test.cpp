@@ -124,7 +124,8 @@ TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   ASSERT_TRUE(enabled) << log();
   EXPECT_EQ(*enabled, false);
   run_output({"xdotool", "key", "alt+shift+grave"}, env_);
-  auto edit = wait_report(box_.reports, "main:overlay_edit", 5s);
+  // Edit mode is the overlay page's own business.
+  auto edit = wait_report(box_.reports, "overlay:overlay_edit", 5s);
   ASSERT_TRUE(edit) << log();
   EXPECT_EQ(*edit, true);
   // With NumLock on, the same keys still arrive.

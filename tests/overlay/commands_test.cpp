@@ -15,10 +15,11 @@ using shell::Json;
 struct Commands {
   shell::RecordedEvents events;
   TempDir dir;
+  std::shared_ptr<Overlay> overlay = std::make_shared<Overlay>(events);
   TableBridge b;
   explicit Commands(bool with_folder = true) {
     auto folder = with_folder ? std::optional(dir.path() / "keep") : std::nullopt;
-    register_overlay_commands(*b.table, {events, std::make_shared<const KeepStore>(folder)});
+    register_overlay_commands(*b.table, {events, std::make_shared<const KeepStore>(folder), overlay});
     b.open();
   }
 };
@@ -38,6 +39,28 @@ TEST(OverlayEnable, SetsTheSharedFlagAndTellsThePages) {
   EXPECT_FALSE(core::OVERLAY_ENABLED.load());
   EXPECT_TRUE(c.events.take().empty());
   core::OVERLAY_ENABLED = true;
+}
+
+TEST(OverlayCommands, EditModeAndHitRectanglesReachTheOverlay) {
+  Commands c;
+  auto& b = c.b;
+  EXPECT_EQ(b.ask("overlay_edit", args_of(R"({"on":true})")), ok("null"));
+  EXPECT_TRUE(core::OVERLAY_EDIT.load());
+  auto recorded = c.events.take();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].label, "overlay");
+  EXPECT_EQ(recorded[0].event, "overlay-edit");
+  EXPECT_EQ(b.ask("overlay_edit", args_of(R"({"on":false})")), ok("null"));
+  EXPECT_FALSE(core::OVERLAY_EDIT.load());
+
+  EXPECT_EQ(b.ask("overlay_hit_rects", args_of(R"({"rects":[{"x":1,"y":2,"w":3,"h":4},[5,6,7,8,2.5]]})")), ok("null"));
+  EXPECT_EQ(c.overlay->hit_rects(), (std::vector<shell::HitRect>{{1, 2, 3, 4, 0}, {5, 6, 7, 8, 2.5}}));
+  // One bad element refuses the whole list; the stored one stays.
+  auto refused = b.ask("overlay_hit_rects", args_of(R"({"rects":[{"x":1,"y":2,"w":3,"h":4},[1,2,3]]})"));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(c.overlay->hit_rects().size(), 2u);
+  EXPECT_EQ(b.ask("overlay_hit_rects", args_of(R"({"rects":[]})")), ok("null"));
+  EXPECT_TRUE(c.overlay->hit_rects().empty());
 }
 
 TEST(KeepCommands, StoreReadAndDeleteThroughTheBridge) {

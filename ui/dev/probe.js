@@ -28,6 +28,17 @@ async function main() {
     if (e.key === 'qh:probe') reportOnce('storage_event', e.newValue);
   });
   report('loaded', { href: location.href, inline: window.__probeInline === true });
+  if (label === 'overlay' && location.search === '?overlay-test') {
+    // The overlay over a stand-in game: what the overlay loop tells the page,
+    // two mouse-catching boxes, and the clicks that reach the page.
+    b.listen('overlay-visible', (p) => report('visible', p));
+    b.listen('overlay-geometry', (p) => report('geometry', p));
+    b.listen('game-state', (p) => reportOnce('game_state', p));
+    document.addEventListener('mousedown', (e) => report('mousedown', { x: e.clientX, y: e.clientY }));
+    const rects = [{ x: 10, y: 20, w: 100, h: 50 }, [300, 200, 80, 60, 0]];
+    report('hit_rects', await settle(b.invoke('overlay_hit_rects', { rects })));
+    return;
+  }
   if (label !== 'main') return;
 
   const scenario = location.search.slice(1);

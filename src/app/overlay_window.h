@@ -1,0 +1,16 @@
+#pragma once
+// The overlay's window on the GTK shell: its work is posted to the main loop
+// in call order and never waited for, so the overlay loop may hand it over
+// while it holds its own lock.
+
+#include <memory>
+
+#include "overlay/overlay.h"
+
+namespace qz::app::program {
+
+// Call on the main thread once the window "overlay" exists: its handle is
+// read there once (the window lives as long as the program).
+std::shared_ptr<overlay::OverlayWindow> gtk_overlay_window();
+
+}  // namespace qz::app::program

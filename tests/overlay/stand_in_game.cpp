@@ -1,0 +1,56 @@
+// A stand-in for the game's window on a bare X server: a process named
+// "Raid.exe" with one window of the Unity player's class, which it marks as
+// the active window (Xvfb has no window manager to do it). It prints its
+// window id, then one line per mouse press it receives: "click X Y" in root
+// coordinates.
+//
+//   overlay-stand-in-game X Y W H
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 1;
+  Window root = DefaultRootWindow(d);
+  Window w =
+      XCreateSimpleWindow(d, root, std::atoi(argv[1]), std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])),
+                          static_cast<unsigned>(std::atoi(argv[4])), 0, 0, 0x204060);
+  unsigned long pid = static_cast<unsigned long>(::getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
+  XSetClassHint(d, w, &hint);
+  XStoreName(d, w, "Raid: Shadow Legends");
+  XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+  XMapWindow(d, w);
+  for (XEvent e; XNextEvent(d, &e), e.type != MapNotify;) {
+  }
+  unsigned long active = w;
+  XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&active), 1);
+  XSync(d, False);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  std::printf("window %lu\n", static_cast<unsigned long>(w));
+  std::fflush(stdout);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == ButtonPress) {
+      std::printf("click %d %d\n", e.xbutton.x_root, e.xbutton.y_root);
+      std::fflush(stdout);
+    }
+  }
+}
