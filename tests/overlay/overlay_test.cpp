@@ -338,7 +338,13 @@ TEST(OverlayTap, TheRegionIsEmptyOnTheDisplayBeforeTheClickAndRestoredAfter) {
   d.log->queue_regions = true;
   // The main loop carries the region out a moment later, on its own thread.
   std::thread main_loop([&] {
-    while (!core::OVERLAY_TAP.load()) std::this_thread::yield();
+    for (;;) {
+      {
+        std::lock_guard lock(d.log->mu);
+        if (!d.log->queued.empty()) break;
+      }
+      std::this_thread::yield();
+    }
     d.log->drain();
   });
   EXPECT_TRUE(d.overlay.begin_tap());
