@@ -7,6 +7,7 @@
 import home from './sections/home.js';
 import optimizer from './sections/optimizer.js';
 import overlay from './sections/overlay.js';
+import packs from './sections/packs.js';
 
 // A section whose own script has not come yet: shown empty, with the label
 // of its tab. Its module brings that label ("nav." and the name) in its texts.
@@ -20,7 +21,7 @@ export const SECTIONS = [
   emptySection('routine', 'Рутина', 'Routine'),
   emptySection('drops', 'Добыча', 'Drops'),
   emptySection('account', 'Аккаунт', 'Account'),
-  emptySection('packs', 'Паки', 'Packs'),
+  packs,
   emptySection('souls', 'Души', 'Souls'),
   overlay,
 ];
