@@ -71,16 +71,27 @@ std::optional<std::pair<const char*, std::string>> counter_of(const std::string&
   }
 }
 
-// Every reward key of the three bosses but "gear", ascending.
-const std::set<std::string>& counted_keys() {
-  static const std::set<std::string> keys = [] {
-    std::set<std::string> out;
-    for (const auto& s : SECTIONS)
-      for (const auto& key : boss_reward_keys(s.boss))
-        if (key != "gear") out.insert(key);
+// The counted reward keys by loot table and member: every reward key of the
+// three bosses but "gear", each once.
+struct CounterTable {
+  const char* table;
+  std::map<std::string, std::string, std::less<>> key_of_member;
+};
+const std::vector<CounterTable>& counter_tables() {
+  static const std::vector<CounterTable> tables = [] {
+    std::vector<CounterTable> out = {{"items", {}}, {"parts", {}}, {"res", {}}};
+    for (const auto& s : SECTIONS) {
+      for (const auto& key : boss_reward_keys(s.boss)) {
+        if (key == "gear") continue;
+        auto counter = counter_of(key);
+        if (!counter) continue;
+        for (auto& t : out)
+          if (std::string_view(t.table) == counter->first) t.key_of_member.emplace(counter->second, key);
+      }
+    }
     return out;
   }();
-  return keys;
+  return tables;
 }
 
 // The store's claim ids with an index, so that a poll with many claims costs
@@ -189,13 +200,18 @@ Snap loot_snapshot(const Json& loot, std::uint64_t now) {
       }
     }
   }
-  for (const auto& key : counted_keys()) {
-    auto counter = counter_of(key);
-    if (!counter) continue;
-    const Json* table = core::find_member(loot, counter->first);
+  // One pass over each counter table (it may hold thousands of ids); a
+  // counted key whose member is missing or not an integer counts 0.
+  for (const auto& counters : counter_tables()) {
+    const Json* table = core::find_member(loot, counters.table);
     if (!table || !table->is_object()) continue;
-    const Json* value = core::find_member(*table, counter->second);
-    snap.gained.emplace_hint(snap.gained.end(), key, value ? core::get_i64(*value).value_or(0) : 0);
+    for (const auto& [member, key] : counters.key_of_member) snap.gained.insert_or_assign(key, 0);
+    std::set<std::string_view> found;
+    for (const auto& [member, value] : table->items()) {
+      auto it = counters.key_of_member.find(member);
+      if (it == counters.key_of_member.end() || !found.insert(it->first).second) continue;  // the first one counts
+      snap.gained.insert_or_assign(it->second, core::get_i64(value).value_or(0));
+    }
   }
   if (const Json* gear = core::find_member(loot, "gear_id")) snap.gear = core::get_i64(*gear);
   return snap;
