@@ -175,6 +175,13 @@ std::expected<void, std::string> create_tray(const std::string& id, const std::s
                                              const std::vector<TrayItem>& items,
                                              std::function<void(const std::string& id)> on_item);
 bool set_tray_menu(const std::string& id, const std::vector<TrayItem>& items);
+// Whether the user can see and use the tray icon now: a StatusNotifier host
+// took it, or a system tray is there for its fallback icon. False while the
+// icon is not (yet) registered anywhere, and when no icon has this id.
+bool tray_reachable(const std::string& id);
+// Called on the main loop whenever the icon's StatusNotifier host comes or
+// goes, with `tray_reachable` at that moment.
+void set_tray_reachability_handler(const std::string& id, std::function<void(bool reachable)> on_change);
 
 // Global shortcuts such as "alt+Backquote" or "alt+shift+Backquote", grabbed
 // on the root window with the NumLock and CapsLock variants. `on_press` runs

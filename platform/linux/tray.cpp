@@ -1,7 +1,9 @@
 // The tray icon (Ayatana AppIndicator) with its flat menu, and the program
 // icon drawn for the windows and the tray.
 
+#include <X11/Xlib.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -20,6 +22,7 @@ struct Tray {
   std::string id;
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> on_item;
+  std::function<void(bool)> on_reachability;
 };
 
 std::vector<std::unique_ptr<Tray>>& trays() {
@@ -73,6 +76,25 @@ GtkWidget* build_menu(Tray* tray, const std::vector<TrayItem>& items) {
   return menu;
 }
 
+// A system tray of the older kind (XEmbed) takes the library's fallback icon
+// when no StatusNotifier host is there; it owns a selection per screen.
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  GdkScreen* screen = gdk_screen_get_default();
+  int number = screen ? gdk_x11_screen_get_screen_number(screen) : 0;
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(number);
+  Atom selection = XInternAtom(x, name.c_str(), False);
+  return selection != None && XGetSelectionOwner(x, selection) != None;
+}
+
+bool reachable(Tray* tray) {
+  gboolean connected = FALSE;
+  g_object_get(tray->indicator, "connected", &connected, nullptr);
+  return connected || xembed_tray_present();
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> install_program_icon(const std::filesystem::path& folder) {
@@ -114,6 +136,11 @@ std::expected<void, std::string> create_tray(const std::string& id, const std::s
   GtkWidget* menu = build_menu(tray.get(), items);
   app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  g_signal_connect(tray->indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean, gpointer data) {
+                     auto* t = static_cast<Tray*>(data);
+                     if (t->on_reachability) t->on_reachability(reachable(t));
+                   }),
+                   tray.get());
   trays().push_back(std::move(tray));
   return {};
 }
@@ -126,6 +153,17 @@ bool set_tray_menu(const std::string& id, const std::vector<TrayItem>& items) {
     return true;
   }
   return false;
+}
+
+bool tray_reachable(const std::string& id) {
+  for (auto& t : trays())
+    if (t->id == id) return reachable(t.get());
+  return false;
+}
+
+void set_tray_reachability_handler(const std::string& id, std::function<void(bool)> on_change) {
+  for (auto& t : trays())
+    if (t->id == id) t->on_reachability = std::move(on_change);
 }
 
 }  // namespace qz::platform

@@ -136,6 +136,9 @@ class GtkDesktop final : public shell::DesktopPort {
     auto items = tray_items(lang);
     platform::post_to_main([items] { platform::set_tray_menu(TRAY_ID, items); });
   }
+  bool tray_shown() override {
+    return on_main([] { return platform::tray_reachable(std::string(TRAY_ID)); }, false);
+  }
   std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder) override {
     return on_main([folder] { return platform::reveal_folder(folder); },
                    std::expected<void, std::string>(std::unexpected(std::string("нет ответа"))));

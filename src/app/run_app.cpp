@@ -61,6 +61,9 @@ struct Program {
   std::uint64_t window_moves = 0;
   std::uint64_t noted_moves = 0;
   bool saver_running = false;
+  // Started with "--minimized" while no tray icon was shown: the window went
+  // to the window list minimised and is hidden once the tray takes the icon.
+  bool minimized_for_missing_tray = false;
 };
 
 // The one running program's parts.
@@ -174,6 +177,24 @@ void on_tray_item(const std::string& id) {
   }
 }
 
+// The tray host came or went. A window that was only minimised because the
+// tray was missing goes to the tray once it is there; a window hidden in a
+// tray that went away comes back minimised, so it is never out of reach.
+void on_tray_reachability(bool reachable) {
+  core::log_diag(reachable ? "tray icon shown" : "tray icon not shown");
+  auto& window = *program_state().window;
+  if (!window.exists()) return;
+  if (reachable) {
+    if (program_state().minimized_for_missing_tray && window.minimized().value_or(false)) window.hide();
+    program_state().minimized_for_missing_tray = false;
+    return;
+  }
+  if (!window.visible().value_or(true)) {
+    window.minimize();
+    window.show();
+  }
+}
+
 std::optional<platform::PageAsset> page_asset(std::string_view path) {
   auto a = assets::find_asset(path);
   if (!a) return std::nullopt;
@@ -216,6 +237,7 @@ std::expected<void, std::string> setup_app() {
   std::optional<std::filesystem::path> icon;
   if (auto f = platform::instance_folder(core::process_env())) icon = platform::install_program_icon(*f / "icons");
   QZ_CHECK(platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item));
+  platform::set_tray_reachability_handler(TRAY_ID, on_tray_reachability);
 
   if (window.exists()) {
     ctx.geometry.apply_saved_geometry(window);
@@ -223,6 +245,12 @@ std::expected<void, std::string> setup_app() {
       window.show();
       ctx.geometry.restore_main_geometry(window);
       window.focus();
+    } else if (!platform::tray_reachable(TRAY_ID)) {
+      // No tray icon (yet) to open it from: start minimised in the window
+      // list rather than invisible.
+      window.minimize();
+      window.show();
+      program_state().minimized_for_missing_tray = true;
     }
   }
 

@@ -33,6 +33,7 @@ class AbsentDesktop final : public DesktopPort {
   bool has_view(std::string_view) override { return false; }
   void set_view_zoom(std::string_view, double) override {}
   void rebuild_tray_menu(std::string_view) override {}
+  bool tray_shown() override { return false; }
   std::expected<void, std::string> reveal_folder(const std::filesystem::path&) override {
     return std::unexpected(not_available_text("open_logs"));
   }

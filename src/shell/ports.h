@@ -70,6 +70,9 @@ class DesktopPort {
   // Rebuilds the tray menu in the language ("en" English, else Russian);
   // nothing when there is no tray icon.
   virtual void rebuild_tray_menu(std::string_view lang) = 0;
+  // Whether the tray icon is where the user can reach it now (a tray host
+  // took it). Without one a hidden window has no way back.
+  virtual bool tray_shown() = 0;
   // Shows a folder in the file manager.
   virtual std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder) = 0;
 };

@@ -211,7 +211,13 @@ void WindowGeometry::close_main_window(WindowPort& window, SettingsStore& settin
     desktop.request_exit(0);
     return;
   }
-  if (window.exists()) window.hide();
+  if (!window.exists()) return;
+  // Hidden with no tray icon to bring it back, the window would be lost until
+  // the program is started again: it goes to the window list instead.
+  if (desktop.tray_shown())
+    window.hide();
+  else
+    window.minimize();
 }
 
 void WindowGeometry::on_moved(std::shared_ptr<WindowPort> window) {

@@ -83,7 +83,8 @@ class WindowGeometry {
   // Takes a sample of the window (when visible and not minimised) and writes
   // window.json from the saved geometry.
   void save_window_state(WindowPort& window);
-  // Saves, then hides "main" (close_to_tray) or ends the program.
+  // Saves, then hides "main" (close_to_tray; minimises it while no tray icon
+  // is shown) or ends the program.
   void close_main_window(WindowPort& window, SettingsStore& settings, DesktopPort& desktop);
   // A move or resize of "main": counts it and starts the saver, which
   // writes window.json once the window stayed still for the quiet period.

@@ -3,6 +3,7 @@
 // two test commands (probe_report, probe_emit_from_thread). Reports go as
 // JSON lines to the file named by QZ_PROBE_OUT.
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -77,6 +78,18 @@ int main(int argc, char** argv) {
         write_line({{"key", args->value("key", "")}, {"value", args->contains("value") ? (*args)["value"] : nullptr}});
       }
       reply->resolve("null");
+      return true;
+    }
+    if (call.name == "probe_flag") {
+      // Takes the flag file QZ_PROBE_FLAGS/<name> when the test raised it.
+      auto args = qz::core::parse_json(call.args_json);
+      const char* dir = std::getenv("QZ_PROBE_FLAGS");
+      bool raised = false;
+      if (dir && args && args->is_object() && (*args)["name"].is_string()) {
+        std::string name = (*args)["name"].get<std::string>();
+        if (name.find('/') == std::string::npos) raised = std::remove((std::string(dir) + "/" + name).c_str()) == 0;
+      }
+      reply->resolve(raised ? "true" : "false");
       return true;
     }
     if (call.name == "probe_emit_from_thread") {

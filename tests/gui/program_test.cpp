@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "tests/gui/gui_harness.h"
 
@@ -13,6 +14,8 @@ namespace qz::test {
 namespace {
 
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
+const std::string TRAY_HOST = std::string(QZ_BIN_DIR) + "/fake_tray_host";
+const std::string WINDOW_MANAGER = std::string(QZ_BIN_DIR) + "/mini_wm";
 const std::string TITLE = "Quorvane Zeveru";
 
 class ProgramTest : public ::testing::Test {
@@ -100,22 +103,6 @@ TEST_F(ProgramTest, WebLinksOpenOutsideAndNothingElseOpens) {
   EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/outside", "https://example.org/docs?q=1"}));
 }
 
-TEST_F(ProgramTest, ASecondStartShowsTheFirstWindowAndEnds) {
-  start({"--minimized"});
-  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "--minimized starts hidden";
-
-  // How fast it ends is measured by the benchmark script, not here.
-  pid_t second = spawn({PROBE}, env_, box_.root / "second.log");
-  auto code = wait_exit(second, 60s);
-  ASSERT_TRUE(code) << "the second start did not end";
-  EXPECT_EQ(*code, 0);
-  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 5s));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(visible_windows(env_, TITLE).size(), 1u);
-}
-
 TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   start();
   ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
@@ -174,23 +161,128 @@ TEST_F(ProgramTest, SettingsAndGeometryLandInTheXdgFolders) {
   EXPECT_EQ(geometry, R"({"x":150,"y":115,"w":1040,"h":720,"max":false})");
 }
 
-TEST_F(ProgramTest, ClosingMainHidesItOrEndsTheProgramBySetting) {
-  env_.push_back("QZ_PROBE_PAGE=dev/probe.html?close-to-tray");
+TEST_F(ProgramTest, ClosingMainWithCloseToTrayOffEndsTheProgram) {
+  env_.push_back("QZ_PROBE_PAGE=dev/probe.html?close-exit");
   pid_t first = start();
-  ASSERT_TRUE(wait_report(box_.reports, "main:close")) << log();
-  EXPECT_TRUE(eventually([&] { return visible_windows(env_, TITLE).empty(); }, 10s));
-  EXPECT_FALSE(wait_exit(first, 1s)) << "the program keeps running in the tray";
-  EXPECT_TRUE(std::filesystem::exists(box_.window_file())) << "closing saves the place";
-  stop(first);
-
-  Sandbox other;
-  auto env = other.env(*display_);
-  env.push_back("QZ_PROBE_PAGE=dev/probe.html?close-exit");
-  pid_t second = spawn({PROBE}, env, other.root / "program.log");
-  started_.push_back(second);
-  auto code = wait_exit(second, 150s);
+  auto code = wait_exit(first, 150s);
   ASSERT_TRUE(code) << "closing with close_to_tray off ends the program";
   EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(std::filesystem::exists(box_.window_file())) << "closing saves the place";
+}
+
+// The window manager's view of a client window: "Normal", "Iconic", or ""
+// when it manages none (hidden, withdrawn).
+std::string wm_state(const std::vector<std::string>& env, const std::string& id) {
+  std::string out = run_output({"xprop", "-id", id, "WM_STATE"}, env);
+  for (const char* state : {"Normal", "Iconic"})
+    if (out.find(std::string("window state: ") + state) != std::string::npos) return state;
+  return "";
+}
+
+// The program's main window, shown or not (the tray library's own window
+// of that title has the class "main").
+std::string main_window_id(const std::vector<std::string>& env) {
+  std::string out = run_output({"xdotool", "search", "--name", "^" + TITLE + "$"}, env);
+  std::istringstream in(out);
+  std::string id;
+  while (in >> id) {
+    if (id.empty() || !std::isdigit(static_cast<unsigned char>(id[0]))) continue;
+    if (run_output({"xprop", "-id", id, "WM_CLASS"}, env).find("\"main\"") == std::string::npos) return id;
+  }
+  return "";
+}
+
+// A desktop as a user has it: a window manager that minimises, and
+// with `tray` a session bus whose tray host takes the program's icon.
+class DesktopTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    started_.push_back(spawn({WINDOW_MANAGER}, env_, box_.root / "wm.log"));
+    ASSERT_TRUE(eventually([&] { return file_text(box_.root / "wm.log").find("ready") != std::string::npos; }, 10s));
+    flags_ = box_.root / "flags";
+    std::filesystem::create_directories(flags_);
+    env_.push_back("QZ_PROBE_FLAGS=" + flags_.string());
+    env_.push_back("QZ_PROBE_PAGE=dev/probe.html?close-on-flag");
+  }
+  void start_tray_host() {
+    std::string bus = (box_.root / "bus").string();
+    started_.push_back(spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
+                             env_, box_.root / "dbus.log"));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(bus); }, 10s));
+    env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
+    started_.push_back(spawn({TRAY_HOST}, env_, box_.root / "tray.log"));
+    ASSERT_TRUE(eventually([&] { return file_text(box_.root / "tray.log").find("ready") != std::string::npos; }, 10s));
+  }
+  void close_main() { std::ofstream(flags_ / "close") << "1"; }
+  std::string zeveru_log() const { return file_text(box_.data / "app.quorvane.zeveru" / "logs" / "zeveru.log"); }
+  static std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path flags_;
+};
+
+TEST_F(DesktopTest, WithoutATrayClosingMinimisesAndTheWindowComesBack) {
+  pid_t first = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = main_window_id(env_)).empty() && wm_state(env_, id) == "Normal"; }, 10s));
+  close_main();
+  ASSERT_TRUE(wait_report(box_.reports, "main:close1", 10s)) << log();
+  EXPECT_TRUE(eventually([&] { return wm_state(env_, id) == "Iconic"; }, 10s)) << "minimised, not hidden";
+  EXPECT_FALSE(wait_exit(first, 500ms)) << "the program keeps running";
+
+  // Started again, it brings its window back.
+  pid_t second = spawn({PROBE}, env_, box_.root / "second.log");
+  ASSERT_EQ(wait_exit(second, 60s), 0);
+  EXPECT_TRUE(eventually([&] { return wm_state(env_, id) == "Normal"; }, 10s));
+  stop(first);
+
+  // "--minimized" without a tray starts minimised, never invisible.
+  Sandbox other;
+  auto env = other.env(*display_);
+  env.push_back("QZ_PROBE_PAGE=dev/probe.html?close-on-flag");
+  pid_t hidden = spawn({PROBE, "--minimized"}, env, other.root / "program.log");
+  started_.push_back(hidden);
+  ASSERT_TRUE(wait_report(other.reports, "main:loaded")) << log();
+  EXPECT_TRUE(eventually([&] { return !(id = main_window_id(env)).empty() && wm_state(env, id) == "Iconic"; }, 10s));
+}
+
+TEST_F(DesktopTest, WithATrayHostClosingHidesTheWindowInTheTray) {
+  start_tray_host();
+  pid_t first = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_TRUE(eventually([&] { return zeveru_log().find("tray icon shown") != std::string::npos; }, 20s))
+      << file_text(box_.root / "tray.log") << log();
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = main_window_id(env_)).empty() && wm_state(env_, id) == "Normal"; }, 10s));
+  close_main();
+  ASSERT_TRUE(wait_report(box_.reports, "main:close1", 10s)) << log();
+  EXPECT_TRUE(eventually([&] { return wm_state(env_, id).empty(); }, 10s)) << "hidden in the tray";
+  EXPECT_TRUE(visible_windows(env_, TITLE).empty());
+  EXPECT_FALSE(wait_exit(first, 500ms));
+}
+
+TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
+  start_tray_host();
+  start({"--minimized"});
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  // With a tray, "--minimized" starts hidden in it.
+  ASSERT_TRUE(eventually([&] { return zeveru_log().find("tray icon shown") != std::string::npos; }, 20s)) << log();
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = main_window_id(env_)).empty() && wm_state(env_, id).empty(); }, 10s));
+  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "--minimized starts hidden";
+
+  // How fast it ends is measured by the benchmark script, not here.
+  pid_t second = spawn({PROBE}, env_, box_.root / "second.log");
+  auto code = wait_exit(second, 60s);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0);
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(visible_windows(env_, TITLE).size(), 1u);
 }
 
 }  // namespace

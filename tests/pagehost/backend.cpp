@@ -116,6 +116,7 @@ class FakeDesktop final : public sh::DesktopPort {
     std::lock_guard lock(d_->mu);
     d_->tray_lang = std::string(lang);
   }
+  bool tray_shown() override { return true; }
   std::expected<void, std::string> reveal_folder(const fs::path&) override { return {}; }
 
  private:

@@ -65,6 +65,7 @@ class FakeDesktop final : public DesktopPort {
   std::vector<std::filesystem::path> revealed;
   std::set<std::string, std::less<>> views;
   std::optional<std::string> reveal_error;
+  std::atomic<bool> tray{true};
 
   void request_exit(int code) override {
     std::lock_guard l(m);
@@ -82,6 +83,7 @@ class FakeDesktop final : public DesktopPort {
     std::lock_guard l(m);
     trays.emplace_back(lang);
   }
+  bool tray_shown() override { return tray.load(); }
   std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder) override {
     std::lock_guard l(m);
     if (reveal_error) return std::unexpected(*reveal_error);

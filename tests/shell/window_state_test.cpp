@@ -336,14 +336,23 @@ TEST(MainWindow, WindowActionsAndClose) {
     bool close_to_tray;
     std::vector<std::string> actions;
     int exits;
+    bool tray = true;
   };
   const Case cases[] = {
-      {"close", true, {"hide"}, 0}, {"close", false, {}, 1}, {"minimize", true, {"minimize"}, 0},
-      {"maximize", true, {}, 0},    {"Close", true, {}, 0},  {"", true, {}, 0},
+      {"close", true, {"hide"}, 0},
+      {"close", false, {}, 1},
+      {"minimize", true, {"minimize"}, 0},
+      {"maximize", true, {}, 0},
+      {"Close", true, {}, 0},
+      {"", true, {}, 0},
+      // No tray icon to come back from: closing minimises instead of hiding.
+      {"close", true, {"minimize"}, 0, false},
+      {"close", false, {}, 1, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.action) + (c.close_to_tray ? " tray" : " exit"));
+    SCOPED_TRACE(std::string(c.action) + (c.close_to_tray ? " tray" : " exit") + (c.tray ? "" : " no tray"));
     WindowBridge b;
+    b.desktop->tray = c.tray;
     b.window->is_visible = true;
     Settings s;
     s.close_to_tray = c.close_to_tray;

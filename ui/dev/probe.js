@@ -49,6 +49,15 @@ async function main() {
     report('close', await settle(b.invoke('window_action', { action: 'close' })));
     return;
   }
+  if (scenario === 'close-on-flag') {
+    // Closes the window each time the test raises the flag "close".
+    for (let n = 1; ; n += 1) {
+      while (!(await b.invoke('probe_flag', { name: 'close' }).catch(() => false))) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      report(`close${n}`, await settle(b.invoke('window_action', { action: 'close' })));
+    }
+  }
 
   report('app_info', await settle(b.invoke('app_info')));
   report('unknown', await settle(b.invoke('no_such_command', {})));
