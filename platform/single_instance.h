@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/folders.h"
 
@@ -40,15 +41,43 @@ struct HandedOver {
   bool acknowledged = false;  // it answered within the wait
 };
 
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR/<id>, else a
-// private folder under the system's temporary folder. Created with mode 0700;
-// refused when it is a symlink or belongs to another user.
+// The places for the lock and the socket, in the order they are tried:
+// $XDG_RUNTIME_DIR/<id>, then <id>-<uid> in $TMPDIR (else /tmp), then
+// <id>/instance in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache). Every process of the user tries them in the same order, so they
+// all meet at the first place that works.
+struct InstancePlace {
+  std::filesystem::path folder;
+  // The user's own folders are made with their parents; a missing runtime
+  // or temporary folder belongs to the system and stays missing.
+  bool make_parents = false;
+};
+std::vector<InstancePlace> instance_places(const core::EnvLookup& env);
+
+// Creates the place's folder with mode 0700 when missing and answers it when
+// it is a real folder of this user that nobody else may enter; refused when
+// it is a symlink, belongs to another user or is open to others.
+std::expected<std::filesystem::path, std::string> private_folder(const InstancePlace& place);
+
+// The first of `instance_places` that is (or could be made) private.
 std::expected<std::filesystem::path, std::string> instance_folder(const core::EnvLookup& env);
 
 // Becomes the first process (the guard) or hands over to the running one.
 // An error means neither could be done (the caller runs unguarded).
 std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_single_instance(
     const std::filesystem::path& folder);
+
+// The single-instance guard taken at the first usable place.
+struct InstanceOutcome {
+  std::variant<InstanceGuard, HandedOver> result;
+  std::filesystem::path folder;
+  std::vector<std::string> skipped;  // why each earlier place was passed over
+};
+
+// Tries `instance_places` in order: a place that is not private, or where
+// neither the guard nor a hand-over could be had, is passed over. An error
+// only when no place worked (the caller then runs unguarded and says so).
+std::expected<InstanceOutcome, std::string> guard_single_instance(const core::EnvLookup& env);
 
 // Accepts one pending connection on the guard's socket. True when it came
 // from a process of the same user asking to show the main window (it is

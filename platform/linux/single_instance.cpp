@@ -25,6 +25,9 @@ constexpr auto CONNECT_WINDOW = std::chrono::milliseconds(1000);
 constexpr int ACK_WAIT_MS = 600;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const std::filesystem::path& where, const char* what) {
+  return where.string() + ": " + errno_text(what);
+}
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -123,24 +126,68 @@ void InstanceGuard::close_all() {
   }
 }
 
-std::expected<std::filesystem::path, std::string> instance_folder(const core::EnvLookup& env) {
-  std::filesystem::path folder;
-  if (auto run = env("XDG_RUNTIME_DIR"); run && !run->empty() && run->front() == '/') {
-    folder = std::filesystem::path(*run) / core::APP_ID;
-  } else {
-    std::filesystem::path tmp = "/tmp";
-    if (auto t = env("TMPDIR"); t && !t->empty() && t->front() == '/') tmp = *t;
-    folder = tmp / (std::string(core::APP_ID) + "-" + std::to_string(::getuid()));
+std::vector<InstancePlace> instance_places(const core::EnvLookup& env) {
+  auto absolute = [&](const char* name) -> std::optional<std::filesystem::path> {
+    auto v = env(name);
+    if (v && !v->empty() && v->front() == '/') return std::filesystem::path(*v);
+    return std::nullopt;
+  };
+  std::vector<InstancePlace> places;
+  if (auto run = absolute("XDG_RUNTIME_DIR")) places.push_back({*run / core::APP_ID});
+  places.push_back(
+      {absolute("TMPDIR").value_or("/tmp") / (std::string(core::APP_ID) + "-" + std::to_string(::getuid()))});
+  if (auto cache = absolute("XDG_CACHE_HOME"))
+    places.push_back({*cache / core::APP_ID / "instance", true});
+  else if (auto home = absolute("HOME"))
+    places.push_back({*home / ".cache" / core::APP_ID / "instance", true});
+  return places;
+}
+
+std::expected<std::filesystem::path, std::string> private_folder(const InstancePlace& place) {
+  const auto& folder = place.folder;
+  if (place.make_parents && folder.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("mkdir"));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(folder, "mkdir"));
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errno_text("lstat"));
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errno_text(folder, "lstat"));
   // A shared temporary folder lets anyone create this name first: use it
   // only when it is really our own private folder.
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
-    return std::unexpected("instance folder " + folder.string() + " is not private to this user");
+    return std::unexpected(folder.string() + " is not private to this user");
   }
   return folder;
+}
+
+std::expected<std::filesystem::path, std::string> instance_folder(const core::EnvLookup& env) {
+  std::string reasons;
+  for (const auto& place : instance_places(env)) {
+    auto folder = private_folder(place);
+    if (folder) return folder;
+    reasons += (reasons.empty() ? "" : "; ") + folder.error();
+  }
+  return std::unexpected("no private folder: " + reasons);
+}
+
+std::expected<InstanceOutcome, std::string> guard_single_instance(const core::EnvLookup& env) {
+  std::vector<std::string> skipped;
+  for (const auto& place : instance_places(env)) {
+    auto folder = private_folder(place);
+    if (!folder) {
+      skipped.push_back(folder.error());
+      continue;
+    }
+    auto got = acquire_single_instance(*folder);
+    if (!got) {
+      skipped.push_back(place.folder.string() + ": " + got.error());
+      continue;
+    }
+    return InstanceOutcome{std::move(*got), *folder, std::move(skipped)};
+  }
+  std::string reasons;
+  for (const auto& r : skipped) reasons += (reasons.empty() ? "" : "; ") + r;
+  return std::unexpected("no private place for the single-instance guard: " + reasons);
 }
 
 std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_single_instance(

@@ -270,15 +270,14 @@ int run_app(int argc, char** argv, AppOptions options) {
     if (std::strcmp(argv[i], "--minimized") == 0) program_state().minimized = true;
 
   // One instance per user: a later start hands over and ends before it opens
-  // anything.
-  if (auto folder = platform::instance_folder(core::process_env()); !folder) {
-    core::log_diag("single instance guard: " + folder.error());
-  } else if (auto got = platform::acquire_single_instance(*folder); !got) {
-    core::log_diag("single instance guard: " + got.error());
-  } else if (std::holds_alternative<platform::HandedOver>(*got)) {
-    return 0;
+  // anything. Only when the user has no private place at all does it run
+  // unguarded.
+  if (auto got = platform::guard_single_instance(core::process_env()); !got) {
+    core::log_diag("single instance guard: " + got.error() + "; running without it");
   } else {
-    program_state().guard = std::move(std::get<platform::InstanceGuard>(*got));
+    for (const auto& reason : got->skipped) core::log_diag("single instance guard passed over " + reason);
+    if (std::holds_alternative<platform::HandedOver>(got->result)) return 0;
+    program_state().guard = std::move(std::get<platform::InstanceGuard>(got->result));
   }
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
 
@@ -107,32 +108,92 @@ TEST(SingleInstance, ARequestOtherThanShowIsClosedUnanswered) {
   ::close(fd);
 }
 
-TEST(SingleInstance, TheFolderIsPrivateToTheUser) {
-  TempDir dir;
-  auto runtime = dir.path / "run";
-  std::filesystem::create_directories(runtime);
+// Where the runtime folder is missing or a fallback is not private, the
+// guard moves on to the next private place; two starts always meet at the
+// same place, so exactly one program runs.
+TEST(SingleInstance, EveryStartMeetsAtTheFirstPrivatePlace) {
+  const std::string id = "app.quorvane.zeveru";
+  const std::string tmp_name = id + "-" + std::to_string(::getuid());
+  enum class Where { Runtime, Tmp, Cache, Nowhere };
+  struct Case {
+    const char* name;
+    bool runtime_set, runtime_exists;
+    const char* tmp_obstacle;  // "", "open", "other-user", "symlink", "file"
+    bool home_set;
+    Where expected;
+  };
+  const Case cases[] = {
+      {"all fine", true, true, "", true, Where::Runtime},
+      {"no runtime folder set", false, false, "", true, Where::Tmp},
+      {"runtime folder set but missing", true, false, "", true, Where::Tmp},
+      {"fallback open to others", true, false, "open", true, Where::Cache},
+      {"fallback owned by another user", true, false, "other-user", true, Where::Cache},
+      {"fallback is a symlink", true, false, "symlink", true, Where::Cache},
+      {"fallback is a file", false, false, "file", true, Where::Cache},
+      {"no private place at all", true, false, "open", false, Where::Nowhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.tmp_obstacle) == "other-user" && ::getuid() != 0) continue;  // needs chown
+    TempDir dir;
+    std::map<std::string, std::string> vars;
+    auto runtime = dir.path / "run";
+    if (c.runtime_exists) std::filesystem::create_directories(runtime);
+    if (c.runtime_set) vars["XDG_RUNTIME_DIR"] = runtime.string();
+    auto tmp = dir.path / "tmp";
+    std::filesystem::create_directories(tmp);
+    vars["TMPDIR"] = tmp.string();
+    std::string obstacle = c.tmp_obstacle;
+    auto fallback = tmp / tmp_name;
+    if (obstacle == "open" || obstacle == "other-user") {
+      std::filesystem::create_directories(fallback);
+      ::chmod(fallback.c_str(), obstacle == "open" ? 0777 : 0700);
+      if (obstacle == "other-user") ASSERT_EQ(::chown(fallback.c_str(), 4242, 4242), 0);
+    } else if (obstacle == "symlink") {
+      std::filesystem::create_directories(dir.path / "elsewhere");
+      ::chmod((dir.path / "elsewhere").c_str(), 0700);
+      std::filesystem::create_directory_symlink(dir.path / "elsewhere", fallback);
+    } else if (obstacle == "file") {
+      std::ofstream(fallback) << "x";
+    }
+    auto home = dir.path / "home";
+    if (c.home_set) vars["HOME"] = home.string();
+    auto env = env_of(vars);
 
-  auto made = instance_folder(env_of({{"XDG_RUNTIME_DIR", runtime.string()}}));
-  ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(*made, runtime / "app.quorvane.zeveru");
-  struct stat st;
-  ASSERT_EQ(::stat(made->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto first = guard_single_instance(env);
+    if (c.expected == Where::Nowhere) {
+      ASSERT_FALSE(first);
+      EXPECT_NE(first.error().find("no private place"), std::string::npos) << first.error();
+      continue;
+    }
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(std::holds_alternative<InstanceGuard>(first->result));
+    std::filesystem::path expected = c.expected == Where::Runtime ? runtime / id
+                                     : c.expected == Where::Tmp   ? fallback
+                                                                  : home / ".cache" / id / "instance";
+    EXPECT_EQ(first->folder, expected);
+    struct stat st;
+    ASSERT_EQ(::lstat(first->folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(first->skipped.size(), static_cast<std::size_t>(c.expected) - (c.runtime_set ? 0 : 1));
 
-  // Without a runtime folder: a private folder under TMPDIR.
-  auto tmp = instance_folder(env_of({{"TMPDIR", dir.path.string()}}));
-  ASSERT_TRUE(tmp) << tmp.error();
-  EXPECT_EQ(tmp->parent_path(), dir.path);
-
-  // A folder someone else could write into, or a symlink put there, is refused.
-  auto open_run = dir.path / "open";
-  std::filesystem::create_directories(open_run / "app.quorvane.zeveru");
-  ::chmod((open_run / "app.quorvane.zeveru").c_str(), 0777);
-  EXPECT_FALSE(instance_folder(env_of({{"XDG_RUNTIME_DIR", open_run.string()}})));
-  auto linked = dir.path / "linked";
-  std::filesystem::create_directories(linked);
-  std::filesystem::create_directory_symlink(runtime / "app.quorvane.zeveru", linked / "app.quorvane.zeveru");
-  EXPECT_FALSE(instance_folder(env_of({{"XDG_RUNTIME_DIR", linked.string()}})));
+    // A second start hands over to the first: one program.
+    auto& guard = std::get<InstanceGuard>(first->result);
+    auto served = serve_one(guard.listen_fd());
+    auto second = guard_single_instance(env);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->folder, expected);
+    ASSERT_TRUE(std::holds_alternative<HandedOver>(second->result));
+    EXPECT_TRUE(std::get<HandedOver>(second->result).acknowledged);
+    EXPECT_TRUE(served.get());
+    // The obstacle itself is left as it was.
+    if (obstacle == "open") {
+      ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0777u);
+    }
+  }
 }
 
 }  // namespace
