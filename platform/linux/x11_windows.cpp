@@ -4,13 +4,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/linux/x11_connection.h"
 #include "platform/windows.h"
@@ -19,16 +19,20 @@ namespace qz::platform {
 
 namespace {
 
+// The start of a small /proc file (argv[0] is at the start of cmdline; the
+// rest is not needed). Plain system calls: the lookup runs five times a
+// second over every process of the machine.
 std::optional<std::string> read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (text.size() >= 8192) break;  // argv[0] is at the start; the rest is not needed
-  }
-  return text;
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // The last component of a path, split on both '/' and '\'.
