@@ -67,16 +67,13 @@ Answer settings_set(ShellContext& ctx, const std::string& key, const Json& value
       s.close_to_tray = on;
     else if (key == "live")
       s.live = on;
-    else {
+    else
       s.quiet = on;
-      ctx.events.emit("quiet", on);
-    }
   } else if (key == "lang") {
     if (!value.is_string()) return fail("string");
     const auto& lang = value.get_ref<const std::string&>();
     if (lang != "ru" && lang != "en") return fail("ru | en");
     s.lang = lang;
-    ctx.ports.desktop->rebuild_tray_menu(lang);
   } else if (key == "scale" || key == "optscale") {
     if (!value.is_number()) return fail("number");
     double v = value.get<double>();
@@ -86,13 +83,20 @@ Answer settings_set(ShellContext& ctx, const std::string& key, const Json& value
       s.scale = v;
     } else {
       s.optscale = v;
-      if (ctx.ports.desktop->has_view(OPTIMIZER_LABEL))
-        ctx.ports.desktop->set_view_zoom(OPTIMIZER_LABEL, applied_zoom(v));
     }
   } else {
     return fail("unknown setting");
   }
+  // The tray, the pages and the site view follow only a change that was
+  // saved: a failed save leaves all of them agreeing with the file.
   QZ_CHECK(ctx.settings.save(s));
+  if (key == "quiet") {
+    ctx.events.emit("quiet", s.quiet);
+  } else if (key == "lang") {
+    ctx.ports.desktop->rebuild_tray_menu(s.lang);
+  } else if (key == "optscale" && ctx.ports.desktop->has_view(OPTIMIZER_LABEL)) {
+    ctx.ports.desktop->set_view_zoom(OPTIMIZER_LABEL, applied_zoom(*s.optscale));
+  }
   return nullptr;
 }
 

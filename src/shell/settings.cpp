@@ -121,8 +121,9 @@ std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
     std::lock_guard lock(cache_mutex_);
     aside = damaged_on_disk_;
   }
-  if (aside) {
-    // The hand-edited file the program could not read is kept beside.
+  // The hand-edited file the program could not read is kept beside; a file
+  // that is gone meanwhile has nothing left to keep.
+  if (aside && std::filesystem::symlink_status(*path_, ec).type() != std::filesystem::file_type::not_found) {
     QZ_CHECK(core::move_aside_damaged(*path_, "settings.json unreadable"));
   }
   QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));

@@ -237,16 +237,24 @@ TEST(SettingsCommands, SetChecksEachKeyAndSavesTheFile) {
   EXPECT_EQ(read_file(b.file()), before);
 }
 
-TEST(SettingsCommands, FailedSaveKeepsTheOldValueButImmediateEffectsStay) {
+TEST(SettingsCommands, FailedSaveChangesNothingAnywhere) {
   SettingsBridge b;
+  b.desktop->views.insert("optimizer");
   // The roaming folder's place is taken by a file: no folder can be made.
   fs::create_directories(b.dir.path());
   std::ofstream(*b.folders().roaming) << "x";
-  auto reply = b.ask("settings_set", j(R"({"key":"quiet","value":true})"));
-  ASSERT_FALSE(reply);
-  EXPECT_FALSE(reply.error().empty());
-  EXPECT_FALSE(b.ctx->settings.load().quiet);
-  EXPECT_EQ(b.events.take().size(), 1u);  // "quiet" went out before the save
+  for (const char* args :
+       {R"({"key":"quiet","value":true})", R"({"key":"lang","value":"en"})", R"({"key":"optscale","value":1.5})"}) {
+    SCOPED_TRACE(args);
+    auto reply = b.ask("settings_set", j(args));
+    ASSERT_FALSE(reply);
+    EXPECT_FALSE(reply.error().empty());
+  }
+  // The pages, the tray, the site view and the cache all keep the old values.
+  EXPECT_EQ(b.ctx->settings.load(), Settings{});
+  EXPECT_TRUE(b.events.take().empty());
+  EXPECT_TRUE(b.desktop->trays.empty());
+  EXPECT_TRUE(b.desktop->zooms.empty());
 
   Bridge none;
   none.ctx = std::make_unique<ShellContext>(core::Folders{}, none.events, ShellPorts{});
@@ -254,6 +262,35 @@ TEST(SettingsCommands, FailedSaveKeepsTheOldValueButImmediateEffectsStay) {
   none.dispatcher = std::make_unique<Dispatcher>(AccessTable::standard(*table, {std::string(PAGE_ORIGIN)}, SITE_HOST),
                                                  table, *none.pool);
   EXPECT_EQ(none.ask("settings_set", j(R"({"key":"live","value":false})")), err("нет папки настроек"));
+}
+
+TEST(SettingsCommands, ADamagedFileThatIsGoneBeforeTheNextChangeDoesNotStopSaving) {
+  for (bool folder_too : {false, true}) {
+    SCOPED_TRACE(folder_too ? "folder removed" : "file removed");
+    SettingsBridge b;
+    fs::create_directories(b.file().parent_path());
+    std::ofstream(b.file()) << R"({"quiet":"yes"})";
+    // Read as damaged: the defaults.
+    EXPECT_EQ(b.ask("settings_get"), ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
+                                        R"("optscale":null,"live":true,"autostart":false})"));
+    fs::remove_all(folder_too ? b.file().parent_path() : b.file());
+
+    EXPECT_EQ(b.ask("settings_set", j(R"({"key":"quiet","value":true})")), ok("null"));
+    EXPECT_EQ(b.ask("settings_set", j(R"({"key":"lang","value":"en"})")), ok("null"));
+    Settings expected;
+    expected.quiet = true;
+    expected.lang = "en";
+    EXPECT_EQ(read_file(b.file()), settings_text(expected));
+    EXPECT_EQ(b.ctx->settings.load(), expected);
+    EXPECT_FALSE(fs::exists(fs::path(b.file().string() + ".bad")));
+    EXPECT_EQ(b.events.take().size(), 1u);
+    EXPECT_EQ(b.desktop->trays, std::vector<std::string>{"en"});
+
+    // A file damaged again later is the program's own, written over as usual.
+    std::ofstream(b.file(), std::ios::trunc) << "{";
+    EXPECT_EQ(b.ask("settings_set", j(R"({"key":"live","value":false})")), ok("null"));
+    EXPECT_FALSE(fs::exists(fs::path(b.file().string() + ".bad")));
+  }
 }
 
 TEST(SettingsCommands, ConcurrentChangesAllLand) {
