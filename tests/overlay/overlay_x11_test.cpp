@@ -179,6 +179,14 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
   ASSERT_TRUE(eventually([&] { return x_->shape(overlay, ShapeInput) == boxes; }, 10s));
   EXPECT_EQ(x_->shape(overlay, ShapeBounding), boxes);
 
+  // Without a tray the main window starts minimised, which on a server
+  // without a window manager still shows it: out of the way.
+  Window main = 0;
+  if (eventually([&] { return (main = x_->find_titled("Quorvane Zeveru")) != 0 && x_->viewable(main); }, 5s)) {
+    XMoveWindow(x_->d, main, 0, 1100);
+    XSync(x_->d, False);
+  }
+
   // Outside the boxes the click reaches the game; inside, the overlay's page.
   Window focus_before = x_->focus();
   EXPECT_EQ(focus_before, game);
