@@ -192,6 +192,7 @@ const DEFAULT_POS = {
   summon: { x: 0.285, y: 0.2, a: 'l' },
   run: { x: 0.015, y: 0.78, a: 'l' },
   drops: { x: 0.3, y: 0.1, a: 'l' },
+  offers: { x: 0.94, y: 0.09, a: 'r' },
 };
 let positions = {};
 export function readPositions() {
@@ -219,7 +220,7 @@ export function setUnit() {
   document.documentElement.style.setProperty('--u', ov.u.toFixed(4) + 'px');
 }
 
-const WINDOWS = ['dock', 'meter', 'summon', 'run', 'drops'];
+const WINDOWS = ['dock', 'meter', 'summon', 'run', 'drops', 'offers'];
 export function layout() {
   setUnit();
   fitPanel();

@@ -7,6 +7,7 @@ import { startPanel } from './panel.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
 import { startDemo, demoParams } from './demo.js';
+import { startOffers } from './offers.js';
 
 const THEMES = ['raid', 'quorvane'];
 
@@ -27,6 +28,7 @@ function start() {
   mercy.start();
   meter.start();
   startPanel();
+  startOffers();
   applyLang(demo ? demo.lang : sword('lang'));
   applyScale(demo && demo.oscale ? demo.oscale : readScale(), false);
   if (demo) demo.after();

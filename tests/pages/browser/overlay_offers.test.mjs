@@ -1,0 +1,200 @@
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { openOverlay } from './overlay_helpers.mjs';
+
+after(closeBrowser);
+
+const SETTINGS = { consent: false, consent_t: null, currency: 'both', scale: 'both', mode: 'mid', auto_open: true, ingame: false, cards: true };
+const HOSTILE = '<img src=x onerror="window.__pwned=1">Набор';
+
+function entry(key, over = {}) {
+  return { key, src: 'shop', cat: 'packs', title: `Набор ${key}`, price: { usd: 9.99, rub: 821 }, known: true, ratio: 1.2, verdict: 'good', lines: [{ k: 'i:1002', n: 5, usd: 5.1 }], available: true, ...over };
+}
+// Twelve packs (the tenth a stepped pack), a bank offer, a personal offer
+// without a title, a gem pack and one hostile title.
+function list(settings = SETTINGS) {
+  const packs = Array.from({ length: 12 }, (_, i) => entry(`p:${9000 + i}`, { ratio: 3 - i * 0.1 }));
+  packs[9] = entry('p:9100', { ratio: 2.1, steps: [{ i: 1, price: { usd: 1.99, rub: 163 }, ratio: 1.5, lines: [] }, { i: 2, price: { usd: 4.99, rub: 410 }, lines: [] }] });
+  packs[11].title = HOSTILE;
+  return {
+    ok: true,
+    ak: '0000000000000001',
+    read_at: 1,
+    mode: 'mid',
+    base: { gems_per_usd: 80, from_catalog: true, gem_usd: 0.0125 },
+    usd_rub: 82.1386,
+    entries: [entry('p:77', { src: 'personal', cat: undefined, title: undefined, type: 'trigger', ratio: 4, limit: 1 }), ...packs, entry('c:5', { cat: 'bank', ratio: 0.5, verdict: 'skip' }), entry('c:6', { cat: 'gems', free: true })],
+    counts: { all: 20, available: 15, partial: 0 },
+    settings,
+    errors: { catalog: false, offers: false },
+  };
+}
+const SHOP = { screen: 'shop', t: 0, shard: null, results: false };
+const cards = (section) => ({
+  ok: true,
+  w: 1280,
+  h: 720,
+  section,
+  cards: [
+    { x: 0.2, y: 0.3, w: 0.2, h: 0.4, btn: { x: 0.25, y: 0.65, w: 0.1, h: 0.05 }, score: 5, seen_title: 'ЭЛИТНЫЙ  НАБОР ОСКОЛКОВ', key: 'p:77', title: null, ratio: 4, verdict: 'good', known: true, partial: false },
+    { x: 0.5, y: 0.3, w: 0.2, h: 0.4, btn: { x: 0.55, y: 0.65, w: 0.1, h: 0.05 }, score: 3, seen_title: 'ЦЕПОЧКА', key: 'p:9100#2', title: 'Набор p:9100', ratio: 1.4, verdict: 'good', known: true, step: 2 },
+    { x: 0.8, y: 0.3, w: 0.2, h: 0.4, score: 3, key: 'p:9001' },
+  ],
+});
+
+// The game shows the shop (a reading stamped ahead, so it never ages in a test).
+const inShop = (h) => h.answer('screen_state', { value: { ...SHOP, t: Date.now() + 600000 } });
+const leftShop = (h) => h.answer('screen_state', { value: { screen: 'city', t: Date.now() + 600000, shard: null, results: false } });
+const shown = (page) => page.$eval('#offers', (e) => !e.hidden);
+const folded = (page) => page.$eval('#offers', (e) => e.dataset.fold === 'true');
+const rows = (page) => page.$$eval('#of-list .of-row', (els) => els.map((e) => e.dataset.key));
+const badges = (page) => page.$$eval('.of-cards .of-card', (els) => els.map((e) => ({ key: e.dataset.key, text: e.textContent, left: e.style.left, top: e.style.top })));
+
+test('offers list: the widget switch, the shop opening it folded, tabs, rows, closing and the panel button', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('offers_list', { value: list() });
+    await h.answer('offers_cards', { value: cards(null) });
+    await inShop(h);
+    // Switched off: nothing shows and nothing of the offers is asked.
+    const off = await openOverlay(h, { storage: { 'qh:widgets': { offers: false } } });
+    await until(async () => (await h.calls('screen_state')).length >= 2, 'screen polls');
+    await new Promise((r) => setTimeout(r, 1700));
+    assert.equal(await shown(off), false);
+    assert.equal((await h.calls('offers_list')).length + (await h.calls('offers_cards')).length, 0);
+    assert.deepEqual(await badges(off), []);
+    await off.close();
+
+    // On: the shop opens the list folded (the cards keep their badges), loaded with force.
+    const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true } } });
+    await until(() => shown(page), 'list shown');
+    assert.equal(await folded(page), true);
+    await until(async () => (await h.calls('offers_list')).some((c) => c.args.force === true), 'forced load');
+    await until(async () => (await page.$eval('#of-sub', (e) => e.textContent)).includes('·'), 'folded sub-line');
+    // The best offer (the personal one, titled by the name read on its card) heads the folded list.
+    assert.equal(await page.$eval('#of-sub', (e) => e.textContent), '15 · Элитный набор осколков · ×4,00 · выгодно');
+    await page.click('#of-fold');
+    assert.equal(await folded(page), false);
+    // Tabs in the game's menu order; the best offer's section is shown first.
+    assert.deepEqual(await page.$$eval('.of-tab', (els) => els.map((e) => e.querySelector('b').textContent)), ['Наборы', 'Банк', 'Рубины', 'Ограниченные']);
+    assert.equal(await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat), 'limited');
+    await page.click('.of-tab[data-cat="packs"]');
+    assert.equal(await page.$eval('.of-tab[data-cat="packs"] small', (e) => e.textContent), '12 · до ×3,00');
+    assert.equal((await rows(page)).length, 8);
+    assert.equal(await page.$eval('.of-rows', (e) => e.textContent), 'Ещё 4');
+    await page.click('.of-rows');
+    assert.equal((await rows(page)).length, 12);
+    // The hostile title is text.
+    assert.equal(await page.$eval('.of-row[data-key="p:9011"] .of-what b', (e) => e.textContent), HOSTILE);
+    assert.equal(await page.$$eval('#offers img', (e) => e.length), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    // A row expands with its content lines and value.
+    await page.click('.of-row[data-key="p:9000"]');
+    assert.match(await page.$eval('.of-row.open .of-more', (e) => e.textContent), /древние осколки ×5/);
+    assert.match(await page.$eval('#of-note', (e) => e.textContent), /«Средне» · база 80 рубинов за \$/);
+
+    // Closed while the shop opened it: stays closed until the shop is left and entered again.
+    await page.click('#of-close');
+    assert.equal(await shown(page), false);
+    await new Promise((r) => setTimeout(r, 1700));
+    assert.equal(await shown(page), false);
+    await leftShop(h);
+    await until(async () => (await page.evaluate(() => document.querySelectorAll('.of-cards .of-card').length)) === 0, 'badges gone off the shop');
+    await inShop(h);
+    await until(() => shown(page), 'shown again in the shop');
+
+    // The panel button opens it anywhere; closing ends that opening only.
+    await leftShop(h);
+    await until(async () => !(await shown(page)), 'hidden off the shop');
+    await page.$eval('#offers-open', (b) => b.click());
+    assert.equal(await shown(page), true);
+    assert.equal(await folded(page), false);
+    await page.click('#of-close');
+    assert.equal(await shown(page), false);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a single section hides the strip', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    const one = { ...list({ ...SETTINGS, cards: false }), entries: [entry('p:1'), entry('p:2')] };
+    await h.answer('offers_list', { value: one });
+    await h.answer('offers_settings_get', { value: { ...SETTINGS, cards: false } });
+    await inShop(h);
+    const page = await openOverlay(h);
+    await until(() => shown(page), 'list shown');
+    assert.equal(await folded(page), false);
+    await until(async () => (await rows(page)).length === 2, 'rows');
+    assert.equal(await page.$eval('.of-tabs', (e) => e.hidden), true);
+    assert.equal((await h.calls('offers_cards')).length, 0);
+
+    // The player turns auto-open off in the settings form: one patch, and the list stays hidden.
+    await h.answer('offers_settings_set', { value: { ...SETTINGS, cards: false, auto_open: false } });
+    await h.answer('offers_list', { value: { ...one, settings: { ...SETTINGS, cards: false, auto_open: false } } });
+    await page.click('#of-gear');
+    await page.click('#of-set [data-set="auto_open"]');
+    await until(async () => (await h.calls('offers_settings_set')).length === 1, 'patch');
+    assert.deepEqual((await h.calls('offers_settings_set'))[0].args, { patch: { auto_open: false } });
+    await until(async () => !(await shown(page)), 'hidden with auto-open off');
+    await leftShop(h);
+    await new Promise((r) => setTimeout(r, 1700));
+    await inShop(h);
+    await new Promise((r) => setTimeout(r, 3200));
+    assert.equal(await shown(page), false);
+  } finally {
+    await h.close();
+  }
+});
+
+test('card badges: placed over the price buttons, titles learnt, a click opens the offer, the section followed, gone when old', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('offers_list', { value: list() });
+    await h.answer('offers_cards', { value: cards('packs') });
+    await inShop(h);
+    const page = await openOverlay(h);
+    await until(async () => (await badges(page)).length === 2, 'two badges');
+    const [a, b] = await badges(page);
+    // Anchored at the button's centre, 1.6 text heights above it.
+    assert.deepEqual(a, { key: 'p:77', text: '×4,00 · выгодно', left: `${Math.round(0.3 * 1280)}px`, top: `${Math.round((0.65 - 0.08) * 720)}px` });
+    assert.equal(b.key, 'p:9100#2');
+    assert.equal(await page.$eval('.of-card', (e) => e.classList.contains('hit')), true);
+    assert.equal(await page.$eval('.of-card', (e) => e.title), 'Элитный набор осколков — ×4,00 · выгодно. Нажмите, чтобы открыть в списке');
+    // The personal offer has no title: it is called by the title read on its
+    // card, and it sits in the section the game showed it in.
+    await page.click('#of-fold');
+    assert.equal(await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat), 'packs');
+    assert.equal(await page.$eval('.of-row[data-key="p:77"] .of-what b', (e) => e.textContent), 'Элитный набор осколков');
+    // The game shows the packs: the tab follows it. Clicking the step card's
+    // badge opens its pack, beyond the eighth row, with every row shown
+    // (the personal offer seen among the packs counts there too).
+    await page.click('.of-card[data-key="p:9100#2"]');
+    assert.equal(await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat), 'packs');
+    assert.equal(await page.$eval('.of-row.open', (e) => e.dataset.key), 'p:9100');
+    assert.equal((await rows(page)).length, 13);
+    assert.match(await page.$eval('.of-row.open .of-more', (e) => e.textContent), /Шаг 2.*за 410 ₽ · 4,99 \$/);
+
+    // The game moves to the bank: the shown tab follows, over the player's choice.
+    await h.answer('offers_cards', { value: cards('bank') });
+    await until(async () => (await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat)) === 'bank', 'bank tab');
+
+    // No more answers: the badges vanish 4 s after the last one.
+    await h.answer('offers_cards', { error: 'распознавание текста: сбой' });
+    const last = Date.now();
+    await until(async () => (await badges(page)).length === 0, 10000, 'badges aged out');
+    assert.ok(Date.now() - last >= 2500, 'badges stayed while the last answer was fresh');
+    // Edit mode shows the list and no badges.
+    await h.answer('offers_cards', { value: cards('bank') });
+    await h.event('overlay-edit', true, 'overlay');
+    await new Promise((r) => setTimeout(r, 1700));
+    assert.deepEqual(await badges(page), []);
+    assert.equal(await shown(page), true);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
