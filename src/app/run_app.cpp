@@ -14,6 +14,8 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "live/live_loop.h"
+#include "live/reader_bridge.h"
 #include "overlay/overlay.h"
 #include "platform/autostart.h"
 #include "platform/single_instance.h"
@@ -257,6 +259,10 @@ std::expected<void, std::string> setup_app() {
   if (auto exe = platform::current_executable()) {
     remove_old_files(exe->parent_path(), own_install_folder(ctx.folders));
   }
+
+  // The live loop keeps the account's box fresh while the game runs; it
+  // reads the setting "live" on every tick.
+  live::start_live_loop(program_state().events, [] { return program_state().ctx->settings.load().live; });
   return {};
 }
 
@@ -281,6 +287,8 @@ int run_app(int argc, char** argv, AppOptions options) {
   }
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
+
+  live::configure_game_access({program_state().options.game_build, program_state().options.game_processes});
 
   // The command bridge with the desktop's ports.
   program_state().window = main_window_port();

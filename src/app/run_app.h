@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/web_shell.h"
 #include "platform/windows.h"
 #include "shell/events.h"
@@ -29,6 +31,11 @@ struct AppOptions {
   shell::CommandFakes command_fakes;
   // The desktop the overlay finds the game on; the X11 desktop when empty.
   std::shared_ptr<platform::WindowSystem> game_desktop;
+  // How the program reaches the game: the machine's processes and the game
+  // module's own build unless a test probe hands in its own fake game and
+  // the known build to read it with.
+  std::optional<std::string> game_build;
+  platform::ProcessSystem* game_processes = nullptr;
 };
 
 // Runs the program; answers the process exit code.

@@ -1,7 +1,11 @@
 #include "live/commands.h"
 
+#include <thread>
+
+#include "live/box_store.h"
 #include "live/counters_poll.h"
 #include "live/reader_bridge.h"
+#include "reader/extract.h"
 #include "shell/context.h"
 
 namespace qz::app::live {
@@ -35,14 +39,64 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
         },
     });
   }
+  if (deps.box) {
+    table.add({
+        .name = "box_summary",
+        .mode = Mode::Sync,
+        .access = Access::Pages,
+        .handler = [box = deps.box](const Call&) -> Answer { return box_summary(*box); },
+    });
+  }
+  if (deps.box && deps.read_account && deps.events && deps.now_ms) {
+    table.add({
+        .name = "read_box",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [box = deps.box, read = std::move(deps.read_account), events = deps.events,
+                    now_ms = std::move(deps.now_ms),
+                    hand_over = std::move(deps.send_box_to_optimizer)](const Call&) -> Answer {
+          auto document = read([events](std::string_view text) { events->emit("reader-progress", std::string(text)); });
+          // A failed read stores nothing, emits nothing and hands nothing over.
+          if (!document) return std::unexpected(document.error());
+          const std::uint64_t t = now_ms();
+          Json summary = summarize_box(*document, t);
+          {
+            auto stored = box->lock();
+            stored->doc = std::move(*document);
+            stored->t = t;
+          }
+          events->emit("box-updated", summary);
+          // The answer does not wait for the hand-over.
+          if (hand_over) std::thread(hand_over).detach();
+          return summary;
+        },
+    });
+  }
 }
 
 namespace {
 
-const shell::SubsystemCommands registration("live", [](shell::CommandTable& table, shell::ShellContext&) {
+const shell::SubsystemCommands registration("live", [](shell::CommandTable& table, shell::ShellContext& context) {
+  // save_box writes out the document of the box store.
+  context.stored_box = [](const shell::StoredBoxUse& use) -> Answer {
+    auto stored = lock_box_store();
+    return use(stored->doc ? &*stored->doc : nullptr, stored->t);
+  };
   register_live_commands(table, {
                                     .reader_diag = [] { return reader_bridge().diag(); },
                                     .counters = [] { return update_drops(); },
+                                    .box = &box_store(),
+                                    .read_account =
+                                        [](const reader::ProgressText& progress) {
+                                          reader::AccountReadOptions options;
+                                          options.as_build = game_access().as_build;
+                                          options.processes = game_access().processes;
+                                          return reader::extract_account(progress, options);
+                                        },
+                                    .events = &context.events,
+                                    .now_ms = [&context] { return context.clock(); },
+                                    // The site view's hand-over is not part of the program yet.
+                                    .send_box_to_optimizer = {},
                                 });
 });
 

@@ -1,9 +1,15 @@
 #pragma once
 // The live game link's commands.
 
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 
+#include "live/box_store.h"
+#include "reader/extract_texts.h"
+#include "shell/events.h"
 #include "shell/registry.h"
 
 namespace qz::app::live {
@@ -14,6 +20,14 @@ struct LiveCommandDeps {
   // The shared counters poll (counters): the document, or none when the game
   // cannot be read.
   std::function<std::optional<shell::Json>()> counters = {};
+  // The box store (box_summary; read_box stores into it).
+  BoxStore* box = nullptr;
+  // The full account read with the progress texts (read_box); the user's
+  // failure text.
+  std::function<std::expected<shell::Json, std::string>(const reader::ProgressText&)> read_account = {};
+  shell::Events* events = nullptr;                   // "reader-progress" and "box-updated" of read_box
+  std::function<std::uint64_t()> now_ms = {};        // Unix milliseconds
+  std::function<void()> send_box_to_optimizer = {};  // the site view's hand-over, started after read_box stored
 };
 
 void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps);

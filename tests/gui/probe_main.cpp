@@ -1,18 +1,23 @@
 // The program as the GUI tests run it: the same assembly, with the developer
 // probe page in both windows, a recorder instead of the system browser, and
 // two test commands (probe_report, probe_emit_from_thread). Reports go as
-// JSON lines to the file named by QZ_PROBE_OUT.
+// JSON lines to the file named by QZ_PROBE_OUT. The only game it sees is the
+// fake game whose pid QZ_PROBE_GAME_PID names (none without it: other tests
+// may run fake games at the same time), read with the layouts of the build
+// QZ_PROBE_GAME_BUILD names.
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/flags.h"
 #include "core/json.h"
 #include "core/try.h"
+#include "pinned_processes.h"
 #include "platform/windows.h"
 #include "shell/args.h"
 #include "src/app/run_app.h"
@@ -106,5 +111,11 @@ int main(int argc, char** argv) {
     options.game_desktop =
         std::make_shared<OnlyGameProcess>(static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10)));
   }
+  std::optional<std::uint32_t> game_pid;
+  if (const char* pid = std::getenv("QZ_PROBE_GAME_PID"))
+    game_pid = static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10));
+  static qz::test::PinnedProcesses game(game_pid);
+  options.game_processes = &game;
+  if (const char* build = std::getenv("QZ_PROBE_GAME_BUILD")) options.game_build = build;
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

@@ -24,6 +24,8 @@ async function main() {
   b.listen('probe-page', (p) => reportOnce('probe_page', p));
   b.listen('overlay-enabled', (p) => report('overlay_enabled', p));
   b.listen('overlay-edit', (p) => report('overlay_edit', p));
+  b.listen('box-updated', (p) => report('box_updated', p));
+  b.listen('live-error', (p) => report('live_error', p));
   window.addEventListener('storage', (e) => {
     if (e.key === 'qh:probe') reportOnce('storage_event', e.newValue);
   });

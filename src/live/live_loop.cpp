@@ -1,0 +1,234 @@
+#include "live/live_loop.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/flags.h"
+#include "core/json_builder.h"
+#include "core/store.h"
+#include "live/counters_poll.h"
+#include "live/reader_bridge.h"
+#include "reader/extract.h"
+
+namespace qz::app::live {
+
+namespace {
+
+enum : std::size_t { ID_HASH, HERO_COUNT, SILVER, GEMS, SHARDS, SUMMONED };
+
+// A copy of object[key], or null when the value is not an object or lacks the key.
+Json member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? Json(nullptr) : *it;
+}
+
+bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or unsigned
+
+__int128 integer_value(const Json& v) {
+  if (v.is_number_unsigned()) return static_cast<__int128>(v.get<std::uint64_t>());
+  return static_cast<__int128>(v.get<std::int64_t>());
+}
+
+bool same_members_sorted(const Json& a, const Json& b) {
+  using Entry = std::pair<std::string_view, const Json*>;
+  auto entries = [](const Json& o) {
+    std::vector<Entry> out;
+    out.reserve(o.size());
+    for (auto it = o.begin(); it != o.end(); ++it) out.emplace_back(it.key(), &*it);
+    std::sort(out.begin(), out.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
+    return out;
+  };
+  auto ea = entries(a), eb = entries(b);
+  for (std::size_t i = 0; i < ea.size(); ++i) {
+    if (ea[i].first != eb[i].first || !same_json(*ea[i].second, *eb[i].second)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LiveSnapshot LiveSnapshot::of(const Json& counters) {
+  LiveSnapshot s;
+  s.values[ID_HASH] = member(member(counters, "account"), "id_hash");
+  s.values[HERO_COUNT] = member(member(counters, "heroes"), "count");
+  const Json resources = member(counters, "resources");
+  s.values[SILVER] = member(resources, "silver");
+  s.values[GEMS] = member(resources, "gems");
+  s.values[SHARDS] = member(counters, "shards");
+  s.values[SUMMONED] = member(counters, "summoned");
+  return s;
+}
+
+bool same_json(const Json& a, const Json& b) {
+  if (is_integer(a) || is_integer(b)) return is_integer(a) && is_integer(b) && integer_value(a) == integer_value(b);
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      // Members in the same order (the usual case) compare in one pass.
+      bool in_order = true;
+      for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+        if (ia.key() != ib.key()) {
+          in_order = false;
+          break;
+        }
+        if (!same_json(*ia, *ib)) return false;
+      }
+      return in_order || same_members_sorted(a, b);
+    }
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_json(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    default: return a == b;
+  }
+}
+
+bool operator==(const LiveSnapshot& a, const LiveSnapshot& b) {
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    if (!same_json(a.values[i], b.values[i])) return false;
+  }
+  return true;
+}
+
+Json live_flags(const LiveSnapshot& before, const LiveSnapshot& after) {
+  auto differs = [&](std::size_t i) { return !same_json(before.values[i], after.values[i]); };
+  Json out = Json::object();
+  if (differs(ID_HASH)) core::append_member(out, "account", true);
+  const Json& old_count = before.values[HERO_COUNT];
+  const Json& new_count = after.values[HERO_COUNT];
+  if (is_integer(old_count) && is_integer(new_count) && differs(HERO_COUNT)) {
+    // Counts read from the game may be garbage: the difference saturates.
+    const __int128 d = integer_value(new_count) - integer_value(old_count);
+    constexpr __int128 lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    core::append_member(out, "heroes", static_cast<std::int64_t>(std::clamp(d, lo, hi)));
+  }
+  if (differs(SUMMONED) || differs(SHARDS)) core::append_member(out, "summons", true);
+  if (differs(SILVER) || differs(GEMS)) core::append_member(out, "resources", true);
+  return out;
+}
+
+LiveLoop::LiveLoop(LiveLoopDeps deps, LivePeriods periods) : deps_(std::move(deps)), periods_(periods) {
+  if (deps_.clock == nullptr) deps_.clock = &system_live_clock();
+  last_attempt_ = deps_.clock->mono();
+}
+
+bool LiveLoop::read_due(const LiveSnapshot& cur, bool have_box) {
+  const std::int64_t since = whole_seconds_between(last_attempt_, deps_.clock->mono());
+  if (!reference_ && have_box) {
+    reference_ = cur;
+    return false;
+  }
+  if (!have_box) return !(last_read_failed_ && since < periods_.failed_retry_wait.count());
+  if (*reference_ == cur) return false;
+  const LiveSnapshot& ref = *reference_;
+  auto differs = [&](std::size_t i) { return !same_json(ref.values[i], cur.values[i]); };
+  const bool big = differs(ID_HASH) || differs(HERO_COUNT) || differs(SUMMONED) || differs(SHARDS);
+  const auto wait = big ? periods_.change_wait : periods_.resources_wait;
+  // Too soon: the reference stays, so the change is seen again next tick.
+  return since >= wait.count();
+}
+
+void LiveLoop::tick() {
+  if (deps_.drops_changed != nullptr && deps_.drops_changed->exchange(false) && deps_.inject_drops) {
+    deps_.inject_drops();
+  }
+  if (!deps_.live_enabled || !deps_.live_enabled()) {
+    reference_.reset();
+    return;
+  }
+  auto counters = deps_.poll ? deps_.poll() : std::nullopt;
+  if (!counters) return;
+  const Json id_hash = member(member(*counters, "account"), "id_hash");
+  if (!member(*counters, "account").is_object() || id_hash.is_null()) return;
+  const LiveSnapshot cur = LiveSnapshot::of(*counters);
+
+  bool have_box = false;
+  {
+    auto box = deps_.box->lock();
+    have_box = box->doc.has_value();
+  }
+  if (!read_due(cur, have_box)) return;
+
+  // Never during a fight: the change stays pending for a later tick.
+  if (deps_.battle) {
+    auto report = deps_.battle();
+    if (report) {
+      const Json finished = member(*report, "finished");
+      if (!(finished.is_boolean() && finished.get<bool>())) return;
+    }
+  }
+
+  last_attempt_ = deps_.clock->mono();
+  auto document = deps_.read_account();
+  if (!document) {
+    last_read_failed_ = true;
+    deps_.events->emit("live-error", document.error());
+    return;
+  }
+  last_read_failed_ = false;
+  const std::uint64_t now = deps_.clock->wall_ms();
+  Json summary = summarize_box(*document, now);
+  core::append_member(summary, "live", have_box && reference_ ? live_flags(*reference_, cur) : Json{{"first", true}});
+  {
+    auto box = deps_.box->lock();
+    box->doc = std::move(*document);
+    box->t = now;
+  }
+  deps_.events->emit("box-updated", summary);
+  if (deps_.send_box_to_optimizer) deps_.send_box_to_optimizer();
+  reference_ = cur;
+}
+
+void LiveLoop::step() {
+  deps_.clock->sleep(periods_.tick);
+  try {
+    tick();
+  } catch (const std::exception& e) {
+    core::log_diag(std::string("live loop: ") + e.what());
+  } catch (...) {
+    core::log_diag("live loop: unknown failure");
+  }
+}
+
+void LiveLoop::run() {
+  last_attempt_ = deps_.clock->mono();
+  for (;;) step();
+}
+
+void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) {
+  static std::once_flag started;
+  std::call_once(started, [&] {
+    LiveLoopDeps deps;
+    deps.clock = &system_live_clock();
+    deps.live_enabled = std::move(live_enabled);
+    deps.poll = [] { return update_drops(); };
+    deps.read_account = [] {
+      reader::AccountReadOptions options;
+      options.as_build = game_access().as_build;
+      options.processes = game_access().processes;
+      // The live loop's reads send no progress texts.
+      const reader::ProgressText discard_progress = [](std::string_view) {};
+      return reader::extract_account(discard_progress, options);
+    };
+    deps.box = &box_store();
+    deps.events = &events;
+    deps.drops_changed = &core::DROPS_CHANGED;
+    // The site view's hand-overs are not part of the program yet.
+    deps.send_box_to_optimizer = [] {};
+    deps.inject_drops = [] {};
+    auto* loop = new LiveLoop(std::move(deps));  // runs until the process ends
+    std::thread([loop] { loop->run(); }).detach();
+  });
+}
+
+}  // namespace qz::app::live
