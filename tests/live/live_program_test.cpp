@@ -33,14 +33,29 @@ const Json* item_at(const Json& scenario, std::uint64_t offset) {
 struct Places {
   std::uint64_t hero_count = 0;  // the i32 count of UserHeroData.HeroById
   std::uint64_t cb_keys = 0;     // the f64 amount of resource 300 in the account's resources
+  std::uint64_t wrapper = 0;     // the account's root object, laid out without its class
 };
 
-// Finds the places in the scenario and hides its last hero from the hero dictionary.
+// Finds the places in the scenario, hides its last hero from the hero
+// dictionary and logs the account out (its root object has no class yet).
 std::optional<Places> prepare(Json& scenario) {
   Places p;
+  std::uint64_t user = 0;
+  for (const Json& item : scenario["items"]) {
+    if (item.contains("object") && item["object"].value("class", "") == "C_User") user = heap_offset(item["at"]);
+  }
   for (Json& item : scenario["items"]) {
     if (!item.contains("object")) continue;
     Json& object = item["object"];
+    if (object.value("class", "") == "C_UserWrapper" && p.wrapper == 0) {
+      for (const Json& f : object["fields"]) {
+        if (f.contains("u64") && f["u64"].is_string() && heap_offset(f["u64"]) == user) {
+          p.wrapper = heap_offset(item["at"]);
+          object.erase("class");
+          break;
+        }
+      }
+    }
     if (object.value("class", "") == "C_HeroData") {
       const std::uint64_t dict = heap_offset(object["fields"][0]["u64"]);
       const Json* d = item_at(scenario, dict);
@@ -58,7 +73,7 @@ std::optional<Places> prepare(Json& scenario) {
       }
     }
   }
-  if (p.hero_count == 0 || p.cb_keys == 0) return std::nullopt;
+  if (p.hero_count == 0 || p.cb_keys == 0 || p.wrapper == 0) return std::nullopt;
   return p;
 }
 
@@ -92,10 +107,18 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   pid_t program = spawn({PROBE}, env, box.root / "program.log");
   auto log = [&] {
     std::ifstream in(box.root / "program.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    for (const Json& r : reports(box.reports)) text += "\n" + r.dump();
+    return text;
   };
 
-  // The first tick finds no box: a full read, announced as the first.
+  // Nothing to read until the player logs in, which happens once the page listens.
+  ASSERT_TRUE(wait_report(box.reports, "main:loaded")) << log();
+  EXPECT_TRUE(box_updates(box.reports).empty());
+  const std::uint64_t heap = game->block_base("heap");
+  ASSERT_TRUE(game->write_value(heap + places->wrapper, game->label("C_UserWrapper")));
+
+  // The next tick finds no box: a full read, announced as the first.
   ASSERT_TRUE(eventually([&] { return !box_updates(box.reports).empty(); }, 120s)) << log();
   const Json first = box_updates(box.reports).front();
   EXPECT_EQ(first["live"], (Json{{"first", true}}));
@@ -105,7 +128,6 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   EXPECT_EQ(first["game_version"], "11.95.0");
 
   // The player spends a clan boss key and a sixth hero arrives.
-  const std::uint64_t heap = game->block_base("heap");
   ASSERT_TRUE(game->write_value(heap + places->cb_keys, 1.0));
   ASSERT_TRUE(game->write_value<std::int32_t>(heap + places->hero_count, 7));  // six heroes and the free slot
 
