@@ -16,6 +16,7 @@
 
 #include "core/flags.h"
 #include "core/json.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "pinned_processes.h"
 #include "platform/windows.h"
@@ -105,6 +106,18 @@ int main(int argc, char** argv) {
     return false;
   };
   if (const char* page = std::getenv("QZ_PROBE_OVERLAY_PAGE")) options.overlay_page = page;
+  // Recorded answers of commands the program cannot answer here: a JSON
+  // object of command name -> answer, from the file named by QZ_PROBE_ANSWERS.
+  if (const char* file = std::getenv("QZ_PROBE_ANSWERS")) {
+    auto answers = qz::core::read_json_file(file);
+    if (answers && answers->is_object()) {
+      for (const auto& [name, value] : answers->items()) {
+        options.command_fakes.handlers[name] = [value](const qz::app::shell::Call&) -> qz::app::shell::Answer {
+          return value;
+        };
+      }
+    }
+  }
   // The overlay looks for its game among this process only: other tests run
   // programs named "Raid.exe" at the same time.
   if (const char* pid = std::getenv("QZ_PROBE_GAME_PID")) {

@@ -463,6 +463,8 @@ function fillStatics() {
   for (const el of env.panel.querySelectorAll('[data-ps-title]')) el.setAttribute('title', tx(el.dataset.psTitle));
   const forget = $('ps-forget');
   forget.textContent = tx(S.forgetArmed && env.now() - S.forgetArmed <= FORGET_MS ? 'forget_sure' : 'forget');
+  // Nothing to delete before an answer names the account.
+  forget.disabled = !(S.data && typeof S.data.ak === 'string');
 }
 
 function paint() {
@@ -477,7 +479,9 @@ function paint() {
   const d = S.data;
   const body = !!(d && d.ok === true && d.empty !== true);
   $('ps-body').hidden = !body;
-  $('ps-empty').hidden = body || !d;
+  // Until a history arrives (or while the program cannot give one) the page
+  // tells what will appear here.
+  $('ps-empty').hidden = body;
   if (!body) {
     $('ps-empty-title').textContent = tx('empty_title');
     $('ps-empty-text').textContent = tx('empty');
@@ -513,7 +517,9 @@ function load() {
       if (answer.settings && typeof answer.settings === 'object') S.settings = answer.settings;
       paint();
     })
-    .catch(() => {});
+    .catch(() => {
+      if (!S.data) paint();
+    });
 }
 
 function saveSettings(patch) {

@@ -68,11 +68,17 @@ test('purchases: tiles, months, deals, sources, devices and a hostile title that
 test('purchases: no account, an empty account, a switch of account, more rows and deleting the history', async () => {
   const h = await openHarness();
   try {
-    // No account known: the command is asked with ak null; it has nothing.
-    await h.answer('offers_history', { value: { ok: false, reason: 'no_history', settings: HISTORY.settings } });
+    // The program cannot give a history yet: the page tells what will appear, and there is nothing to delete.
+    await h.answer('offers_history', { error: 'функция «offers_history» пока недоступна' });
     const page = await h.openMain({ storage: { 'qh:tab': 'packs' } });
     await page.waitForSelector('#ps-empty:not([hidden])');
-    assert.equal((await h.calls('offers_history'))[0].args.ak, null);
+    assert.equal(await page.$eval('#ps-forget', (e) => e.disabled), true);
+
+    // No account known: the command is asked with ak null; it has nothing.
+    await h.answer('offers_history', { value: { ok: false, reason: 'no_history', settings: HISTORY.settings } });
+    await h.openMain({ page, storage: { 'qh:tab': 'packs' }, fresh: true });
+    await page.waitForSelector('#ps-empty:not([hidden])');
+    assert.equal((await h.calls('offers_history')).at(-1).args.ak, null);
     assert.equal(await page.$eval('#ps-empty-title', (e) => e.textContent), 'Здесь появится история покупок');
     assert.equal(await page.$eval('#ps-body', (e) => e.hidden), true);
 
