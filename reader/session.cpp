@@ -34,7 +34,7 @@ std::expected<ReaderSession, ReaderError> attach_session(const MemorySource& sou
   } else {
     s.battle.last_problem =
         "class " + section.battle_root.namespace_ + "." + section.battle_root.class_name + " not found yet";
-    s.battle_search_time = s.attach_time;
+    s.battle.class_scan_at = s.attach_time;
   }
   s.fields = std::make_unique<GameFields>(pack, section);
   s.field_tables.runtime = section.runtime;

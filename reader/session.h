@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "reader/battle_state.h"
 #include "reader/counters_state.h"
 #include "reader/field_access.h"
 #include "reader/layout.h"
@@ -25,12 +26,6 @@ namespace qz::reader {
 
 inline constexpr std::string_view DOUBLE_ASCEND_NAMESPACE = "SharedModel.Meta.DoubleAscend.Static";
 inline constexpr std::string_view DOUBLE_ASCEND_CLASS = "StaticDoubleAscendData";
-
-// The battle part of the session; the battle reader extends it.
-struct BattleReadState {
-  std::uint64_t context_class = 0;  // 0 while the battle context class is not found
-  std::string last_problem;
-};
 
 // The offers probe's part of the session: the shop's classes once found and
 // the payment manager object found last.
@@ -62,8 +57,6 @@ struct ReaderSession {
   std::uint64_t root_class = 0;
   std::optional<std::uint64_t> session_chest_class;
   std::optional<std::uint64_t> double_ascend_class;
-  // Set while the battle context class is missing: when it was last searched.
-  std::optional<std::chrono::steady_clock::time_point> battle_search_time;
 
   // The session's field handles over the pack and section merged, corrected
   // by calibration as the reads go. Behind a pointer: handles taken from it
@@ -73,7 +66,7 @@ struct ReaderSession {
   // Slots of the later readers.
   FieldTableCache field_tables;  // the offers probe's, by the client's field names
   OffersProbeState offers;
-  BattleReadState battle;
+  BattleReadState battle;  // the battle reader's and the battle tracker's
   CountersSlots counters;
 
   std::chrono::steady_clock::time_point attach_time;

@@ -151,7 +151,7 @@ TEST(Session, AttachesWithTheBattleClassMissingAndFound) {
   EXPECT_EQ(s->double_ascend_class, r->label("Ascend"));
   EXPECT_EQ(s->battle.context_class, 0u);
   EXPECT_EQ(s->battle.last_problem, "class SharedModel.Battle.Core.BattleContext not found yet");
-  EXPECT_TRUE(s->battle_search_time);
+  EXPECT_TRUE(s->battle.class_scan_at);
   EXPECT_EQ(s->fields->session()->types.size(), 62u);
   EXPECT_FALSE(s->counters.read_display_name);
   // Handles taken from the session stay valid when the session moves.
@@ -167,8 +167,8 @@ TEST(Session, AttachesWithTheBattleClassMissingAndFound) {
   auto s2 = attach_session(*r2->process, pack(), section());
   ASSERT_TRUE(s2);
   EXPECT_EQ(s2->battle.context_class, r2->label("Battle"));
-  EXPECT_TRUE(s2->battle.last_problem.empty());
-  EXPECT_FALSE(s2->battle_search_time);
+  EXPECT_FALSE(s2->battle.last_problem);
+  EXPECT_FALSE(s2->battle.class_scan_at);
 }
 
 // The account from its root down to the containers the account read walks.

@@ -1,0 +1,298 @@
+#include "reader/battle.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <unordered_set>
+
+#include "core/try.h"
+#include "reader/battle_heroes.h"
+#include "reader/battle_stats.h"
+#include "reader/il2cpp.h"
+
+namespace qz::reader {
+
+using core::Json;
+
+namespace {
+
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+bool is_text(const Json& value, std::string_view text) {
+  auto s = core::get_string(value);
+  return s && *s == text;
+}
+
+bool member_is(const Json& object, std::string_view key, std::string_view text) {
+  const Json* m = core::find_member(object, key);
+  return m && is_text(*m, text);
+}
+
+bool member_true(const Json& object, std::string_view key) {
+  const Json* m = core::find_member(object, key);
+  return m && m->is_boolean() && m->get<bool>();
+}
+
+std::optional<std::int32_t> integer_id(const Json& hero) {
+  const Json* id = core::find_member(hero, "id");
+  if (!id || !id->is_number_integer()) return std::nullopt;
+  auto v = core::get_i64(*id);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+Json value_or_null(const Json& object, std::string_view key) {
+  const Json* m = core::find_member(object, key);
+  return m ? *m : Json(nullptr);
+}
+
+}  // namespace
+
+std::string enum_word(const Section& section, std::string_view table, std::int64_t value) {
+  std::string text = std::to_string(value);
+  auto t = section.enums.find(table);
+  if (t == section.enums.end()) return text;
+  auto w = t->second.find(text);
+  return w == t->second.end() ? text : w->second;
+}
+
+Json battle_result(const Json& finish_cause, const Json& heroes) {
+  auto cause = core::get_string(finish_cause);
+  if (!cause) return nullptr;
+  if (*cause == "retreat") return "retreat";
+  if (*cause == "turn_limit" || *cause == "time_limit") return "limit";
+  if (*cause == "both_defeated") return "loss";
+  if (*cause != "team_defeated") return nullptr;
+  if (heroes.is_array()) {
+    for (const Json& h : heroes) {
+      if (!h.is_object() || !member_is(h, "side", "ally") || member_true(h, "summoned")) continue;
+      const Json* dead = core::find_member(h, "dead");
+      if (dead && dead->is_boolean() && !dead->get<bool>()) return "win";
+    }
+  }
+  return "loss";
+}
+
+std::int64_t sum_side(const Json& heroes, std::string_view side, std::string_view key) {
+  std::int64_t sum = 0;
+  if (!heroes.is_array()) return 0;
+  for (const Json& h : heroes) {
+    if (!h.is_object() || !member_is(h, "side", side)) continue;
+    const Json* v = core::find_member(h, key);
+    if (!v || !v->is_number_integer()) continue;
+    if (auto i = core::get_i64(*v)) sum = wrap_add(sum, *i);
+  }
+  return sum;
+}
+
+ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Section& section, GameFields& s) {
+  const std::uint64_t context = state.current_context;
+  QZ_TRY(battle_state, s.field("BattleContext", "State").object(v, context, &s.type("BattleState")));
+  QZ_TRY(statistics, s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics")));
+  QZ_TRY(setup, s.field("BattleContext", "Setup").object(v, context, &s.type("BattleSetup")));
+  if (battle_state == 0 || statistics == 0)
+    return std::unexpected(std::string("BattleContext without State/Statistics"));
+
+  QZ_TRY(kind_id, s.field("BattleState", "BattleKindId").i32(v, battle_state));
+  if (kind_id == 0 && setup != 0) {
+    QZ_TRY(setup_kind, s.field("BattleSetup", "KindId").i32(v, setup));
+    kind_id = setup_kind;
+  }
+
+  QZ_TRY(stats, read_battle_statistics(state, v, s, statistics));
+  const auto index = index_hero_stats(stats);
+
+  QZ_TRY(player_first, s.field("BattleState", "IsPlayerTeamFirst").boolean(v, battle_state));
+  QZ_TRY(first_team, s.field("BattleState", "FirstTeam").object(v, battle_state, &s.type("BattleTeam")));
+  QZ_TRY(second_team, s.field("BattleState", "SecondTeam").object(v, battle_state, &s.type("BattleTeam")));
+  const std::uint64_t player = player_first ? first_team : second_team;
+  const std::uint64_t opponent = player_first ? second_team : first_team;
+
+  QZ_TRY(allies, read_team_heroes(state, v, s, player, "ally", stats, index));
+  QZ_TRY(enemies, read_team_heroes(state, v, s, opponent, "enemy", stats, index));
+  Json heroes = Json::array();
+  std::unordered_set<std::int32_t> team_ids;
+  for (auto* side : {&allies, &enemies}) {
+    for (Json& h : *side) {
+      if (auto id = integer_id(h)) team_ids.insert(*id);
+      heroes.push_back(std::move(h));
+    }
+  }
+
+  std::optional<std::uint64_t> owner;
+  if (player != 0) {
+    QZ_TRY(owner_id, s.field("BattleTeam", "TeamOwnerId").u64(v, player));
+    owner = owner_id;
+  }
+
+  // Heroes known only from the statistics (summoned ones, for instance).
+  const StatFields fields = confirmed_stat_fields(s);
+  for (const HeroStats& record : stats) {
+    if (team_ids.contains(record.id)) continue;
+    if (record.sums.dealt == 0 && record.sums.taken == 0 && record.sums.heal == 0) continue;
+    Json h = Json::object();
+    h["side"] = owner && record.team_owner == *owner ? "ally" : "enemy";
+    h["id"] = record.id;
+    h["type"] = record.type_id;
+    h["slot"] = nullptr;
+    h["boss"] = false;
+    h["hp"] = nullptr;
+    h["hp_max"] = nullptr;
+    h["dead"] = record.dead;
+    h["turns"] = nullptr;
+    h["dealt"] = record.sums.dealt;
+    h["taken"] = record.sums.taken;
+    h["hits"] = record.sums.hits;
+    h["taken_state"] = nullptr;
+    h["summoned"] = true;
+    add_hero_statistics(fields, h, record.sums, std::nullopt);
+    heroes.push_back(std::move(h));
+  }
+
+  // The bosses: enemies marked as bosses, in order.
+  Json boss_turns = nullptr;
+  bool any_boss = false;
+  std::int64_t boss_hp = 0;
+  for (const Json& h : heroes) {
+    if (!member_is(h, "side", "enemy") || !member_true(h, "boss")) continue;
+    if (!any_boss) boss_turns = value_or_null(h, "turns");
+    any_boss = true;
+    const Json* hp = core::find_member(h, "hp");
+    if (hp && hp->is_number_integer()) {
+      if (auto i = core::get_i64(*hp)) boss_hp = wrap_add(boss_hp, *i);
+    }
+  }
+
+  QZ_TRY(active, s.field("BattleState", "ActiveHero").object(v, battle_state, &s.type("BattleHero")));
+  QZ_TRY(finish, s.field("BattleState", "BattleFinishInfo").object(v, battle_state, &s.type("FinishBattleInfo")));
+  Json finish_cause = nullptr;
+  Json result = nullptr;
+  if (finish != 0) {
+    QZ_TRY(cause, s.field("FinishBattleInfo", "Cause").i32(v, finish));
+    finish_cause = enum_word(section, "BattleFinishCause", cause);
+    result = battle_result(finish_cause, heroes);
+  }
+
+  Json totals = Json::object();
+  totals["ally_dealt"] = sum_side(heroes, "ally", "dealt");
+  totals["ally_taken"] = sum_side(heroes, "ally", "taken");
+  totals["enemy_dealt"] = sum_side(heroes, "enemy", "dealt");
+  totals["enemy_taken_stats"] = sum_side(heroes, "enemy", "taken");
+  totals["enemy_taken_state"] = sum_side(heroes, "enemy", "taken_state");
+  totals["boss_hp"] = any_boss ? Json(boss_hp) : Json(nullptr);
+  if (fields.heal) totals["ally_heal"] = sum_side(heroes, "ally", "heal");
+  if (fields.shield) totals["ally_shield"] = sum_side(heroes, "ally", "shield");
+
+  std::unordered_set<std::int32_t> ally_ids;
+  for (const Json& h : heroes) {
+    if (!member_is(h, "side", "ally")) continue;
+    if (auto id = integer_id(h)) ally_ids.insert(*id);
+  }
+
+  Json doc = Json::object();
+  doc["kind"] = enum_word(section, "BattleKindId", kind_id);
+  if (setup != 0) {
+    QZ_TRY(stage, s.field("BattleSetup", "StageId").i32(v, setup));
+    doc["stage"] = stage;
+  } else {
+    doc["stage"] = nullptr;
+  }
+  QZ_TRY(round, s.field("BattleState", "CurrentRound").i32(v, battle_state));
+  QZ_TRY(turn, s.field("BattleState", "CurrentTurn").i32(v, battle_state));
+  QZ_TRY(player_turns, s.field("BattleState", "PlayerTurnCount").i32(v, battle_state));
+  QZ_TRY(auto_mode, s.field("BattleState", "IsAutoBattleMode").boolean(v, battle_state));
+  QZ_TRY(finished, s.field("BattleState", "BattleFinished").boolean(v, battle_state));
+  doc["round"] = round;
+  doc["turn"] = turn;
+  doc["player_turns"] = player_turns;
+  doc["boss_turns"] = std::move(boss_turns);
+  doc["auto"] = auto_mode;
+  doc["finished"] = finished;
+  doc["finish_cause"] = std::move(finish_cause);
+  doc["result"] = std::move(result);
+  if (active != 0) {
+    QZ_TRY(active_id, s.field("BattleHero", "Id").i32(v, active));
+    doc["active_hero"] = active_id;
+  } else {
+    doc["active_hero"] = nullptr;
+  }
+  doc["total_dealt"] = value_or_null(totals, "ally_dealt");
+  doc["enemy_hp_lost"] = value_or_null(totals, "enemy_taken_state");
+  doc["heroes"] = std::move(heroes);
+  doc["totals"] = std::move(totals);
+  doc["timeline"] = build_timeline(stats, ally_ids);
+  return doc;
+}
+
+BattleContexts find_battle_contexts(const MemorySource& source, std::uint64_t context_class,
+                                    const RuntimeLayout& runtime, GameFields& s) {
+  BattleContexts out;
+  View v(source, runtime);
+  s.calibrate(v, "BattleContext", context_class);
+  const std::uint64_t classes[] = {context_class};
+  auto found = find_instances(source, runtime.class_.self, classes);
+  if (!found || found->empty()) return out;
+  out.found = found->front().size();
+  for (std::uint64_t context : found->front()) {
+    auto battle_state = s.field("BattleContext", "State").object(v, context, &s.type("BattleState"));
+    if (!battle_state || *battle_state == 0) continue;
+    auto statistics = s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics"));
+    if (!statistics || *statistics == 0) continue;
+    out.accepted.push_back(context);
+  }
+  return out;
+}
+
+std::uint64_t read_live_battle(BattleReadState& state, const MemorySource& source, const RuntimeLayout& runtime,
+                               const Section& section, GameFields& s, std::span<const std::uint64_t> accepted) {
+  struct Candidate {
+    std::int32_t turn;
+    std::uint64_t context;
+  };
+  std::vector<Candidate> candidates;
+  {
+    View v(source, runtime);
+    for (std::uint64_t context : accepted) {
+      auto battle_state = s.field("BattleContext", "State").object(v, context, &s.type("BattleState"));
+      if (!battle_state) continue;
+      bool skip = false;
+      for (std::string_view flag : {"BattleFinished", "ValidationInProgress", "IsBackgroundBattle"}) {
+        auto on = s.field("BattleState", flag).boolean(v, *battle_state);
+        if (!on || *on) {
+          skip = true;
+          break;
+        }
+      }
+      if (skip) continue;
+      auto turn = s.field("BattleState", "CurrentTurn").i32(v, *battle_state);
+      if (!turn) continue;
+      candidates.push_back({*turn, context});
+    }
+  }
+  if (candidates.empty()) return 0;
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.turn != b.turn ? a.turn > b.turn : a.context < b.context;
+  });
+  std::optional<std::string> first_failure;
+  for (const Candidate& c : candidates) {
+    const std::uint64_t kept = state.current_context;
+    state.current_context = c.context;
+    ReadResult<Json> snapshot = [&]() -> ReadResult<Json> {
+      try {
+        View v(source, runtime);
+        return battle_snapshot(state, v, section, s);
+      } catch (const std::exception& e) {
+        return std::unexpected(std::string("unexpected failure: ") + e.what());
+      }
+    }();
+    state.current_context = kept;
+    if (snapshot) return c.context;
+    if (!first_failure) first_failure = snapshot.error();
+  }
+  state.last_problem = "no readable fight: " + *first_failure;
+  return 0;
+}
+
+}  // namespace qz::reader

@@ -1,0 +1,256 @@
+#include "reader/battle_heroes.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "core/try.h"
+#include "reader/extract_values.h"
+
+namespace qz::reader {
+
+using core::Json;
+
+namespace {
+
+std::int32_t skill_id_of(const Json& skill) {
+  const Json* id = core::find_member(skill, "id");
+  auto value = id ? core::get_i64(*id) : std::nullopt;
+  if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+    return 0;
+  return static_cast<std::int32_t>(*value);
+}
+
+// The hero's skills as the game lists them; none when the list cannot be used.
+ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleReadState& state, const View& v,
+                                                                      GameFields& s, std::uint64_t hero) {
+  using Entries = std::optional<std::vector<SkillEntry>>;
+  if (!s.field_confirmed("BattleHero", "Skills")) return Entries{};
+  QZ_TRY(list, s.field("BattleHero", "Skills").object(v, hero));
+  if (list == 0) return Entries{};
+  QZ_TRY(skills, v.read_object_list(list));
+  std::vector<SkillEntry> out;
+  for (std::uint64_t skill : skills) {
+    if (skill == 0) continue;
+    QZ_CHECK(s.check_object_class(v, skill, "BattleSkill"));
+    if (!s.field_confirmed("BattleSkill", "TypeId") || !s.field_confirmed("BattleSkill", "Cooldown")) {
+      return Entries{};
+    }
+    SkillEntry e;
+    QZ_TRY(type_id, s.field("BattleSkill", "TypeId").i32(v, skill));
+    QZ_TRY(cooldown, s.field("BattleSkill", "Cooldown").i32(v, skill));
+    e.type_id = type_id;
+    e.cooldown = cooldown;
+    if (s.field_confirmed("BattleSkill", "Source")) {
+      QZ_TRY(source, s.field("BattleSkill", "Source").i32(v, skill));
+      e.source = source;
+      e.source_known = true;
+    }
+    QZ_TRY(type, s.field("BattleSkill", "Type").object(v, skill, &s.type("SkillType")));
+    if (type != 0 && s.field_confirmed("SkillType", "Group")) {
+      auto known = state.skill_groups.find(type);
+      if (known != state.skill_groups.end()) {
+        e.group = known->second;
+      } else {
+        QZ_TRY(group, s.field("SkillType", "Group").i32(v, type));
+        e.group = group == 1 ? SKILL_GROUP_PASSIVE : SKILL_GROUP_ACTIVE;
+        state.skill_groups.emplace(type, e.group);
+      }
+    }
+    out.push_back(e);
+  }
+  return Entries{std::move(out)};
+}
+
+ReadResult<Json> read_hero(BattleReadState& state, const View& v, GameFields& s, std::uint64_t hero,
+                           std::string_view side, std::span<const HeroStats> stats,
+                           const std::unordered_map<std::int32_t, std::size_t>& index) {
+  QZ_CHECK(s.check_object_class(v, hero, "BattleHero"));
+  QZ_TRY(id, s.field("BattleHero", "Id").i32(v, hero));
+  QZ_TRY(battle_stats, s.field("BattleHero", "Stats").object(v, hero, &s.type("BattleStats")));
+  QZ_TRY(hero_state, s.field("BattleHero", "HeroState").object(v, hero, &s.type("HeroState")));
+  const HeroStats* mine = nullptr;
+  if (auto at = index.find(id); at != index.end()) mine = &stats[at->second];
+
+  Json hp_max = nullptr;
+  if (battle_stats != 0) {
+    QZ_TRY(health, s.field("BattleStats", "Health").fixed(v, battle_stats));
+    hp_max = round_to_i64(health);
+  }
+  bool dead = mine != nullptr && mine->dead;
+  if (hero_state != 0) {
+    QZ_TRY(is_dead, s.field("HeroState", "IsDead").boolean(v, hero_state));
+    dead = is_dead;
+  }
+  QZ_TRY(main_boss, s.field("BattleHero", "IsMainBoss").boolean(v, hero));
+  bool boss = main_boss;
+  if (!main_boss) {
+    QZ_TRY(hero_boss, s.field("BattleHero", "IsHeroBoss").boolean(v, hero));
+    boss = hero_boss;
+  }
+  QZ_TRY(type_id, s.field("BattleHero", "TypeId").i32(v, hero));
+  QZ_TRY(slot, s.field("BattleHero", "SlotId").i32(v, hero));
+  QZ_TRY(health, s.field("BattleHero", "Health").fixed(v, hero));
+  QZ_TRY(turns, s.field("BattleHero", "TurnCount").i32(v, hero));
+
+  const TurnAggregate empty;
+  const TurnAggregate& sums = mine ? mine->sums : empty;
+  Json out = Json::object();
+  out["side"] = side;
+  out["id"] = id;
+  out["type"] = type_id;
+  out["slot"] = slot;
+  out["boss"] = boss;
+  out["hp"] = round_to_i64(health);
+  out["hp_max"] = std::move(hp_max);
+  out["dead"] = dead;
+  out["turns"] = turns;
+  out["dealt"] = sums.dealt;
+  out["taken"] = sums.taken;
+  out["hits"] = sums.hits;
+
+  // Damage taken as the hero's own state holds it: the unlimited long
+  // fixed-point part when the nullable flag says so, else the limited part.
+  QZ_TRY(flag_at, s.field("BattleHero", "HasUnlimitedDamageTaken").at(0));
+  QZ_TRY(has_flag, v.read_u8(hero + flag_at));
+  bool unlimited = false;
+  if (has_flag != 0) {
+    QZ_TRY(flag, v.read_u8(hero + flag_at + 1));
+    unlimited = flag != 0;
+  }
+  double taken_state = 0;
+  if (unlimited) {
+    QZ_TRY(long_fixed, s.field("BattleHero", "UnlimitedDamageTaken").object(v, hero));
+    QZ_TRY(value, read_long_fixed(s, v, long_fixed));
+    taken_state = value;
+  } else {
+    QZ_TRY(value, s.field("BattleHero", "LimitedDamageTaken").fixed(v, hero));
+    taken_state = value;
+  }
+  out["taken_state"] = round_to_i64(taken_state);
+
+  std::optional<Json> game_skills;
+  auto entries = read_skill_entries(state, v, s, hero);
+  if (!entries) {
+    state.last_problem = "skills: " + entries.error();
+  } else if (*entries) {
+    game_skills = skill_objects(**entries);
+  }
+  add_hero_statistics(confirmed_stat_fields(s), out, sums, game_skills);
+  return out;
+}
+
+}  // namespace
+
+Json skill_objects(std::span<const SkillEntry> entries) {
+  const bool any_marked =
+      std::any_of(entries.begin(), entries.end(), [](const SkillEntry& e) { return e.source_known && e.source == 1; });
+  int numbered = 0;
+  Json out = Json::array();
+  for (const SkillEntry& e : entries) {
+    const bool marked = e.source_known && e.source == 1;
+    Json slot = nullptr;
+    if ((any_marked && !marked) || e.group == SKILL_GROUP_UNKNOWN) {
+      slot = nullptr;
+    } else if (e.group == SKILL_GROUP_PASSIVE) {
+      slot = "P";
+    } else if (numbered < 4) {
+      ++numbered;
+      slot = "A" + std::to_string(numbered);
+    }
+    Json skill = Json::object();
+    skill["id"] = e.type_id;
+    skill["slot"] = std::move(slot);
+    if (e.group == SKILL_GROUP_PASSIVE) {
+      skill["cd"] = nullptr;
+      skill["ready"] = nullptr;
+    } else {
+      skill["cd"] = std::max(e.cooldown, 0);
+      skill["ready"] = e.cooldown <= 0;
+    }
+    out.push_back(std::move(skill));
+  }
+  return out;
+}
+
+StatFields confirmed_stat_fields(const GameFields& s) {
+  return StatFields{s.field_confirmed("TurnStatistics", "RestoredHp"), s.field_confirmed("TurnStatistics", "Shield"),
+                    s.field_confirmed("TurnStatistics", "SkillId")};
+}
+
+void add_skill_statistics(const StatFields& fields, Json& skill, const SkillTally* tally) {
+  if (!fields.skill) return;
+  skill["dealt"] = tally ? tally->dealt : 0;
+  skill["hits"] = tally ? tally->hits : 0;
+  if (fields.heal) {
+    skill["heal"] = tally ? tally->heal : 0;
+  } else {
+    skill["heal"] = nullptr;
+  }
+}
+
+void add_hero_statistics(const StatFields& fields, Json& hero, const TurnAggregate& sums,
+                         const std::optional<Json>& game_skills) {
+  if (fields.heal) hero["heal"] = sums.heal;
+  if (fields.shield) hero["shield"] = sums.shield;
+  hero["max_hit"] = sums.max_hit;
+  if (!game_skills && !fields.skill) return;
+  Json list = Json::array();
+  std::unordered_set<std::int32_t> seen;
+  if (game_skills && game_skills->is_array()) {
+    for (const Json& skill : *game_skills) {
+      const std::int32_t id = skill_id_of(skill);
+      if (!seen.insert(id).second) continue;
+      Json copy = skill;
+      auto tally = sums.skills.find(id);
+      add_skill_statistics(fields, copy, tally == sums.skills.end() ? nullptr : &tally->second);
+      list.push_back(std::move(copy));
+    }
+  }
+  if (fields.skill) {
+    std::vector<std::pair<std::int32_t, const SkillTally*>> extra;
+    for (const auto& [id, tally] : sums.skills) {
+      if (!seen.contains(id)) extra.emplace_back(id, &tally);
+    }
+    std::sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) {
+      if (a.second->dealt != b.second->dealt) return a.second->dealt > b.second->dealt;
+      if (a.second->heal != b.second->heal) return a.second->heal > b.second->heal;
+      return a.first < b.first;
+    });
+    for (const auto& [id, tally] : extra) {
+      Json skill = Json::object();
+      skill["id"] = id;
+      skill["slot"] = nullptr;
+      skill["cd"] = nullptr;
+      skill["ready"] = nullptr;
+      add_skill_statistics(fields, skill, tally);
+      list.push_back(std::move(skill));
+    }
+  }
+  hero["skills"] = std::move(list);
+}
+
+ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s,
+                                               std::uint64_t team, std::string_view side,
+                                               std::span<const HeroStats> stats,
+                                               const std::unordered_map<std::int32_t, std::size_t>& index) {
+  std::vector<Json> out;
+  if (team == 0) return out;
+  QZ_TRY(list, s.field("BattleTeam", "Heroes").object(v, team));
+  QZ_TRY(items, v.read_object_list(list));
+  std::vector<std::uint64_t> heroes;
+  heroes.reserve(items.size() + 1);
+  for (std::uint64_t h : items) {
+    if (h != 0) heroes.push_back(h);
+  }
+  QZ_TRY(guardian, s.field("BattleTeam", "TeamGuardian").object(v, team));
+  if (guardian != 0) heroes.push_back(guardian);
+  out.reserve(heroes.size());
+  for (std::uint64_t h : heroes) {
+    QZ_TRY(hero, read_hero(state, v, s, h, side, stats, index));
+    out.push_back(std::move(hero));
+  }
+  return out;
+}
+
+}  // namespace qz::reader

@@ -1,0 +1,67 @@
+#pragma once
+// The heroes of one side of the fight: who they are, their health, whether
+// they are dead or a boss, their damage, healing and shields from the
+// statistics, and their skills with slot, cooldown and per-skill damage.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.h"
+#include "reader/battle_state.h"
+#include "reader/battle_stats.h"
+#include "reader/field_access.h"
+#include "reader/view.h"
+
+namespace qz::reader {
+
+// One readable skill of a hero.
+inline constexpr std::uint8_t SKILL_GROUP_ACTIVE = 0;
+inline constexpr std::uint8_t SKILL_GROUP_PASSIVE = 1;
+inline constexpr std::uint8_t SKILL_GROUP_UNKNOWN = 2;
+struct SkillEntry {
+  bool source_known = false;
+  std::int32_t source = 0;
+  std::int32_t type_id = 0;
+  std::int32_t cooldown = 0;
+  std::uint8_t group = SKILL_GROUP_UNKNOWN;
+};
+
+// The skill objects {"id", "slot", "cd", "ready"} of a hero's skills in
+// order. Slots: "P" for the passive group, "A1".."A4" for the first four
+// active ones; null for an unknown group, for the fifth active skill on, and
+// for every skill not marked with source 1 when any skill is so marked.
+core::Json skill_objects(std::span<const SkillEntry> entries);
+
+// Which optional turn record fields the running client confirmed.
+struct StatFields {
+  bool heal = false;    // TurnStatistics.RestoredHp
+  bool shield = false;  // TurnStatistics.Shield
+  bool skill = false;   // TurnStatistics.SkillId
+};
+StatFields confirmed_stat_fields(const GameFields& s);
+
+// Adds "dealt", "hits" and "heal" (null without a confirmed heal field) to a
+// skill object when skill ids are confirmed; nothing otherwise.
+void add_skill_statistics(const StatFields& fields, core::Json& skill, const SkillTally* tally);
+
+// Adds "heal", "shield" (each only when confirmed), "max_hit" and "skills"
+// to a hero object. "skills" lists the game skills (a repeated id once),
+// then, when skill ids are confirmed, the skills known only from the
+// statistics by dealt, then heal (both descending), then id. No game skill
+// list and no confirmed skill ids: no "skills" key.
+void add_hero_statistics(const StatFields& fields, core::Json& hero, const TurnAggregate& sums,
+                         const std::optional<core::Json>& game_skills);
+
+// The hero objects of a BattleTeam (0: none): its heroes in list order, then
+// its guardian. A failed skills read leaves "skills: {text}" in the state's
+// last problem and the hero without game skills; any other failure ends it.
+ReadResult<std::vector<core::Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s,
+                                                     std::uint64_t team, std::string_view side,
+                                                     std::span<const HeroStats> stats,
+                                                     const std::unordered_map<std::int32_t, std::size_t>& index);
+
+}  // namespace qz::reader

@@ -1,0 +1,101 @@
+#pragma once
+// The battle part of the reader session: what carries the live fight from
+// one poll to the next. The battle reader keeps its caches here (summed turn
+// lists, skill groups); the battle tracker keeps the fight it follows, its
+// rationed scans, its failure count and the identity and elapsed time of the
+// fight it reports. One struct for both, so that a reset clears one thing.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/json.h"
+
+namespace qz::reader {
+
+// The statistics of one skill of one hero.
+struct SkillTally {
+  std::int64_t dealt = 0;
+  std::int64_t heal = 0;
+  std::int64_t hits = 0;
+  friend bool operator==(const SkillTally&, const SkillTally&) = default;
+};
+
+// The sums over one list of turn records (or over all of a hero's lists).
+// Sums wrap around in 64 bits, as the game's own totals would.
+struct TurnAggregate {
+  std::int64_t dealt = 0;
+  std::int64_t taken = 0;
+  std::int64_t hits = 0;
+  std::int64_t heal = 0;
+  std::int64_t shield = 0;
+  std::int64_t max_hit = 0;
+  std::map<std::int32_t, SkillTally> skills;  // ascending skill id
+  friend bool operator==(const TurnAggregate&, const TurnAggregate&) = default;
+};
+
+// A turn list as the cache knows it: its object's address and its size.
+struct TurnListKey {
+  std::uint64_t list = 0;
+  std::int32_t size = 0;
+  friend bool operator==(const TurnListKey&, const TurnListKey&) = default;
+};
+struct TurnListKeyHash {
+  std::size_t operator()(const TurnListKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.list * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(k.size));
+  }
+};
+
+using MonoTime = std::chrono::steady_clock::time_point;
+
+// Whether the fight the tracker reported last was running or had finished.
+enum class KeyState { None, Running, Finished };
+
+struct BattleReadState {
+  // The latest problem met while reading the battle (a failed snapshot, no
+  // readable fight, a failed skills read, the class not found at attach).
+  std::optional<std::string> last_problem;
+  // The last good snapshot as the tracker answered it (with its note and drift).
+  std::optional<core::Json> last_good;
+  // Turn lists already summed in this fight.
+  std::unordered_map<TurnListKey, TurnAggregate, TurnListKeyHash> turn_cache;
+  // Skill type object -> 1 when its group is 1, else 0; kept across fights.
+  std::unordered_map<std::uint64_t, std::uint8_t> skill_groups;
+  // The game's class structure of the battle context; 0 until found.
+  std::uint64_t context_class = 0;
+  // The battle context followed as the live fight; 0 for none.
+  std::uint64_t current_context = 0;
+  // Contexts adopted since the class was found (part of the fight's key).
+  std::uint64_t selections = 0;
+  // Failed snapshot reads in a row.
+  std::uint32_t failures = 0;
+
+  // The tracker's rationing of its scans.
+  std::optional<MonoTime> class_scan_at;  // start of the last class scan (or the attach's)
+  std::optional<MonoTime> search_at;      // the last context search
+  // The identity and elapsed time of the fight last reported.
+  KeyState key_state = KeyState::None;
+  std::string key;
+  MonoTime first_seen{};
+  double frozen_elapsed = 0;
+  // Durations of the last call, for the diagnostics.
+  double read_ms = 0;
+  double scan_ms = 0;
+};
+
+// Forgets the current fight: the followed context, the summed turn lists,
+// the last good snapshot and the failure count. The problem text, the skill
+// groups, the class, the selection count and the key fields stay.
+void reset_battle_state(BattleReadState& state);
+
+// Starts the state afresh for a battle context class just found.
+void restart_battle_state(BattleReadState& state, std::uint64_t context_class);
+
+// Stores a list's sums under its key, replacing an older value.
+void store_turn_aggregate(BattleReadState& state, TurnListKey key, const TurnAggregate& sums);
+
+}  // namespace qz::reader

@@ -1,0 +1,273 @@
+#include "reader/battle_stats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/try.h"
+
+namespace qz::reader {
+
+using core::Json;
+
+namespace {
+
+constexpr std::string_view TURN = "TurnStatistics";
+
+// Sums of game values wrap around in 64 bits instead of overflowing.
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::optional<std::uint64_t> confirmed_offset(GameFields& s, std::string_view field) {
+  if (!s.field_confirmed(TURN, field)) return std::nullopt;
+  auto off = s.field(TURN, field).at(0);
+  if (!off) return std::nullopt;
+  return *off;
+}
+
+// One statistics read: the session's layout and the record layout, which is
+// settled once the record type has been calibrated.
+struct StatsRead {
+  BattleReadState& state;
+  const View& v;
+  GameFields& s;
+  std::optional<TurnRecordLayout> settled;
+
+  ReadResult<TurnRecordLayout> record_layout() {
+    if (settled) return *settled;
+    QZ_TRY(layout, turn_record_layout(s));
+    if (s.session() != nullptr && s.session()->calibrated.contains(TURN)) settled = layout;
+    return layout;
+  }
+
+  // The sums of one list of turn records, from the cache while its size is unchanged.
+  ReadResult<TurnAggregate> list_sums(std::uint64_t list) {
+    const RuntimeLayout& rt = v.layout();
+    QZ_TRY(items, v.read_u64(list + rt.list.items));
+    QZ_TRY(size, v.read_i32(list + rt.list.size));
+    const TurnListKey key{list, size};
+    if (auto hit = state.turn_cache.find(key); hit != state.turn_cache.end()) return hit->second;
+    QZ_TRY(array, v.read_array_header(items));
+    if (size < 0 || static_cast<std::uint64_t>(size) > array.count) {
+      return std::unexpected("list size " + std::to_string(size) + " > capacity " + std::to_string(array.count));
+    }
+    std::vector<std::uint64_t> records(static_cast<std::size_t>(size));
+    if (size > 0) {
+      QZ_TRY(bytes, v.read_bytes(array.data, static_cast<std::uint64_t>(size) * 8));
+      std::memcpy(records.data(), bytes.data(), bytes.size());
+    }
+    TurnAggregate sums;
+    auto first = std::find_if(records.begin(), records.end(), [](std::uint64_t r) { return r != 0; });
+    if (first != records.end()) {
+      QZ_CHECK(s.check_object_class(v, *first, TURN));
+      QZ_TRY(layout, record_layout());
+      for (std::uint64_t record : records) {
+        if (record == 0) continue;
+        QZ_TRY(bytes, v.read_bytes(record, layout.size));
+        add_turn_record(layout, bytes, sums);
+      }
+    }
+    store_turn_aggregate(state, key, sums);
+    return sums;
+  }
+
+  ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
+    QZ_CHECK(s.check_object_class(v, object, "HeroStatistics"));
+    HeroStats out;
+    out.id = id;
+    QZ_TRY(rounds_dict, s.field("HeroStatistics", "StatsPerRound").object(v, object));
+    QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
+    for (const auto& [round, round_stats] : rounds) {
+      if (round_stats == 0) continue;
+      QZ_CHECK(s.check_object_class(v, round_stats, "HeroBattleStatistics"));
+      QZ_TRY(turns_dict,
+             s.field("HeroBattleStatistics", "StatisticsByTurn").object(v, round_stats));
+      QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
+      for (const auto& [turn, list] : turns) {
+        if (list == 0) continue;
+        QZ_TRY(sums, list_sums(list));
+        if (sums.dealt != 0) {
+          auto& at = out.turn_dealt[{round, turn}];
+          at = wrap_add(at, sums.dealt);
+        }
+        merge_turn_aggregate(out.sums, sums);
+      }
+    }
+    QZ_TRY(owner, s.field("HeroStatistics", "TeamOwnerId").u64(v, object));
+    QZ_TRY(type_id, s.field("HeroStatistics", "TypeId").i32(v, object));
+    QZ_TRY(dead, s.field("HeroStatistics", "IsDead").boolean(v, object));
+    QZ_TRY(summoned, s.field("HeroStatistics", "IsSummoned").boolean(v, object));
+    out.team_owner = owner;
+    out.type_id = type_id;
+    out.dead = dead;
+    out.summoned = summoned;
+    return out;
+  }
+};
+
+}  // namespace
+
+ReadResult<TurnRecordLayout> turn_record_layout(GameFields& s) {
+  TurnRecordLayout out;
+  QZ_TRY(dealt_to_enemy, s.field(TURN, "DamageDealtToEnemy").at(0));
+  QZ_TRY(dealt, s.field(TURN, "DamageDealt").at(0));
+  QZ_TRY(taken, s.field(TURN, "DamageTaken").at(0));
+  out.dealt_to_enemy = dealt_to_enemy;
+  out.dealt = dealt;
+  out.taken = taken;
+  out.restored_hp = confirmed_offset(s, "RestoredHp");
+  out.target_revived = confirmed_offset(s, "TargetRevived");
+  out.shield = confirmed_offset(s, "Shield");
+  out.skill_id = confirmed_offset(s, "SkillId");
+  std::uint64_t largest = 0;
+  if (const SessionLayout* session = s.session()) {
+    if (auto t = session->types.find(TURN); t != session->types.end()) {
+      for (const auto& [name, offset] : t->second) largest = std::max(largest, offset);
+    }
+  }
+  out.size = largest + 8;
+  return out;
+}
+
+std::optional<std::int32_t> nullable_i32_in(std::span<const std::byte> record, std::uint64_t offset) {
+  if (offset >= record.size() || record.size() - offset < 8) return std::nullopt;
+  if (record[offset] == std::byte{0}) return std::nullopt;
+  std::int32_t value = 0;
+  std::memcpy(&value, record.data() + offset + 4, 4);
+  return value;
+}
+
+void add_turn_record(const TurnRecordLayout& layout, std::span<const std::byte> record, TurnAggregate& sums) {
+  if (record.size() < layout.size) return;
+  std::int32_t skill = 0;
+  if (layout.skill_id && *layout.skill_id + 4 <= record.size()) {
+    std::memcpy(&skill, record.data() + *layout.skill_id, 4);
+  }
+  std::optional<std::int32_t> dealt = nullable_i32_in(record, layout.dealt_to_enemy);
+  if (!dealt) dealt = nullable_i32_in(record, layout.dealt);
+  if (dealt && *dealt != 0) {
+    sums.dealt = wrap_add(sums.dealt, *dealt);
+    sums.hits = wrap_add(sums.hits, 1);
+    sums.max_hit = std::max<std::int64_t>(sums.max_hit, *dealt);
+    SkillTally& tally = sums.skills[skill];
+    tally.dealt = wrap_add(tally.dealt, *dealt);
+    tally.hits = wrap_add(tally.hits, 1);
+  }
+  if (auto taken = nullable_i32_in(record, layout.taken)) sums.taken = wrap_add(sums.taken, *taken);
+  bool revival = false;
+  if (layout.target_revived && *layout.target_revived + 2 <= record.size()) {
+    revival = record[*layout.target_revived] != std::byte{0} && record[*layout.target_revived + 1] != std::byte{0};
+  }
+  if (layout.restored_hp) {
+    auto heal = nullable_i32_in(record, *layout.restored_hp);
+    if (heal && *heal > 0 && !revival) {
+      sums.heal = wrap_add(sums.heal, *heal);
+      SkillTally& tally = sums.skills[skill];
+      tally.heal = wrap_add(tally.heal, *heal);
+    }
+  }
+  if (layout.shield) {
+    auto shield = nullable_i32_in(record, *layout.shield);
+    if (shield && *shield > 0) sums.shield = wrap_add(sums.shield, *shield);
+  }
+}
+
+void merge_turn_aggregate(TurnAggregate& into, const TurnAggregate& list) {
+  into.dealt = wrap_add(into.dealt, list.dealt);
+  into.taken = wrap_add(into.taken, list.taken);
+  into.hits = wrap_add(into.hits, list.hits);
+  into.heal = wrap_add(into.heal, list.heal);
+  into.shield = wrap_add(into.shield, list.shield);
+  into.max_hit = std::max(into.max_hit, list.max_hit);
+  for (const auto& [id, tally] : list.skills) {
+    SkillTally& t = into.skills[id];
+    t.dealt = wrap_add(t.dealt, tally.dealt);
+    t.heal = wrap_add(t.heal, tally.heal);
+    t.hits = wrap_add(t.hits, tally.hits);
+  }
+}
+
+ReadResult<std::vector<HeroStats>> read_battle_statistics(BattleReadState& state, const View& v, GameFields& s,
+                                                          std::uint64_t statistics) {
+  StatsRead read{state, v, s, std::nullopt};
+  QZ_TRY(by_hero, s.field("BattleStatistics", "StatisticsByHero").object(v, statistics));
+  QZ_TRY(entries, v.read_dict_i32_u64(by_hero));
+  std::vector<HeroStats> out;
+  out.reserve(entries.size());
+  for (const auto& [id, object] : entries) {
+    if (object == 0) continue;
+    QZ_TRY(hero, read.hero(id, object));
+    out.push_back(std::move(hero));
+  }
+  return out;
+}
+
+std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats) {
+  std::unordered_map<std::int32_t, std::size_t> out;
+  out.reserve(stats.size());
+  for (std::size_t i = 0; i < stats.size(); ++i) out[stats[i].id] = i;
+  return out;
+}
+
+Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids) {
+  struct Turn {
+    std::int64_t ally = 0;
+    std::int64_t enemy = 0;
+    std::map<std::int32_t, std::int64_t> by_hero;
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, Turn> turns;
+  for (const HeroStats& hero : stats) {
+    const bool ally = ally_ids.contains(hero.id);
+    for (const auto& [key, amount] : hero.turn_dealt) {
+      Turn& t = turns[key];
+      auto& mine = t.by_hero[hero.id];
+      mine = wrap_add(mine, amount);
+      if (ally) {
+        t.ally = wrap_add(t.ally, amount);
+      } else {
+        t.enemy = wrap_add(t.enemy, amount);
+      }
+    }
+  }
+  Json out = Json::array();
+  auto it = turns.begin();
+  if (turns.size() > TIMELINE_LIMIT) std::advance(it, turns.size() - TIMELINE_LIMIT);
+  for (; it != turns.end(); ++it) {
+    Json by_hero = Json::object();
+    // Ids arrive ascending and once each: appended without a search.
+    auto& members = by_hero.get_ref<Json::object_t&>();
+    for (const auto& [id, amount] : it->second.by_hero) members.emplace_back(std::to_string(id), amount);
+    Json entry = Json::object();
+    entry["round"] = it->first.first;
+    entry["turn"] = it->first.second;
+    entry["ally_dealt"] = it->second.ally;
+    entry["enemy_dealt"] = it->second.enemy;
+    entry["by_hero"] = std::move(by_hero);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void reset_battle_state(BattleReadState& state) {
+  state.current_context = 0;
+  state.turn_cache.clear();
+  state.last_good.reset();
+  state.failures = 0;
+}
+
+void restart_battle_state(BattleReadState& state, std::uint64_t context_class) {
+  state.last_problem.reset();
+  state.last_good.reset();
+  state.turn_cache.clear();
+  state.skill_groups.clear();
+  state.context_class = context_class;
+  state.current_context = 0;
+  state.selections = 0;
+  state.failures = 0;
+}
+
+void store_turn_aggregate(BattleReadState& state, TurnListKey key, const TurnAggregate& sums) {
+  state.turn_cache.insert_or_assign(key, sums);
+}
+
+}  // namespace qz::reader
