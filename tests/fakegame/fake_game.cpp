@@ -101,6 +101,33 @@ FakeGame::FakeGame(FakeGame&& other) noexcept
 
 FakeGame::~FakeGame() { stop(); }
 
+std::expected<void, std::string> FakeGame::step() {
+  if (stdin_fd_ < 0 || stdout_fd_ < 0) return std::unexpected(std::string("the fake game is not running"));
+  const char command[] = "step\n";
+  for (std::size_t done = 0; done < sizeof command - 1;) {
+    ssize_t n = ::write(stdin_fd_, command + done, sizeof command - 1 - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(std::string("cannot write to the fake game"));
+    done += static_cast<std::size_t>(n);
+  }
+  // One answer line; read byte by byte so that nothing of a later line is taken.
+  std::string line;
+  for (;;) {
+    pollfd p{stdout_fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 60'000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::unexpected(std::string("the fake game did not answer"));
+    char c = 0;
+    ssize_t n = ::read(stdout_fd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(std::string("the fake game ended"));
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.starts_with("stepped ")) return std::unexpected("the fake game answered: " + line);
+  return {};
+}
+
 void FakeGame::stop() {
   if (stdin_fd_ >= 0) {
     ::close(stdin_fd_);

@@ -51,6 +51,8 @@ class FakeGame {
   bool write_value(std::uint64_t address, T value) {
     return write(address, std::as_bytes(std::span<const T, 1>(&value, 1)));
   }
+  // Applies the scenario's next step; fails when none is left or the game ended.
+  std::expected<void, std::string> step();
   // Closes its standard input and waits for it to end.
   void stop();
 

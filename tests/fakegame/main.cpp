@@ -103,6 +103,11 @@ void Context::define(const std::string& label, std::uint64_t address) {
 void Context::write(std::uint64_t address, const void* data, std::size_t size) {
   for (auto& [name, b] : blocks) {
     if (address >= b.base && address - b.base <= b.writable && size <= b.writable - (address - b.base)) {
+      if (recording) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        recording->push_back({address, std::vector<unsigned char>(p, p + size)});
+        return;
+      }
       std::memcpy(reinterpret_cast<void*>(address), data, size);
       return;
     }
@@ -111,6 +116,23 @@ void Context::write(std::uint64_t address, const void* data, std::size_t size) {
 }
 
 namespace {
+
+// The writes of the scenario's steps, kept scrambled so that the scans find
+// no copy of an address or a name in them.
+constexpr unsigned char SCRAMBLE = 0x5A;
+constexpr std::uint64_t SCRAMBLE_ADDRESS = 0x5A5A5A5A5A5A5A5Aull;
+std::vector<std::vector<Context::Write>>& pending_steps() {
+  static std::vector<std::vector<Context::Write>> steps;
+  return steps;
+}
+
+void apply_step(std::vector<Context::Write>& writes) {
+  for (auto& w : writes) {
+    for (auto& b : w.bytes) b ^= SCRAMBLE;
+    std::memcpy(reinterpret_cast<void*>(w.address ^ SCRAMBLE_ADDRESS), w.bytes.data(), w.bytes.size());
+    explicit_bzero(w.bytes.data(), w.bytes.size());
+  }
+}
 
 int prot_of(const Json& value) {
   std::string p = value.get<std::string>();
@@ -268,8 +290,40 @@ std::string build(const char* scenario_path) {
     }
     placed.push_back({&item, &kind, address, copies, stride});
   }
+  // Steps: placed now, written when asked.
+  std::vector<std::vector<Placed>> step_items;
+  const Json steps = scenario.value("steps", Json::array());
+  for (const auto& step : steps) {
+    auto& items_of_step = step_items.emplace_back();
+    for (const auto& item : step) {
+      std::string kind_name;
+      const ItemKind& kind = kind_of(item, kind_name);
+      std::uint64_t address = 0;
+      if (item.contains("at")) {
+        address = ctx.resolve(item.at("at"));
+      } else if (item.contains("in")) {
+        std::uint64_t align = item.contains("align") ? get_u64(item.at("align"), "align") : 8;
+        address = ctx.allocate(item.at("in").get<std::string>(), kind.size(item, ctx), align);
+      } else {
+        fail("step item without \"at\" or \"in\": " + item.dump());
+      }
+      if (item.contains("label")) ctx.define(item.at("label").get<std::string>(), address);
+      if (kind.place) kind.place(item, address, ctx);
+      items_of_step.push_back({&item, &kind, address, 1, 0});
+    }
+  }
   for (const auto& p : placed) {
     for (std::uint64_t i = 0; i < p.copies; ++i) p.kind->write(*p.item, p.address + i * p.stride, ctx);
+  }
+  for (const auto& items_of_step : step_items) {
+    auto& writes = pending_steps().emplace_back();
+    ctx.recording = &writes;
+    for (const auto& p : items_of_step) p.kind->write(*p.item, p.address, ctx);
+    ctx.recording = nullptr;
+    for (auto& w : writes) {
+      w.address ^= SCRAMBLE_ADDRESS;
+      for (auto& b : w.bytes) b ^= SCRAMBLE;
+    }
   }
   for (const auto& p : final_prot) {
     if (::mprotect(reinterpret_cast<void*>(p.address), p.size, p.prot) != 0) fail(std::strerror(errno));
@@ -334,10 +388,12 @@ void write_all(std::string_view text) {
 
 // Until standard input closes: one change per line, each answered "ok" or
 // "error" on a line of its own, so that a test can change the game between
-// two reads.
+// two reads; the line "step" applies the scenario's next step instead and is
+// answered "stepped N" (or "no step" when none is left).
 void serve_changes() {
   const int mem = ::open("/proc/self/mem", O_RDWR | O_CLOEXEC);
   std::string pending;
+  std::size_t next_step = 0;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(0, buf, sizeof buf);
@@ -345,8 +401,19 @@ void serve_changes() {
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      const bool ok = mem >= 0 && apply_change(std::string_view(pending).substr(0, nl), mem);
-      write_all(ok ? "ok\n" : "error\n");
+      const std::string_view line = std::string_view(pending).substr(0, nl);
+      if (line == "step") {
+        auto& steps = pending_steps();
+        if (next_step >= steps.size()) {
+          write_all("no step\n");
+        } else {
+          apply_step(steps[next_step++]);
+          write_all("stepped " + std::to_string(next_step) + "\n");
+        }
+      } else {
+        const bool ok = mem >= 0 && apply_change(line, mem);
+        write_all(ok ? "ok\n" : "error\n");
+      }
       pending.erase(0, nl + 1);
     }
   }

@@ -32,6 +32,12 @@
 // "repeat" and "stride" lay out copies. Each item has exactly one kind key;
 // kinds are registered by the sources of this folder (see ItemKind).
 //
+// "steps" (optional) is a list of item lists that change the game while it
+// runs (a fight that goes on): their items are placed with the others but
+// written only when the test asks, one step per line "step" on standard
+// input; the fake game answers each with the line "stepped N" (N from 1), or
+// "no step" when none is left. Steps write into writable blocks only.
+//
 // Once everything is laid out the fake game prints one line on standard
 // output, {"ready": true, "pid": P, "blocks": {name: {"base", "size"}},
 // "labels": {name: address}}, and exits when its standard input closes.
@@ -44,6 +50,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +77,13 @@ class Context {
   void write(std::uint64_t address, const void* data, std::size_t size);
   void write_u64(std::uint64_t address, std::uint64_t value) { write(address, &value, 8); }
   void write_u32(std::uint64_t address, std::uint32_t value) { write(address, &value, 4); }
+
+  // While set, writes are kept here instead of being made (a later step's).
+  struct Write {
+    std::uint64_t address = 0;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Write>* recording = nullptr;
 
   std::map<std::string, Block, std::less<>> blocks;
   std::map<std::string, std::uint64_t, std::less<>> labels;
