@@ -1,0 +1,285 @@
+#include "live/battle_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "core/account_key.h"
+#include "core/calendar.h"
+#include "core/saturate.h"
+
+namespace qz::app::live {
+
+namespace {
+
+using reader::BattleReadState;
+using reader::KeyState;
+
+class SystemTrackerClock final : public TrackerClock {
+ public:
+  MonoTime now() override { return std::chrono::steady_clock::now(); }
+  double wall_seconds() override { return core::now_seconds(); }
+};
+
+class NoRecorder final : public FightRecorder {
+ public:
+  void record_fight(const FinishedFight&) override {}
+};
+
+class NoLog final : public ReaderLog {
+ public:
+  void line(const std::string&) override {}
+  void error(const std::string&) override {}
+};
+
+double ms_between(MonoTime from, MonoTime to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+
+// Whole seconds passed since `at`, at least `interval` (a clock that went back counts as none).
+bool passed(const std::optional<MonoTime>& at, MonoTime now, std::chrono::seconds interval) {
+  if (!at) return true;
+  return now >= *at && std::chrono::duration_cast<std::chrono::seconds>(now - *at) >= interval;
+}
+
+std::string hex(std::uint64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string battle_key(std::int64_t attach_unix_s, std::uint64_t context, std::uint64_t selections) {
+  return hex(static_cast<std::uint64_t>(attach_unix_s)) + "-" + hex(context) + "-" + std::to_string(selections);
+}
+
+bool is_finished(const Json& report) {
+  const Json* f = core::find_member(report, "finished");
+  return f && f->is_boolean() && f->get<bool>();
+}
+
+std::string json_text_of(const Json& report, std::string_view key) {
+  const Json* v = core::find_member(report, key);
+  return core::write_compact(v ? *v : Json(nullptr));
+}
+
+}  // namespace
+
+TrackerClock& system_tracker_clock() {
+  static SystemTrackerClock clock;
+  return clock;
+}
+
+FightRecorder& no_fight_recorder() {
+  static NoRecorder recorder;
+  return recorder;
+}
+
+ReaderLog& no_reader_log() {
+  static NoLog log;
+  return log;
+}
+
+std::string fight_key(const Json& report) {
+  const Json* kind = core::find_member(report, "kind");
+  auto kind_text = kind ? core::get_string(*kind) : std::nullopt;
+  return std::string(kind_text.value_or("")) + ":" + json_text_of(report, "stage") + ":" +
+         json_text_of(report, "total_dealt") + ":" + json_text_of(report, "round") + ":" + json_text_of(report, "turn");
+}
+
+Json elapsed_json(double seconds) {
+  if (!std::isfinite(seconds)) return nullptr;
+  const double tenths = std::round(seconds * 10);
+  if (!std::isfinite(tenths)) return nullptr;
+  return tenths / 10;
+}
+
+BattleDiag BattleTracker::diag() const {
+  std::lock_guard lock(diag_mutex_);
+  return diag_;
+}
+
+Json BattleTracker::tick() {
+  try {
+    Json report = read_report();
+    if (!report.is_null()) record(report);
+    return report;
+  } catch (const std::exception& e) {
+    log_->error(std::string("battle: unexpected failure: ") + e.what());
+    return nullptr;
+  }
+}
+
+Json BattleTracker::read_report() {
+  Json report = nullptr;
+  link_->with_game([&](BattleGame* game) {
+    if (game == nullptr) return;  // no session: nothing changes
+    BattleReadState& st = game->state();
+    if (!game->alive()) {
+      std::string text = "battle: " + game->lost();
+      std::lock_guard lock(diag_mutex_);
+      diag_.battle_error = text;
+      return;
+    }
+    const MonoTime now = clock_->now();
+    const MonoTime start = now;
+
+    // The class scan, at most once per 30 s while the class is unknown.
+    if (st.context_class == 0 && passed(st.class_scan_at, now, CLASS_SCAN_INTERVAL)) {
+      st.class_scan_at = now;
+      if (auto found = game->find_battle_class()) reader::restart_battle_state(st, *found);
+    }
+
+    bool search_due = passed(st.search_at, now, CONTEXT_SEARCH_INTERVAL);
+    bool searched = false;
+    if (st.context_class != 0) {
+      if (st.current_context != 0) {
+        auto check = game->check_context(st.current_context);
+        if (check.alive) {
+          // An unfinished fight is never left for another.
+          if (check.finished) search_due = search_due && *check.finished;
+        } else {
+          reader::reset_battle_state(st);
+        }
+      }
+      if (search_due) {
+        const std::uint64_t found = game->select_live_battle();
+        if (found != 0 && found != st.current_context) {
+          reader::reset_battle_state(st);
+          st.current_context = found;
+          st.selections = core::checked_add<std::uint64_t>(st.selections, 1).value_or(st.selections);
+        }
+        searched = true;
+      }
+    }
+
+    std::optional<Json> got;
+    if (st.current_context != 0) {
+      st.last_problem.reset();
+      auto snap = game->snapshot();
+      if (!snap) {
+        st.last_problem.reset();
+        snap = game->snapshot();
+      }
+      if (snap) {
+        if (is_finished(*snap)) (*snap)["note"] = "battle finished";
+        (*snap)["layout_drift"] = game->layout_drift();
+        st.failures = 0;
+        st.last_good = *snap;
+        got = std::move(*snap);
+      } else {
+        st.last_problem = snap.error();
+        st.failures = st.failures < UINT32_MAX ? st.failures + 1 : st.failures;
+        if (st.failures > MAX_FAILED_READS) {
+          reader::reset_battle_state(st);
+        } else if (st.last_good) {
+          got = *st.last_good;
+          (*got)["stale"] = true;
+        }
+      }
+    }
+    if (searched) {
+      st.search_at = now;
+      st.scan_ms = ms_between(start, clock_->now());
+    }
+
+    if (got) {
+      const std::string key = battle_key(game->attach_unix_s(), st.current_context, st.selections);
+      if (st.key_state == KeyState::None || key != st.key) {
+        st.key = key;
+        st.key_state = KeyState::Running;
+        st.first_seen = now;
+      }
+      double elapsed = std::chrono::duration<double>(now - st.first_seen).count();
+      if (is_finished(*got) && st.key_state == KeyState::Running) {
+        st.key_state = KeyState::Finished;
+        st.frozen_elapsed = elapsed;
+      } else if (st.key_state == KeyState::Finished) {
+        elapsed = st.frozen_elapsed;
+      }
+      (*got)["elapsed_s"] = elapsed_json(elapsed);
+      (*got)["battle_key"] = key;
+    } else if (st.current_context == 0) {
+      st.key_state = KeyState::None;
+    }
+    st.read_ms = ms_between(start, clock_->now());
+
+    std::optional<std::string> error_line;
+    {
+      std::lock_guard lock(diag_mutex_);
+      diag_.poll_ms = st.read_ms;
+      diag_.scan_ms = st.scan_ms;
+      if (st.last_problem) {
+        diag_.battle_error = "battle: " + *st.last_problem;
+        error_line = diag_.battle_error;
+      } else {
+        diag_.battle_error.reset();
+      }
+    }
+    if (error_line) log_->error(*error_line);
+    if (!got) return;
+
+    const std::string& key = st.key;
+    std::optional<std::pair<std::string, std::optional<std::string>>> account;
+    std::optional<std::pair<std::string, bool>> logged;
+    {
+      std::lock_guard lock(diag_mutex_);
+      diag_.last_ok_ms = core::saturate_cast<std::int64_t>(clock_->wall_seconds() * 1000);
+      diag_.battle_seen = true;
+      account = diag_.battle_account;
+      logged = diag_.battle_logged;
+    }
+    // The fight's account, asked again while it is unknown.
+    if (!account || account->first != key || !account->second) {
+      account = std::make_pair(key, game->account_key());
+    }
+    const bool finished = is_finished(*got);
+    if (!logged || logged->first != key) {
+      const Json* heroes = core::find_member(*got, "heroes");
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.1f", st.read_ms);
+      log_->line("battle seen: " + json_text_of(*got, "kind") + ", " +
+                 std::to_string(heroes && heroes->is_array() ? heroes->size() : 0) + " heroes, poll " + ms + " ms");
+    } else if (finished && !logged->second) {
+      log_->line("battle finished: " + json_text_of(*got, "kind") + " round " + json_text_of(*got, "round") + " turn " +
+                 json_text_of(*got, "turn") + ", cause " + json_text_of(*got, "finish_cause") + ", " +
+                 json_text_of(*got, "elapsed_s") + " s");
+    }
+    {
+      std::lock_guard lock(diag_mutex_);
+      diag_.battle_account = account;
+      diag_.battle_logged = std::make_pair(key, finished);
+    }
+    report = std::move(*got);
+  });
+  return report;
+}
+
+void BattleTracker::record(const Json& report) {
+  if (!is_finished(report)) return;
+  const Json* key = core::find_member(report, "battle_key");
+  const Json* kind = core::find_member(report, "kind");
+  auto key_text = key ? core::get_string(*key) : std::nullopt;
+  std::optional<std::string> account;
+  {
+    std::lock_guard lock(diag_mutex_);
+    if (diag_.battle_account && key_text && diag_.battle_account->first == *key_text) {
+      account = diag_.battle_account->second;
+    }
+  }
+  if (!account || !core::is_account_key(*account)) return;
+
+  std::lock_guard lock(recorded_mutex_);
+  if (!key_text || !kind || !kind->is_string()) return;
+  if (std::find(recent_keys_.begin(), recent_keys_.end(), *key_text) != recent_keys_.end()) return;
+  recent_keys_.emplace_back(*key_text);
+  while (recent_keys_.size() > RECENT_FIGHTS) recent_keys_.pop_front();
+  FinishedFight fight;
+  fight.account_key = *account;
+  fight.report = report;
+  fight.fight_key = live::fight_key(report);
+  fight.counted_before = recorded_since_start_;
+  fight.now_ms = core::saturate_cast<std::int64_t>(clock_->wall_seconds() * 1000);
+  recorded_since_start_ = true;
+  recorder_->record_fight(fight);
+}
+
+}  // namespace qz::app::live

@@ -1,0 +1,156 @@
+#pragma once
+// The battle tracker: which fight is on in the game and how it goes. Each
+// call (`tick`) keeps following the live battle context (or finds one, its
+// scans rationed), reads its snapshot and wraps it into the battle report:
+// the snapshot plus the fight's identity key, the seconds since the tracker
+// first saw it (frozen once it ends), a "stale" mark on a re-sent last good
+// snapshot, a finished note and the layout's drift notes. A finished fight
+// is recorded once into the account's statistics and boss content.
+//
+// It has no thread of its own: its callers (the battle_state command, later
+// the live loop, the automation and the routine) call `tick` on theirs, one
+// at a time under the reader bridge's lock.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "reader/battle_state.h"
+#include "reader/view.h"
+
+namespace qz::app::live {
+
+using core::Json;
+using reader::MonoTime;
+
+class TrackerClock {
+ public:
+  virtual ~TrackerClock() = default;
+  virtual MonoTime now() = 0;         // monotonic
+  virtual double wall_seconds() = 0;  // Unix seconds
+};
+TrackerClock& system_tracker_clock();
+
+// One tracker call's access to the game and its reader session; used only
+// while the reader bridge's lock is held.
+class BattleGame {
+ public:
+  virtual ~BattleGame() = default;
+  virtual reader::BattleReadState& state() = 0;
+  // The reader session's attach time, Unix seconds.
+  virtual std::int64_t attach_unix_s() = 0;
+  // The session's root class still reads back as itself.
+  virtual bool alive() = 0;
+  // The game went away: the session is closed; answers the failure's text.
+  virtual std::string lost() = 0;
+  // The class scan for the battle context class; none when not found.
+  virtual std::optional<std::uint64_t> find_battle_class() = 0;
+  struct ContextCheck {
+    bool alive = false;            // still a battle context with a state of its class
+    std::optional<bool> finished;  // its state's finished flag, when readable
+  };
+  virtual ContextCheck check_context(std::uint64_t context) = 0;
+  // Searches the contexts and picks the live fight (0 for none).
+  virtual std::uint64_t select_live_battle() = 0;
+  // The snapshot of state().current_context, read afresh.
+  virtual reader::ReadResult<Json> snapshot() = 0;
+  virtual std::vector<std::string> layout_drift() = 0;
+  // The account of the game now (a counters read); none when unknown.
+  virtual std::optional<std::string> account_key() = 0;
+};
+
+// The reader bridge as the tracker needs it.
+class BattleLink {
+ public:
+  virtual ~BattleLink() = default;
+  // Takes the bridge's lock, opens the reader session when it may, runs `fn`
+  // with the game (nullptr when no session is open) and releases the lock.
+  virtual void with_game(const std::function<void(BattleGame*)>& fn) = 0;
+};
+
+// A finished fight handed to the statistics and the boss content store.
+struct FinishedFight {
+  std::string account_key;
+  Json report;
+  std::string fight_key;
+  bool counted_before = false;  // a fight was recorded since the program started
+  std::int64_t now_ms = 0;
+};
+class FightRecorder {
+ public:
+  virtual ~FightRecorder() = default;
+  // Counts the fight in the account's meter (unless it is the history's last
+  // fight and none was counted since start) and records a boss fight.
+  virtual void record_fight(const FinishedFight& fight) = 0;
+};
+// Records nothing: the program's until the statistics and content stores exist.
+FightRecorder& no_fight_recorder();
+
+// reader.log as the tracker writes it.
+class ReaderLog {
+ public:
+  virtual ~ReaderLog() = default;
+  virtual void line(const std::string& text) = 0;
+  // "error: " and the text; the same text at most once per 60 s.
+  virtual void error(const std::string& text) = 0;
+};
+ReaderLog& no_reader_log();
+
+// What the tracker tells the reader diagnostics.
+struct BattleDiag {
+  std::optional<std::string> battle_error;
+  std::optional<std::int64_t> last_ok_ms;
+  double poll_ms = 0;
+  double scan_ms = 0;
+  bool battle_seen = false;
+  std::optional<std::pair<std::string, bool>> battle_logged;                         // key, finished
+  std::optional<std::pair<std::string, std::optional<std::string>>> battle_account;  // key, account key
+};
+
+// "{kind}:{stage}:{total_dealt}:{round}:{turn}" of a report, the values as
+// JSON texts (a kind that is no text is empty, a missing value null).
+std::string fight_key(const Json& report);
+
+// Seconds to one decimal, halves away from zero; null when not finite.
+Json elapsed_json(double seconds);
+
+inline constexpr std::chrono::seconds CLASS_SCAN_INTERVAL{30};
+inline constexpr std::chrono::seconds CONTEXT_SEARCH_INTERVAL{5};
+inline constexpr std::uint32_t MAX_FAILED_READS = 5;
+inline constexpr std::size_t RECENT_FIGHTS = 64;
+
+class BattleTracker {
+ public:
+  BattleTracker(BattleLink& link, FightRecorder& recorder, ReaderLog& log, TrackerClock& clock)
+      : link_(&link), recorder_(&recorder), log_(&log), clock_(&clock) {}
+
+  // One call: the battle report, or null when no fight can be shown. Never throws.
+  Json tick();
+
+  BattleDiag diag() const;
+
+ private:
+  Json read_report();
+  void record(const Json& report);
+
+  BattleLink* link_;
+  FightRecorder* recorder_;
+  ReaderLog* log_;
+  TrackerClock* clock_;
+
+  mutable std::mutex diag_mutex_;  // the bridge's fields, read by the diagnostics
+  BattleDiag diag_;
+
+  std::mutex recorded_mutex_;  // kept with the statistics
+  std::deque<std::string> recent_keys_;
+  bool recorded_since_start_ = false;
+};
+
+}  // namespace qz::app::live
