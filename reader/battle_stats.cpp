@@ -40,13 +40,14 @@ struct StatsRead {
     return layout;
   }
 
-  // The sums of one list of turn records, from the cache while its size is unchanged.
-  ReadResult<TurnAggregate> list_sums(std::uint64_t list) {
+  // The sums of one list of turn records, from the cache while its size is
+  // unchanged. The answer points into the cache (its entries stay put).
+  ReadResult<const TurnAggregate*> list_sums(std::uint64_t list) {
     const RuntimeLayout& rt = v.layout();
     QZ_TRY(items, v.read_u64(list + rt.list.items));
     QZ_TRY(size, v.read_i32(list + rt.list.size));
     const TurnListKey key{list, size};
-    if (auto hit = state.turn_cache.find(key); hit != state.turn_cache.end()) return hit->second;
+    if (auto hit = state.turn_cache.find(key); hit != state.turn_cache.end()) return &hit->second;
     QZ_TRY(array, v.read_array_header(items));
     if (size < 0 || static_cast<std::uint64_t>(size) > array.count) {
       return std::unexpected("list size " + std::to_string(size) + " > capacity " + std::to_string(array.count));
@@ -68,7 +69,7 @@ struct StatsRead {
       }
     }
     store_turn_aggregate(state, key, sums);
-    return sums;
+    return &state.turn_cache.find(key)->second;
   }
 
   ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
@@ -86,11 +87,11 @@ struct StatsRead {
       for (const auto& [turn, list] : turns) {
         if (list == 0) continue;
         QZ_TRY(sums, list_sums(list));
-        if (sums.dealt != 0) {
+        if (sums->dealt != 0) {
           auto& at = out.turn_dealt[{round, turn}];
-          at = wrap_add(at, sums.dealt);
+          at = wrap_add(at, sums->dealt);
         }
-        merge_turn_aggregate(out.sums, sums);
+        merge_turn_aggregate(out.sums, *sums);
       }
     }
     QZ_TRY(owner, s.field("HeroStatistics", "TeamOwnerId").u64(v, object));

@@ -1,0 +1,132 @@
+// The battle tracker's call (the work of battle_state) on a fight of 10
+// heroes and 300 turns in the fake game: cold (every turn list summed) and
+// warm (one list new since the last call, as when the fight moved on by one
+// turn), against the baseline of copying all of the fake game's readable
+// memory once with process_vm_readv. A warm call should cost well under 1 %
+// of that copy.
+
+#include <benchmark/benchmark.h>
+#include <sys/uio.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "battle_model.h"
+#include "fake_game.h"
+#include "live/battle_tracker.h"
+#include "live/reader_link.h"
+#include "platform/process.h"
+#include "reader/game_process.h"
+#include "reader/session.h"
+
+namespace {
+
+using qz::test::FakeGame;
+
+// The tracker's link straight to one attached session (the machine may run
+// other fake games, so the game is not looked up by name).
+class DirectLink final : public qz::app::live::BattleLink {
+ public:
+  DirectLink(qz::reader::ReaderSession& s, const qz::reader::MemorySource& m) : session_(&s), memory_(&m) {}
+  void with_game(const std::function<void(qz::app::live::BattleGame*)>& fn) override {
+    qz::app::live::SessionBattleGame game(*session_, *memory_, [] { return std::string("gone"); });
+    fn(&game);
+  }
+
+ private:
+  qz::reader::ReaderSession* session_;
+  const qz::reader::MemorySource* memory_;
+};
+
+struct Fixture {
+  qz::test::TempFolder folder;
+  std::optional<FakeGame> game;
+  std::unique_ptr<qz::reader::GameProcess> process;
+  std::unique_ptr<qz::reader::ReaderSession> session;
+  std::unique_ptr<DirectLink> link;
+  std::unique_ptr<qz::app::live::BattleTracker> tracker;
+
+  Fixture() {
+    folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle benchmark\n");
+    auto started =
+        FakeGame::start(folder.path(), qz::test::fight_scenario({qz::test::generate_fight(10, 300, 7)}).scenario);
+    if (!started) std::abort();
+    game.emplace(std::move(*started));
+    auto opened = qz::platform::system_processes().open_process(game->pid(), "Raid.exe");
+    if (!opened) std::abort();
+    process = std::make_unique<qz::reader::GameProcess>(std::move(*opened));
+    auto attached = qz::reader::attach_session(*process, qz::reader::load_layout_packs().front(),
+                                               qz::reader::load_layout_sections().front());
+    if (!attached) std::abort();
+    session = std::make_unique<qz::reader::ReaderSession>(std::move(*attached));
+    link = std::make_unique<DirectLink>(*session, *process);
+    tracker = std::make_unique<qz::app::live::BattleTracker>(*link, qz::app::live::no_fight_recorder(),
+                                                             qz::app::live::no_reader_log(),
+                                                             qz::app::live::system_tracker_clock());
+    // The first call searches and adopts the fight.
+    if (!tracker->tick().is_object()) std::abort();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CopyReadableMemory(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto regions = f.process->list_regions();
+  const auto pid = static_cast<pid_t>(f.game->pid());
+  std::uint64_t copied = 0;
+  for (auto _ : state) {
+    std::vector<std::byte> buffer(16 << 20);
+    copied = 0;
+    for (const auto& r : regions) {
+      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
+        iovec local{buffer.data(), n};
+        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
+        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (got > 0) copied += static_cast<std::uint64_t>(got);
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["bytes"] = static_cast<double>(copied);
+}
+
+void run_ticks(benchmark::State& state, bool cold) {
+  Fixture& f = fixture();
+  auto& cache = f.session->battle.turn_cache;
+  std::size_t heroes = 0, timeline = 0;
+  for (auto _ : state) {
+    if (cold) {
+      cache.clear();
+    } else if (!cache.empty()) {
+      cache.erase(cache.begin());  // one list to sum again
+    }
+    qz::core::Json report = f.tracker->tick();
+    if (!report.is_object() || report.contains("stale")) {
+      state.SkipWithError("no fresh report");
+      return;
+    }
+    heroes = report["heroes"].size();
+    timeline = report["timeline"].size();
+  }
+  state.counters["heroes"] = static_cast<double>(heroes);
+  state.counters["timeline"] = static_cast<double>(timeline);
+  state.counters["cached_lists"] = static_cast<double>(cache.size());
+}
+
+void BM_BattleStateCold(benchmark::State& state) { run_ticks(state, true); }
+void BM_BattleStateWarm(benchmark::State& state) { run_ticks(state, false); }
+
+BENCHMARK(BM_CopyReadableMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BattleStateCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BattleStateWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

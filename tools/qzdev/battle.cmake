@@ -1,0 +1,1 @@
+list(APPEND QZDEV_LIBS qz_live qz_reader)
