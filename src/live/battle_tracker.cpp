@@ -141,6 +141,7 @@ Json BattleTracker::read_report() {
         }
       }
       if (search_due) {
+        st.last_problem.reset();
         const std::uint64_t found = game->select_live_battle();
         if (found != 0 && found != st.current_context) {
           reader::reset_battle_state(st);
