@@ -230,9 +230,8 @@ void add_hero_statistics(const StatFields& fields, Json& hero, const TurnAggrega
   hero["skills"] = std::move(list);
 }
 
-ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s,
-                                               std::uint64_t team, std::string_view side,
-                                               std::span<const HeroStats> stats,
+ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
+                                               std::string_view side, std::span<const HeroStats> stats,
                                                const std::unordered_map<std::int32_t, std::size_t>& index) {
   std::vector<Json> out;
   if (team == 0) return out;

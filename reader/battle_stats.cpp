@@ -81,8 +81,7 @@ struct StatsRead {
     for (const auto& [round, round_stats] : rounds) {
       if (round_stats == 0) continue;
       QZ_CHECK(s.check_object_class(v, round_stats, "HeroBattleStatistics"));
-      QZ_TRY(turns_dict,
-             s.field("HeroBattleStatistics", "StatisticsByTurn").object(v, round_stats));
+      QZ_TRY(turns_dict, s.field("HeroBattleStatistics", "StatisticsByTurn").object(v, round_stats));
       QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
       for (const auto& [turn, list] : turns) {
         if (list == 0) continue;

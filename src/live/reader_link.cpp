@@ -33,25 +33,26 @@ BattleGame::ContextCheck SessionBattleGame::check_context(std::uint64_t context)
   reader::View v(*memory_, session_->layout->runtime);
   auto cls = v.read_u64(context);
   if (!cls || *cls != session_->battle.context_class) return out;
-  auto state = reader::read_object_field_checked(session_->fields, v, context, "BattleContext", "State", "BattleState");
+  reader::GameFields& fields = *session_->fields;
+  auto state = fields.field("BattleContext", "State").object(v, context, &fields.type("BattleState"));
   if (!state || *state == 0) return out;
   out.alive = true;
-  auto finished = reader::read_field_bool(session_->fields, v, *state, "BattleState", "BattleFinished");
+  auto finished = fields.field("BattleState", "BattleFinished").boolean(v, *state);
   if (finished) out.finished = *finished;
   return out;
 }
 
 std::uint64_t SessionBattleGame::select_live_battle() {
   const auto& runtime = session_->layout->runtime;
-  auto contexts = reader::find_battle_contexts(*memory_, session_->battle.context_class, runtime, session_->fields);
-  return reader::read_live_battle(session_->battle, *memory_, runtime, *session_->section, session_->fields,
+  auto contexts = reader::find_battle_contexts(*memory_, session_->battle.context_class, runtime, *session_->fields);
+  return reader::read_live_battle(session_->battle, *memory_, runtime, *session_->section, *session_->fields,
                                   contexts.accepted);
 }
 
 reader::ReadResult<Json> SessionBattleGame::snapshot() {
   try {
     reader::View v(*memory_, session_->layout->runtime);
-    return reader::battle_snapshot(session_->battle, v, *session_->section, session_->fields);
+    return reader::battle_snapshot(session_->battle, v, *session_->section, *session_->fields);
   } catch (const std::exception& e) {
     // Garbage in the game's memory may ask for absurd allocations.
     return std::unexpected(std::string("unexpected failure: ") + e.what());

@@ -30,7 +30,7 @@ class SessionBattleGame final : public BattleGame {
   ContextCheck check_context(std::uint64_t context) override;
   std::uint64_t select_live_battle() override;
   reader::ReadResult<Json> snapshot() override;
-  std::vector<std::string> layout_drift() override { return session_->fields.layout_drift; }
+  std::vector<std::string> layout_drift() override { return session_->fields->layout_drift(); }
   // The counters read that names the account is not built yet: unknown.
   std::optional<std::string> account_key() override { return std::nullopt; }
 

@@ -82,15 +82,15 @@ class FightGame {
   std::uint64_t context(std::size_t i) { return game_->label(FightScenario::context_label(i)); }
 
   reader::BattleContexts find() {
-    return reader::find_battle_contexts(*source_, state().context_class, session_->layout->runtime, session_->fields);
+    return reader::find_battle_contexts(*source_, state().context_class, session_->layout->runtime, *session_->fields);
   }
   std::uint64_t select(std::span<const std::uint64_t> accepted) {
-    return reader::read_live_battle(state(), *source_, session_->layout->runtime, *session_->section, session_->fields,
+    return reader::read_live_battle(state(), *source_, session_->layout->runtime, *session_->section, *session_->fields,
                                     accepted);
   }
   reader::ReadResult<Json> snapshot() {
     reader::View v(*source_, session_->layout->runtime);
-    return reader::battle_snapshot(state(), v, *session_->section, session_->fields);
+    return reader::battle_snapshot(state(), v, *session_->section, *session_->fields);
   }
 
  private:
@@ -290,7 +290,7 @@ TEST(BattleRead, SnapshotDocument) {
       {"round": 2, "turn": 5, "ally_dealt": 42, "enemy_dealt": 0, "by_hero": {"30": 42}}
     ]})");
   EXPECT_EQ(core::write_compact(*snap), core::write_compact(want));  // member order included
-  EXPECT_TRUE(g.session().fields.layout_drift.empty());
+  EXPECT_TRUE(g.session().fields->layout_drift().empty());
 }
 
 TEST(BattleRead, SecondTeamFirstAndNoContext) {
