@@ -1,0 +1,86 @@
+// The battle tracker over a real reader session on the fake game: it adopts
+// the live fight, follows it as it goes on, and drops it when it is gone.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "battle_model.h"
+#include "fake_game.h"
+#include "live/battle_tracker.h"
+#include "live/reader_link.h"
+#include "platform/process.h"
+#include "reader/game_process.h"
+#include "reader/session.h"
+
+namespace qz::app::live {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FightData;
+
+struct FakeClock final : TrackerClock {
+  MonoTime t = MonoTime{} + 1000h;
+  MonoTime now() override { return t; }
+  double wall_seconds() override { return 1.7e9; }
+};
+
+// The tracker's link straight to one attached session.
+class DirectLink final : public BattleLink {
+ public:
+  DirectLink(reader::ReaderSession& s, const reader::MemorySource& m) : session_(&s), memory_(&m) {}
+  void with_game(const std::function<void(BattleGame*)>& fn) override {
+    SessionBattleGame game(*session_, *memory_, [] { return std::string("gone"); });
+    fn(&game);
+  }
+
+ private:
+  reader::ReaderSession* session_;
+  const reader::MemorySource* memory_;
+};
+
+TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
+  FightData live = test::generate_fight(4, 6, 3);
+  FightData finished = test::generate_fight(4, 9, 5);
+  finished.finished = true;
+  test::FightGrowth growth;
+  growth.fight = 1;
+  growth.hero = 0;  // an ally
+  growth.new_turn = test::StatTurn{live.stats[0].turns.back().round, 7, {test::TurnRecord{.dealt = 1000}}};
+  growth.current_turn = 7;
+
+  test::TempFolder folder;
+  folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
+  auto game = test::FakeGame::start(folder.path(), test::fight_scenario({finished, live}, growth).scenario);
+  ASSERT_TRUE(game) << game.error();
+  auto opened = platform::system_processes().open_process(game->pid(), "Raid.exe");
+  ASSERT_TRUE(opened) << opened.error();
+  reader::GameProcess process(std::move(*opened));
+  auto session =
+      reader::attach_session(process, reader::load_layout_packs().front(), reader::load_layout_sections().front());
+  ASSERT_TRUE(session);
+  DirectLink link(*session, process);
+  FakeClock clock;
+  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+
+  Json first = tracker.tick();
+  ASSERT_TRUE(first.is_object()) << tracker.diag().battle_error.value_or("");
+  EXPECT_EQ(session->battle.current_context, game->label(test::FightScenario::context_label(1)));
+  EXPECT_EQ(first.at("turn"), 6);
+  EXPECT_EQ(first.at("kind"), "clan_boss");
+  EXPECT_EQ(first.at("layout_drift"), Json::array());
+  const Json key = first.at("battle_key");
+
+  ASSERT_TRUE(game->step());
+  clock.t += 1500ms;
+  Json second = tracker.tick();
+  ASSERT_TRUE(second.is_object());
+  EXPECT_EQ(second.at("turn"), 7);
+  EXPECT_EQ(second.at("battle_key"), key);
+  EXPECT_EQ(second.at("elapsed_s"), 1.5);
+  EXPECT_EQ(second.at("total_dealt").get<std::int64_t>(), first.at("total_dealt").get<std::int64_t>() + 1000);
+  EXPECT_FALSE(second.contains("stale"));
+}
+
+}  // namespace
+}  // namespace qz::app::live
