@@ -210,38 +210,55 @@ std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const H
 }
 
 Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids) {
-  struct Turn {
-    std::int64_t ally = 0;
-    std::int64_t enemy = 0;
-    std::map<std::int32_t, std::int64_t> by_hero;
+  // Every (round, turn, hero) amount, sorted once; a turn's amounts then lie
+  // side by side, its heroes in ascending id order.
+  struct Amount {
+    std::pair<std::int32_t, std::int32_t> key;
+    std::int32_t hero;
+    bool ally;
+    std::int64_t amount;
   };
-  std::map<std::pair<std::int32_t, std::int32_t>, Turn> turns;
+  std::vector<Amount> amounts;
   for (const HeroStats& hero : stats) {
     const bool ally = ally_ids.contains(hero.id);
-    for (const auto& [key, amount] : hero.turn_dealt) {
-      Turn& t = turns[key];
-      auto& mine = t.by_hero[hero.id];
-      mine = wrap_add(mine, amount);
-      if (ally) {
-        t.ally = wrap_add(t.ally, amount);
+    for (const auto& [key, amount] : hero.turn_dealt) amounts.push_back({key, hero.id, ally, amount});
+  }
+  std::stable_sort(amounts.begin(), amounts.end(),
+                   [](const Amount& a, const Amount& b) { return a.key != b.key ? a.key < b.key : a.hero < b.hero; });
+  // Where each distinct key starts; only the last ones are written.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < amounts.size(); ++i) {
+    if (i == 0 || amounts[i].key != amounts[i - 1].key) starts.push_back(i);
+  }
+  const std::size_t first = starts.size() > TIMELINE_LIMIT ? starts.size() - TIMELINE_LIMIT : 0;
+  Json out = Json::array();
+  for (std::size_t k = first; k < starts.size(); ++k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : amounts.size();
+    std::int64_t ally = 0, enemy = 0;
+    Json by_hero = Json::object();
+    // Ids arrive ascending: appended without a search; a repeated id adds up.
+    auto& members = by_hero.get_ref<Json::object_t&>();
+    std::optional<std::int32_t> last_id;
+    for (std::size_t i = starts[k]; i < end; ++i) {
+      const Amount& a = amounts[i];
+      if (a.ally) {
+        ally = wrap_add(ally, a.amount);
       } else {
-        t.enemy = wrap_add(t.enemy, amount);
+        enemy = wrap_add(enemy, a.amount);
+      }
+      if (last_id == a.hero) {
+        auto& v = members.back().second;
+        v = wrap_add(v.get<std::int64_t>(), a.amount);
+      } else {
+        members.emplace_back(std::to_string(a.hero), a.amount);
+        last_id = a.hero;
       }
     }
-  }
-  Json out = Json::array();
-  auto it = turns.begin();
-  if (turns.size() > TIMELINE_LIMIT) std::advance(it, turns.size() - TIMELINE_LIMIT);
-  for (; it != turns.end(); ++it) {
-    Json by_hero = Json::object();
-    // Ids arrive ascending and once each: appended without a search.
-    auto& members = by_hero.get_ref<Json::object_t&>();
-    for (const auto& [id, amount] : it->second.by_hero) members.emplace_back(std::to_string(id), amount);
     Json entry = Json::object();
-    entry["round"] = it->first.first;
-    entry["turn"] = it->first.second;
-    entry["ally_dealt"] = it->second.ally;
-    entry["enemy_dealt"] = it->second.enemy;
+    entry["round"] = amounts[starts[k]].key.first;
+    entry["turn"] = amounts[starts[k]].key.second;
+    entry["ally_dealt"] = ally;
+    entry["enemy_dealt"] = enemy;
     entry["by_hero"] = std::move(by_hero);
     out.push_back(std::move(entry));
   }
