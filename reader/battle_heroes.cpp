@@ -13,6 +13,40 @@ using core::Json;
 
 namespace {
 
+// Handles on the fields the hero reads use, taken once per team.
+struct HeroFields {
+  explicit HeroFields(GameFields& s) : s(s) {}
+  GameFields& s;
+  GameClass& BattleHero = s.type("BattleHero");
+  GameClass& BattleSkill = s.type("BattleSkill");
+  GameClass& BattleStats = s.type("BattleStats");
+  GameClass& BattleTeam = s.type("BattleTeam");
+  GameClass& HeroState = s.type("HeroState");
+  GameClass& SkillType = s.type("SkillType");
+  const Field& BattleHero_HasUnlimitedDamageTaken = BattleHero.field("HasUnlimitedDamageTaken");
+  const Field& BattleHero_Health = BattleHero.field("Health");
+  const Field& BattleHero_HeroState = BattleHero.field("HeroState");
+  const Field& BattleHero_Id = BattleHero.field("Id");
+  const Field& BattleHero_IsHeroBoss = BattleHero.field("IsHeroBoss");
+  const Field& BattleHero_IsMainBoss = BattleHero.field("IsMainBoss");
+  const Field& BattleHero_LimitedDamageTaken = BattleHero.field("LimitedDamageTaken");
+  const Field& BattleHero_Skills = BattleHero.field("Skills");
+  const Field& BattleHero_SlotId = BattleHero.field("SlotId");
+  const Field& BattleHero_Stats = BattleHero.field("Stats");
+  const Field& BattleHero_TurnCount = BattleHero.field("TurnCount");
+  const Field& BattleHero_TypeId = BattleHero.field("TypeId");
+  const Field& BattleHero_UnlimitedDamageTaken = BattleHero.field("UnlimitedDamageTaken");
+  const Field& BattleSkill_Cooldown = BattleSkill.field("Cooldown");
+  const Field& BattleSkill_Source = BattleSkill.field("Source");
+  const Field& BattleSkill_Type = BattleSkill.field("Type");
+  const Field& BattleSkill_TypeId = BattleSkill.field("TypeId");
+  const Field& BattleStats_Health = BattleStats.field("Health");
+  const Field& BattleTeam_Heroes = BattleTeam.field("Heroes");
+  const Field& BattleTeam_TeamGuardian = BattleTeam.field("TeamGuardian");
+  const Field& HeroState_IsDead = HeroState.field("IsDead");
+  const Field& SkillType_Group = SkillType.field("Group");
+};
+
 std::int32_t skill_id_of(const Json& skill) {
   const Json* id = core::find_member(skill, "id");
   auto value = id ? core::get_i64(*id) : std::nullopt;
@@ -23,36 +57,37 @@ std::int32_t skill_id_of(const Json& skill) {
 
 // The hero's skills as the game lists them; none when the list cannot be used.
 ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleReadState& state, const View& v,
-                                                                      GameFields& s, std::uint64_t hero) {
+                                                                      HeroFields& h, std::uint64_t hero) {
+  GameFields& s = h.s;
   using Entries = std::optional<std::vector<SkillEntry>>;
   if (!s.field_confirmed("BattleHero", "Skills")) return Entries{};
-  QZ_TRY(list, s.field("BattleHero", "Skills").object(v, hero));
+  QZ_TRY(list, h.BattleHero_Skills.object(v, hero));
   if (list == 0) return Entries{};
   QZ_TRY(skills, v.read_object_list(list));
   std::vector<SkillEntry> out;
   for (std::uint64_t skill : skills) {
     if (skill == 0) continue;
-    QZ_CHECK(s.check_object_class(v, skill, "BattleSkill"));
+    QZ_CHECK(h.BattleSkill.check(v, skill));
     if (!s.field_confirmed("BattleSkill", "TypeId") || !s.field_confirmed("BattleSkill", "Cooldown")) {
       return Entries{};
     }
     SkillEntry e;
-    QZ_TRY(type_id, s.field("BattleSkill", "TypeId").i32(v, skill));
-    QZ_TRY(cooldown, s.field("BattleSkill", "Cooldown").i32(v, skill));
+    QZ_TRY(type_id, h.BattleSkill_TypeId.i32(v, skill));
+    QZ_TRY(cooldown, h.BattleSkill_Cooldown.i32(v, skill));
     e.type_id = type_id;
     e.cooldown = cooldown;
     if (s.field_confirmed("BattleSkill", "Source")) {
-      QZ_TRY(source, s.field("BattleSkill", "Source").i32(v, skill));
+      QZ_TRY(source, h.BattleSkill_Source.i32(v, skill));
       e.source = source;
       e.source_known = true;
     }
-    QZ_TRY(type, s.field("BattleSkill", "Type").object(v, skill, &s.type("SkillType")));
+    QZ_TRY(type, h.BattleSkill_Type.object(v, skill, &h.SkillType));
     if (type != 0 && s.field_confirmed("SkillType", "Group")) {
       auto known = state.skill_groups.find(type);
       if (known != state.skill_groups.end()) {
         e.group = known->second;
       } else {
-        QZ_TRY(group, s.field("SkillType", "Group").i32(v, type));
+        QZ_TRY(group, h.SkillType_Group.i32(v, type));
         e.group = group == 1 ? SKILL_GROUP_PASSIVE : SKILL_GROUP_ACTIVE;
         state.skill_groups.emplace(type, e.group);
       }
@@ -62,36 +97,36 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
   return Entries{std::move(out)};
 }
 
-ReadResult<Json> read_hero(BattleReadState& state, const View& v, GameFields& s, std::uint64_t hero,
+ReadResult<Json> read_hero(BattleReadState& state, const View& v, HeroFields& h, std::uint64_t hero,
                            std::string_view side, std::span<const HeroStats> stats,
                            const std::unordered_map<std::int32_t, std::size_t>& index) {
-  QZ_CHECK(s.check_object_class(v, hero, "BattleHero"));
-  QZ_TRY(id, s.field("BattleHero", "Id").i32(v, hero));
-  QZ_TRY(battle_stats, s.field("BattleHero", "Stats").object(v, hero, &s.type("BattleStats")));
-  QZ_TRY(hero_state, s.field("BattleHero", "HeroState").object(v, hero, &s.type("HeroState")));
+  QZ_CHECK(h.BattleHero.check(v, hero));
+  QZ_TRY(id, h.BattleHero_Id.i32(v, hero));
+  QZ_TRY(battle_stats, h.BattleHero_Stats.object(v, hero, &h.BattleStats));
+  QZ_TRY(hero_state, h.BattleHero_HeroState.object(v, hero, &h.HeroState));
   const HeroStats* mine = nullptr;
   if (auto at = index.find(id); at != index.end()) mine = &stats[at->second];
 
   Json hp_max = nullptr;
   if (battle_stats != 0) {
-    QZ_TRY(health, s.field("BattleStats", "Health").fixed(v, battle_stats));
+    QZ_TRY(health, h.BattleStats_Health.fixed(v, battle_stats));
     hp_max = round_to_i64(health);
   }
   bool dead = mine != nullptr && mine->dead;
   if (hero_state != 0) {
-    QZ_TRY(is_dead, s.field("HeroState", "IsDead").boolean(v, hero_state));
+    QZ_TRY(is_dead, h.HeroState_IsDead.boolean(v, hero_state));
     dead = is_dead;
   }
-  QZ_TRY(main_boss, s.field("BattleHero", "IsMainBoss").boolean(v, hero));
+  QZ_TRY(main_boss, h.BattleHero_IsMainBoss.boolean(v, hero));
   bool boss = main_boss;
   if (!main_boss) {
-    QZ_TRY(hero_boss, s.field("BattleHero", "IsHeroBoss").boolean(v, hero));
+    QZ_TRY(hero_boss, h.BattleHero_IsHeroBoss.boolean(v, hero));
     boss = hero_boss;
   }
-  QZ_TRY(type_id, s.field("BattleHero", "TypeId").i32(v, hero));
-  QZ_TRY(slot, s.field("BattleHero", "SlotId").i32(v, hero));
-  QZ_TRY(health, s.field("BattleHero", "Health").fixed(v, hero));
-  QZ_TRY(turns, s.field("BattleHero", "TurnCount").i32(v, hero));
+  QZ_TRY(type_id, h.BattleHero_TypeId.i32(v, hero));
+  QZ_TRY(slot, h.BattleHero_SlotId.i32(v, hero));
+  QZ_TRY(health, h.BattleHero_Health.fixed(v, hero));
+  QZ_TRY(turns, h.BattleHero_TurnCount.i32(v, hero));
 
   const TurnAggregate empty;
   const TurnAggregate& sums = mine ? mine->sums : empty;
@@ -111,7 +146,7 @@ ReadResult<Json> read_hero(BattleReadState& state, const View& v, GameFields& s,
 
   // Damage taken as the hero's own state holds it: the unlimited long
   // fixed-point part when the nullable flag says so, else the limited part.
-  QZ_TRY(flag_at, s.field("BattleHero", "HasUnlimitedDamageTaken").at(0));
+  QZ_TRY(flag_at, h.BattleHero_HasUnlimitedDamageTaken.at(0));
   QZ_TRY(has_flag, v.read_u8(hero + flag_at));
   bool unlimited = false;
   if (has_flag != 0) {
@@ -120,23 +155,23 @@ ReadResult<Json> read_hero(BattleReadState& state, const View& v, GameFields& s,
   }
   double taken_state = 0;
   if (unlimited) {
-    QZ_TRY(long_fixed, s.field("BattleHero", "UnlimitedDamageTaken").object(v, hero));
-    QZ_TRY(value, read_long_fixed(s, v, long_fixed));
+    QZ_TRY(long_fixed, h.BattleHero_UnlimitedDamageTaken.object(v, hero));
+    QZ_TRY(value, read_long_fixed(h.s, v, long_fixed));
     taken_state = value;
   } else {
-    QZ_TRY(value, s.field("BattleHero", "LimitedDamageTaken").fixed(v, hero));
+    QZ_TRY(value, h.BattleHero_LimitedDamageTaken.fixed(v, hero));
     taken_state = value;
   }
   out["taken_state"] = round_to_i64(taken_state);
 
   std::optional<Json> game_skills;
-  auto entries = read_skill_entries(state, v, s, hero);
+  auto entries = read_skill_entries(state, v, h, hero);
   if (!entries) {
     state.last_problem = "skills: " + entries.error();
   } else if (*entries) {
     game_skills = skill_objects(**entries);
   }
-  add_hero_statistics(confirmed_stat_fields(s), out, sums, game_skills);
+  add_hero_statistics(confirmed_stat_fields(h.s), out, sums, game_skills);
   return out;
 }
 
@@ -235,18 +270,19 @@ ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const Vie
                                                const std::unordered_map<std::int32_t, std::size_t>& index) {
   std::vector<Json> out;
   if (team == 0) return out;
-  QZ_TRY(list, s.field("BattleTeam", "Heroes").object(v, team));
+  HeroFields h(s);
+  QZ_TRY(list, h.BattleTeam_Heroes.object(v, team));
   QZ_TRY(items, v.read_object_list(list));
   std::vector<std::uint64_t> heroes;
   heroes.reserve(items.size() + 1);
-  for (std::uint64_t h : items) {
-    if (h != 0) heroes.push_back(h);
+  for (std::uint64_t item : items) {
+    if (item != 0) heroes.push_back(item);
   }
-  QZ_TRY(guardian, s.field("BattleTeam", "TeamGuardian").object(v, team));
+  QZ_TRY(guardian, h.BattleTeam_TeamGuardian.object(v, team));
   if (guardian != 0) heroes.push_back(guardian);
   out.reserve(heroes.size());
-  for (std::uint64_t h : heroes) {
-    QZ_TRY(hero, read_hero(state, v, s, h, side, stats, index));
+  for (std::uint64_t address : heroes) {
+    QZ_TRY(hero, read_hero(state, v, h, address, side, stats, index));
     out.push_back(std::move(hero));
   }
   return out;

@@ -32,6 +32,16 @@ struct StatsRead {
   const View& v;
   GameFields& s;
   std::optional<TurnRecordLayout> settled;
+  // Handles taken once per read.
+  GameClass& turn_type = s.type(TURN);
+  GameClass& hero_type = s.type("HeroStatistics");
+  GameClass& round_type = s.type("HeroBattleStatistics");
+  const Field& per_round = hero_type.field("StatsPerRound");
+  const Field& per_turn = round_type.field("StatisticsByTurn");
+  const Field& team_owner = hero_type.field("TeamOwnerId");
+  const Field& type_id = hero_type.field("TypeId");
+  const Field& is_dead = hero_type.field("IsDead");
+  const Field& is_summoned = hero_type.field("IsSummoned");
 
   ReadResult<TurnRecordLayout> record_layout() {
     if (settled) return *settled;
@@ -60,7 +70,7 @@ struct StatsRead {
     TurnAggregate sums;
     auto first = std::find_if(records.begin(), records.end(), [](std::uint64_t r) { return r != 0; });
     if (first != records.end()) {
-      QZ_CHECK(s.check_object_class(v, *first, TURN));
+      QZ_CHECK(turn_type.check(v, *first));
       QZ_TRY(layout, record_layout());
       for (std::uint64_t record : records) {
         if (record == 0) continue;
@@ -73,15 +83,15 @@ struct StatsRead {
   }
 
   ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
-    QZ_CHECK(s.check_object_class(v, object, "HeroStatistics"));
+    QZ_CHECK(hero_type.check(v, object));
     HeroStats out;
     out.id = id;
-    QZ_TRY(rounds_dict, s.field("HeroStatistics", "StatsPerRound").object(v, object));
+    QZ_TRY(rounds_dict, per_round.object(v, object));
     QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
     for (const auto& [round, round_stats] : rounds) {
       if (round_stats == 0) continue;
-      QZ_CHECK(s.check_object_class(v, round_stats, "HeroBattleStatistics"));
-      QZ_TRY(turns_dict, s.field("HeroBattleStatistics", "StatisticsByTurn").object(v, round_stats));
+      QZ_CHECK(round_type.check(v, round_stats));
+      QZ_TRY(turns_dict, per_turn.object(v, round_stats));
       QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
       for (const auto& [turn, list] : turns) {
         if (list == 0) continue;
@@ -93,12 +103,12 @@ struct StatsRead {
         merge_turn_aggregate(out.sums, *sums);
       }
     }
-    QZ_TRY(owner, s.field("HeroStatistics", "TeamOwnerId").u64(v, object));
-    QZ_TRY(type_id, s.field("HeroStatistics", "TypeId").i32(v, object));
-    QZ_TRY(dead, s.field("HeroStatistics", "IsDead").boolean(v, object));
-    QZ_TRY(summoned, s.field("HeroStatistics", "IsSummoned").boolean(v, object));
+    QZ_TRY(owner, team_owner.u64(v, object));
+    QZ_TRY(type, type_id.i32(v, object));
+    QZ_TRY(dead, is_dead.boolean(v, object));
+    QZ_TRY(summoned, is_summoned.boolean(v, object));
     out.team_owner = owner;
-    out.type_id = type_id;
+    out.type_id = type;
     out.dead = dead;
     out.summoned = summoned;
     return out;
