@@ -5,6 +5,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 #include "reader/battle_heroes.h"
 #include "reader/battle_stats.h"
@@ -132,21 +133,22 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
   for (const HeroStats& record : stats) {
     if (team_ids.contains(record.id)) continue;
     if (record.sums.dealt == 0 && record.sums.taken == 0 && record.sums.heal == 0) continue;
-    Json h = Json::object();
-    h["side"] = owner && record.team_owner == *owner ? "ally" : "enemy";
-    h["id"] = record.id;
-    h["type"] = record.type_id;
-    h["slot"] = nullptr;
-    h["boss"] = false;
-    h["hp"] = nullptr;
-    h["hp_max"] = nullptr;
-    h["dead"] = record.dead;
-    h["turns"] = nullptr;
-    h["dealt"] = record.sums.dealt;
-    h["taken"] = record.sums.taken;
-    h["hits"] = record.sums.hits;
-    h["taken_state"] = nullptr;
-    h["summoned"] = true;
+    core::ObjectBuilder b(20);
+    b.set("side", owner && record.team_owner == *owner ? "ally" : "enemy");
+    b.set("id", record.id);
+    b.set("type", record.type_id);
+    b.set("slot", nullptr);
+    b.set("boss", false);
+    b.set("hp", nullptr);
+    b.set("hp_max", nullptr);
+    b.set("dead", record.dead);
+    b.set("turns", nullptr);
+    b.set("dealt", record.sums.dealt);
+    b.set("taken", record.sums.taken);
+    b.set("hits", record.sums.hits);
+    b.set("taken_state", nullptr);
+    b.set("summoned", true);
+    Json h = b.build();
     add_hero_statistics(fields, h, record.sums, std::nullopt);
     heroes.push_back(std::move(h));
   }
@@ -175,15 +177,16 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     result = battle_result(finish_cause, heroes);
   }
 
-  Json totals = Json::object();
-  totals["ally_dealt"] = sum_side(heroes, "ally", "dealt");
-  totals["ally_taken"] = sum_side(heroes, "ally", "taken");
-  totals["enemy_dealt"] = sum_side(heroes, "enemy", "dealt");
-  totals["enemy_taken_stats"] = sum_side(heroes, "enemy", "taken");
-  totals["enemy_taken_state"] = sum_side(heroes, "enemy", "taken_state");
-  totals["boss_hp"] = any_boss ? Json(boss_hp) : Json(nullptr);
-  if (fields.heal) totals["ally_heal"] = sum_side(heroes, "ally", "heal");
-  if (fields.shield) totals["ally_shield"] = sum_side(heroes, "ally", "shield");
+  core::ObjectBuilder tb(8);
+  tb.set("ally_dealt", sum_side(heroes, "ally", "dealt"));
+  tb.set("ally_taken", sum_side(heroes, "ally", "taken"));
+  tb.set("enemy_dealt", sum_side(heroes, "enemy", "dealt"));
+  tb.set("enemy_taken_stats", sum_side(heroes, "enemy", "taken"));
+  tb.set("enemy_taken_state", sum_side(heroes, "enemy", "taken_state"));
+  tb.set("boss_hp", any_boss ? Json(boss_hp) : Json(nullptr));
+  if (fields.heal) tb.set("ally_heal", sum_side(heroes, "ally", "heal"));
+  if (fields.shield) tb.set("ally_shield", sum_side(heroes, "ally", "shield"));
+  Json totals = tb.build();
 
   std::unordered_set<std::int32_t> ally_ids;
   for (const Json& h : heroes) {
@@ -191,39 +194,40 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     if (auto id = integer_id(h)) ally_ids.insert(*id);
   }
 
-  Json doc = Json::object();
-  doc["kind"] = enum_word(section, "BattleKindId", kind_id);
+  Json stage = nullptr;
   if (setup != 0) {
-    QZ_TRY(stage, s.field("BattleSetup", "StageId").i32(v, setup));
-    doc["stage"] = stage;
-  } else {
-    doc["stage"] = nullptr;
+    QZ_TRY(stage_id, s.field("BattleSetup", "StageId").i32(v, setup));
+    stage = stage_id;
   }
   QZ_TRY(round, s.field("BattleState", "CurrentRound").i32(v, battle_state));
   QZ_TRY(turn, s.field("BattleState", "CurrentTurn").i32(v, battle_state));
   QZ_TRY(player_turns, s.field("BattleState", "PlayerTurnCount").i32(v, battle_state));
   QZ_TRY(auto_mode, s.field("BattleState", "IsAutoBattleMode").boolean(v, battle_state));
   QZ_TRY(finished, s.field("BattleState", "BattleFinished").boolean(v, battle_state));
-  doc["round"] = round;
-  doc["turn"] = turn;
-  doc["player_turns"] = player_turns;
-  doc["boss_turns"] = std::move(boss_turns);
-  doc["auto"] = auto_mode;
-  doc["finished"] = finished;
-  doc["finish_cause"] = std::move(finish_cause);
-  doc["result"] = std::move(result);
+  Json active_hero = nullptr;
   if (active != 0) {
     QZ_TRY(active_id, s.field("BattleHero", "Id").i32(v, active));
-    doc["active_hero"] = active_id;
-  } else {
-    doc["active_hero"] = nullptr;
+    active_hero = active_id;
   }
-  doc["total_dealt"] = value_or_null(totals, "ally_dealt");
-  doc["enemy_hp_lost"] = value_or_null(totals, "enemy_taken_state");
-  doc["heroes"] = std::move(heroes);
-  doc["totals"] = std::move(totals);
-  doc["timeline"] = build_timeline(stats, ally_ids);
-  return doc;
+
+  core::ObjectBuilder doc(16);
+  doc.set("kind", enum_word(section, "BattleKindId", kind_id));
+  doc.set("stage", std::move(stage));
+  doc.set("round", round);
+  doc.set("turn", turn);
+  doc.set("player_turns", player_turns);
+  doc.set("boss_turns", std::move(boss_turns));
+  doc.set("auto", auto_mode);
+  doc.set("finished", finished);
+  doc.set("finish_cause", std::move(finish_cause));
+  doc.set("result", std::move(result));
+  doc.set("active_hero", std::move(active_hero));
+  doc.set("total_dealt", value_or_null(totals, "ally_dealt"));
+  doc.set("enemy_hp_lost", value_or_null(totals, "enemy_taken_state"));
+  doc.set("heroes", std::move(heroes));
+  doc.set("totals", std::move(totals));
+  doc.set("timeline", build_timeline(stats, ally_ids));
+  return doc.build();
 }
 
 BattleContexts find_battle_contexts(const MemorySource& source, std::uint64_t context_class,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 #include "reader/extract_values.h"
 
@@ -130,20 +131,6 @@ ReadResult<Json> read_hero(BattleReadState& state, const View& v, HeroFields& h,
 
   const TurnAggregate empty;
   const TurnAggregate& sums = mine ? mine->sums : empty;
-  Json out = Json::object();
-  out["side"] = side;
-  out["id"] = id;
-  out["type"] = type_id;
-  out["slot"] = slot;
-  out["boss"] = boss;
-  out["hp"] = round_to_i64(health);
-  out["hp_max"] = std::move(hp_max);
-  out["dead"] = dead;
-  out["turns"] = turns;
-  out["dealt"] = sums.dealt;
-  out["taken"] = sums.taken;
-  out["hits"] = sums.hits;
-
   // Damage taken as the hero's own state holds it: the unlimited long
   // fixed-point part when the nullable flag says so, else the limited part.
   QZ_TRY(flag_at, h.BattleHero_HasUnlimitedDamageTaken.at(0));
@@ -162,7 +149,22 @@ ReadResult<Json> read_hero(BattleReadState& state, const View& v, HeroFields& h,
     QZ_TRY(value, h.BattleHero_LimitedDamageTaken.fixed(v, hero));
     taken_state = value;
   }
-  out["taken_state"] = round_to_i64(taken_state);
+
+  core::ObjectBuilder b(20);
+  b.set("side", side);
+  b.set("id", id);
+  b.set("type", type_id);
+  b.set("slot", slot);
+  b.set("boss", boss);
+  b.set("hp", round_to_i64(health));
+  b.set("hp_max", std::move(hp_max));
+  b.set("dead", dead);
+  b.set("turns", turns);
+  b.set("dealt", sums.dealt);
+  b.set("taken", sums.taken);
+  b.set("hits", sums.hits);
+  b.set("taken_state", round_to_i64(taken_state));
+  Json out = b.build();
 
   std::optional<Json> game_skills;
   auto entries = read_skill_entries(state, v, h, hero);
@@ -193,17 +195,17 @@ Json skill_objects(std::span<const SkillEntry> entries) {
       ++numbered;
       slot = "A" + std::to_string(numbered);
     }
-    Json skill = Json::object();
-    skill["id"] = e.type_id;
-    skill["slot"] = std::move(slot);
+    core::ObjectBuilder skill(7);
+    skill.set("id", e.type_id);
+    skill.set("slot", std::move(slot));
     if (e.group == SKILL_GROUP_PASSIVE) {
-      skill["cd"] = nullptr;
-      skill["ready"] = nullptr;
+      skill.set("cd", nullptr);
+      skill.set("ready", nullptr);
     } else {
-      skill["cd"] = std::max(e.cooldown, 0);
-      skill["ready"] = e.cooldown <= 0;
+      skill.set("cd", std::max(e.cooldown, 0));
+      skill.set("ready", e.cooldown <= 0);
     }
-    out.push_back(std::move(skill));
+    out.push_back(skill.build());
   }
   return out;
 }
@@ -215,20 +217,16 @@ StatFields confirmed_stat_fields(const GameFields& s) {
 
 void add_skill_statistics(const StatFields& fields, Json& skill, const SkillTally* tally) {
   if (!fields.skill) return;
-  skill["dealt"] = tally ? tally->dealt : 0;
-  skill["hits"] = tally ? tally->hits : 0;
-  if (fields.heal) {
-    skill["heal"] = tally ? tally->heal : 0;
-  } else {
-    skill["heal"] = nullptr;
-  }
+  core::append_member(skill, "dealt", tally ? tally->dealt : 0);
+  core::append_member(skill, "hits", tally ? tally->hits : 0);
+  core::append_member(skill, "heal", fields.heal ? Json(tally ? tally->heal : 0) : Json(nullptr));
 }
 
 void add_hero_statistics(const StatFields& fields, Json& hero, const TurnAggregate& sums,
                          const std::optional<Json>& game_skills) {
-  if (fields.heal) hero["heal"] = sums.heal;
-  if (fields.shield) hero["shield"] = sums.shield;
-  hero["max_hit"] = sums.max_hit;
+  if (fields.heal) core::append_member(hero, "heal", sums.heal);
+  if (fields.shield) core::append_member(hero, "shield", sums.shield);
+  core::append_member(hero, "max_hit", sums.max_hit);
   if (!game_skills && !fields.skill) return;
   Json list = Json::array();
   std::unordered_set<std::int32_t> seen;
@@ -253,16 +251,17 @@ void add_hero_statistics(const StatFields& fields, Json& hero, const TurnAggrega
       return a.first < b.first;
     });
     for (const auto& [id, tally] : extra) {
-      Json skill = Json::object();
-      skill["id"] = id;
-      skill["slot"] = nullptr;
-      skill["cd"] = nullptr;
-      skill["ready"] = nullptr;
+      core::ObjectBuilder b(7);
+      b.set("id", id);
+      b.set("slot", nullptr);
+      b.set("cd", nullptr);
+      b.set("ready", nullptr);
+      Json skill = b.build();
       add_skill_statistics(fields, skill, tally);
       list.push_back(std::move(skill));
     }
   }
-  hero["skills"] = std::move(list);
+  core::append_member(hero, "skills", std::move(list));
 }
 
 ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,

@@ -45,7 +45,7 @@ struct StatFields {
 StatFields confirmed_stat_fields(const GameFields& s);
 
 // Adds "dealt", "hits" and "heal" (null without a confirmed heal field) to a
-// skill object when skill ids are confirmed; nothing otherwise.
+// skill object that lacks them when skill ids are confirmed; nothing otherwise.
 void add_skill_statistics(const StatFields& fields, core::Json& skill, const SkillTally* tally);
 
 // Adds "heal", "shield" (each only when confirmed), "max_hit" and "skills"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/json_builder.h"
 #include "core/try.h"
 
 namespace qz::reader {
@@ -245,32 +246,29 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
   for (std::size_t k = first; k < starts.size(); ++k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : amounts.size();
     std::int64_t ally = 0, enemy = 0;
-    Json by_hero = Json::object();
-    // Ids arrive ascending: appended without a search; a repeated id adds up.
-    auto& members = by_hero.get_ref<Json::object_t&>();
-    std::optional<std::int32_t> last_id;
-    for (std::size_t i = starts[k]; i < end; ++i) {
-      const Amount& a = amounts[i];
-      if (a.ally) {
-        ally = wrap_add(ally, a.amount);
-      } else {
-        enemy = wrap_add(enemy, a.amount);
+    // Ids arrive ascending; a repeated id adds up before it is written.
+    core::ObjectBuilder by_hero(end - starts[k]);
+    for (std::size_t i = starts[k]; i < end;) {
+      const std::int32_t hero = amounts[i].hero;
+      std::int64_t sum = 0;
+      for (; i < end && amounts[i].hero == hero; ++i) {
+        const Amount& a = amounts[i];
+        sum = wrap_add(sum, a.amount);
+        if (a.ally) {
+          ally = wrap_add(ally, a.amount);
+        } else {
+          enemy = wrap_add(enemy, a.amount);
+        }
       }
-      if (last_id == a.hero) {
-        auto& v = members.back().second;
-        v = wrap_add(v.get<std::int64_t>(), a.amount);
-      } else {
-        members.emplace_back(std::to_string(a.hero), a.amount);
-        last_id = a.hero;
-      }
+      by_hero.set(std::to_string(hero), sum);
     }
-    Json entry = Json::object();
-    entry["round"] = amounts[starts[k]].key.first;
-    entry["turn"] = amounts[starts[k]].key.second;
-    entry["ally_dealt"] = ally;
-    entry["enemy_dealt"] = enemy;
-    entry["by_hero"] = std::move(by_hero);
-    out.push_back(std::move(entry));
+    core::ObjectBuilder entry(5);
+    entry.set("round", amounts[starts[k]].key.first);
+    entry.set("turn", amounts[starts[k]].key.second);
+    entry.set("ally_dealt", ally);
+    entry.set("enemy_dealt", enemy);
+    entry.set("by_hero", by_hero.build());
+    out.push_back(entry.build());
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "core/account_key.h"
 #include "core/calendar.h"
+#include "core/json_builder.h"
 #include "core/saturate.h"
 
 namespace qz::app::live {
@@ -161,8 +162,8 @@ Json BattleTracker::read_report() {
         snap = game->snapshot();
       }
       if (snap) {
-        if (is_finished(*snap)) (*snap)["note"] = "battle finished";
-        (*snap)["layout_drift"] = game->layout_drift();
+        if (is_finished(*snap)) core::append_member(*snap, "note", "battle finished");
+        core::append_member(*snap, "layout_drift", game->layout_drift());
         st.failures = 0;
         st.last_good = *snap;
         got = std::move(*snap);
@@ -173,7 +174,7 @@ Json BattleTracker::read_report() {
           reader::reset_battle_state(st);
         } else if (st.last_good) {
           got = *st.last_good;
-          (*got)["stale"] = true;
+          core::append_member(*got, "stale", true);
         }
       }
     }
@@ -196,8 +197,8 @@ Json BattleTracker::read_report() {
       } else if (st.key_state == KeyState::Finished) {
         elapsed = st.frozen_elapsed;
       }
-      (*got)["elapsed_s"] = elapsed_json(elapsed);
-      (*got)["battle_key"] = key;
+      core::append_member(*got, "elapsed_s", elapsed_json(elapsed));
+      core::append_member(*got, "battle_key", key);
     } else if (st.current_context == 0) {
       st.key_state = KeyState::None;
     }

@@ -6,6 +6,7 @@
 #include "live/counters_poll.h"
 #include "live/reader_bridge.h"
 #include "reader/extract.h"
+#include "live/reader_link.h"
 #include "shell/context.h"
 
 namespace qz::app::live {
@@ -72,6 +73,17 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
         },
     });
   }
+  if (deps.battle_state) {
+    // The battle meter's poll. Game problems never reject: they make the
+    // answer null and go to the diagnostics and reader.log.
+    table.add({
+        .name = "battle_state",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [state = std::move(deps.battle_state)](const Call&) -> Answer { return state(); },
+        .substitute = shell::null_substitute,
+    });
+  }
 }
 
 namespace {
@@ -97,6 +109,7 @@ const shell::SubsystemCommands registration("live", [](shell::CommandTable& tabl
                                     .now_ms = [&context] { return context.clock(); },
                                     // The site view's hand-over is not part of the program yet.
                                     .send_box_to_optimizer = {},
+                                    .battle_state = [] { return program_battle_tracker().tick(); },
                                 });
 });
 

@@ -114,4 +114,10 @@ std::optional<std::string> ReaderLink::open_error() const {
   return open_error_;
 }
 
+BattleTracker& program_battle_tracker() {
+  static ReaderLink link(platform::system_processes());
+  static BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), system_tracker_clock());
+  return tracker;
+}
+
 }  // namespace qz::app::live

@@ -68,4 +68,9 @@ class ReaderLink final : public BattleLink {
   std::optional<std::string> open_error_;
 };
 
+// The program's battle tracker over the program's reader link (the game
+// found by name), made on first use. Until the statistics and content stores
+// exist it records nothing.
+BattleTracker& program_battle_tracker();
+
 }  // namespace qz::app::live

@@ -1,17 +1,21 @@
 // The battle tracker over a real reader session on the fake game: it adopts
-// the live fight, follows it as it goes on, and drops it when it is gone.
+// the live fight, follows it as it goes on, and answers battle_state through
+// the real dispatcher.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "battle_model.h"
+#include "core/json.h"
 #include "fake_game.h"
 #include "live/battle_tracker.h"
+#include "live/commands.h"
 #include "live/reader_link.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
+#include "support/bridge.h"
 
 namespace qz::app::live {
 namespace {
@@ -80,6 +84,62 @@ TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
   EXPECT_EQ(second.at("elapsed_s"), 1.5);
   EXPECT_EQ(second.at("total_dealt").get<std::int64_t>(), first.at("total_dealt").get<std::int64_t>() + 1000);
   EXPECT_FALSE(second.contains("stale"));
+}
+
+// No reader session (the game is not running): nothing to show.
+struct NoGame final : BattleLink {
+  void with_game(const std::function<void(BattleGame*)>& fn) override { fn(nullptr); }
+};
+
+TEST(BattleStateCommand, AnswersTheTrackersReportThroughTheDispatcher) {
+  FightData live = test::generate_fight(3, 4, 2);
+  test::TempFolder folder;
+  folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
+  auto game = test::FakeGame::start(folder.path(), test::fight_scenario({live}).scenario);
+  ASSERT_TRUE(game) << game.error();
+  auto opened = platform::system_processes().open_process(game->pid(), "Raid.exe");
+  ASSERT_TRUE(opened) << opened.error();
+  reader::GameProcess process(std::move(*opened));
+  auto session =
+      reader::attach_session(process, reader::load_layout_packs().front(), reader::load_layout_sections().front());
+  ASSERT_TRUE(session);
+  DirectLink link(*session, process);
+  FakeClock clock;
+  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+
+  qz::test::TableBridge bridge;
+  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.tick(); }});
+  bridge.open();
+  auto reply = bridge.ask("battle_state");
+  ASSERT_TRUE(reply) << reply.error();
+  auto report = core::parse_json(*reply);
+  ASSERT_TRUE(report) << *reply;
+  ASSERT_TRUE(report->is_object()) << *reply;
+  EXPECT_EQ(report->at("kind"), "clan_boss");
+  EXPECT_EQ(report->at("turn"), 4);
+  EXPECT_EQ(report->at("battle_key").get<std::string>().ends_with("-1"), true);
+  // The appended keys close the report, in their order.
+  std::vector<std::string> tail;
+  for (auto it = report->begin(); it != report->end(); ++it) tail.push_back(it.key());
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
+            (std::vector<std::string>{"layout_drift", "elapsed_s", "battle_key"}));
+}
+
+TEST(BattleStateCommand, NullWithoutAGameOrAfterAFailedJob) {
+  NoGame link;
+  FakeClock clock;
+  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+  qz::test::TableBridge bridge;
+  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.tick(); }});
+  bridge.open();
+  EXPECT_EQ(bridge.ask("battle_state"), qz::test::ok("null"));
+
+  qz::test::TableBridge failing;
+  register_live_commands(*failing.table,
+                         {.battle_state = []() -> Json { throw std::runtime_error("reader went away"); }});
+  failing.open();
+  EXPECT_EQ(failing.ask("battle_state"), qz::test::ok("null"));
 }
 
 }  // namespace

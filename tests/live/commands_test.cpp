@@ -5,6 +5,10 @@
 #include <deque>
 #include <future>
 
+#include "core/folders.h"
+#include "shell/context.h"
+#include "shell/events.h"
+#include "shell/routing.h"
 #include "support/bridge.h"
 
 namespace qz::app::live {
@@ -92,6 +96,25 @@ TEST(BoxCommands, AFailedReadStoresAndEmitsNothing) {
   EXPECT_EQ(sent[0].event, "reader-progress");
   EXPECT_FALSE(b.box.lock()->doc);
   EXPECT_EQ(b.ask("box_summary"), ok("null"));
+}
+
+TEST(BattleState, TheProgramsTableServesItInsteadOfThePlaceholder) {
+  shell::RecordedEvents events;
+  shell::ShellContext ctx(core::Folders{}, events, shell::ShellPorts{});
+  auto table = shell::build_command_table(ctx);
+  const shell::Command* command = table->find("battle_state");
+  ASSERT_NE(command, nullptr);
+  EXPECT_FALSE(command->placeholder);
+  EXPECT_EQ(command->mode, shell::Mode::Async);
+  EXPECT_EQ(command->access, shell::Access::Pages);
+  ASSERT_TRUE(command->substitute);
+  EXPECT_EQ(command->substitute("any failure"), Json(nullptr));
+}
+
+TEST(BattleState, StaysUnregisteredWithoutATracker) {
+  shell::CommandTable table;
+  register_live_commands(table, {});
+  EXPECT_EQ(table.find("battle_state"), nullptr);
 }
 
 }  // namespace

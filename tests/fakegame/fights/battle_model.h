@@ -18,8 +18,8 @@ namespace qz::test {
 using core::Json;
 
 struct TurnRecord {
-  std::optional<std::int32_t> dte, dealt, taken, heal, shield;
-  std::optional<bool> revived;
+  std::optional<std::int32_t> dte = {}, dealt = {}, taken = {}, heal = {}, shield = {};
+  std::optional<bool> revived = {};
   std::int32_t skill = 0;
 };
 
