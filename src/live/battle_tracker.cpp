@@ -113,11 +113,22 @@ Json BattleTracker::read_report() {
   Json report = nullptr;
   link_->with_game([&](BattleGame* game) {
     if (game == nullptr) return;  // no session: nothing changes
+    read_with(*game, report);
+    game->publish(diag());
+  });
+  return report;
+}
+
+void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
+  BattleGame* game = &game_ref;
+  ReaderLog* log = game->reader_log() ? game->reader_log() : log_;
+  {
     BattleReadState& st = game->state();
     if (!game->alive()) {
       std::string text = "battle: " + game->lost();
       std::lock_guard lock(diag_mutex_);
       diag_.battle_error = text;
+      diag_.battle_logged.reset();  // the session is closed
       return;
     }
     const MonoTime now = clock_->now();
@@ -216,7 +227,7 @@ Json BattleTracker::read_report() {
         diag_.battle_error.reset();
       }
     }
-    if (error_line) log_->error(*error_line);
+    if (error_line) log->error(*error_line);
     if (!got) return;
 
     const std::string& key = st.key;
@@ -238,12 +249,12 @@ Json BattleTracker::read_report() {
       const Json* heroes = core::find_member(*got, "heroes");
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.1f", st.read_ms);
-      log_->line("battle seen: " + json_text_of(*got, "kind") + ", " +
-                 std::to_string(heroes && heroes->is_array() ? heroes->size() : 0) + " heroes, poll " + ms + " ms");
+      log->line("battle seen: " + json_text_of(*got, "kind") + ", " +
+                std::to_string(heroes && heroes->is_array() ? heroes->size() : 0) + " heroes, poll " + ms + " ms");
     } else if (finished && !logged->second) {
-      log_->line("battle finished: " + json_text_of(*got, "kind") + " round " + json_text_of(*got, "round") + " turn " +
-                 json_text_of(*got, "turn") + ", cause " + json_text_of(*got, "finish_cause") + ", " +
-                 json_text_of(*got, "elapsed_s") + " s");
+      log->line("battle finished: " + json_text_of(*got, "kind") + " round " + json_text_of(*got, "round") + " turn " +
+                json_text_of(*got, "turn") + ", cause " + json_text_of(*got, "finish_cause") + ", " +
+                json_text_of(*got, "elapsed_s") + " s");
     }
     {
       std::lock_guard lock(diag_mutex_);
@@ -251,8 +262,7 @@ Json BattleTracker::read_report() {
       diag_.battle_logged = std::make_pair(key, finished);
     }
     report = std::move(*got);
-  });
-  return report;
+  }
 }
 
 void BattleTracker::record(const Json& report) {

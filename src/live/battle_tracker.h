@@ -28,7 +28,7 @@
 namespace qz::app::live {
 
 using core::Json;
-using reader::MonoTime;
+using MonoTime = reader::MonoTime;
 
 class TrackerClock {
  public:
@@ -37,6 +37,27 @@ class TrackerClock {
   virtual double wall_seconds() = 0;  // Unix seconds
 };
 TrackerClock& system_tracker_clock();
+
+// reader.log as the tracker writes it.
+class ReaderLog {
+ public:
+  virtual ~ReaderLog() = default;
+  virtual void line(const std::string& text) = 0;
+  // "error: " and the text; the same text at most once per 60 s.
+  virtual void error(const std::string& text) = 0;
+};
+ReaderLog& no_reader_log();
+
+// What the tracker tells the reader diagnostics.
+struct BattleDiag {
+  std::optional<std::string> battle_error;
+  std::optional<std::int64_t> last_ok_ms;
+  double poll_ms = 0;
+  double scan_ms = 0;
+  bool battle_seen = false;
+  std::optional<std::pair<std::string, bool>> battle_logged;                         // key, finished
+  std::optional<std::pair<std::string, std::optional<std::string>>> battle_account;  // key, account key
+};
 
 // One tracker call's access to the game and its reader session; used only
 // while the reader bridge's lock is held.
@@ -64,6 +85,10 @@ class BattleGame {
   virtual std::vector<std::string> layout_drift() = 0;
   // The account of the game now (a counters read); none when unknown.
   virtual std::optional<std::string> account_key() = 0;
+  // reader.log of the session's holder; none: the tracker's own.
+  virtual ReaderLog* reader_log() { return nullptr; }
+  // Hands the call's diagnostics to the session's holder, at the end of each call.
+  virtual void publish(const BattleDiag&) {}
 };
 
 // The reader bridge as the tracker needs it.
@@ -93,27 +118,6 @@ class FightRecorder {
 // Records nothing: the program's until the statistics and content stores exist.
 FightRecorder& no_fight_recorder();
 
-// reader.log as the tracker writes it.
-class ReaderLog {
- public:
-  virtual ~ReaderLog() = default;
-  virtual void line(const std::string& text) = 0;
-  // "error: " and the text; the same text at most once per 60 s.
-  virtual void error(const std::string& text) = 0;
-};
-ReaderLog& no_reader_log();
-
-// What the tracker tells the reader diagnostics.
-struct BattleDiag {
-  std::optional<std::string> battle_error;
-  std::optional<std::int64_t> last_ok_ms;
-  double poll_ms = 0;
-  double scan_ms = 0;
-  bool battle_seen = false;
-  std::optional<std::pair<std::string, bool>> battle_logged;                         // key, finished
-  std::optional<std::pair<std::string, std::optional<std::string>>> battle_account;  // key, account key
-};
-
 // "{kind}:{stage}:{total_dealt}:{round}:{turn}" of a report, the values as
 // JSON texts (a kind that is no text is empty, a missing value null).
 std::string fight_key(const Json& report);
@@ -138,6 +142,7 @@ class BattleTracker {
 
  private:
   Json read_report();
+  void read_with(BattleGame& game, Json& report);
   void record(const Json& report);
 
   BattleLink* link_;

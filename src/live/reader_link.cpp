@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "core/account_key.h"
 #include "reader/battle.h"
 #include "reader/fingerprint.h"
 #include "reader/il2cpp.h"
@@ -59,63 +60,80 @@ reader::ReadResult<Json> SessionBattleGame::snapshot() {
   }
 }
 
-void ReaderLink::open() {
-  const MonoTime now = clock_->now();
-  if (last_attempt_ && now >= *last_attempt_ && now - *last_attempt_ < SESSION_OPEN_INTERVAL) return;
-  last_attempt_ = now;
-  auto fail = [&](std::string text) { open_error_ = std::move(text); };
-  auto pid = reader::find_game_process(*processes_);
-  if (!pid) return fail(reader::format_reader_error({reader::ReaderError::NotRunning{}}));
-  auto opened = reader::open_game_process(*pid, *processes_);
-  if (!opened) return fail(opened.error());
-  auto process = std::make_unique<reader::GameProcess>(std::move(*opened));
-  auto module = reader::find_game_module(*process);
-  if (!module) return fail(reader::format_reader_error({reader::ReaderError::NotLoaded{}}));
-  auto build = reader::build_fingerprint(module->path);
-  if (!build) return fail(reader::format_reader_error(build.error()));
-  const std::string wanted = as_build_ ? *as_build_ : build->text;
-  const reader::Layout* pack = reader::layout_for_build(wanted);
-  if (!pack) {
-    return fail(reader::format_reader_error({reader::ReaderError::UnknownBuild{reader::BuildFingerprint{wanted}}}));
-  }
-  const reader::Section* section = reader::section_for_build(*pack, wanted);
-  if (!section) return fail("no layout section for build " + wanted);
-  auto session = reader::attach_session(*process, *pack, *section);
-  if (!session) return fail(reader::format_reader_error(session.error()));
-  process_ = std::move(process);
-  session_ = std::make_unique<reader::ReaderSession>(std::move(*session));
-  open_error_.reset();
-}
+namespace {
 
-void ReaderLink::with_game(const std::function<void(BattleGame*)>& fn) {
-  std::lock_guard lock(mutex_);
-  if (!session_) {
-    try {
-      open();
-    } catch (const std::exception& e) {
-      open_error_ = std::string("unexpected failure: ") + e.what();
+// reader.log through the held bridge: lines as they are, errors with the
+// bridge's repeat rule.
+class BridgeLog final : public ReaderLog {
+ public:
+  explicit BridgeLog(ReaderBridge::Guard& guard) : guard_(&guard) {}
+  void line(const std::string& text) override { guard_->append_log(text); }
+  void error(const std::string& text) override { guard_->log("error: " + text); }
+
+ private:
+  ReaderBridge::Guard* guard_;
+};
+
+// The battle reads of the bridge's session, with the bridge's log, account
+// lookup and diagnostics.
+class BridgeBattleGame final : public SessionBattleGame {
+ public:
+  BridgeBattleGame(ReaderBridge::Guard& guard, OpenSession& open)
+      : SessionBattleGame(*open.session, *open.process,
+                          [&guard] {
+                            const reader::ReaderError gone{reader::ReaderError::NotRunning{}};
+                            guard.report_read_error("battle", gone);
+                            return session_error_text(gone);
+                          }),
+        guard_(&guard),
+        log_(guard) {}
+
+  std::optional<std::string> account_key() override {
+    auto counters = guard_->read_counters_section();
+    return counters ? core::account_key_of(*counters) : std::nullopt;
+  }
+  ReaderLog* reader_log() override { return &log_; }
+  void publish(const BattleDiag& diag) override {
+    BridgeState& s = guard_->state();
+    s.battle_error = diag.battle_error;
+    if (diag.last_ok_ms && *diag.last_ok_ms >= 0) s.last_ok_ms = static_cast<std::uint64_t>(*diag.last_ok_ms);
+    s.poll_ms = diag.poll_ms;
+    s.scan_ms = diag.scan_ms;
+    s.battle_seen = s.battle_seen || diag.battle_seen;
+    s.battle_logged = diag.battle_logged;
+    s.battle_account = diag.battle_account;
+    // The session may have closed during the call (the game went away).
+    if (s.session && s.session->session.get() == session_ptr()) {
+      s.session->battle_read_ms = diag.poll_ms;
+      s.session->battle_scan_ms = diag.scan_ms;
     }
   }
-  if (!session_) {
+
+ private:
+  ReaderBridge::Guard* guard_;
+  BridgeLog log_;
+};
+
+}  // namespace
+
+void BridgeLink::with_game(const std::function<void(BattleGame*)>& fn) {
+  ReaderBridge::Guard guard = bridge_->lock();
+  OpenSession* open = guard.open_session();
+  if (open == nullptr) {
     fn(nullptr);
     return;
   }
-  SessionBattleGame game(*session_, *process_, [this] {
-    session_.reset();
-    process_.reset();
-    open_error_ = reader::format_reader_error({reader::ReaderError::NotRunning{}});
-    return *open_error_;
-  });
+  BridgeBattleGame game(guard, *open);
   fn(&game);
 }
 
-std::optional<std::string> ReaderLink::open_error() const {
-  std::lock_guard lock(mutex_);
-  return open_error_;
+std::optional<std::string> BridgeLink::open_error() {
+  ReaderBridge::Guard guard = bridge_->lock();
+  return guard.state().last_open_error;
 }
 
 BattleTracker& program_battle_tracker() {
-  static ReaderLink link(platform::system_processes());
+  static BridgeLink link(reader_bridge());
   static BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), system_tracker_clock());
   return tracker;
 }

@@ -4,18 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "battle_model.h"
 #include "core/json.h"
 #include "fake_game.h"
 #include "live/battle_tracker.h"
 #include "live/commands.h"
+#include "live/reader_bridge.h"
 #include "live/reader_link.h"
+#include "pinned_processes.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
 #include "support/bridge.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace qz::app::live {
 namespace {
@@ -84,6 +90,57 @@ TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
   EXPECT_EQ(second.at("elapsed_s"), 1.5);
   EXPECT_EQ(second.at("total_dealt").get<std::int64_t>(), first.at("total_dealt").get<std::int64_t>() + 1000);
   EXPECT_FALSE(second.contains("stale"));
+}
+
+// Lines of reader.log without their time stamps.
+std::vector<std::string> log_lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::istringstream in(test::read_file(file));
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
+
+TEST(BattleTrackerOnTheGame, GoesThroughTheReaderBridgeWithItsLogAndDiagnostics) {
+  FightData live = test::generate_fight(4, 5, 4);
+  test::TempFolder folder;
+  folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
+  auto game = test::FakeGame::start(folder.path(), test::fight_scenario({live}).scenario);
+  ASSERT_TRUE(game) << game.error();
+  test::PinnedProcesses processes(game->pid());
+  test::TempDir logs;
+  ReaderBridge::Deps deps;
+  deps.opener = system_game_opener("a0a46287a6a8", &processes);
+  deps.logs_dir = logs.path();
+  ReaderBridge bridge(std::move(deps));
+  BridgeLink link(bridge);
+  FakeClock clock;
+  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+
+  Json report = tracker.tick();
+  ASSERT_TRUE(report.is_object()) << bridge.diag();
+  EXPECT_EQ(report.at("turn"), 5);
+  Json diag = bridge.diag();
+  EXPECT_EQ(diag["battle_seen"], true);
+  EXPECT_EQ(diag["battle_error"], nullptr);
+  EXPECT_TRUE(diag["poll_ms"].is_number());
+  auto lines = log_lines(logs.path() / "reader.log");
+  // The fight's account is asked of the counters read, which this game (a
+  // fight without an account) cannot answer.
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[0].starts_with("session open: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("error: counters: ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("battle seen: \"clan_boss\", 4 heroes, poll ")) << lines[2];
+
+  // The game goes away: the bridge's session closes and the call shows nothing.
+  game->stop();
+  EXPECT_EQ(tracker.tick(), Json(nullptr));
+  diag = bridge.diag();
+  EXPECT_EQ(diag["session"], false);
+  EXPECT_EQ(diag["battle_error"], "battle: game not running");
+  lines = log_lines(logs.path() / "reader.log");
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[3], "error: battle: game not running");
+  EXPECT_EQ(lines[4], "session closed: game not running");
 }
 
 // No reader session (the game is not running): nothing to show.

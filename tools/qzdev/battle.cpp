@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "live/reader_bridge.h"
 #include "live/reader_link.h"
 #include "platform/process.h"
 #include "qzdev/command.h"
@@ -67,11 +68,15 @@ int run(std::span<char*> args) {
   if (pid) pinned.emplace(*pid);
   qz::platform::ProcessSystem& processes =
       pinned ? static_cast<qz::platform::ProcessSystem&>(*pinned) : qz::platform::system_processes();
-  qz::app::live::ReaderLink link(processes, qz::app::live::system_tracker_clock(), as_build);
+  qz::app::live::ReaderBridge::Deps deps;
+  deps.opener = qz::app::live::system_game_opener(as_build, &processes);
+  qz::app::live::ReaderBridge bridge(std::move(deps));
+  qz::app::live::BridgeLink link(bridge);
   int code = 1;
+  bool no_session = false;
   link.with_game([&](qz::app::live::BattleGame* game) {
     if (game == nullptr) {
-      std::cerr << link.open_error().value_or("no reader session") << "\n";
+      no_session = true;
       return;
     }
     auto& state = game->state();
@@ -96,6 +101,7 @@ int run(std::span<char*> args) {
     std::cout << qz::core::write_pretty(*snapshot) << "\n" << std::flush;
     code = 0;
   });
+  if (no_session) std::cerr << link.open_error().value_or("no reader session") << "\n";
   return code;
 }
 
