@@ -5,8 +5,8 @@
 #include "live/box_store.h"
 #include "live/counters_poll.h"
 #include "live/reader_bridge.h"
-#include "reader/extract.h"
 #include "live/reader_link.h"
+#include "reader/extract.h"
 #include "shell/context.h"
 
 namespace qz::app::live {

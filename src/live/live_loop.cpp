@@ -13,6 +13,7 @@
 #include "core/store.h"
 #include "live/counters_poll.h"
 #include "live/reader_bridge.h"
+#include "live/reader_link.h"
 #include "reader/extract.h"
 
 namespace qz::app::live {
@@ -212,6 +213,11 @@ void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) 
     deps.clock = &system_live_clock();
     deps.live_enabled = std::move(live_enabled);
     deps.poll = [] { return update_drops(); };
+    deps.battle = []() -> std::optional<Json> {
+      Json report = program_battle_tracker().tick();
+      if (report.is_null()) return std::nullopt;
+      return report;
+    };
     deps.read_account = [] {
       reader::AccountReadOptions options;
       options.as_build = game_access().as_build;
