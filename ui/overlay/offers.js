@@ -563,7 +563,85 @@ function repaintAll() {
   $('offers-open').textContent = tx('open');
 }
 
+
+// ---- demo --------------------------------------------------------------------------------------
+
+// Invented offers for the page opened without the program: "#demo=offers"
+// (and offers-set, offers-fold, offers-chain, offers-energy, offers-cards).
+function demoList() {
+  const rub = (usd) => ({ usd, rub: Math.round(usd * 82.1386) });
+  const e = (key, over) => ({ key, src: 'shop', cat: 'packs', available: true, known: true, partial: false, ...over });
+  return {
+    ok: true,
+    ak: null,
+    read_at: Math.floor(Date.now() / 1000),
+    mode: 'mid',
+    base: { gems_per_usd: 74.6, from_catalog: true, gem_usd: 0.0134 },
+    usd_rub: 82.1386,
+    entries: [
+      e('p:501', { src: 'personal', cat: 'limited', type: 'trigger', price: rub(4.99), ratio: 3.12, verdict: 'good', x_base: 2.3, band: 'very_good', limit: 1, ends_t: Math.floor(Date.now() / 1000) + 3 * 3600 + 40 * 60, lines: [{ k: 'i:1004', n: 5, usd: 11.25 }, { k: 'r:4', n: 300, usd: 4.01 }], value_usd: 15.26 }),
+      e('p:502', { title: 'Элитный набор осколков', price: rub(69.99), ratio: 1.43, verdict: 'good', x_base: 1.1, band: 'reasonable', lines: [{ k: 'i:1002', n: 10, usd: 10.25 }, { k: 'i:1003', n: 3, usd: 33 }, { k: 'i:1004', n: 5, usd: 11.25 }], value_usd: 54.5, limit: 1, limit_once: true }),
+      e('p:503', { title: 'Цепочка наград', type: 'combo_offer', cat: 'daily', steps_priced: true, price: null, paid_usd: 12.97, lines: [], steps: [
+        { i: 1, price: null, value_usd: 1.2, lines: [{ k: 'r:1', n: 300, usd: 1.25 }] },
+        { i: 2, price: rub(4.99), ratio: 1.1, lines: [{ k: 'i:1002', n: 5, usd: 5.13 }] },
+        { i: 3, price: rub(7.98), ratio: 0.9, meta: { day: 3 }, lines: [{ k: 'i:5003', n: 2, usd: 8.5 }] },
+      ] }),
+      e('p:504', { title: 'Энергия', cat: 'daily', price: rub(1.99), ratio: 0.86, verdict: 'fair', lines: [{ k: 'i:1', n: 3, usd: 1.62 }], value_usd: 1.62 }),
+      e('p:505', { title: 'Рубины', cat: 'gems', price: rub(9.99), ratio: 0.78, verdict: 'skip', x_base: 1, band: 'mediocre', lines: [{ k: 'r:4', n: 750, usd: 10.03 }], value_usd: 10.03 }),
+      e('p:506', { title: 'Подарок дня', cat: 'daily', free: true, price: null, lines: [{ k: 'r:2', n: 150000, usd: 0.15 }] }),
+    ],
+    counts: { all: 9, available: 7, partial: 0 },
+    settings: { ...DEFAULTS },
+    errors: { catalog: false, offers: false },
+  };
+}
+
+function startDemo() {
+  const mode = typeof ov.demo === 'string' && ov.demo.startsWith('offers') ? ov.demo : null;
+  if (!mode) return;
+  const sample = demoList();
+  const cards = {
+    ok: true,
+    w: 1600,
+    h: 900,
+    section: 'packs',
+    cards: [
+      { x: 0.3, y: 0.25, w: 0.2, h: 0.5, btn: { x: 0.36, y: 0.68, w: 0.08, h: 0.04 }, score: 6, seen_title: 'ЭЛИТНЫЙ НАБОР ОСКОЛКОВ', ...sample.entries[1] },
+      { x: 0.55, y: 0.25, w: 0.2, h: 0.5, btn: { x: 0.61, y: 0.68, w: 0.08, h: 0.04 }, score: 4, seen_title: null, ...sample.entries[0] },
+    ],
+  };
+  const before = ov.demoAnswer;
+  ov.demoAnswer = (cmd, args) => {
+    if (cmd === 'offers_list') return sample;
+    if (cmd === 'offers_settings_get') return { ...sample.settings };
+    if (cmd === 'offers_settings_set') return Object.assign(sample.settings, args && args.patch);
+    if (cmd === 'screen_state') return { screen: mode === 'offers-cards' ? 'shop' : 'other', t: Date.now(), shard: null, results: false };
+    if (cmd === 'offers_cards') return cards;
+    return before ? before(cmd, args) : null;
+  };
+  if (mode === 'offers-cards') {
+    // An imitation of the shop: two cards under their badges.
+    const shop = el('div', 'of-demo-shop');
+    for (const c of cards.cards) {
+      const card = el('div', 'of-demo-card', c.title);
+      Object.assign(card.style, { left: c.x * 100 + '%', top: c.y * 100 + '%', width: c.w * 100 + '%', height: c.h * 100 + '%' });
+      card.append(el('span', 'of-demo-btn', O.money(c.price, 'rub')));
+      shop.append(card);
+    }
+    $('backdrop').after(shop);
+    return;
+  }
+  st.manual = true;
+  st.gear = mode === 'offers-set';
+  st.fold = mode === 'offers-fold';
+  if (mode === 'offers-chain') st.open = 'p:503';
+  if (mode === 'offers-energy') st.open = 'p:504';
+  if (st.open) st.tab = 'daily';
+  st.data = sample;
+}
+
 export function startOffers() {
+  startDemo();
   $('offers-open').textContent = tx('open');
   $('of-fold').addEventListener('click', () => {
     st.fold = !st.fold;

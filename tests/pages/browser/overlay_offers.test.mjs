@@ -198,3 +198,25 @@ test('card badges: placed over the price buttons, titles learnt, a click opens t
     await h.close();
   }
 });
+
+test('the offers demo without the program: the shop with two badged cards, and a chain pack opened', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1600, height: 900 } } });
+  try {
+    const page = await h.context.newPage();
+    page.on('pageerror', (e) => h.pageErrors.push(String(e)));
+    await page.goto(`${h.url}overlay.html?bridge=0#demo=offers-cards`);
+    await until(async () => (await badges(page)).length === 2, 'two demo badges');
+    assert.equal(await page.$$eval('.of-demo-card', (e) => e.length), 2);
+    await until(() => shown(page), 'list opened by the shop');
+    assert.equal(await folded(page), true);
+
+    await page.goto(`${h.url}overlay.html?bridge=0#demo=offers-chain&en`);
+    await page.waitForSelector('.of-row.open');
+    assert.equal(await page.$eval('.of-row.open', (e) => e.dataset.key), 'p:503');
+    assert.match(await page.$eval('.of-row.open .of-more', (e) => e.textContent), /Step 3 · day 3/);
+    assert.deepEqual(await h.calls(), [], 'the demo calls no command');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});

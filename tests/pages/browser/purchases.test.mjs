@@ -142,3 +142,20 @@ test('purchases: the settings form saves one change and the value scale follows 
     await h.close();
   }
 });
+
+test('purchases demo without the program: nine invented purchases, and its settings form', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.context.newPage();
+    page.on('pageerror', (e) => h.pageErrors.push(String(e)));
+    await page.goto(`${h.url}index.html?bridge=0#demo=purchases-set`);
+    await page.waitForSelector('#ps-body:not([hidden])');
+    assert.equal(await page.$$eval('#ps-all tbody tr', (e) => e.length), 9);
+    assert.equal(await page.$eval('#ps-set', (e) => e.hidden), false);
+    assert.match(await page.$eval('#ps-months-sub', (e) => e.textContent), /82,14 ₽ за \$/);
+    assert.deepEqual(await h.calls(), []);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
