@@ -5,6 +5,8 @@
 #include "core/calendar.h"
 #include "core/try.h"
 #include "offers/history.h"
+#include "offers/json_util.h"
+#include "offers/refresh.h"
 #include "offers/settings.h"
 #include "shell/args.h"
 #include "shell/context.h"
@@ -39,12 +41,70 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
         return offers_settings_set(offers_dir(folders), patch, clock ? clock() : core::now_ms(), emit);
       },
   });
+  if (OffersLive* live = deps.live) {
+    auto failed = [live](std::string_view) {
+      Json out = Json::object();
+      append_member(out, "ok", false);
+      append_member(out, "reason", "error");
+      append_member(out, "settings", offers_settings_json(live->settings()));
+      return out;
+    };
+    table.add({
+        .name = "offers_list",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [live](const Call& call) -> Answer {
+          QZ_TRY(force, Args(call).opt_bool("force"));
+          return live->offers_list_task(force.value_or(false));
+        },
+        .substitute = failed,
+    });
+    table.add({
+        .name = "offers_history",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [live](const Call& call) -> Answer {
+          Args args(call);
+          QZ_TRY(ak, args.opt_text("ak"));
+          QZ_TRY(tz, args.opt_i64("tzMin"));
+          return live->offers_history_task(ak, tz);
+        },
+        .substitute = failed,
+    });
+    // A blocking job: the book file is removed under the history lock, which
+    // a refresh may hold through a whole book write.
+    table.add({
+        .name = "offers_forget",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [live](const Call& call) -> Answer {
+          QZ_TRY(ak, Args(call).text("ak"));
+          return Json(live->offers_forget(ak));
+        },
+        .substitute = [](std::string_view) { return Json(false); },
+    });
+  }
+  if (deps.cards) {
+    table.add({
+        .name = "offers_cards",
+        .mode = Mode::Async,
+        .access = Access::Pages,
+        .handler = [cards = deps.cards](const Call&) -> Answer { return cards(); },
+        .substitute =
+            [](std::string_view) {
+              Json out = Json::object();
+              append_member(out, "ok", false);
+              append_member(out, "reason", "error");
+              return out;
+            },
+    });
+  }
 }
 
 namespace {
 
 const shell::SubsystemCommands registration("offers", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_offers_commands(table, {ctx.folders, ctx.events, ctx.clock});
+  register_offers_commands(table, {ctx.folders, ctx.events, ctx.clock, &offers_live(ctx.folders), nullptr});
 });
 
 }  // namespace

@@ -56,7 +56,7 @@ const std::map<std::string, Expected, std::less<>> ROUTES = {
     {"offers_cards", {A}},
     {"offers_settings_get", {S}},
     {"offers_settings_set", {S}},
-    {"offers_forget", {S}},
+    {"offers_forget", {A}},
     // automation
     {"programs_list", {S}},
     {"run_program", {S}},

@@ -1,0 +1,79 @@
+// The offers refresh on the live game link: the shared counters poll, and
+// the shop read through the reader bridge's session, under its lock.
+
+#include <exception>
+
+#include "live/counters_poll.h"
+#include "live/reader_bridge.h"
+#include "offers/refresh.h"
+#include "reader/account_id.h"
+#include "reader/counters.h"
+#include "reader/offers_probe.h"
+#include "reader/view.h"
+
+namespace qz::app::offers {
+
+namespace {
+
+using reader::ReaderError;
+
+class LiveSource final : public OffersSource {
+ public:
+  std::optional<Json> poll_counters() override { return live::update_drops(); }
+
+  std::optional<ShopRead> read_shop(double now) override {
+    auto guard = live::reader_bridge().lock();
+    live::OpenSession* open = guard.open_session();
+    if (open == nullptr) return std::nullopt;  // the open attempt logged its own failure
+    auto failed = [&guard](const ReaderError& error) -> std::optional<ShopRead> {
+      guard.report_read_error("offers", error);
+      return std::nullopt;
+    };
+    try {
+      if (!guard.alive()) return failed(ReaderError{ReaderError::NotRunning{}});
+      const reader::MemorySource& game = *open->process;
+      reader::ReaderSession& session = *open->session;
+      auto root = reader::locate_account_root(game, session);
+      if (!root) return failed(root.error());
+      reader::GameFields& f = *session.fields;
+      std::uint64_t game_data = 0;
+      std::optional<std::string> key;
+      {
+        reader::View view(game, session.layout->runtime);
+        auto data = f.field("User", "GameData").object(view, root->user, &f.type("UserGameData"));
+        if (!data) return failed(ReaderError{ReaderError::Read{data.error()}});
+        game_data = *data;
+        // The account this shop belongs to, from this same read.
+        auto id = f.field("User", "Id").i64(view, root->user);
+        if (id && *id >= 1) key = reader::hash_account_id(*id).substr(0, 16);
+      }
+      auto probe = reader::probe_offers(game, session, root->wrapper, game_data, now);
+      if (!probe) return failed(probe.error());
+      return ShopRead{std::move(*probe), std::move(key)};
+    } catch (const std::exception& e) {
+      return failed(ReaderError{ReaderError::Read{std::string("offers read failed: ") + e.what()}});
+    }
+  }
+
+  // The box store arrives with the live loop; until then the day's snapshot
+  // comes from the counters poll alone.
+  std::optional<Json> box_summary() override { return std::nullopt; }
+};
+
+}  // namespace
+
+std::shared_ptr<OffersSource> live_offers_source() { return std::make_shared<LiveSource>(); }
+
+OffersLive& offers_live(const core::Folders& folders) {
+  static OffersLive* live = new OffersLive({
+      .source = live_offers_source(),
+      .clock = &live::system_live_clock(),
+      .folder = [folders] { return offers_dir(folders); },
+      // The book's failures go to the reader log's "offers" section, with its
+      // repeat rule.
+      .log = [](std::string_view text) { live::reader_bridge().lock().log("error: offers: " + std::string(text)); },
+  });
+  return *live;
+}
+
+}  // namespace qz::app::offers
