@@ -4,6 +4,7 @@
 
 #include "core/calendar.h"
 #include "core/try.h"
+#include "offers/cards.h"
 #include "offers/history.h"
 #include "offers/json_util.h"
 #include "offers/refresh.h"
@@ -104,7 +105,8 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
 namespace {
 
 const shell::SubsystemCommands registration("offers", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_offers_commands(table, {ctx.folders, ctx.events, ctx.clock, &offers_live(ctx.folders), nullptr});
+  register_offers_commands(table, {ctx.folders, ctx.events, ctx.clock, &offers_live(ctx.folders),
+                                   [] { return card_reader().offers_cards_task(); }});
 });
 
 }  // namespace

@@ -23,7 +23,8 @@ struct OffersBridge {
   explicit OffersBridge(std::optional<std::filesystem::path> root) {
     core::Folders folders;
     folders.local = std::move(root);
-    register_offers_commands(*bridge.table, {folders, events, [] { return std::uint64_t{1714521600000}; }});
+    register_offers_commands(*bridge.table,
+                             {folders, events, [] { return std::uint64_t{1714521600000}; }, nullptr, {}});
     bridge.open();
   }
   shell::RecordedEvents events;

@@ -275,11 +275,19 @@ TEST(OffersHistory, SummaryOfABook) {
   const Json little = Json::parse(R"({"r":{"4":10}})");
   const Json nothing = Json::parse(R"({"o":{"unknown_reward":1}})");
   Book book;
-  book.seen["p:1"] = Seen{.src = "personal", .title = "Gem pack", .open = true};
-  book.seen["p:2"] = Seen{.src = "personal", .ends_t = NOW, .open = true};       // open but ended: skipped
-  book.seen["p:3"] = Seen{.src = "personal", .open = false};                     // skipped
-  book.seen["p:4"] = Seen{.src = "personal", .ends_t = NOW + 60, .open = true};  // open
-  book.seen["c:5"] = Seen{.src = "shop", .open = true};                          // not counted
+  auto seen = [](const char* src, bool open, std::optional<std::int64_t> ends_t = std::nullopt) {
+    Seen s;
+    s.src = src;
+    s.open = open;
+    s.ends_t = ends_t;
+    return s;
+  };
+  book.seen["p:1"] = seen("personal", true);
+  book.seen["p:1"].title = "Gem pack";
+  book.seen["p:2"] = seen("personal", true, NOW);       // open but ended: skipped
+  book.seen["p:3"] = seen("personal", false);           // skipped
+  book.seen["p:4"] = seen("personal", true, NOW + 60);  // open
+  book.seen["c:5"] = seen("shop", true);                // not counted
   book.spend = {
       spend(NOW - 40 * 86400, 0.1, gems, std::nullopt, false, 25),
       spend(NOW - 3600, 0.2, gems, "p:1", false, 99),
