@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "live/box_store.h"
 #include "live/counters_poll.h"
 #include "live/reader_bridge.h"
 #include "offers/refresh.h"
@@ -55,9 +56,13 @@ class LiveSource final : public OffersSource {
     }
   }
 
-  // The box store arrives with the live loop; until then the day's snapshot
-  // comes from the counters poll alone.
-  std::optional<Json> box_summary() override { return std::nullopt; }
+  // The summary of the last full account read (its lock is held only while
+  // the summary is made).
+  std::optional<Json> box_summary() override {
+    Json summary = live::box_summary(live::box_store());
+    if (summary.is_null()) return std::nullopt;
+    return summary;
+  }
 };
 
 }  // namespace
