@@ -82,8 +82,9 @@ struct ShellHandlers {
   std::function<void(const std::string& from_label, const std::string& event, const std::string& payload_json)>
       on_page_emit;
   std::function<void(const std::string& label, WindowEventKind)> on_window_event;
-  // A page's `openUrl`, and a link of a page that leads outside the program.
-  std::function<void(const std::string& url)> on_open_url;
+  // A page's `openUrl`, and a link of a page that leads outside the program;
+  // the failure's text when the browser could not be started.
+  std::function<std::expected<void, std::string>(const std::string& url)> on_open_url;
 };
 
 // Initialises GTK on this thread (the main thread). The data folder keeps the

@@ -11,8 +11,9 @@
 //                                //    that name; returns a function that stops listening
 //     emit(event, payload),      // a page event to the pages of every window
 //                                //    (the sending page included); returns nothing
-//     openUrl(url),              // opens an http or https link in the system browser;
-//                                //    any other scheme is ignored
+//     openUrl(url),              // -> Promise: opens an http or https link in the system
+//                                //    browser; rejects with the reason (another scheme,
+//                                //    no browser could be started)
 //   };
 //
 // Both transports carry one envelope per call: {"cmd", "args", "label"} out and

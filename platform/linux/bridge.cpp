@@ -56,7 +56,7 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
       send({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload }).catch(() => {});
     },
     openUrl(url) {
-      send({ kind: 'open', url: String(url) }).catch(() => {});
+      return send({ kind: 'open', url: String(url) });
     },
   });
   Object.defineProperty(window, '__qzDeliver', {
@@ -222,7 +222,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       answer_now(reply, value, GtkReply::envelope_error("only http and https links can be opened"));
       return TRUE;
     }
-    if (shell_state().handlers.on_open_url) shell_state().handlers.on_open_url(std::string(*target));
+    if (shell_state().handlers.on_open_url) {
+      // The page is told when the browser could not be started.
+      if (auto opened = shell_state().handlers.on_open_url(std::string(*target)); !opened) {
+        answer_now(reply, value, GtkReply::envelope_error(opened.error()));
+        return TRUE;
+      }
+    }
   } else if (k == "drag") {
     begin_drag(w);
   } else {

@@ -41,7 +41,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   webkit_policy_decision_ignore(decision);
-  if (link && is_web_url(url) && shell_state().handlers.on_open_url) shell_state().handlers.on_open_url(url);
+  if (link && is_web_url(url) && shell_state().handlers.on_open_url) (void)shell_state().handlers.on_open_url(url);
   return TRUE;
 }
 

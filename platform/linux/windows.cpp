@@ -91,6 +91,9 @@ bool create_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A page's copy command fills the clipboard the user pastes with Ctrl+V
+  // (without it only the selection, the primary one, holds the text).
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   GdkRGBA bg;
   if (config.transparent) {
     bg = {0, 0, 0, 0};

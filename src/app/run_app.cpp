@@ -104,12 +104,14 @@ void on_page_emit(const std::string&, const std::string& event, const std::strin
   for (auto label : {MAIN, OVERLAY}) program_state().event_port.deliver(label, event, payload_json);
 }
 
-void on_open_url(const std::string& url) {
+std::expected<void, std::string> on_open_url(const std::string& url) {
   if (program_state().options.open_url) {
     program_state().options.open_url(url);
-    return;
+    return {};
   }
-  if (auto r = platform::open_in_browser(url); !r) core::log_diag("link not opened: " + r.error());
+  auto opened = platform::open_in_browser(url);
+  if (!opened) core::log_diag("link not opened: " + opened.error());
+  return opened;
 }
 
 // A burst of moves and resizes ends in one write of window.json, once the

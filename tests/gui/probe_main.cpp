@@ -6,6 +6,8 @@
 // may run fake games at the same time), read with the layouts of the build
 // QZ_PROBE_GAME_BUILD names.
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +98,18 @@ int main(int argc, char** argv) {
         if (name.find('/') == std::string::npos) raised = std::remove((std::string(dir) + "/" + name).c_str()) == 0;
       }
       reply->resolve(raised ? "true" : "false");
+      return true;
+    }
+    if (call.name == "probe_clipboard") {
+      // What a Ctrl+V and a middle click would paste now.
+      auto read = [](GdkAtom which) {
+        gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get(which));
+        qz::core::Json v = t ? qz::core::Json(t) : qz::core::Json(nullptr);
+        g_free(t);
+        return v;
+      };
+      qz::core::Json answer = {{"clipboard", read(GDK_SELECTION_CLIPBOARD)}, {"primary", read(GDK_SELECTION_PRIMARY)}};
+      reply->resolve(qz::core::write_compact(answer));
       return true;
     }
     if (call.name == "probe_emit_from_thread") {

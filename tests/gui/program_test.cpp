@@ -101,6 +101,25 @@ TEST_F(ProgramTest, WebLinksOpenOutsideAndNothingElseOpens) {
   for (const auto& r : reports(box_.reports))
     if (r["key"] == "open_url") opened.insert(r["value"].get<std::string>());
   EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/outside", "https://example.org/docs?q=1"}));
+  // The page learns whether a link was opened.
+  auto refused = wait_report(box_.reports, "main:open_refused", 5s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["ok"], false);
+  EXPECT_EQ((*refused)["error"], "only http and https links can be opened");
+  auto done = wait_report(box_.reports, "main:open_done", 5s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ((*done)["ok"], true);
+}
+
+TEST_F(ProgramTest, APageCopyFillsTheClipboardThatCtrlVPastes) {
+  env_.push_back("QZ_PROBE_PAGE=dev/probe.html?copy");
+  start();
+  auto copied = wait_report(box_.reports, "main:copy");
+  ASSERT_TRUE(copied) << log();
+  EXPECT_EQ(*copied, true);
+  auto clipboard = wait_report(box_.reports, "main:clipboard", 20s);
+  ASSERT_TRUE(clipboard) << log();
+  EXPECT_EQ((*clipboard)["value"]["clipboard"], "qz-copied-text") << *clipboard;
 }
 
 TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {

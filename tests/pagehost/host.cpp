@@ -387,8 +387,8 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   }
   function openUrl(url) {
     const u = String(url);
-    if (!/^https?:\/\//i.test(u)) return;
-    post('/__open', { url: u, label }).catch(() => {});
+    if (!/^https?:\/\//i.test(u)) return Promise.reject('only http and https links can be opened');
+    return post('/__open', { url: u, label }).then(() => null);
   }
   Object.defineProperty(window, 'qzBridge', {
     value: Object.freeze({ label, invoke, listen, emit, openUrl }),

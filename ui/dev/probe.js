@@ -51,6 +51,16 @@ async function main() {
     report('close', await settle(b.invoke('window_action', { action: 'close' })));
     return;
   }
+  if (scenario === 'copy') {
+    // The way the diagnostics are copied when the clipboard API is missing.
+    const area = document.createElement('textarea');
+    area.value = 'qz-copied-text';
+    document.body.append(area);
+    area.select();
+    report('copy', document.execCommand('copy'));
+    report('clipboard', await settle(b.invoke('probe_clipboard', {})));
+    return;
+  }
   if (scenario === 'close-on-flag') {
     // Closes the window each time the test raises the flag "close".
     for (let n = 1; ; n += 1) {
@@ -74,9 +84,9 @@ async function main() {
   a.textContent = 'outside';
   document.body.append(a);
   a.click();
-  b.openUrl('file:///etc/passwd');
-  b.openUrl('javascript:alert(1)');
-  b.openUrl('https://example.org/docs?q=1');
+  report('open_refused', await settle(b.openUrl('file:///etc/passwd')));
+  b.openUrl('javascript:alert(1)').catch(() => {});
+  report('open_done', await settle(b.openUrl('https://example.org/docs?q=1')));
   await new Promise((r) => setTimeout(r, 800));
   report('after_click', location.href);
 

@@ -80,6 +80,7 @@ export const state = {
   sectionPage: undefined,
   dialog: null,
   embedFailed: false,
+  optimizerView: null, // diag_info: whether the site view exists; null before it answered
 };
 
 export const store = makeStore(storage);
@@ -149,9 +150,11 @@ export function emit(event, payload) {
   }
 }
 
-// Opens an http or https link in the system browser (nothing in preview mode).
+// Opens an http or https link in the system browser (nothing in preview
+// mode). Resolves once the browser was started; rejects with the reason.
 export function openUrl(url) {
-  if (bridge) bridge.openUrl(url);
+  if (!bridge) return Promise.resolve();
+  return Promise.resolve(bridge.openUrl(url));
 }
 
 // The maker's site as the program names it, else the built-in one.

@@ -174,7 +174,8 @@ function paintDialog() {
   byId('set-version').textContent = text('set.version', { v: state.appInfo && state.appInfo.version ? state.appInfo.version : '—' });
   const list = byId('diag-list');
   const line = (name) => list.querySelector(`[data-diag="${name}"]`);
-  paintDot(line('game'), state.game ? gameView(state.game).open : undefined);
+  // Without a game window state the program found no game: that is a no.
+  paintDot(line('game'), state.game ? gameView(state.game).open : false);
   paintDot(line('box'), !!state.box);
   paintDot(line('site'), state.reachable === null ? undefined : state.reachable);
   paintDot(line('signin'), signedIn);
@@ -183,7 +184,8 @@ function paintDialog() {
   paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
   battle.querySelector('.diag-note').textContent =
     battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? String(state.readerDiag.last_error) : '';
-  paintDot(line('view'), !state.embedFailed);
+  // Embedded only once a site view exists; grey until then.
+  paintDot(line('view'), state.embedFailed ? false : state.optimizerView === true ? true : undefined);
 }
 
 async function askReaderDiag() {
@@ -196,13 +198,44 @@ async function askReaderDiag() {
   }
 }
 
+async function askDiagInfo() {
+  const info = await call('diag_info').catch(() => null);
+  if (info && typeof info === 'object') state.optimizerView = info.optimizer_view === true;
+  return info;
+}
+
 function opened() {
   paintDialog();
-  Promise.all([probeSite(), askReaderDiag()]).then(paintDialog);
+  Promise.all([probeSite(), askReaderDiag(), askDiagInfo()]).then(paintDialog);
+}
+
+// Puts the text on the clipboard the user pastes with Ctrl+V; false when no
+// way worked (a selected field alone only fills the primary selection).
+async function toClipboard(lines) {
+  try {
+    await navigator.clipboard.writeText(lines);
+    return true;
+  } catch {
+    /* the older way below */
+  }
+  const area = document.createElement('textarea');
+  area.value = lines;
+  area.setAttribute('readonly', '');
+  area.className = 'offscreen';
+  document.body.append(area);
+  area.select();
+  let done = false;
+  try {
+    done = document.execCommand('copy') === true;
+  } catch {
+    done = false;
+  }
+  area.remove();
+  return done;
 }
 
 async function copyDiag() {
-  const [, , info] = await Promise.all([probeSite(), askReaderDiag(), call('diag_info').catch(() => null)]);
+  const [, , info] = await Promise.all([probeSite(), askReaderDiag(), askDiagInfo()]);
   const lines = diagLines({
     diagInfo: info && typeof info === 'object' ? info : null,
     appInfo: state.appInfo,
@@ -224,28 +257,8 @@ async function copyDiag() {
     readerDiagFailed: state.readerDiagFailed,
   });
   paintDialog();
-  let done = false;
-  try {
-    await navigator.clipboard.writeText(lines);
-    done = true;
-  } catch {
-    done = false;
-  }
-  if (!done) {
-    const area = document.createElement('textarea');
-    area.value = lines;
-    area.setAttribute('readonly', '');
-    area.className = 'offscreen';
-    document.body.append(area);
-    area.select();
-    try {
-      document.execCommand('copy');
-    } catch {
-      /* nothing else to try */
-    }
-    area.remove();
-  }
-  toast(text('d.copied'));
+  if (await toClipboard(lines)) toast(text('d.copied'));
+  else toast(text('d.copy.fail'), true);
 }
 
 function wireControls() {

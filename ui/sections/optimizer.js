@@ -6,6 +6,7 @@
 // section only asks it to show or hide.
 
 import { SCALES, percentLabel, stepScale } from '../format.js';
+import { errorText } from '../bridge.js';
 import { state, text, call, toast, openUrl, siteBase, byId } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
@@ -46,10 +47,11 @@ export default {
   remembered: false,
   actions: {
     'site-reload': () => call('optimizer_reload').catch(() => {}),
-    'site-browser': () => {
-      toast(text('toast.browser'));
-      openUrl(siteBase() + sitePath(sitePage));
-    },
+    'site-browser': () =>
+      openUrl(siteBase() + sitePath(sitePage)).then(
+        () => toast(text('toast.browser')),
+        (e) => toast(text('toast.browser.fail', { e: errorText(e) }), true),
+      ),
     'zoom-in': () => stepOptscale(1),
     'zoom-out': () => stepOptscale(-1),
   },

@@ -6,6 +6,7 @@
 // battle meter's panel ([data-slot="battle"]) is filled by its own script.
 // The overlay's values live in local storage, which the overlay page reads.
 
+import { errorText } from '../bridge.js';
 import { state, store, text, call, listen, emit, toast, byId } from '../frame/frame.js';
 
 const BATTLE_POLL_MS = 1000;
@@ -129,7 +130,7 @@ export default {
     'ov-edit': () =>
       call('overlay_edit', { on: true }).then(
         () => toast(text('toast.edit')),
-        () => {},
+        (e) => toast(errorText(e), true),
       ),
   },
   mount() {

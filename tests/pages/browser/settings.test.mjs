@@ -143,7 +143,7 @@ test('diagnostics: the list and the seven copied lines', async () => {
       ['site', 'red'],
       ['signin', 'red'],
       ['battle', 'grey'],
-      ['view', 'green'],
+      ['view', 'grey'], // no site view exists yet
     ]);
     assert.equal(await text(page, '[data-diag="battle"] small'), 'н/д');
     await page.click('[data-action="diag-copy"]');
@@ -167,6 +167,49 @@ test('diagnostics: the list and the seven copied lines', async () => {
     await until(async () => (await dots()).find(([k]) => k === 'battle')[1] === 'green');
     await page.click('[data-action="diag-copy"]');
     await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).endsWith('battle reader: {"session":true,"last_error":""}'));
+  } finally {
+    await h.close();
+  }
+});
+
+test('diagnostics tell what really happened: no game, a site view, a copy that failed', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('diag_info', { value: { version: '0.7.7', os: 'linux', arch: 'x86_64', optimizer_view: true, site: null } });
+    await h.answer('game_state', { error: 'no game' });
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    const dot = (name) => page.$eval(`[data-diag="${name}"] .dot`, (el) => el.dataset.c);
+    await until(async () => (await dot('view')) === 'green');
+    assert.equal(await dot('game'), 'red');
+    await h.setGame({ running: false, pid: 0, hwnd: 0, client: { x: 0, y: 0, w: 0, h: 0 }, foreground: false, minimized: false });
+    await page.keyboard.press('Escape');
+    await page.click('.nav [data-settings]');
+    assert.equal(await dot('game'), 'red');
+
+    // Neither the clipboard API nor the copy command works: no "copied".
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
+      document.execCommand = () => false;
+    });
+    await page.click('[data-action="diag-copy"]');
+    assert.deepEqual(await toastText(page), { text: 'Не удалось скопировать диагностику', error: true });
+  } finally {
+    await h.close();
+  }
+});
+
+test('arrange widgets shows its failure instead of the arrange hint', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.nav [data-tab="overlay"]');
+    await h.answer('overlay_edit', { error: 'нет окна оверлея' });
+    await page.click('[data-action="ov-edit"]');
+    assert.deepEqual(await toastText(page), { text: 'нет окна оверлея', error: true });
+    await h.answer('overlay_edit', { value: null });
+    await page.click('[data-action="ov-edit"]');
+    await until(async () => (await toastText(page)).text.startsWith('Режим расстановки'));
   } finally {
     await h.close();
   }
