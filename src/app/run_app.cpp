@@ -24,6 +24,7 @@
 #include "shell/context.h"
 #include "shell/dispatcher.h"
 #include "src/app/desktop_ports.h"
+#include "src/app/game_probe.h"
 #include "src/app/old_files.h"
 #include "src/app/overlay_window.h"
 #include "src/app/tray_menu.h"
@@ -299,6 +300,7 @@ int run_app(int argc, char** argv, AppOptions options) {
   ports.window = program_state().window;
   ports.desktop = program_state().desktop;
   ports.autostart = autostart_port();
+  ports.probe = reader_game_probe();
   program_state().ctx =
       std::make_unique<shell::ShellContext>(core::app_folders(), program_state().events, std::move(ports));
   auto commands = shell::build_command_table(*program_state().ctx, program_state().options.command_fakes);
