@@ -129,6 +129,8 @@ bool window_exists(std::string_view label);
 void show_window(std::string_view label);
 void hide_window(std::string_view label);
 void minimize_window(std::string_view label);
+// Shows a hidden window minimised, without taking the keyboard focus.
+void show_window_minimized(std::string_view label);
 void unminimize_window(std::string_view label);
 void maximize_window(std::string_view label);
 void focus_window(std::string_view label);

@@ -139,6 +139,16 @@ void hide_window(std::string_view label) {
 void minimize_window(std::string_view label) {
   if (auto* w = find_window(label)) gtk_window_iconify(GTK_WINDOW(w->window));
 }
+void show_window_minimized(std::string_view label) {
+  auto* w = find_window(label);
+  if (!w) return;
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gboolean focus_on_map = gtk_window_get_focus_on_map(win);
+  gtk_window_set_focus_on_map(win, FALSE);
+  gtk_window_iconify(win);
+  gtk_widget_show(w->window);
+  gtk_window_set_focus_on_map(win, focus_on_map);
+}
 void unminimize_window(std::string_view label) {
   if (auto* w = find_window(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
 }

@@ -194,10 +194,7 @@ void on_tray_reachability(bool reachable) {
     program_state().minimized_for_missing_tray = false;
     return;
   }
-  if (!window.visible().value_or(true)) {
-    window.minimize();
-    window.show();
-  }
+  if (!window.visible().value_or(true)) platform::show_window_minimized(MAIN);
 }
 
 std::optional<platform::PageAsset> page_asset(std::string_view path) {
@@ -253,8 +250,7 @@ std::expected<void, std::string> setup_app() {
     } else if (!platform::tray_reachable(TRAY_ID)) {
       // No tray icon (yet) to open it from: start minimised in the window
       // list rather than invisible.
-      window.minimize();
-      window.show();
+      platform::show_window_minimized(MAIN);
       program_state().minimized_for_missing_tray = true;
     }
   }

@@ -25,6 +25,7 @@ namespace {
 
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 const std::string GAME = std::string(QZ_BIN_DIR) + "/overlay-stand-in-game";
+const std::string WINDOW_MANAGER = std::string(QZ_BIN_DIR) + "/mini_wm";
 
 struct Rect {
   int x, y, w, h;
@@ -117,6 +118,10 @@ class OverlayOverGame : public ::testing::Test {
     env_ = box_.env(*display_);
     x_ = std::make_unique<X>(display_->name());
     ASSERT_NE(x_->d, nullptr);
+    // A window manager, so that the main window of a program started with
+    // "--minimized" and no tray stays minimised, out of the game's way.
+    start({WINDOW_MANAGER}, env_, "wm.log");
+    ASSERT_TRUE(eventually([&] { return read_text(box_.root / "wm.log").find("ready") != std::string::npos; }, 10s));
   }
   void TearDown() override {
     for (pid_t p : started_) stop(p);
