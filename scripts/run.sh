@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the optimised program in build-release/ and the
-# developer tools in build/bin/, then runs the program.
+# Installs what building and running the program needs, builds the optimised
+# program in build-release/ and runs it. (The tests, benchmarks and developer
+# tools come with the test command, scripts/test.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target quorvane
-# The developer tools belong to the test build (build/, see CMakePresets.json),
-# which the test command keeps current too: alternating the two commands
-# rebuilds nothing.
-cmake --preset test >/dev/null
-cmake --build --preset test --target qz_dev_tools
 exec build-release/bin/quorvane "$@"

@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# Installs every system package the build, the program and the tests need on
-# a Debian 12 machine, and the page tests' npm packages. Idempotent and quiet
-# when everything is already there.
+# Installs the system packages on a Debian 12 machine: by default only what
+# building and running the program needs (the run command); with --tests
+# also what the tests, the page tests and the benchmarks need (the test
+# command), and the page tests' npm packages. Idempotent and quiet when
+# everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+with_tests=0
+[ "${1:-}" = "--tests" ] && with_tests=1
+
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config clang-format python3
+  build-essential cmake ninja-build pkg-config
   # libraries
   nlohmann-json3-dev libsodium-dev zlib1g-dev libcurl4-openssl-dev libicu-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   # desktop shell: GTK 3, WebKitGTK 4.1, tray, X11 input and capture
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxext-dev libxtst-dev libxss-dev libxcomposite-dev
   # text recognition
   libtesseract-dev tesseract-ocr tesseract-ocr-rus tesseract-ocr-eng
-  # tests: virtual display, browser for page tests, signature tool, node
-  xvfb xauth xdotool chromium minisign nodejs
 )
+TEST_PACKAGES=(
+  # test and benchmark libraries, formatting check, oracles
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format python3 minisign
+  # the program under a virtual display: X server, input, window properties,
+  # a private session bus for the tray host
+  xvfb xauth xdotool x11-utils dbus-daemon
+  # page tests: the browser and node
+  chromium nodejs
+)
+((with_tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -27,7 +39,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 # npm may come with the machine's Node.js rather than from Debian.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ((with_tests)); then command -v npm >/dev/null 2>&1 || missing+=(npm); fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -38,7 +50,7 @@ if ((${#missing[@]})); then
 fi
 
 # Page test packages, pinned by tests/pages/package-lock.json.
-if [ -f tests/pages/package-lock.json ]; then
+if ((with_tests)) && [ -f tests/pages/package-lock.json ]; then
   if [ ! -d tests/pages/node_modules ] || [ tests/pages/package-lock.json -nt tests/pages/node_modules ]; then
     (cd tests/pages && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
     touch tests/pages/node_modules

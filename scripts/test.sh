@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks formatting, builds everything with the
-# address and undefined-behaviour sanitizers and runs every test.
+# Sets up the machine with the test packages too, checks formatting, builds
+# everything with the address and undefined-behaviour sanitizers and runs
+# every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 # Every C++ file must be formatted by .clang-format.
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
