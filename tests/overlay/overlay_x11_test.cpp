@@ -182,7 +182,8 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
   // visible shape.
   const std::vector<Rect> boxes = {{10, 20, 101, 51}, {300, 200, 81, 61}};
   ASSERT_TRUE(eventually([&] { return x_->shape(overlay, ShapeInput) == boxes; }, 10s));
-  EXPECT_EQ(x_->shape(overlay, ShapeBounding), boxes);
+  EXPECT_TRUE(eventually([&] { return x_->shape(overlay, ShapeBounding) == boxes; }, 5s))
+      << testing::PrintToString(x_->shape(overlay, ShapeBounding));
 
   // Without a tray the main window starts minimised, which on a server
   // without a window manager still shows it: out of the way.
@@ -221,7 +222,8 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
       << x_->on_screen(overlay);
   EXPECT_TRUE(eventually(
       [&] {
-        return values("overlay:geometry").back() == core::Json{{"x", 300}, {"y", 100}, {"w", 800}, {"h", 500}};
+        auto placed = values("overlay:geometry");
+        return !placed.empty() && placed.back() == core::Json{{"x", 300}, {"y", 100}, {"w", 800}, {"h", 500}};
       },
       5s));
   EXPECT_EQ(x_->shape(overlay, ShapeInput), boxes);
