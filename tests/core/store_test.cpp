@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "core/folders.h"
 #include "support/temp_dir.h"
+#include "support/write_faults.h"
 
 namespace qz::core {
 namespace {
@@ -32,6 +37,62 @@ TEST(Store, FailedWriteReportsAndLeavesNoTemp) {
   EXPECT_FALSE(r);
   EXPECT_TRUE(fs::is_directory(file / "keep"));
   EXPECT_FALSE(fs::exists(dir.path() / "x.json.tmp"));
+}
+
+// Each way an atomic write can fail, forced on a real file. The old file must
+// stay whole, and a reader that opened it before the write must still see the
+// old bytes; a success must not disturb that reader either (the new bytes
+// arrive as a new file, never written over the old one).
+TEST(Store, AtomicWriteFailuresKeepTheOldFile) {
+  const std::string old_bytes = "{\"old\":true}";
+  const std::string big(256 * 1024, 'n');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> plant;  // sets the fault up
+    std::function<std::expected<void, std::string>(const fs::path& file)> write;
+    bool fails;
+  };
+  auto plain = [&](const fs::path& file) { return write_file_atomic(file, "{\"new\":true}"); };
+  const Case cases[] = {
+      {"nothing wrong", [](const fs::path&) {}, plain, false},
+      {"the temporary path is a folder",
+       [](const fs::path& dir) { fs::create_directories(dir / "x.json.tmp" / "keep"); }, plain, true},
+      {"the temporary folder cannot be written (a file stands in its place)",
+       [](const fs::path& dir) { write_raw(dir / "blocked", "x"); },
+       [](const fs::path& file) {
+         return write_file_atomic(file, file.parent_path() / "blocked" / "x.json.tmp", "{\"new\":true}");
+       },
+       true},
+      {"the writer fails partway", [](const fs::path&) {},
+       [&](const fs::path& file) {
+         qz::test::FileSizeCap cap(4096);
+         return write_file_atomic(file, big);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qz::test::TempDir dir;
+    fs::path file = dir.path() / "x.json";
+    write_raw(file, old_bytes);
+    c.plant(dir.path());
+    int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    auto r = c.write(file);
+    EXPECT_EQ(qz::test::read_fd(held), old_bytes);
+    ::close(held);
+    if (c.fails) {
+      EXPECT_FALSE(r);
+      if (!r) {
+        EXPECT_FALSE(r.error().empty());
+      }
+      EXPECT_EQ(read_file(file).value_or(""), old_bytes);
+    } else {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(read_file(file).value_or(""), "{\"new\":true}");
+    }
+    EXPECT_FALSE(fs::is_regular_file(dir.path() / "x.json.tmp"));
+  }
 }
 
 TEST(Store, ReaderTellsMissingFromDamaged) {

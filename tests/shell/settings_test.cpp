@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -9,6 +12,7 @@
 #include "fakes.h"
 #include "python_oracle.h"
 #include "support/files.h"
+#include "support/write_faults.h"
 
 namespace qz::app::shell {
 namespace {
@@ -129,6 +133,48 @@ TEST(SettingsStore, MissingDamagedAndCachedFiles) {
     SettingsStore none(std::nullopt);
     EXPECT_EQ(none.load(), Settings{});
     EXPECT_EQ(none.save(Settings{}), std::unexpected(std::string("нет папки настроек")));
+  }
+}
+
+// A save that cannot finish keeps the old file whole, and a reader that had
+// it open keeps seeing the old bytes even when the save succeeds.
+TEST(SettingsStore, FailedSavesKeepTheOldFile) {
+  Settings old_settings;
+  old_settings.lang = "en";
+  const std::string old_bytes = settings_text(old_settings);
+  Settings changed;
+  changed.live = false;
+  struct Case {
+    const char* name;
+    bool temp_is_folder;
+    bool size_cap;
+    bool fails;
+  };
+  for (const Case& c :
+       {Case{"nothing wrong", false, false, false}, Case{"the temporary path is a folder", true, false, true},
+        Case{"the writer fails partway", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    qz::test::TempDir dir;
+    fs::path file = dir.path() / "settings.json";
+    ASSERT_TRUE(qz::test::write_file(file, old_bytes));
+    if (c.temp_is_folder) fs::create_directories(fs::path(file.string() + ".tmp") / "keep");
+    SettingsStore store(file);
+    ASSERT_EQ(store.load(), old_settings);
+    int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::expected<void, std::string> r;
+    if (c.size_cap) {
+      qz::test::FileSizeCap cap(16);
+      r = store.save(changed);
+    } else {
+      r = store.save(changed);
+    }
+    EXPECT_EQ(qz::test::read_fd(held), old_bytes);
+    ::close(held);
+    EXPECT_EQ(static_cast<bool>(r), !c.fails);
+    EXPECT_EQ(read_file(file), c.fails ? old_bytes : settings_text(changed));
+    EXPECT_EQ(store.load(), c.fails ? old_settings : changed);
+    EXPECT_FALSE(fs::is_regular_file(fs::path(file.string() + ".tmp")));
   }
 }
 
