@@ -64,6 +64,21 @@ TEST(ExtractValues, SortByIdIsStable) {
   std::string order;
   for (const auto& [id, j] : v) order += j.get<std::string>();
   EXPECT_EQ(order, "bedac");
+
+  // Past 16 entries the library's plain sort no longer keeps equal ids in
+  // order: 60 entries over three ids (20 equal ids each), numbered in input order.
+  std::vector<std::pair<std::int32_t, core::Json>> many;
+  for (int i = 0; i < 60; ++i) many.emplace_back((i * 7 + i / 5) % 3 - 1, i);
+  std::vector<int> expected;
+  for (int id = -1; id <= 1; ++id) {
+    for (const auto& [entry_id, j] : many) {
+      if (entry_id == id) expected.push_back(j.get<int>());
+    }
+  }
+  sort_by_id(many);
+  std::vector<int> got;
+  for (const auto& [id, j] : many) got.push_back(j.get<int>());
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
