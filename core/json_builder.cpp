@@ -1,5 +1,8 @@
 #include "core/json_builder.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace qz::core {
 
 void append_member(Json& object, std::string key, Json value) {
@@ -10,18 +13,48 @@ void append_member(Json& object, std::string key, Json value) {
   members.emplace_back(std::move(key), std::move(value));
 }
 
-ObjectBuilder::ObjectBuilder(std::size_t expected_members)
-    : index_(expected_members, KeyHash{&members_}, KeyEqual{&members_}) {
+namespace {
+
+// Free slots stay above half of the table.
+std::size_t slots_for(std::size_t members) {
+  std::size_t n = 16;
+  while (n < members * 2 + 2) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+ObjectBuilder::ObjectBuilder(std::size_t expected_members) {
   members_.reserve(expected_members);
+  hashes_.reserve(expected_members);
+  slots_.assign(slots_for(expected_members), 0);
+}
+
+void ObjectBuilder::grow(std::size_t slots) {
+  slots_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t at = 0; at < members_.size(); ++at) {
+    std::size_t i = hashes_[at] & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = at + 1;
+  }
 }
 
 void ObjectBuilder::set(std::string key, Json value) {
-  if (auto it = index_.find(std::string_view(key)); it != index_.end()) {
-    members_[*it].second = std::move(value);
-    return;
+  if (slots_.size() < slots_for(members_.size() + 1)) grow(slots_for(members_.size() + 1));
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    const std::size_t at = slots_[i] - 1;
+    if (hashes_[at] == hash && members_[at].first == key) {
+      members_[at].second = std::move(value);
+      return;
+    }
   }
   members_.emplace_back(std::move(key), std::move(value));
-  index_.insert(members_.size() - 1);
+  hashes_.push_back(hash);
+  slots_[i] = members_.size();
 }
 
 Json ObjectBuilder::build() {
@@ -29,8 +62,9 @@ Json ObjectBuilder::build() {
   auto& members = static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
   members.reserve(members_.size());
   for (auto& [key, value] : members_) members.emplace_back(std::move(key), std::move(value));
-  index_.clear();
   members_.clear();
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
   return out;
 }
 

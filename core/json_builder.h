@@ -26,7 +26,9 @@ void append_member(Json& object, std::string key, Json value);
 
 // Collects members with an index by key, then makes the object in one step.
 // A repeated key keeps the place of its first appearance and takes the later
-// value, as an ordered object's own insert does.
+// value, as an ordered object's own insert does. The index is an open
+// addressing table in one array, so adding a member allocates nothing once
+// the builder has grown; a builder may be reused after `build`.
 class ObjectBuilder {
  public:
   explicit ObjectBuilder(std::size_t expected_members = 0);
@@ -40,23 +42,11 @@ class ObjectBuilder {
 
  private:
   using Member = std::pair<std::string, Json>;
-  struct KeyHash {
-    using is_transparent = void;
-    const std::vector<Member>* members;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-    std::size_t operator()(std::size_t at) const noexcept { return (*this)((*members)[at].first); }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    const std::vector<Member>* members;
-    std::string_view key(std::size_t at) const { return (*members)[at].first; }
-    bool operator()(std::size_t a, std::size_t b) const { return key(a) == key(b); }
-    bool operator()(std::string_view a, std::size_t b) const { return a == key(b); }
-    bool operator()(std::size_t a, std::string_view b) const { return key(a) == b; }
-  };
+  void grow(std::size_t slots);
 
   std::vector<Member> members_;
-  std::unordered_set<std::size_t, KeyHash, KeyEqual> index_;  // positions in members_
+  std::vector<std::size_t> hashes_;  // of members_' keys
+  std::vector<std::size_t> slots_;   // 0 for free, else a position in members_ plus 1; a power of two long
 };
 
 // A bound on the size of one document built from outside data, so that

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/json.h"
 
@@ -50,6 +51,28 @@ struct TurnListKeyHash {
   }
 };
 
+// Dealt damage by (round, turn), in the order the game's dictionaries give;
+// only non-zero amounts are listed.
+using TurnDealt = std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::int64_t>>;
+
+// One of a hero's turn lists where the hero's statistics hold it.
+struct HeroListAt {
+  std::int32_t round = 0;
+  std::int32_t turn = 0;
+  TurnListKey key;
+  friend bool operator==(const HeroListAt&, const HeroListAt&) = default;
+};
+
+// A hero's sums over all of its turn lists, valid while the hero holds
+// exactly the same lists at the same sizes (each list keyed as in the turn
+// list cache), so that a poll in which the hero's lists did not change adds
+// none of them up again.
+struct HeroSumsCache {
+  std::vector<HeroListAt> lists;
+  TurnAggregate sums;
+  TurnDealt turn_dealt;
+};
+
 using MonoTime = std::chrono::steady_clock::time_point;
 
 // Whether the fight the tracker reported last was running or had finished.
@@ -63,6 +86,8 @@ struct BattleReadState {
   std::optional<core::Json> last_good;
   // Turn lists already summed in this fight.
   std::unordered_map<TurnListKey, TurnAggregate, TurnListKeyHash> turn_cache;
+  // Each hero statistics object's sums over its lists; emptied with turn_cache.
+  std::unordered_map<std::uint64_t, HeroSumsCache> hero_sums;
   // Skill type object -> 1 when its group is 1, else 0; kept across fights.
   std::unordered_map<std::uint64_t, std::uint8_t> skill_groups;
   // The game's class structure of the battle context; 0 until found.
@@ -87,9 +112,10 @@ struct BattleReadState {
   double scan_ms = 0;
 };
 
-// Forgets the current fight: the followed context, the summed turn lists,
-// the last good snapshot and the failure count. The problem text, the skill
-// groups, the class, the selection count and the key fields stay.
+// Forgets the current fight: the followed context, the summed turn lists and
+// the heroes' sums over them, the last good snapshot and the failure count.
+// The problem text, the skill groups, the class, the selection count and the
+// key fields stay.
 void reset_battle_state(BattleReadState& state);
 
 // Starts the state afresh for a battle context class just found.

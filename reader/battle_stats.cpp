@@ -51,15 +51,25 @@ struct StatsRead {
     return layout;
   }
 
-  // The sums of one list of turn records, from the cache while its size is
-  // unchanged. The answer points into the cache (its entries stay put).
-  ReadResult<const TurnAggregate*> list_sums(std::uint64_t list) {
+  // A turn list's key: its address and its size, with its items array.
+  struct ListHead {
+    TurnListKey key;
+    std::uint64_t items = 0;
+  };
+  ReadResult<ListHead> list_head(std::uint64_t list) {
     const RuntimeLayout& rt = v.layout();
     QZ_TRY(items, v.read_u64(list + rt.list.items));
     QZ_TRY(size, v.read_i32(list + rt.list.size));
-    const TurnListKey key{list, size};
+    return ListHead{TurnListKey{list, size}, items};
+  }
+
+  // The sums of one list of turn records, from the cache while its size is
+  // unchanged. The answer points into the cache (its entries stay put).
+  ReadResult<const TurnAggregate*> list_sums(const ListHead& head) {
+    const TurnListKey& key = head.key;
     if (auto hit = state.turn_cache.find(key); hit != state.turn_cache.end()) return &hit->second;
-    QZ_TRY(array, v.read_array_header(items));
+    const std::int32_t size = key.size;
+    QZ_TRY(array, v.read_array_header(head.items));
     if (size < 0 || static_cast<std::uint64_t>(size) > array.count) {
       return std::unexpected("list size " + std::to_string(size) + " > capacity " + std::to_string(array.count));
     }
@@ -83,10 +93,29 @@ struct StatsRead {
     return &state.turn_cache.find(key)->second;
   }
 
-  ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
-    QZ_CHECK(hero_type.check(v, object));
-    HeroStats out;
-    out.id = id;
+  // One hero's sums over its turn lists. Every list's address and size are
+  // read on every poll; while they match, list for list, what the hero held
+  // on an earlier poll, its sums are taken whole from the hero cache, and
+  // from the first list that differs on the lists are added up again (each
+  // one from the turn list cache unless it grew).
+  ReadResult<void> hero_sums(std::uint64_t object, HeroStats& out) {
+    const HeroSumsCache* cached = nullptr;
+    if (auto it = state.hero_sums.find(object); it != state.hero_sums.end()) cached = &it->second;
+    HeroSumsCache now;
+    if (cached) now.lists.reserve(cached->lists.size() + 1);
+    std::vector<std::uint64_t> items;  // of the lists not added up yet
+    std::size_t added = 0;             // lists added up so far
+    bool same = cached != nullptr;
+    auto add_up_to = [&](std::size_t end) -> ReadResult<void> {
+      for (; added < end; ++added) {
+        const HeroListAt& at = now.lists[added];
+        QZ_TRY(sums, list_sums(ListHead{at.key, items[added]}));
+        if (sums->dealt != 0) now.turn_dealt.push_back({{at.round, at.turn}, sums->dealt});
+        merge_turn_aggregate(now.sums, *sums);
+      }
+      return {};
+    };
+
     QZ_TRY(rounds_dict, per_round.object(v, object));
     QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
     for (const auto& [round, round_stats] : rounds) {
@@ -96,14 +125,32 @@ struct StatsRead {
       QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
       for (const auto& [turn, list] : turns) {
         if (list == 0) continue;
-        QZ_TRY(sums, list_sums(list));
-        if (sums->dealt != 0) {
-          auto& at = out.turn_dealt[{round, turn}];
-          at = wrap_add(at, sums->dealt);
-        }
-        merge_turn_aggregate(out.sums, *sums);
+        QZ_TRY(head, list_head(list));
+        now.lists.push_back({round, turn, head.key});
+        items.push_back(head.items);
+        const std::size_t n = now.lists.size();
+        if (same && n <= cached->lists.size() && cached->lists[n - 1] == now.lists.back()) continue;
+        same = false;
+        QZ_CHECK(add_up_to(n));
       }
     }
+    if (same && now.lists.size() == cached->lists.size()) {
+      out.sums = cached->sums;
+      out.turn_dealt = cached->turn_dealt;
+      return {};
+    }
+    QZ_CHECK(add_up_to(now.lists.size()));
+    out.sums = now.sums;
+    out.turn_dealt = now.turn_dealt;
+    state.hero_sums.insert_or_assign(object, std::move(now));
+    return {};
+  }
+
+  ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
+    QZ_CHECK(hero_type.check(v, object));
+    HeroStats out;
+    out.id = id;
+    QZ_CHECK(hero_sums(object, out));
     QZ_TRY(owner, team_owner.u64(v, object));
     QZ_TRY(type, type_id.i32(v, object));
     QZ_TRY(dead, is_dead.boolean(v, object));
@@ -243,11 +290,12 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
   }
   const std::size_t first = starts.size() > TIMELINE_LIMIT ? starts.size() - TIMELINE_LIMIT : 0;
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(starts.size() - first);
+  core::ObjectBuilder by_hero;  // one builder for every turn's heroes
   for (std::size_t k = first; k < starts.size(); ++k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : amounts.size();
     std::int64_t ally = 0, enemy = 0;
     // Ids arrive ascending; a repeated id adds up before it is written.
-    core::ObjectBuilder by_hero(end - starts[k]);
     for (std::size_t i = starts[k]; i < end;) {
       const std::int32_t hero = amounts[i].hero;
       std::int64_t sum = 0;
@@ -262,13 +310,14 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
       }
       by_hero.set(std::to_string(hero), sum);
     }
-    core::ObjectBuilder entry(5);
-    entry.set("round", amounts[starts[k]].key.first);
-    entry.set("turn", amounts[starts[k]].key.second);
-    entry.set("ally_dealt", ally);
-    entry.set("enemy_dealt", enemy);
-    entry.set("by_hero", by_hero.build());
-    out.push_back(entry.build());
+    // A record of five fixed members.
+    Json entry = Json::object();
+    core::append_member(entry, "round", amounts[starts[k]].key.first);
+    core::append_member(entry, "turn", amounts[starts[k]].key.second);
+    core::append_member(entry, "ally_dealt", ally);
+    core::append_member(entry, "enemy_dealt", enemy);
+    core::append_member(entry, "by_hero", by_hero.build());
+    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -276,6 +325,7 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
 void reset_battle_state(BattleReadState& state) {
   state.current_context = 0;
   state.turn_cache.clear();
+  state.hero_sums.clear();
   state.last_good.reset();
   state.failures = 0;
 }
@@ -284,6 +334,7 @@ void restart_battle_state(BattleReadState& state, std::uint64_t context_class) {
   state.last_problem.reset();
   state.last_good.reset();
   state.turn_cache.clear();
+  state.hero_sums.clear();
   state.skill_groups.clear();
   state.context_class = context_class;
   state.current_context = 0;

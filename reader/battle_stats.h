@@ -55,7 +55,7 @@ struct HeroStats {
   std::int32_t id = 0;
   TurnAggregate sums;
   std::uint64_t team_owner = 0;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> turn_dealt;  // (round, turn) -> dealt
+  TurnDealt turn_dealt;  // (round, turn) -> dealt
   std::int32_t type_id = 0;
   bool dead = false;
   bool summoned = false;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -100,12 +101,20 @@ void BM_CopyReadableMemory(benchmark::State& state) {
 void run_ticks(benchmark::State& state, bool cold) {
   Fixture& f = fixture();
   auto& cache = f.session->battle.turn_cache;
+  auto& hero_sums = f.session->battle.hero_sums;
   std::size_t heroes = 0, timeline = 0;
   for (auto _ : state) {
     if (cold) {
       cache.clear();
+      hero_sums.clear();
     } else if (!cache.empty()) {
-      cache.erase(cache.begin());  // one list to sum again
+      // One list to sum again, as when the fight moved on by one turn: the
+      // list leaves the list cache and its hero's sums are added up afresh.
+      const qz::reader::TurnListKey key = cache.begin()->first;
+      cache.erase(cache.begin());
+      std::erase_if(hero_sums, [&](const auto& entry) {
+        return std::ranges::any_of(entry.second.lists, [&](const auto& at) { return at.key == key; });
+      });
     }
     qz::core::Json report = f.tracker->tick();
     if (!report.is_object() || report.contains("stale")) {

@@ -43,6 +43,12 @@ TEST(ObjectBuilder, ManyKeysAndRepeatsAcrossReallocation) {
   EXPECT_EQ(built["0"], 3000);
   EXPECT_EQ(built["2999"], 2999);
   EXPECT_EQ(built["1999"], 4999);
+
+  // Reused after building: the old keys are gone from its index.
+  b.set("2999", "again");
+  b.set("x", 1);
+  b.set("2999", "later");
+  EXPECT_EQ(write_compact(b.build()), R"({"2999":"later","x":1})");
 }
 
 TEST(AppendMember, AppendsWithoutSearching) {

@@ -342,6 +342,7 @@ TEST(BattleRead, FightThatGoesOnReadsOnlyItsNewTurns) {
   g.state().current_context = g.select(contexts.accepted);
   ASSERT_NE(g.state().current_context, 0u);
   g.state().turn_cache.clear();  // as after adopting the fight
+  g.state().hero_sums.clear();
 
   old_turns->store(0);
   auto cold = g.snapshot();
@@ -366,6 +367,7 @@ TEST(BattleRead, FightThatGoesOnReadsOnlyItsNewTurns) {
   EXPECT_GT(new_turns->load(), 0);
   EXPECT_EQ(grown->at("turn"), 31);
   EXPECT_EQ(dealt_of(*grown, 1), dealt_of(*cold, 1) + 777);
+  EXPECT_EQ(dealt_of(*grown, 2), dealt_of(*cold, 2));
   EXPECT_EQ(grown->at("timeline").back().at("turn"), 31);
   EXPECT_EQ(g.state().turn_cache.size(), lists + 1);
 }

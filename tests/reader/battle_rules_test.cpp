@@ -284,7 +284,7 @@ TEST(BattleResult, SidesSumIntegersOnly) {
 HeroStats dealing(std::int32_t id, std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::int64_t>> turns) {
   HeroStats h;
   h.id = id;
-  for (const auto& [k, v] : turns) h.turn_dealt[k] = v;
+  h.turn_dealt = std::move(turns);
   return h;
 }
 
@@ -296,14 +296,18 @@ TEST(BattleTimeline, TurnsAscendingWithSidesAndHeroes) {
     {"round": -1, "turn": 9, "ally_dealt": 0, "enemy_dealt": 1, "by_hero": {"-3": 1}},
     {"round": 1, "turn": 1, "ally_dealt": 4, "enemy_dealt": 0, "by_hero": {"7": 4}},
     {"round": 1, "turn": 2, "ally_dealt": 16, "enemy_dealt": 7, "by_hero": {"-3": 7, "7": 11, "12": 5}}])"));
+
+  // A key a hero holds twice (a damaged dictionary) adds up.
+  std::vector<HeroStats> twice = {dealing(5, {{{2, 1}, 3}, {{2, 1}, 4}})};
+  EXPECT_EQ(build_timeline(twice, {5}),
+            Json::parse(R"([{"round": 2, "turn": 1, "ally_dealt": 7, "enemy_dealt": 0, "by_hero": {"5": 7}}])"));
 }
 
 TEST(BattleTimeline, KeepsTheLast300Keys) {
   HeroStats a = dealing(1, {});
   HeroStats b = dealing(2, {});
-  for (int i = 0; i < 450; ++i) (i % 2 ? a : b).turn_dealt[{i / 10, i % 10}] = i + 1;
-  b.turn_dealt[{0, 0}] = 5;  // a key both share
-  a.turn_dealt[{0, 0}] = 6;
+  for (int i = 0; i < 450; ++i) (i % 2 ? a : b).turn_dealt.push_back({{i / 10, i % 10}, i + 1});
+  a.turn_dealt.push_back({{0, 0}, 6});  // a key both share
   std::vector<HeroStats> stats = {a, b};
   Json t = build_timeline(stats, {1});
   ASSERT_EQ(t.size(), 300u);
