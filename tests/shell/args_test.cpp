@@ -100,6 +100,11 @@ TEST(Args, EveryReaderOnEveryKindOfValue) {
       {"bool missing", &boolean, R"({})", E(MISSING)},
       {"bool null", &boolean, R"({"k":null})", E(invalid("invalid type: null, expected a boolean"))},
       {"bool text", &boolean, R"({"k":"true"})", E(invalid("invalid type: string \"true\", expected a boolean"))},
+      // a long text is quoted up to its 40th character (not byte), the rest left out
+      {"bool long text", &boolean, R"({"k":"0123456789abcdefghij0123456789ABCDEFGHIJ-cut-off"})",
+       E(invalid("invalid type: string \"0123456789abcdefghij0123456789ABCDEFGHIJ\", expected a boolean"))},
+      {"bool long cyrillic text", &boolean, R"({"k":"абвгдежзийабвгдежзийабвгдежзийабвгдежзийКЛМН"})",
+       E(invalid("invalid type: string \"абвгдежзийабвгдежзийабвгдежзийабвгдежзий\", expected a boolean"))},
       {"opt bool", &opt_bool, R"({"k":true})", "true"},
       {"opt bool null", &opt_bool, R"({"k":null})", "null"},
       {"opt bool number", &opt_bool, R"({"k":1})", E(invalid("invalid type: integer `1`, expected a boolean"))},
