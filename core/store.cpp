@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/calendar.h"
-#include "core/folders.h"
 #include "core/ui_log.h"
 
 namespace qz::core {
@@ -100,13 +98,6 @@ std::expected<fs::path, std::string> move_aside_damaged(const fs::path& path, st
   }
   log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + std::string(reason));
   return bad;
-}
-
-void log_diag(std::string_view text) {
-  const auto& folders = app_folders();
-  if (auto logs = folders.logs()) {
-    append_ui_log(*logs, text, now_ms());
-  }
 }
 
 }  // namespace qz::core

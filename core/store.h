@@ -2,7 +2,8 @@
 // Whole-file stores: every store is written to "<file>.tmp", flushed, and
 // renamed over "<file>", so a crash leaves either the old or the new file.
 // A damaged file is never silently overwritten: it is moved aside as
-// "<file>.bad" (and the move logged) before defaults are written.
+// "<file>.bad" (and the move logged, see core/ui_log.h) before defaults are
+// written.
 
 #include <expected>
 #include <filesystem>
@@ -42,9 +43,5 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // logs the move. Answers the new path.
 std::expected<std::filesystem::path, std::string> move_aside_damaged(const std::filesystem::path& path,
                                                                      std::string_view reason);
-
-// A diagnostic line for the program's own log (zeveru.log in the logs
-// folder); failures are swallowed.
-void log_diag(std::string_view text);
 
 }  // namespace qz::core

@@ -66,4 +66,8 @@ std::optional<fs::path> zeveru_log_path() {
   return *logs / "zeveru.log";
 }
 
+void log_diag(std::string_view text) {
+  if (auto logs = app_folders().logs()) append_ui_log(*logs, text, now_ms());
+}
+
 }  // namespace qz::core

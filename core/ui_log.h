@@ -27,4 +27,8 @@ void append_ui_log(const std::filesystem::path& logs_dir, std::string_view line,
 // The path of zeveru.log in the program's logs folder, or none.
 std::optional<std::filesystem::path> zeveru_log_path();
 
+// A diagnostic line of the program's own in zeveru.log of the logs folder;
+// failures are swallowed.
+void log_diag(std::string_view text);
+
 }  // namespace qz::core

@@ -138,7 +138,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   Json meta = Json::object();
   append_member(meta, "game_version", pack->game_version);
   append_member(meta, "build", build.text);
-  append_member(meta, "app_version", APP_VERSION);
+  append_member(meta, "app_version", READER_VERSION);
   append_member(meta, "extracted_at", extracted_at);
   append_member(meta, "source", "app");
   append_member(meta, "timings", nullptr);  // filled in last: the fingerprint leaves it out

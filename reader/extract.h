@@ -21,7 +21,11 @@
 namespace qz::reader {
 
 inline constexpr std::string_view ACCOUNT_FORMAT = "quorvane-account/v2";
-inline constexpr std::string_view APP_VERSION = "zizu-dezadu/0.1.0";
+// The reader's own name and version, written as meta.app_version of every
+// account document. It belongs to the document format (and enters the
+// account fingerprint), so it does not follow the program's version
+// (APP_VERSION of src/shell/app_config.h).
+inline constexpr std::string_view READER_VERSION = "zizu-dezadu/0.1.0";
 
 struct AccountReadOptions {
   // Read with the compiled-in layouts of this known build, whatever the game

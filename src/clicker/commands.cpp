@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "core/flags.h"
-#include "core/store.h"
 #include "core/try.h"
+#include "core/ui_log.h"
 #include "shell/args.h"
 #include "shell/context.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::offers {
 

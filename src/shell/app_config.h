@@ -6,6 +6,9 @@
 
 namespace qz::app::shell {
 
+// The program's version: reported by the shell's own commands and compared
+// by the updater. (Account documents carry the reader's own tag instead,
+// READER_VERSION of reader/extract.h.)
 inline constexpr std::string_view APP_VERSION = "0.7.7";
 inline constexpr std::string_view PRODUCT_NAME = "Quorvane Zeveru";
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/store.h"
 #include "core/text.h"
+#include "core/ui_log.h"
 
 namespace qz::app::shell {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::shell {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::shell {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::shell {
 

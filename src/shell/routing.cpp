@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 #include "shell/commands.h"
 
 namespace qz::app::shell {

@@ -4,6 +4,7 @@
 
 #include "core/store.h"
 #include "core/try.h"
+#include "core/ui_log.h"
 
 namespace qz::app::shell {
 

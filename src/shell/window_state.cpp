@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/saturate.h"
 #include "core/store.h"
+#include "core/ui_log.h"
 #include "shell/settings.h"
 
 namespace qz::app::shell {
