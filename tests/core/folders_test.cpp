@@ -5,18 +5,13 @@
 #include <fstream>
 #include <map>
 
-#include "support/temp_dir.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::core {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using test::env_of;
 
 TEST(Folders, MapsToXdgBaseDirectories) {
   auto f = resolve_folders(env_of({{"HOME", "/home/u"}}));

@@ -9,7 +9,7 @@
 
 #include "account_model.h"
 #include "fake_game.h"
-#include "tests/gui/gui_harness.h"
+#include "tests/app/gui_harness.h"
 
 namespace qz::test {
 namespace {

@@ -8,14 +8,14 @@ after(closeBrowser);
 const fixture = (name) => JSON.parse(readFileSync(new URL(`../fixtures/${name}`, import.meta.url), 'utf8'));
 const HISTORY = fixture('offers_history.json');
 // The figures the page shows for that answer; the real program's web view
-// must show the very same texts (tests/gui).
+// must show the very same texts (tests/app).
 const FIGURES = fixture('purchases_figures.json');
 
 const AK1 = '0000000000000001';
 const AK2 = '0000000000000002';
 const registry = (cur, ...aks) => ({ v: 1, cur, migrated: true, list: aks.map((ak, i) => ({ ak, n: i + 1, t0: 1, t: 1 + i })) });
 
-// What the page shows, as plain texts (the same reader runs in tests/gui).
+// What the page shows, as plain texts (the same reader runs in tests/app).
 export const readFigures = (page) =>
   page.evaluate(() => {
     const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);

@@ -7,28 +7,14 @@
 #include <fstream>
 #include <map>
 
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
+
 namespace qz::platform {
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/qz-autostart-XXXXXX";
-    path = ::mkdtemp(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
-core::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using test::env_of;
+using test::TempDir;
 
 // How a desktop reads the entry's command line: GLib's key file decodes the
 // string escapes, its shell parser the quoting, and "%%" is a plain "%".
@@ -87,7 +73,7 @@ TEST(Autostart, EntryPathFollowsTheConfigFolder) {
 
 TEST(Autostart, EnableDisableAndEntriesSwitchedOffByHand) {
   TempDir dir;
-  auto entry = dir.path / "autostart" / "app.quorvane.zeveru.desktop";
+  auto entry = dir.path() / "autostart" / "app.quorvane.zeveru.desktop";
   EXPECT_FALSE(autostart_enabled(entry));
   ASSERT_TRUE(set_autostart(entry, "/opt/q/quorvane", true));
   EXPECT_TRUE(autostart_enabled(entry));

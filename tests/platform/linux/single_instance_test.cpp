@@ -13,30 +13,16 @@
 #include <future>
 #include <map>
 
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
+
 namespace qz::platform {
 namespace {
 
+using test::env_of;
+using test::TempDir;
+
 using namespace std::chrono_literals;
-
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/qz-instance-XXXXXX";
-    path = ::mkdtemp(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
-core::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 // Serves hand-overs on the first process's socket until one arrives.
 std::future<bool> serve_one(int listen_fd) {
@@ -49,13 +35,13 @@ std::future<bool> serve_one(int listen_fd) {
 
 TEST(SingleInstance, ALaterStartHandsOverToTheFirstAndIsAcknowledged) {
   TempDir dir;
-  auto first = acquire_single_instance(dir.path);
+  auto first = acquire_single_instance(dir.path());
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(std::holds_alternative<InstanceGuard>(*first));
   auto& guard = std::get<InstanceGuard>(*first);
 
   auto served = serve_one(guard.listen_fd());
-  auto second = acquire_single_instance(dir.path);
+  auto second = acquire_single_instance(dir.path());
   ASSERT_TRUE(second) << second.error();
   ASSERT_TRUE(std::holds_alternative<HandedOver>(*second));
   EXPECT_TRUE(std::get<HandedOver>(*second).acknowledged);
@@ -65,24 +51,24 @@ TEST(SingleInstance, ALaterStartHandsOverToTheFirstAndIsAcknowledged) {
 TEST(SingleInstance, AStaleSocketOfAnEndedProcessDoesNotBlockTheNextStart) {
   TempDir dir;
   {
-    auto first = acquire_single_instance(dir.path);
+    auto first = acquire_single_instance(dir.path());
     ASSERT_TRUE(first && std::holds_alternative<InstanceGuard>(*first));
   }  // the process "ended": the lock is gone, the socket file stays
-  ASSERT_TRUE(std::filesystem::exists(dir.path / "instance.sock"));
-  auto next = acquire_single_instance(dir.path);
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "instance.sock"));
+  auto next = acquire_single_instance(dir.path());
   ASSERT_TRUE(next) << next.error();
   EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*next));
 }
 
 TEST(SingleInstance, AFirstProcessNotYetListeningStillKeepsTheLaterStartOut) {
   TempDir dir;
-  auto first = acquire_single_instance(dir.path);
+  auto first = acquire_single_instance(dir.path());
   ASSERT_TRUE(first && std::holds_alternative<InstanceGuard>(*first));
   // Nobody accepts: the later start gives up within its short wait but
   // never becomes a second instance.
-  std::filesystem::remove(dir.path / "instance.sock");
+  std::filesystem::remove(dir.path() / "instance.sock");
   auto t0 = std::chrono::steady_clock::now();
-  auto second = acquire_single_instance(dir.path);
+  auto second = acquire_single_instance(dir.path());
   ASSERT_TRUE(second) << second.error();
   ASSERT_TRUE(std::holds_alternative<HandedOver>(*second));
   EXPECT_FALSE(std::get<HandedOver>(*second).acknowledged);
@@ -91,7 +77,7 @@ TEST(SingleInstance, AFirstProcessNotYetListeningStillKeepsTheLaterStartOut) {
 
 TEST(SingleInstance, ARequestOtherThanShowIsClosedUnanswered) {
   TempDir dir;
-  auto first = acquire_single_instance(dir.path);
+  auto first = acquire_single_instance(dir.path());
   ASSERT_TRUE(first && std::holds_alternative<InstanceGuard>(*first));
   auto& guard = std::get<InstanceGuard>(*first);
   auto served = serve_one(guard.listen_fd());
@@ -137,10 +123,10 @@ TEST(SingleInstance, EveryStartMeetsAtTheFirstPrivatePlace) {
     if (std::string(c.tmp_obstacle) == "other-user" && ::getuid() != 0) continue;  // needs chown
     TempDir dir;
     std::map<std::string, std::string> vars;
-    auto runtime = dir.path / "run";
+    auto runtime = dir.path() / "run";
     if (c.runtime_exists) std::filesystem::create_directories(runtime);
     if (c.runtime_set) vars["XDG_RUNTIME_DIR"] = runtime.string();
-    auto tmp = dir.path / "tmp";
+    auto tmp = dir.path() / "tmp";
     std::filesystem::create_directories(tmp);
     vars["TMPDIR"] = tmp.string();
     std::string obstacle = c.tmp_obstacle;
@@ -150,13 +136,13 @@ TEST(SingleInstance, EveryStartMeetsAtTheFirstPrivatePlace) {
       ::chmod(fallback.c_str(), obstacle == "open" ? 0777 : 0700);
       if (obstacle == "other-user") ASSERT_EQ(::chown(fallback.c_str(), 4242, 4242), 0);
     } else if (obstacle == "symlink") {
-      std::filesystem::create_directories(dir.path / "elsewhere");
-      ::chmod((dir.path / "elsewhere").c_str(), 0700);
-      std::filesystem::create_directory_symlink(dir.path / "elsewhere", fallback);
+      std::filesystem::create_directories(dir.path() / "elsewhere");
+      ::chmod((dir.path() / "elsewhere").c_str(), 0700);
+      std::filesystem::create_directory_symlink(dir.path() / "elsewhere", fallback);
     } else if (obstacle == "file") {
       std::ofstream(fallback) << "x";
     }
-    auto home = dir.path / "home";
+    auto home = dir.path() / "home";
     if (c.home_set) vars["HOME"] = home.string();
     auto env = env_of(vars);
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "tests/gui/gui_harness.h"
+#include "tests/app/gui_harness.h"
 #include "tests/support/files.h"
 
 namespace qz::test {

@@ -1,4 +1,4 @@
-#include "tests/gui/gui_harness.h"
+#include "tests/app/gui_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,9 +77,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
 
 VirtualDisplay::~VirtualDisplay() { stop(pid_); }
 
-Sandbox::Sandbox() {
-  char templ[] = "/tmp/qz-gui-XXXXXX";
-  root = ::mkdtemp(templ);
+Sandbox::Sandbox() : root(dir.path()) {
   home = root / "home";
   data = root / "data";
   config = root / "config";
@@ -87,11 +85,6 @@ Sandbox::Sandbox() {
   reports = root / "reports.jsonl";
   for (const auto& p : {home, data, config, runtime}) std::filesystem::create_directories(p);
   ::chmod(runtime.c_str(), 0700);
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 std::filesystem::path Sandbox::settings_file() const { return config / "app.quorvane.zeveru" / "settings.json"; }

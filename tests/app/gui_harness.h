@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::test {
 
@@ -33,7 +34,7 @@ class VirtualDisplay {
 // Fresh home, data, config and runtime folders under a temporary root.
 struct Sandbox {
   Sandbox();
-  ~Sandbox();
+  TempDir dir;
   std::filesystem::path root, home, data, config, runtime, reports;
   std::filesystem::path settings_file() const;
   std::filesystem::path window_file() const;

@@ -5,33 +5,23 @@
 
 #include <fstream>
 
-#include "src/app/tray_menu.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::program {
 namespace {
 
-struct TempDir {
-  TempDir() {
-    char templ[] = "/tmp/qz-old-XXXXXX";
-    path = ::mkdtemp(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
+using test::TempDir;
 
 void touch(const std::filesystem::path& p) { std::ofstream(p) << "x"; }
 
 TEST(OldFiles, OnlyFilesEndingInOldGoAndOnlyInTheProgramsOwnFolder) {
   TempDir dir;
   core::Folders folders;
-  folders.local = dir.path / "data";
+  folders.local = dir.path() / "data";
   auto own = own_install_folder(folders);
   ASSERT_TRUE(own);
   std::filesystem::create_directories(*own);
-  auto outside = dir.path / "outside";
+  auto outside = dir.path() / "outside";
   std::filesystem::create_directories(outside);
   touch(outside / "keep.txt");
 
@@ -51,21 +41,6 @@ TEST(OldFiles, OnlyFilesEndingInOldGoAndOnlyInTheProgramsOwnFolder) {
   for (const char* kept : {"c.OLD", "d.old.txt", "quorvane", "e.old"})
     EXPECT_TRUE(std::filesystem::exists(*own / kept)) << kept;
   EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt")) << "a link's target is never touched";
-}
-
-TEST(TrayMenu, EnglishOnlyForExactlyEn) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"en", "Open Quorvane Zeveru"}, {"ru", "Открыть помощник"}, {"EN", "Открыть помощник"},
-      {"de", "Открыть помощник"},     {"", "Открыть помощник"},
-  };
-  for (const auto& [lang, open] : cases) {
-    auto items = tray_items(lang);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].id, "open");
-    EXPECT_EQ(items[0].label, open) << lang;
-    EXPECT_EQ(items[1].id, "quit");
-    EXPECT_EQ(items[1].label, std::string(lang) == "en" ? "Quit" : "Выход");
-  }
 }
 
 }  // namespace

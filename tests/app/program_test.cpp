@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/gui/gui_harness.h"
+#include "tests/app/gui_harness.h"
 
 namespace qz::test {
 namespace {
