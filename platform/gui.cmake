@@ -4,13 +4,13 @@ pkg_check_modules(QZ_GUI REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11)
 
 add_library(qz_platform_gui STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/linux/main_loop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/windows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/page_scheme.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/bridge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/tray.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/shortcuts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/linux/links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/main_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/page_scheme.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/shortcuts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/links.cpp
 )
 target_include_directories(qz_platform_gui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI)

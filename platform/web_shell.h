@@ -3,7 +3,7 @@
 // web view over the program's embedded pages, the bridge between page
 // scripts and native code, events to the pages, the tray icon, global
 // shortcuts and the main loop. The Linux backend is GTK 3 + WebKitGTK 4.1 on
-// X11, one file per concept in platform/linux/ (main_loop, windows,
+// X11, one file per concept in platform/linux/web_shell/ (main_loop, windows,
 // page_scheme, bridge, tray, shortcuts, links); nothing here names a GUI type.
 //
 // Threads: every function here except `post_to_main`, `quit_main_loop` and

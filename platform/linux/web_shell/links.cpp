@@ -1,7 +1,7 @@
 // Links that leave the program: web URLs open in the system browser, folders
 // in the desktop's file manager, both through GIO's default handlers.
 
-#include "platform/linux/links.h"
+#include "platform/linux/web_shell/links.h"
 
 #include <gio/gio.h>
 #include <glib.h>

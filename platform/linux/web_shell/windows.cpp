@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/linux/bridge.h"
-#include "platform/linux/page_scheme.h"
-#include "platform/linux/shell_state.h"
+#include "platform/linux/web_shell/bridge.h"
+#include "platform/linux/web_shell/page_scheme.h"
+#include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform {

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/shell_state.h"
+#include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform::gtk {

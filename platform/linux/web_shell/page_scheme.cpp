@@ -2,13 +2,13 @@
 // embedded pages from memory, with the content security policy on every
 // answer; and the navigation rule of the views.
 
-#include "platform/linux/page_scheme.h"
+#include "platform/linux/web_shell/page_scheme.h"
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/links.h"
-#include "platform/linux/shell_state.h"
+#include "platform/linux/web_shell/links.h"
+#include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/linux/shell_state.h"
+#include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform {

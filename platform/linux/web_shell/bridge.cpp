@@ -2,7 +2,7 @@
 // answers to page calls (from any thread, delivered on the main loop), page
 // events relayed to the program, and events delivered to a page.
 
-#include "platform/linux/bridge.h"
+#include "platform/linux/web_shell/bridge.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/json.h"
-#include "platform/linux/page_scheme.h"
+#include "platform/linux/web_shell/page_scheme.h"
 
 namespace qz::platform {
 
