@@ -5,7 +5,7 @@
 
 #include "core/account_key.h"
 #include "core/saturate.h"
-#include "core/store.h"
+#include "core/ui_log.h"
 #include "src/drops/boss_rewards.h"
 
 namespace qz::app::drops {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/store.h"
+#include "core/ui_log.h"
 #include "src/drops/recording.h"
 
 namespace qz::app::live {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/flags.h"
-#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::overlay {
 
