@@ -12,7 +12,9 @@ add_library(qz_platform_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/shortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/links.cpp
 )
-target_include_directories(qz_platform_gui PUBLIC ${CMAKE_SOURCE_DIR})
+# Users see the interface only; the GUI libraries stay private to the backend.
+qz_include_root(qz_platform_gui PUBLIC platform/web_shell.h)
+qz_include_root(qz_platform_gui PRIVATE platform/linux)
 target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI)
 
 # No GUI library: usable (and testable) without a display.
@@ -20,5 +22,5 @@ add_library(qz_platform_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/single_instance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/autostart.cpp
 )
-target_include_directories(qz_platform_desktop PUBLIC ${CMAKE_SOURCE_DIR})
+qz_include_root(qz_platform_desktop PUBLIC platform/single_instance.h platform/autostart.h)
 target_link_libraries(qz_platform_desktop PUBLIC qz_core)

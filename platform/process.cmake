@@ -6,5 +6,7 @@ add_library(qz_platform_process STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/process_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sim/process_sim.cpp
 )
-target_include_directories(qz_platform_process PUBLIC ${CMAKE_SOURCE_DIR})
+# Users see the interface and the simulated backend, not the Linux one.
+qz_include_root(qz_platform_process PUBLIC platform/process.h platform/sim/process_sim.h)
+qz_include_root(qz_platform_process PRIVATE platform/linux)
 target_link_libraries(qz_platform_process PUBLIC Threads::Threads)

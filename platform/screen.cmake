@@ -12,9 +12,11 @@ add_library(qz_platform_screen STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/image_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/tesseract_ocr.cpp
 )
-target_include_directories(qz_platform_screen PUBLIC ${CMAKE_SOURCE_DIR})
+# Users see the interfaces only; X11 and Tesseract stay private to the backend.
+qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/ocr.h)
+qz_include_root(qz_platform_screen PRIVATE platform/linux)
 target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
 
 add_library(qz_platform_screen_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/desktop_sim.cpp)
-target_include_directories(qz_platform_screen_sim PUBLIC ${CMAKE_SOURCE_DIR})
+qz_include_root(qz_platform_screen_sim PUBLIC platform/sim/desktop_sim.h)
 target_link_libraries(qz_platform_screen_sim PUBLIC qz_platform_screen)

@@ -16,6 +16,10 @@ if ((${#sources[@]})); then
   fi
 fi
 
+# Includes are spelled from the repository root, and only platform/linux/
+# includes GUI headers (the include roots of the build enforce the rest).
+python3 scripts/check_includes.py
+
 # The test build lives in build/ (CMakePresets.json), apart from the run
 # command's optimised build-release/.
 cmake --preset test >/dev/null
