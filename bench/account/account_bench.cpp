@@ -28,16 +28,16 @@
 #include <string>
 #include <vector>
 
-#include "account_model.h"
 #include "core/digest.h"
-#include "fake_game.h"
-#include "pinned_processes.h"
 #include "platform/process.h"
 #include "reader/extract.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
 #include "reader/layout.h"
 #include "reader/memory_source.h"
+#include "tests/fakegame/accounts/account_model.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
+#include "tests/fakegame/fake_game.h"
 
 // Live heap bytes and their high-water mark, for the peak memory counters.
 namespace {

@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "battle_model.h"
-#include "fake_game.h"
-#include "live/battle_tracker.h"
-#include "live/reader_link.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
+#include "src/live/battle_tracker.h"
+#include "src/live/reader_link.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/fakegame/fights/battle_model.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/json.h"
-#include "counters_graph.h"
 #include "platform/process.h"
 #include "reader/counters.h"
 #include "reader/memory_source.h"
+#include "tests/reader/counters_graph.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "offers/history.h"
-#include "offers/value.h"
+#include "src/offers/history.h"
+#include "src/offers/value.h"
 
 namespace {
 

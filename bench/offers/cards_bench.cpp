@@ -16,11 +16,11 @@
 
 #include "core/json.h"
 #include "core/store.h"
-#include "offers/cards.h"
 #include "platform/capture.h"
 #include "platform/ocr.h"
-#include "screen/frames.h"
-#include "screen/ocr.h"
+#include "src/offers/cards.h"
+#include "src/screen/frames.h"
+#include "src/screen/ocr.h"
 
 namespace {
 

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "account_model.h"
-#include "fake_game.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
@@ -30,7 +28,9 @@
 #include "reader/offers_probe.h"
 #include "reader/section.h"
 #include "reader/session.h"
-#include "shop_scenario.h"
+#include "tests/fakegame/accounts/account_model.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/reader/shop_scenario.h"
 
 namespace {
 

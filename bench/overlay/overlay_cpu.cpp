@@ -24,8 +24,8 @@
 #include <sstream>
 #include <thread>
 
-#include "overlay/overlay.h"
 #include "platform/windows.h"
+#include "src/overlay/overlay.h"
 
 extern char** environ;
 

@@ -12,9 +12,9 @@
 #include <map>
 #include <thread>
 
-#include "fake_game.h"
 #include "reader/game_process.h"
 #include "reader/scan.h"
+#include "tests/fakegame/fake_game.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <chrono>
 
 #include "platform/sim/desktop_sim.h"
-#include "screen/classify.h"
-#include "screen/watcher.h"
+#include "src/screen/classify.h"
+#include "src/screen/watcher.h"
 
 namespace {
 

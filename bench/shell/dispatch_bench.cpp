@@ -9,11 +9,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "shell/access.h"
-#include "shell/app_config.h"
-#include "shell/args.h"
-#include "shell/call.h"
-#include "shell/dispatcher.h"
+#include "src/shell/access.h"
+#include "src/shell/app_config.h"
+#include "src/shell/args.h"
+#include "src/shell/call.h"
+#include "src/shell/dispatcher.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/events.h"
-#include "shell/ports.h"
+#include "src/shell/events.h"
+#include "src/shell/ports.h"
 
 namespace qz::app::program {
 

@@ -9,7 +9,7 @@
 
 #include "platform/process.h"
 #include "reader/layout.h"
-#include "shell/ports.h"
+#include "src/shell/ports.h"
 
 namespace qz::app::program {
 

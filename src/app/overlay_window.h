@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "overlay/overlay.h"
+#include "src/overlay/overlay.h"
 
 namespace qz::app::program {
 

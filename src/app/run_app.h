@@ -12,8 +12,8 @@
 #include "platform/process.h"
 #include "platform/web_shell.h"
 #include "platform/windows.h"
-#include "shell/events.h"
-#include "shell/routing.h"
+#include "src/shell/events.h"
+#include "src/shell/routing.h"
 
 namespace qz::app::program {
 

@@ -1,12 +1,12 @@
-#include "clicker/commands.h"
+#include "src/clicker/commands.h"
 
 #include <thread>
 
 #include "core/flags.h"
 #include "core/try.h"
 #include "core/ui_log.h"
-#include "shell/args.h"
-#include "shell/context.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
 
 namespace qz::app::clicker {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/registry.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::clicker {
 

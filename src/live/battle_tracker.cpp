@@ -1,4 +1,4 @@
-#include "live/battle_tracker.h"
+#include "src/live/battle_tracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "live/box_store.h"
+#include "src/live/box_store.h"
 
 #include "core/json_builder.h"
 

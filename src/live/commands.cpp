@@ -1,13 +1,13 @@
-#include "live/commands.h"
+#include "src/live/commands.h"
 
 #include <thread>
 
-#include "live/box_store.h"
-#include "live/counters_poll.h"
-#include "live/reader_bridge.h"
-#include "live/reader_link.h"
 #include "reader/extract.h"
-#include "shell/context.h"
+#include "src/live/box_store.h"
+#include "src/live/counters_poll.h"
+#include "src/live/reader_bridge.h"
+#include "src/live/reader_link.h"
+#include "src/shell/context.h"
 
 namespace qz::app::live {
 

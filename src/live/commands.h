@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "live/box_store.h"
 #include "reader/extract_texts.h"
-#include "shell/events.h"
-#include "shell/registry.h"
+#include "src/live/box_store.h"
+#include "src/shell/events.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::live {
 

@@ -1,4 +1,4 @@
-#include "live/counters_poll.h"
+#include "src/live/counters_poll.h"
 
 #include <exception>
 

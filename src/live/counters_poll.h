@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "core/json.h"
-#include "live/reader_bridge.h"
+#include "src/live/reader_bridge.h"
 
 namespace qz::app::live {
 

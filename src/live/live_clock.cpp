@@ -1,4 +1,4 @@
-#include "live/live_clock.h"
+#include "src/live/live_clock.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "live/live_loop.h"
+#include "src/live/live_loop.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,10 +11,10 @@
 #include "core/flags.h"
 #include "core/json_builder.h"
 #include "core/store.h"
-#include "live/counters_poll.h"
-#include "live/reader_bridge.h"
-#include "live/reader_link.h"
 #include "reader/extract.h"
+#include "src/live/counters_poll.h"
+#include "src/live/reader_bridge.h"
+#include "src/live/reader_link.h"
 
 namespace qz::app::live {
 

@@ -25,9 +25,9 @@
 #include <string>
 
 #include "core/json.h"
-#include "live/box_store.h"
-#include "live/live_clock.h"
-#include "shell/events.h"
+#include "src/live/box_store.h"
+#include "src/live/live_clock.h"
+#include "src/shell/events.h"
 
 namespace qz::app::live {
 

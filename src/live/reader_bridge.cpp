@@ -1,4 +1,4 @@
-#include "live/reader_bridge.h"
+#include "src/live/reader_bridge.h"
 
 #include <array>
 #include <cmath>

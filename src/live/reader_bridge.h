@@ -28,12 +28,12 @@
 #include <utility>
 
 #include "core/json.h"
-#include "live/live_clock.h"
-#include "live/reader_log.h"
 #include "platform/process.h"
 #include "reader/memory_source.h"
 #include "reader/reader_error.h"
 #include "reader/session.h"
+#include "src/live/live_clock.h"
+#include "src/live/reader_log.h"
 
 namespace qz::app::live {
 

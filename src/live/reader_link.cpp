@@ -1,4 +1,4 @@
-#include "live/reader_link.h"
+#include "src/live/reader_link.h"
 
 #include <array>
 #include <cstring>

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "live/battle_tracker.h"
-#include "live/reader_bridge.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
+#include "src/live/battle_tracker.h"
+#include "src/live/reader_bridge.h"
 
 namespace qz::app::live {
 

@@ -1,4 +1,4 @@
-#include "live/reader_log.h"
+#include "src/live/reader_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "live/live_clock.h"
+#include "src/live/live_clock.h"
 
 namespace qz::app::live {
 

@@ -1,4 +1,4 @@
-#include "offers/card_texts.h"
+#include "src/offers/card_texts.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "core/text.h"
-#include "offers/json_util.h"
-#include "screen/ocr.h"
-#include "screen/ocr_text.h"
+#include "src/offers/json_util.h"
+#include "src/screen/ocr.h"
+#include "src/screen/ocr_text.h"
 
 namespace qz::app::offers {
 

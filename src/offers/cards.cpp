@@ -1,4 +1,4 @@
-#include "offers/cards.h"
+#include "src/offers/cards.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,12 +8,12 @@
 #include "core/calendar.h"
 #include "core/store.h"
 #include "core/text.h"
-#include "offers/catalog.h"
-#include "offers/json_util.h"
-#include "offers/refresh.h"
-#include "screen/game_window.h"
-#include "screen/ocr.h"
-#include "screen/ocr_text.h"
+#include "src/offers/catalog.h"
+#include "src/offers/json_util.h"
+#include "src/offers/refresh.h"
+#include "src/screen/game_window.h"
+#include "src/screen/ocr.h"
+#include "src/screen/ocr_text.h"
 
 namespace qz::app::offers {
 

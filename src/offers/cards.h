@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/json.h"
-#include "live/live_clock.h"
-#include "offers/card_texts.h"
 #include "platform/capture.h"
 #include "platform/ocr.h"
-#include "screen/frames.h"
-#include "screen/ports.h"
+#include "src/live/live_clock.h"
+#include "src/offers/card_texts.h"
+#include "src/screen/frames.h"
+#include "src/screen/ports.h"
 
 namespace qz::app::offers {
 

@@ -1,8 +1,8 @@
-#include "offers/catalog.h"
+#include "src/offers/catalog.h"
 
 #include <array>
 
-#include "offers/json_util.h"
+#include "src/offers/json_util.h"
 
 namespace qz::app::offers {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "offers/value.h"
+#include "src/offers/value.h"
 
 namespace qz::app::offers {
 

@@ -1,16 +1,16 @@
-#include "offers/commands.h"
+#include "src/offers/commands.h"
 
 #include <optional>
 
 #include "core/calendar.h"
 #include "core/try.h"
-#include "offers/cards.h"
-#include "offers/history.h"
-#include "offers/json_util.h"
-#include "offers/refresh.h"
-#include "offers/settings.h"
-#include "shell/args.h"
-#include "shell/context.h"
+#include "src/offers/cards.h"
+#include "src/offers/history.h"
+#include "src/offers/json_util.h"
+#include "src/offers/refresh.h"
+#include "src/offers/settings.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
 
 namespace qz::app::offers {
 

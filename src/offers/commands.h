@@ -9,8 +9,8 @@
 
 #include "core/folders.h"
 #include "core/json.h"
-#include "shell/events.h"
-#include "shell/registry.h"
+#include "src/shell/events.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::offers {
 

@@ -1,4 +1,4 @@
-#include "offers/history.h"
+#include "src/offers/history.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "core/account_key.h"
 #include "core/store.h"
-#include "offers/json_util.h"
-#include "offers/value.h"
+#include "src/offers/json_util.h"
+#include "src/offers/value.h"
 
 namespace qz::app::offers {
 

@@ -26,7 +26,7 @@
 
 #include "core/folders.h"
 #include "core/json.h"
-#include "offers/offers_log.h"
+#include "src/offers/offers_log.h"
 
 namespace qz::app::offers {
 

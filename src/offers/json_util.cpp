@@ -1,4 +1,4 @@
-#include "offers/json_util.h"
+#include "src/offers/json_util.h"
 
 #include <cmath>
 #include <cstring>

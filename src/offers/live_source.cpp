@@ -3,14 +3,14 @@
 
 #include <exception>
 
-#include "live/box_store.h"
-#include "live/counters_poll.h"
-#include "live/reader_bridge.h"
-#include "offers/refresh.h"
 #include "reader/account_id.h"
 #include "reader/counters.h"
 #include "reader/offers_probe.h"
 #include "reader/view.h"
+#include "src/live/box_store.h"
+#include "src/live/counters_poll.h"
+#include "src/live/reader_bridge.h"
+#include "src/offers/refresh.h"
 
 namespace qz::app::offers {
 

@@ -1,4 +1,4 @@
-#include "offers/offers_log.h"
+#include "src/offers/offers_log.h"
 
 #include <string>
 

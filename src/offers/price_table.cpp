@@ -1,4 +1,4 @@
-#include "offers/price_table.h"
+#include "src/offers/price_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/json.h"
-#include "offers/json_util.h"
+#include "src/offers/json_util.h"
 
 namespace qz::app::offers {
 

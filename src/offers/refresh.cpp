@@ -1,4 +1,4 @@
-#include "offers/refresh.h"
+#include "src/offers/refresh.h"
 
 #include <cmath>
 #include <exception>
@@ -9,8 +9,8 @@
 #include "core/account_key.h"
 #include "core/folders.h"
 #include "core/store.h"
-#include "offers/catalog.h"
-#include "offers/json_util.h"
+#include "src/offers/catalog.h"
+#include "src/offers/json_util.h"
 
 namespace qz::app::offers {
 

@@ -31,11 +31,11 @@
 
 #include "core/folders.h"
 #include "core/json.h"
-#include "live/live_clock.h"
-#include "offers/history.h"
-#include "offers/offers_log.h"
-#include "offers/settings.h"
-#include "offers/value.h"
+#include "src/live/live_clock.h"
+#include "src/offers/history.h"
+#include "src/offers/offers_log.h"
+#include "src/offers/settings.h"
+#include "src/offers/value.h"
 
 namespace qz::app::offers {
 

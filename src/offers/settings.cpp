@@ -1,9 +1,9 @@
-#include "offers/settings.h"
+#include "src/offers/settings.h"
 
 #include <array>
 
 #include "core/store.h"
-#include "offers/json_util.h"
+#include "src/offers/json_util.h"
 
 namespace qz::app::offers {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "offers/json_util.h"
-#include "offers/refresh.h"
+#include "src/offers/json_util.h"
+#include "src/offers/refresh.h"
 
 namespace qz::app::offers {
 

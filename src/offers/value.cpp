@@ -1,4 +1,4 @@
-#include "offers/value.h"
+#include "src/offers/value.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/calendar.h"
-#include "offers/json_util.h"
+#include "src/offers/json_util.h"
 
 namespace qz::app::offers {
 

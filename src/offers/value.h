@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "offers/price_table.h"
+#include "src/offers/price_table.h"
 
 namespace qz::app::offers {
 

@@ -1,9 +1,9 @@
-#include "overlay/commands.h"
+#include "src/overlay/commands.h"
 
 #include "core/flags.h"
 #include "core/try.h"
-#include "shell/args.h"
-#include "shell/context.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
 
 namespace qz::app::overlay {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "overlay/keep.h"
-#include "overlay/overlay.h"
-#include "shell/events.h"
-#include "shell/registry.h"
+#include "src/overlay/keep.h"
+#include "src/overlay/overlay.h"
+#include "src/shell/events.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::overlay {
 

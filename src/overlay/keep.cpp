@@ -1,4 +1,4 @@
-#include "overlay/keep.h"
+#include "src/overlay/keep.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <variant>
 
-#include "shell/call.h"
+#include "src/shell/call.h"
 
 namespace qz::app::overlay {
 

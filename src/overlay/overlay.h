@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/windows.h"
-#include "screen/game_window.h"
-#include "shell/args.h"
-#include "shell/events.h"
+#include "src/screen/game_window.h"
+#include "src/shell/args.h"
+#include "src/shell/events.h"
 
 namespace qz::app::overlay {
 

@@ -1,10 +1,10 @@
-#include "screen/classify.h"
+#include "src/screen/classify.h"
 
 #include <algorithm>
 #include <set>
 
-#include "screen/ocr.h"
-#include "screen/ocr_text.h"
+#include "src/screen/ocr.h"
+#include "src/screen/ocr_text.h"
 
 namespace qz::app::screen {
 

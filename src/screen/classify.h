@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ocr.h"
-#include "screen/frames.h"
+#include "src/screen/frames.h"
 
 namespace qz::app::screen {
 

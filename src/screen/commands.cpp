@@ -1,11 +1,11 @@
-#include "screen/commands.h"
+#include "src/screen/commands.h"
 
 #include "core/calendar.h"
 #include "core/try.h"
-#include "screen/game_window.h"
-#include "screen/watcher.h"
-#include "shell/args.h"
-#include "shell/context.h"
+#include "src/screen/game_window.h"
+#include "src/screen/watcher.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
 
 namespace qz::app::screen {
 

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "screen/game_window.h"
-#include "screen/ports.h"
-#include "screen/watcher.h"
-#include "shell/registry.h"
+#include "src/screen/game_window.h"
+#include "src/screen/ports.h"
+#include "src/screen/watcher.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::screen {
 

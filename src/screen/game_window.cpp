@@ -1,4 +1,4 @@
-#include "screen/game_window.h"
+#include "src/screen/game_window.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "screen/ocr.h"
+#include "src/screen/ocr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ocr.h"
-#include "screen/frames.h"
-#include "screen/ports.h"
+#include "src/screen/frames.h"
+#include "src/screen/ports.h"
 
 namespace qz::app::screen {
 

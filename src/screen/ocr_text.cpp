@@ -1,4 +1,4 @@
-#include "screen/ocr_text.h"
+#include "src/screen/ocr_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

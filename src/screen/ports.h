@@ -9,7 +9,7 @@
 #include "platform/capture.h"
 #include "platform/ocr.h"
 #include "platform/windows.h"
-#include "screen/frames.h"
+#include "src/screen/frames.h"
 
 namespace qz::app::screen {
 

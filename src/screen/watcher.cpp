@@ -1,9 +1,9 @@
-#include "screen/watcher.h"
+#include "src/screen/watcher.h"
 
 #include <exception>
 
-#include "screen/classify.h"
-#include "screen/game_window.h"
+#include "src/screen/classify.h"
+#include "src/screen/game_window.h"
 
 namespace qz::app::screen {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/json.h"
-#include "screen/ports.h"
+#include "src/screen/ports.h"
 
 namespace qz::app::screen {
 

@@ -1,9 +1,9 @@
-#include "shell/access.h"
+#include "src/shell/access.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "shell/app_config.h"
+#include "src/shell/app_config.h"
 
 namespace qz::app::shell {
 

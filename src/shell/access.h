@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/call.h"
-#include "shell/registry.h"
+#include "src/shell/call.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::shell {
 

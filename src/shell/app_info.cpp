@@ -1,8 +1,8 @@
-#include "shell/app_info.h"
+#include "src/shell/app_info.h"
 
 #include <cstdio>
 
-#include "shell/app_config.h"
+#include "src/shell/app_config.h"
 
 namespace qz::app::shell {
 

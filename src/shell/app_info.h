@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "shell/ports.h"
+#include "src/shell/ports.h"
 
 namespace qz::app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/args.h"
+#include "src/shell/args.h"
 
 #include <cmath>
 #include <limits>

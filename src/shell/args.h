@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/call.h"
+#include "src/shell/call.h"
 
 namespace qz::app::shell {
 

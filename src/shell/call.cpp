@@ -1,4 +1,4 @@
-#include "shell/call.h"
+#include "src/shell/call.h"
 
 #include <utility>
 

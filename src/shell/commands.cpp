@@ -1,4 +1,4 @@
-#include "shell/commands.h"
+#include "src/shell/commands.h"
 
 #include <cmath>
 #include <filesystem>
@@ -7,9 +7,9 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "core/ui_log.h"
-#include "shell/app_config.h"
-#include "shell/app_info.h"
-#include "shell/args.h"
+#include "src/shell/app_config.h"
+#include "src/shell/app_info.h"
+#include "src/shell/args.h"
 
 namespace qz::app::shell {
 

@@ -3,8 +3,8 @@
 // the site's report, the app settings, the UI log and the main window's
 // actions.
 
-#include "shell/context.h"
-#include "shell/registry.h"
+#include "src/shell/context.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/context.h"
+#include "src/shell/context.h"
 
 #include "core/calendar.h"
 

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "core/folders.h"
-#include "shell/call.h"
-#include "shell/events.h"
-#include "shell/ports.h"
-#include "shell/settings.h"
-#include "shell/site_status.h"
-#include "shell/window_state.h"
+#include "src/shell/call.h"
+#include "src/shell/events.h"
+#include "src/shell/ports.h"
+#include "src/shell/settings.h"
+#include "src/shell/site_status.h"
+#include "src/shell/window_state.h"
 
 namespace qz::app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/dispatcher.h"
+#include "src/shell/dispatcher.h"
 
 #include <exception>
 

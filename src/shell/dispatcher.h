@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/access.h"
-#include "shell/call.h"
-#include "shell/pool.h"
-#include "shell/registry.h"
+#include "src/shell/access.h"
+#include "src/shell/call.h"
+#include "src/shell/pool.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::shell {
 

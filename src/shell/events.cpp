@@ -1,7 +1,7 @@
-#include "shell/events.h"
+#include "src/shell/events.h"
 
-#include "shell/app_config.h"
-#include "shell/call.h"
+#include "src/shell/app_config.h"
+#include "src/shell/call.h"
 
 namespace qz::app::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/pool.h"
+#include "src/shell/pool.h"
 
 #include <thread>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "shell/ports.h"
+#include "src/shell/ports.h"
 
-#include "shell/routing.h"
+#include "src/shell/routing.h"
 
 namespace qz::app::shell {
 

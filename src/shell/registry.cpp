@@ -1,4 +1,4 @@
-#include "shell/registry.h"
+#include "src/shell/registry.h"
 
 #include <algorithm>
 #include <mutex>

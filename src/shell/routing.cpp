@@ -1,9 +1,9 @@
-#include "shell/routing.h"
+#include "src/shell/routing.h"
 
 #include <set>
 
 #include "core/ui_log.h"
-#include "shell/commands.h"
+#include "src/shell/commands.h"
 
 namespace qz::app::shell {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/registry.h"
+#include "src/shell/registry.h"
 
 namespace qz::app::shell {
 

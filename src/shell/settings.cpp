@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "src/shell/settings.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/site_status.h"
+#include "src/shell/site_status.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/window_state.h"
+#include "src/shell/window_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/saturate.h"
 #include "core/store.h"
 #include "core/ui_log.h"
-#include "shell/settings.h"
+#include "src/shell/settings.h"
 
 namespace qz::app::shell {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/ports.h"
+#include "src/shell/ports.h"
 
 namespace qz::app::shell {
 

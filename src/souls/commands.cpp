@@ -1,8 +1,8 @@
-#include "souls/commands.h"
+#include "src/souls/commands.h"
 
 #include "core/try.h"
-#include "shell/args.h"
-#include "shell/context.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
 
 namespace qz::app::souls {
 

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "core/folders.h"
-#include "shell/context.h"
-#include "shell/events.h"
-#include "shell/routing.h"
+#include "src/shell/context.h"
+#include "src/shell/events.h"
+#include "src/shell/routing.h"
 
 namespace qz::app::shell {
 namespace {

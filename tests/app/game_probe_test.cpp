@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/digest.h"
-#include "shell/app_info.h"
+#include "src/shell/app_info.h"
 #include "tests/fakegame/fake_game.h"
 
 namespace qz::app::program {

@@ -20,10 +20,10 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/try.h"
-#include "pinned_processes.h"
 #include "platform/windows.h"
-#include "shell/args.h"
 #include "src/app/run_app.h"
+#include "src/shell/args.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
 
 namespace {
 

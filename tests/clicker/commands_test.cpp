@@ -1,4 +1,4 @@
-#include "clicker/commands.h"
+#include "src/clicker/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/flags.h"
-#include "support/bridge.h"
+#include "tests/support/bridge.h"
 
 namespace qz::app::clicker {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "support/subprocess.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::core {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "support/subprocess.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::core {
 namespace {

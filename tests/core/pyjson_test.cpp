@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core/text.h"
-#include "support/subprocess.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::core {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "core/folders.h"
-#include "support/temp_dir.h"
-#include "support/write_faults.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/write_faults.h"
 
 namespace qz::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/store.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "fake_game.h"
+#include "tests/fakegame/fake_game.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/fakegame/scenario.h"
 
 namespace fakegame {
 namespace {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/fakegame/scenario.h"
 
 namespace fakegame {
 namespace {

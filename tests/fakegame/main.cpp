@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scenario.h"
+#include "tests/fakegame/scenario.h"
 
 // Freed memory is zeroed before it goes back to the allocator.
 void operator delete(void* p) noexcept {

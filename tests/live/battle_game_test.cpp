@@ -8,20 +8,20 @@
 #include <memory>
 #include <sstream>
 
-#include "battle_model.h"
 #include "core/json.h"
-#include "fake_game.h"
-#include "live/battle_tracker.h"
-#include "live/commands.h"
-#include "live/reader_bridge.h"
-#include "live/reader_link.h"
-#include "pinned_processes.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
-#include "support/bridge.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "src/live/battle_tracker.h"
+#include "src/live/commands.h"
+#include "src/live/reader_bridge.h"
+#include "src/live/reader_link.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/fakegame/fights/battle_model.h"
+#include "tests/support/bridge.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::live {
 namespace {

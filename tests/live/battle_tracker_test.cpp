@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "live/battle_tracker.h"
+#include "src/live/battle_tracker.h"
 
 namespace qz::app::live {
 namespace {

@@ -1,4 +1,4 @@
-#include "live/box_store.h"
+#include "src/live/box_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "live/commands.h"
+#include "src/live/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <future>
 
 #include "core/folders.h"
-#include "shell/context.h"
-#include "shell/events.h"
-#include "shell/routing.h"
-#include "support/bridge.h"
+#include "src/shell/context.h"
+#include "src/shell/events.h"
+#include "src/shell/routing.h"
+#include "tests/support/bridge.h"
 
 namespace qz::app::live {
 namespace {

@@ -1,9 +1,9 @@
-#include "live/counters_poll.h"
+#include "src/live/counters_poll.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_game_link.h"
 #include "src/drops/recording.h"
+#include "tests/live/fake_game_link.h"
 
 namespace qz::app::live {
 namespace {

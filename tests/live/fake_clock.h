@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "live/live_clock.h"
+#include "src/live/live_clock.h"
 
 namespace qz::test {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <sstream>
 
-#include "fake_clock.h"
-#include "files.h"
-#include "live/reader_bridge.h"
 #include "reader/layout.h"
-#include "temp_dir.h"
+#include "src/live/reader_bridge.h"
+#include "tests/live/fake_clock.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::test {
 

@@ -1,11 +1,11 @@
-#include "live/live_loop.h"
+#include "src/live/live_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <limits>
 
-#include "fake_clock.h"
+#include "tests/live/fake_clock.h"
 
 namespace qz::app::live {
 namespace {

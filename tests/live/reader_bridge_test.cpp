@@ -1,10 +1,10 @@
-#include "live/reader_bridge.h"
+#include "src/live/reader_bridge.h"
 
 #include <gtest/gtest.h>
 
-#include "fake_game_link.h"
-#include "files.h"
-#include "temp_dir.h"
+#include "tests/live/fake_game_link.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::live {
 namespace {

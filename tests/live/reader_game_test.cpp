@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "counters_graph.h"
-#include "fake_clock.h"
-#include "fake_game_link.h"
-#include "live/counters_poll.h"
-#include "live/reader_bridge.h"
-#include "pinned_processes.h"
+#include "src/live/counters_poll.h"
+#include "src/live/reader_bridge.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
+#include "tests/live/fake_clock.h"
+#include "tests/live/fake_game_link.h"
+#include "tests/reader/counters_graph.h"
 
 namespace qz::app::live {
 namespace {

@@ -1,12 +1,12 @@
-#include "live/reader_log.h"
+#include "src/live/reader_log.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "fake_clock.h"
-#include "files.h"
-#include "temp_dir.h"
+#include "tests/live/fake_clock.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::live {
 namespace {

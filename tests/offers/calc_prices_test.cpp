@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "offers/price_table.h"
-#include "support/files.h"
+#include "src/offers/price_table.h"
+#include "tests/support/files.h"
 
 namespace qz::app::offers {
 namespace {

@@ -1,6 +1,6 @@
 // Card texts (titles, limits, timers, counts) and the match score, as tables.
 
-#include "offers/card_texts.h"
+#include "src/offers/card_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,15 @@
 #include <sys/wait.h>
 
 #include "core/json.h"
-#include "offers/cards.h"
-#include "offers/refresh.h"
 #include "platform/capture.h"
 #include "platform/ocr.h"
 #include "platform/windows.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "src/offers/cards.h"
+#include "src/offers/refresh.h"
 #include "tests/live/fake_clock.h"
 #include "tests/platform/x_server.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool, Status ...) come last, after every C++ header.
 // clang-format off

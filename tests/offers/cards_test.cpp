@@ -2,18 +2,18 @@
 // card rectangles, matching decisions, the open section, the gates and the
 // reuse of recent answers.
 
-#include "offers/cards.h"
+#include "src/offers/cards.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "core/json.h"
-#include "offers/refresh.h"
 #include "platform/sim/desktop_sim.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "src/offers/refresh.h"
 #include "tests/live/fake_clock.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

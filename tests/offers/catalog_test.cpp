@@ -1,4 +1,4 @@
-#include "offers/catalog.h"
+#include "src/offers/catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "support/files.h"
+#include "tests/support/files.h"
 
 namespace qz::app::offers {
 namespace {

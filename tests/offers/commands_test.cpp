@@ -1,13 +1,13 @@
-#include "offers/commands.h"
+#include "src/offers/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/json.h"
-#include "support/bridge.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "tests/support/bridge.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

@@ -1,4 +1,4 @@
-#include "offers/history.h"
+#include "src/offers/history.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "core/json.h"
-#include "offers/commands.h"
-#include "offers/refresh.h"
-#include "support/bridge.h"
-#include "support/files.h"
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
+#include "src/offers/commands.h"
+#include "src/offers/refresh.h"
 #include "tests/live/fake_clock.h"
+#include "tests/support/bridge.h"
+#include "tests/support/files.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

@@ -1,4 +1,4 @@
-#include "offers/price_table.h"
+#include "src/offers/price_table.h"
 
 #include <gtest/gtest.h>
 

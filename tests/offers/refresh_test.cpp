@@ -2,7 +2,7 @@
 // its lock order, which account's book it files a shop under, and what it
 // records of offers seen and payments.
 
-#include "offers/refresh.h"
+#include "src/offers/refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 
 #include "core/json.h"
 #include "reader/account_id.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
 #include "tests/live/fake_clock.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

@@ -1,4 +1,4 @@
-#include "offers/settings.h"
+#include "src/offers/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {

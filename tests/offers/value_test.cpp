@@ -1,4 +1,4 @@
-#include "offers/value.h"
+#include "src/offers/value.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "offers/json_util.h"
-#include "support/subprocess.h"
+#include "src/offers/json_util.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::app::offers {
 namespace {

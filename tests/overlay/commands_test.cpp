@@ -1,10 +1,10 @@
-#include "overlay/commands.h"
+#include "src/overlay/commands.h"
 
 #include <gtest/gtest.h>
 
 #include "core/flags.h"
-#include "support/bridge.h"
-#include "support/temp_dir.h"
+#include "tests/support/bridge.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::overlay {
 namespace {

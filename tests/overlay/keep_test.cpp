@@ -1,4 +1,4 @@
-#include "overlay/keep.h"
+#include "src/overlay/keep.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "support/files.h"
-#include "support/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::overlay {
 namespace {

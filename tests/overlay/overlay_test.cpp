@@ -1,4 +1,4 @@
-#include "overlay/overlay.h"
+#include "src/overlay/overlay.h"
 
 #include <gtest/gtest.h>
 

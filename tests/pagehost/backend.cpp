@@ -5,17 +5,17 @@
 #include <filesystem>
 #include <mutex>
 
-#include "clicker/commands.h"
 #include "core/folders.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "platform/sim/desktop_sim.h"
-#include "screen/commands.h"
-#include "shell/app_config.h"
-#include "shell/args.h"
-#include "shell/context.h"
-#include "shell/dispatcher.h"
-#include "shell/routing.h"
+#include "src/clicker/commands.h"
+#include "src/screen/commands.h"
+#include "src/shell/app_config.h"
+#include "src/shell/args.h"
+#include "src/shell/context.h"
+#include "src/shell/dispatcher.h"
+#include "src/shell/routing.h"
 
 namespace qz::pagehost {
 

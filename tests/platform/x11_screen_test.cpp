@@ -11,7 +11,7 @@
 
 #include "platform/capture.h"
 #include "platform/windows.h"
-#include "screen/game_window.h"
+#include "src/screen/game_window.h"
 #include "tests/platform/x_server.h"
 
 // Xlib's macros (None, Bool, Status ...) come last, after every C++ header.

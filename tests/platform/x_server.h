@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "require_tools.h"
+#include "tests/support/require_tools.h"
 
 extern char** environ;
 

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "account_model.h"
 #include "core/calendar.h"
 #include "core/digest.h"
 #include "core/json.h"
-#include "fake_game.h"
-#include "files.h"
-#include "pinned_processes.h"
 #include "reader/account.h"
 #include "reader/extract.h"
 #include "reader/layout.h"
-#include "small_account.h"
+#include "tests/fakegame/accounts/account_model.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
+#include "tests/fakegame/accounts/small_account.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/support/files.h"
 
 namespace qz::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <memory>
 
-#include "battle_model.h"
-#include "fake_game.h"
 #include "platform/process.h"
 #include "reader/battle.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/fakegame/fights/battle_model.h"
 
 namespace qz::test {
 namespace {

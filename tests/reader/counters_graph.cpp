@@ -1,4 +1,4 @@
-#include "counters_graph.h"
+#include "tests/reader/counters_graph.h"
 
 #include <cstdlib>
 #include <map>

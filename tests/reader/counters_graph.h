@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/json.h"
-#include "fake_game.h"
 #include "reader/counters_parts.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
+#include "tests/fakegame/fake_game.h"
 
 namespace qz::test {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "counters_graph.h"
 #include "reader/counters.h"
+#include "tests/reader/counters_graph.h"
 
 namespace qz::test {
 namespace {

@@ -7,11 +7,11 @@
 #include <bit>
 #include <iostream>
 
-#include "files.h"
+#include "tests/support/files.h"
 
-#include "counters_graph.h"
 #include "reader/counters.h"
 #include "reader/view.h"
+#include "tests/reader/counters_graph.h"
 
 namespace qz::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <bit>
 #include <limits>
 
-#include "counters_graph.h"
 #include "reader/counters.h"
 #include "reader/counters_fields.h"
+#include "tests/reader/counters_graph.h"
 
 namespace qz::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 
-#include "counters_graph.h"
 #include "reader/layout.h"
 #include "reader/section.h"
+#include "tests/reader/counters_graph.h"
 
 namespace qz::test {
 namespace {

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "core/json.h"
-#include "fake_game.h"
-#include "game_graph.h"
 #include "reader/extract_values.h"
 #include "reader/field_access.h"
 #include "reader/fingerprint.h"
@@ -19,6 +17,8 @@
 #include "reader/section.h"
 #include "reader/session.h"
 #include "reader/view.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/reader/game_graph.h"
 
 namespace qz::reader {
 namespace {

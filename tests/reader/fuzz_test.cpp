@@ -8,7 +8,6 @@
 #include <atomic>
 #include <random>
 
-#include "fake_game.h"
 #include "reader/field_access.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
@@ -16,6 +15,7 @@
 #include "reader/section.h"
 #include "reader/session.h"
 #include "reader/view.h"
+#include "tests/fakegame/fake_game.h"
 
 namespace qz::reader {
 namespace {

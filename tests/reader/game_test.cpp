@@ -13,10 +13,10 @@
 #include <cstring>
 #include <random>
 
-#include "fake_game.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/scan.h"
+#include "tests/fakegame/fake_game.h"
 
 namespace qz::reader {
 namespace {

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "core/json.h"
-#include "fake_game.h"
-#include "files.h"
 #include "reader/game_process.h"
 #include "reader/layout.h"
 #include "reader/offers_fields.h"
@@ -22,7 +20,9 @@
 #include "reader/offers_steps.h"
 #include "reader/section.h"
 #include "reader/session.h"
-#include "shop_scenario.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/reader/shop_scenario.h"
+#include "tests/support/files.h"
 
 namespace qz::reader {
 namespace {

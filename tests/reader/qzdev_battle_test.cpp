@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "battle_model.h"
-#include "fake_game.h"
-#include "subprocess.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/fakegame/fights/battle_model.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::test {
 namespace {

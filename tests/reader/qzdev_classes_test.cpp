@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "fake_game.h"
-#include "game_graph.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/reader/game_graph.h"
 
 namespace qz::reader {
 namespace {

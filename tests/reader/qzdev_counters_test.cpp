@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "counters_graph.h"
-#include "files.h"
-#include "subprocess.h"
+#include "tests/reader/counters_graph.h"
+#include "tests/support/files.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <random>
 
-#include "fake_game.h"
+#include "tests/fakegame/fake_game.h"
 
 namespace {
 

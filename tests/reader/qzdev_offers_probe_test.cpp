@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "fake_game.h"
-#include "files.h"
-#include "shop_scenario.h"
+#include "tests/fakegame/fake_game.h"
+#include "tests/reader/shop_scenario.h"
+#include "tests/support/files.h"
 
 namespace {
 

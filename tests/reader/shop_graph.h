@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "game_graph.h"
+#include "tests/reader/game_graph.h"
 
 namespace qz::test {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shop_graph.h"
+#include "tests/reader/shop_graph.h"
 
 namespace qz::test {
 

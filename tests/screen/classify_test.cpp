@@ -1,4 +1,4 @@
-#include "screen/classify.h"
+#include "src/screen/classify.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "screen/commands.h"
+#include "src/screen/commands.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/sim/desktop_sim.h"
-#include "support/bridge.h"
+#include "tests/support/bridge.h"
 
 namespace qz::app::screen {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/frames.h"
+#include "src/screen/frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/ocr.h"
+#include "src/screen/ocr.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "core/json.h"
 #include "platform/sim/desktop_sim.h"
-#include "screen/ocr_text.h"
-#include "subprocess.h"
-#include "temp_dir.h"
+#include "src/screen/ocr_text.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::screen {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "require_tools.h"
-#include "subprocess.h"
+#include "tests/support/require_tools.h"
+#include "tests/support/subprocess.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the words a test sets for it.
 
 #include "platform/sim/desktop_sim.h"
-#include "screen/classify.h"
+#include "src/screen/classify.h"
 
 namespace qz::app::screen::testing {
 

@@ -6,10 +6,10 @@
 #include "core/json.h"
 #include "platform/capture.h"
 #include "platform/ocr.h"
-#include "require_tools.h"
-#include "screen/classify.h"
-#include "screen/ocr.h"
-#include "screen/ocr_text.h"
+#include "src/screen/classify.h"
+#include "src/screen/ocr.h"
+#include "src/screen/ocr_text.h"
+#include "tests/support/require_tools.h"
 
 namespace qz::app::screen {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/watcher.h"
+#include "src/screen/watcher.h"
 
 #include <gtest/gtest.h>
 

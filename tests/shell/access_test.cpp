@@ -1,10 +1,10 @@
-#include "shell/access.h"
+#include "src/shell/access.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "shell/app_config.h"
+#include "src/shell/app_config.h"
 
 namespace qz::app::shell {
 namespace {

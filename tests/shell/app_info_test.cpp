@@ -1,4 +1,4 @@
-#include "shell/app_info.h"
+#include "src/shell/app_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/args.h"
+#include "src/shell/args.h"
 
 #include <gtest/gtest.h>
 

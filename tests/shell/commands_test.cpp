@@ -1,15 +1,15 @@
-#include "shell/commands.h"
+#include "src/shell/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "core/store.h"
-#include "fakes.h"
-#include "shell/app_info.h"
-#include "shell/events.h"
-#include "shell/site_status.h"
-#include "support/files.h"
+#include "src/shell/app_info.h"
+#include "src/shell/events.h"
+#include "src/shell/site_status.h"
+#include "tests/shell/fakes.h"
+#include "tests/support/files.h"
 
 namespace qz::app::shell {
 namespace {

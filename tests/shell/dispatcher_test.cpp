@@ -1,12 +1,12 @@
-#include "shell/dispatcher.h"
+#include "src/shell/dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "core/try.h"
-#include "fakes.h"
-#include "shell/args.h"
+#include "src/shell/args.h"
+#include "tests/shell/fakes.h"
 
 namespace qz::app::shell {
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/folders.h"
-#include "shell/access.h"
-#include "shell/context.h"
-#include "shell/pool.h"
-#include "shell/routing.h"
-#include "support/bridge.h"
-#include "support/temp_dir.h"
+#include "src/shell/access.h"
+#include "src/shell/context.h"
+#include "src/shell/pool.h"
+#include "src/shell/routing.h"
+#include "tests/support/bridge.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::shell::testing {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/flags.h"
-#include "fakes.h"
+#include "tests/shell/fakes.h"
 
 namespace qz::app::shell {
 namespace {

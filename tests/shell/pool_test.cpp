@@ -1,11 +1,11 @@
-#include "shell/pool.h"
+#include "src/shell/pool.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <latch>
 
-#include "fakes.h"
+#include "tests/shell/fakes.h"
 
 namespace qz::app::shell {
 namespace {

@@ -1,10 +1,10 @@
-#include "shell/routing.h"
+#include "src/shell/routing.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "fakes.h"
+#include "tests/shell/fakes.h"
 
 namespace qz::app::shell {
 namespace {

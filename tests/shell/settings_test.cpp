@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "src/shell/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "core/store.h"
-#include "fakes.h"
-#include "python_oracle.h"
-#include "support/files.h"
-#include "support/write_faults.h"
+#include "tests/shell/fakes.h"
+#include "tests/shell/python_oracle.h"
+#include "tests/support/files.h"
+#include "tests/support/write_faults.h"
 
 namespace qz::app::shell {
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/site_status.h"
+#include "src/shell/site_status.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/call.h"
+#include "src/shell/call.h"
 
 namespace qz::app::shell {
 namespace {

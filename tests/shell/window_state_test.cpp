@@ -1,4 +1,4 @@
-#include "shell/window_state.h"
+#include "src/shell/window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "core/store.h"
-#include "fakes.h"
-#include "python_oracle.h"
-#include "support/files.h"
+#include "tests/shell/fakes.h"
+#include "tests/shell/python_oracle.h"
+#include "tests/support/files.h"
 
 namespace qz::app::shell {
 namespace {

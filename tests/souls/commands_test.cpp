@@ -1,10 +1,10 @@
-#include "souls/commands.h"
+#include "src/souls/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "support/bridge.h"
+#include "tests/support/bridge.h"
 
 namespace qz::app::souls {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/json.h"
-#include "shell/access.h"
-#include "shell/app_config.h"
-#include "shell/call.h"
-#include "shell/dispatcher.h"
-#include "shell/pool.h"
-#include "shell/registry.h"
+#include "src/shell/access.h"
+#include "src/shell/app_config.h"
+#include "src/shell/call.h"
+#include "src/shell/dispatcher.h"
+#include "src/shell/pool.h"
+#include "src/shell/registry.h"
 
 namespace qz::test {
 

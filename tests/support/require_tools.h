@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "subprocess.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::test {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "qzdev/command.h"
 #include "reader/extract.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "live/reader_bridge.h"
-#include "live/reader_link.h"
 #include "platform/process.h"
-#include "qzdev/command.h"
+#include "src/live/reader_bridge.h"
+#include "src/live/reader_link.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "core/calendar.h"
 #include "core/json.h"
 #include "core/store.h"
-#include "offers/cards.h"
-#include "offers/refresh.h"
 #include "platform/sim/desktop_sim.h"
-#include "qzdev/command.h"
+#include "src/offers/cards.h"
+#include "src/offers/refresh.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

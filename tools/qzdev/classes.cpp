@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/json.h"
-#include "qzdev/command.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
 #include "reader/layout.h"
 #include "reader/reader_error.h"
 #include "reader/view.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
-#include "qzdev/command.h"
 #include "reader/counters.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/layout.h"
 #include "reader/section.h"
 #include "reader/session.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

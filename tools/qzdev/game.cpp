@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/json.h"
-#include "qzdev/command.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/layout.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "qzdev/command.h"
+#include "tools/qzdev/command.h"
 
 namespace qzdev {
 

@@ -8,8 +8,8 @@
 
 #include "core/json.h"
 #include "platform/sim/desktop_sim.h"
-#include "qzdev/command.h"
-#include "screen/ocr.h"
+#include "src/screen/ocr.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

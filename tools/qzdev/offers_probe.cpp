@@ -14,7 +14,6 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
-#include "qzdev/command.h"
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
@@ -23,6 +22,7 @@
 #include "reader/section.h"
 #include "reader/session.h"
 #include "reader/view.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

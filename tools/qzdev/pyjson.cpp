@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "core/pyjson.h"
-#include "qzdev/command.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

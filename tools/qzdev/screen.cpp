@@ -6,8 +6,8 @@
 #include "core/calendar.h"
 #include "core/json.h"
 #include "platform/sim/desktop_sim.h"
-#include "qzdev/command.h"
-#include "screen/watcher.h"
+#include "src/screen/watcher.h"
+#include "tools/qzdev/command.h"
 
 namespace {
 

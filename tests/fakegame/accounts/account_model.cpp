@@ -1,4 +1,4 @@
-#include "account_model.h"
+#include "tests/fakegame/accounts/account_model.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "account_model.h"
 #include "core/digest.h"
+#include "tests/fakegame/accounts/account_model.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 5 && argc != 6) {

@@ -1,4 +1,4 @@
-#include "pinned_processes.h"
+#include "tests/fakegame/accounts/pinned_processes.h"
 
 namespace qz::test {
 

@@ -3,7 +3,7 @@
 // in tests/reader/data/small_account.json. Each part holds one of the cases that the
 // document's rules single out (noted beside it).
 
-#include "account_model.h"
+#include "tests/fakegame/accounts/account_model.h"
 
 namespace qz::test {
 

@@ -1,4 +1,4 @@
-#include "battle_model.h"
+#include "tests/fakegame/fights/battle_model.h"
 
 #include <cmath>
 #include <cstdio>
