@@ -10,7 +10,7 @@
 
 #include "core/flags.h"
 #include "core/json_builder.h"
-#include "core/store.h"
+#include "core/ui_log.h"
 #include "reader/extract.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
