@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "core/calendar.h"
-#include "core/store.h"
 #include "core/text.h"
+#include "core/ui_log.h"
 #include "src/offers/catalog.h"
 #include "src/offers/json_util.h"
 #include "src/offers/refresh.h"

@@ -8,7 +8,7 @@
 
 #include "core/account_key.h"
 #include "core/folders.h"
-#include "core/store.h"
+#include "core/ui_log.h"
 #include "src/offers/catalog.h"
 #include "src/offers/json_util.h"
 
