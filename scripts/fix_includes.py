@@ -44,6 +44,16 @@ LEGACY_FOLDERS = [
     'tools',
 ]
 
+# Headers that moved when the tests and the web shell backend took their
+# folders: an include of the old place is written as the new one.
+MOVED = {
+    'tests/gui/gui_harness.h': 'tests/app/gui_harness.h',
+    'platform/linux/bridge.h': 'platform/linux/web_shell/bridge.h',
+    'platform/linux/links.h': 'platform/linux/web_shell/links.h',
+    'platform/linux/page_scheme.h': 'platform/linux/web_shell/page_scheme.h',
+    'platform/linux/shell_state.h': 'platform/linux/web_shell/state.h',
+}
+
 SOURCE_PATTERNS = ['*.cpp', '*.cc', '*.c', '*.h', '*.hpp', '*.inc', '*.ipp']
 CMAKE_PATTERNS = ['CMakeLists.txt', '*.cmake']
 
@@ -96,6 +106,9 @@ def resolve(name, including_dir, folders):
         return name, None
     hits = []
     for folder in folders:
+        moved = MOVED.get(os.path.normpath(os.path.join(folder, name)))
+        if moved and is_header(moved) and moved not in hits:
+            hits.append(moved)
         cand = os.path.normpath(os.path.join(folder, name))
         if is_header(cand) and cand not in hits:
             hits.append(cand)
