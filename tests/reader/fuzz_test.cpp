@@ -16,6 +16,7 @@
 #include "reader/session.h"
 #include "reader/view.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/support/fuzz_seed.h"
 
 namespace qz::reader {
 namespace {
@@ -44,7 +45,9 @@ class CountingSource final : public MemorySource {
 
 TEST(Garbage, RandomBytesAndPointersNeverCrashHangOrAskTooMuch) {
   constexpr std::uint64_t HEAP = 8 * 1024 * 1024, PTRS = 64 * 1024;
-  std::mt19937_64 rng(20261213);
+  const std::uint64_t seed = qz::test::fuzz_seed(20261213);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
   Json items = Json::array();
   // Words that lead the reader on: pointers into the garbage, counts just
   // inside and outside the limits, and plain random words.

@@ -9,6 +9,7 @@
 
 #include "core/flags.h"
 #include "tests/shell/fakes.h"
+#include "tests/support/fuzz_seed.h"
 
 namespace qz::app::shell {
 namespace {
@@ -167,7 +168,7 @@ TEST(BridgeFuzz, EveryCallEndsInOneAnswerOrRejection) {
   auto autostart = std::make_shared<FakeAutostart>();
   Bridge b(ShellPorts{window, desktop, autostart, nullptr});
 
-  const std::uint64_t seed = std::random_device{}();
+  const std::uint64_t seed = qz::test::fuzz_seed(std::random_device{}());
   SCOPED_TRACE("seed " + std::to_string(seed));
   Generator g(seed);
   constexpr int CALLS = 20000;
