@@ -124,24 +124,36 @@ TEST_F(ProgramTest, APageCopyFillsTheClipboardThatCtrlVPastes) {
 
 TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   start();
+  // Both pages report "loaded" only after they listen, and an event sent
+  // before a page listens is gone: the keys wait for both.
   ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_TRUE(wait_report(box_.reports, "overlay:loaded")) << log();
+  auto toggles = [&] {
+    std::vector<core::Json> seen;
+    for (const auto& r : reports(box_.reports))
+      if (r["key"] == "main:overlay_enabled") seen.push_back(r["value"]);
+    return seen;
+  };
   run_output({"xdotool", "key", "alt+grave"}, env_);
-  auto enabled = wait_report(box_.reports, "main:overlay_enabled", 5s);
+  auto enabled = wait_report(box_.reports, "main:overlay_enabled", 30s);
   ASSERT_TRUE(enabled) << log();
   EXPECT_EQ(*enabled, false);
   run_output({"xdotool", "key", "alt+shift+grave"}, env_);
   // Edit mode is the overlay page's own business.
-  auto edit = wait_report(box_.reports, "overlay:overlay_edit", 5s);
+  auto edit = wait_report(box_.reports, "overlay:overlay_edit", 30s);
   ASSERT_TRUE(edit) << log();
   EXPECT_EQ(*edit, true);
   // With NumLock on, the same keys still arrive.
   run_output({"xdotool", "key", "Num_Lock"}, env_);
   run_output({"xdotool", "key", "alt+grave"}, env_);
+  ASSERT_TRUE(eventually([&] { return toggles().size() >= 2; }, 30s)) << log();
+  // One press is one toggle: a second one would have come with the first.
   std::this_thread::sleep_for(700ms);
-  std::vector<core::Json> toggles;
+  EXPECT_EQ(toggles(), (std::vector<core::Json>{false, true}));
+  std::vector<core::Json> edits;
   for (const auto& r : reports(box_.reports))
-    if (r["key"] == "main:overlay_enabled") toggles.push_back(r["value"]);
-  EXPECT_EQ(toggles, (std::vector<core::Json>{false, true}));
+    if (r["key"] == "overlay:overlay_edit") edits.push_back(r["value"]);
+  EXPECT_EQ(edits, (std::vector<core::Json>{true}));
 }
 
 TEST_F(ProgramTest, SettingsAndGeometryLandInTheXdgFolders) {

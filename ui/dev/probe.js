@@ -90,8 +90,9 @@ async function main() {
   await new Promise((r) => setTimeout(r, 800));
   report('after_click', location.href);
 
-  // Page events reach both windows; the overlay may load later, so repeat.
-  for (let i = 0; i < 20; i += 1) {
+  // Page events reach both windows; the overlay may load much later on a
+  // busy machine, so repeat for up to half a minute.
+  for (let i = 0; i < 120; i += 1) {
     b.emit('probe-page', { from: label, n: i });
     localStorage.setItem('qh:probe', String(i));
     await new Promise((r) => setTimeout(r, 250));
