@@ -45,9 +45,13 @@ LEGACY_FOLDERS = [
 ]
 
 # Headers that moved when the tests and the web shell backend took their
-# folders: an include of the old place is written as the new one.
+# folders, and the test helpers that several test folders share: an include
+# of the old place is written as the new one.
 MOVED = {
-    'tests/gui/gui_harness.h': 'tests/app/gui_harness.h',
+    'tests/gui/gui_harness.h': 'tests/support/gui_harness.h',
+    'tests/app/gui_harness.h': 'tests/support/gui_harness.h',
+    'tests/live/fake_clock.h': 'tests/support/fake_clock.h',
+    'tests/platform/x_server.h': 'tests/support/x_server.h',
     'platform/linux/bridge.h': 'platform/linux/web_shell/bridge.h',
     'platform/linux/links.h': 'platform/linux/web_shell/links.h',
     'platform/linux/page_scheme.h': 'platform/linux/web_shell/page_scheme.h',

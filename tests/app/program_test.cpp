@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/app/gui_harness.h"
+#include "tests/support/gui_harness.h"
 
 namespace qz::test {
 namespace {

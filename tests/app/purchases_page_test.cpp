@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "tests/app/gui_harness.h"
 #include "tests/support/files.h"
+#include "tests/support/gui_harness.h"
 
 namespace qz::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "reader/layout.h"
 #include "src/live/reader_bridge.h"
-#include "tests/live/fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

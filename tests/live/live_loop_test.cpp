@@ -5,7 +5,7 @@
 #include <deque>
 #include <limits>
 
-#include "tests/live/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace qz::app::live {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "tests/app/gui_harness.h"
 #include "tests/fakegame/accounts/account_model.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/support/gui_harness.h"
 
 namespace qz::test {
 namespace {

@@ -6,9 +6,9 @@
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
 #include "tests/fakegame/accounts/pinned_processes.h"
-#include "tests/live/fake_clock.h"
 #include "tests/live/fake_game_link.h"
 #include "tests/reader/counters_graph.h"
+#include "tests/support/fake_clock.h"
 
 namespace qz::app::live {
 namespace {

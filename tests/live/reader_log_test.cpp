@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/live/fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,10 +14,10 @@
 #include "platform/windows.h"
 #include "src/offers/cards.h"
 #include "src/offers/refresh.h"
-#include "tests/live/fake_clock.h"
-#include "tests/platform/x_server.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server.h"
 
 // Xlib's macros (None, Bool, Status ...) come last, after every C++ header.
 // clang-format off

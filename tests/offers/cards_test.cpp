@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "platform/sim/desktop_sim.h"
 #include "src/offers/refresh.h"
-#include "tests/live/fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 
 #include "core/json.h"
 #include "reader/account_id.h"
-#include "tests/live/fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

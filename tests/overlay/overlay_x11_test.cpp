@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/app/gui_harness.h"
+#include "tests/support/gui_harness.h"
 
 // Xlib's macros come after every C++ header.
 // clang-format off

@@ -12,7 +12,7 @@
 #include "platform/capture.h"
 #include "platform/windows.h"
 #include "src/screen/game_window.h"
-#include "tests/platform/x_server.h"
+#include "tests/support/x_server.h"
 
 // Xlib's macros (None, Bool, Status ...) come last, after every C++ header.
 // clang-format off

@@ -1,4 +1,4 @@
-#include "tests/app/gui_harness.h"
+#include "tests/support/gui_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>
