@@ -6,9 +6,11 @@ screen; the PNG files are kept in the repository.
 usage: python3 make_screens.py [OUT_DIR]"""
 
 import os
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import render_html  # noqa: E402
+from render_html import main, text  # noqa: E402
 
 STYLE = """
 html, body { margin: 0; width: 100vw; height: 100vh; overflow: hidden;
@@ -21,12 +23,8 @@ html, body { margin: 0; width: 100vw; height: 100vh; overflow: hidden;
 """
 
 
-def text(s, left, top, size, extra=""):
-    return f'<div class="t" style="left:{left}vw;top:{top}vh;font-size:{size}vh;{extra}">{s}</div>'
-
-
 def page(body):
-    return f"<!doctype html><meta charset=utf-8><style>{STYLE}</style><body>{body}</body>"
+    return render_html.page(STYLE, body)
 
 
 def summon(lang):
@@ -108,20 +106,5 @@ SCREENS = [
 ]
 
 
-def main():
-    out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(__file__))
-    with tempfile.TemporaryDirectory() as tmp:
-        for name, (w, h), html in SCREENS:
-            src = os.path.join(tmp, name + ".html")
-            with open(src, "w", encoding="utf-8") as f:
-                f.write(html)
-            subprocess.run(
-                ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                 "--force-device-scale-factor=1", f"--window-size={w},{h}",
-                 f"--screenshot={os.path.join(out, name)}", "file://" + src],
-                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            print(name)
-
-
 if __name__ == "__main__":
-    main()
+    main(SCREENS, __file__)
