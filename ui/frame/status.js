@@ -6,7 +6,7 @@
 
 import { errorText } from '../bridge.js';
 import { agoParts, gameView, liveParts, siteState, siteReportEntry } from '../format.js';
-import { state, text, call, listen, toast, activity, repaint, siteBase, byId } from './frame.js';
+import { state, text, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
 
 const GAME_POLL_MS = 4000;
 const COUNTERS_POLL_MS = 30000;
@@ -58,19 +58,25 @@ function onAccount(block) {
 
 // ---- game window ---------------------------------------------------------------------
 
+// The program reports the game window five times a second, nearly always
+// unchanged; only a change repaints the page. Answers whether it repainted.
 function onGameState(game) {
-  if (!game || typeof game !== 'object') return;
+  if (!game || typeof game !== 'object') return false;
+  if (state.gameSeen && JSON.stringify(game) === JSON.stringify(state.game)) return false;
   const wasOpen = gameView(state.game).open;
   const isOpen = gameView(game).open;
   state.game = game;
   if (state.gameSeen && wasOpen !== isOpen) activity('game', text(isOpen ? 'ev.game' : 'ev.gamegone'));
   state.gameSeen = true;
   repaint();
+  return true;
 }
 
+// The poll repaints even an unchanged state, so that the times the page shows
+// as "… ago" move on.
 function pollGame() {
   call('game_state')
-    .then(onGameState)
+    .then((game) => onGameState(game) || repaint())
     .catch(() => {});
 }
 
@@ -189,7 +195,7 @@ export default {
     // No second read while one runs, from any of its buttons.
     for (const button of document.querySelectorAll('[data-action="read"]')) button.disabled = state.reading;
     // The navigation's site chip.
-    byId('site-chip-dot').dataset.c = siteDot();
-    byId('site-chip-text').textContent = siteChipText();
+    setData(byId('site-chip-dot'), 'c', siteDot());
+    setText(byId('site-chip-text'), siteChipText());
   },
 };

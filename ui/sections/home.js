@@ -3,19 +3,19 @@
 // belongs to the theme, the activity list to the frame.
 
 import { gameView, headline, siteState } from '../format.js';
-import { state, text, byId } from '../frame/frame.js';
+import { state, text, byId, setText, setData } from '../frame/frame.js';
 import { accounts, ago, siteDot, siteName } from '../frame/status.js';
 
 function paintHeadline() {
   const game = gameView(state.game);
   const key = headline({ reading: state.reading, open: game.open, starting: game.starting, hasBox: !!state.box });
-  byId('hero-title').textContent = text(key);
-  byId('hero-line').textContent = state.reading ? state.progress || '' : text(`${key}.sub`);
+  setText(byId('hero-title'), text(key));
+  setText(byId('hero-line'), state.reading ? state.progress || '' : text(`${key}.sub`));
 
   const site = siteState(state.site);
-  byId('st-dot').dataset.c = siteDot();
-  byId('st-site').textContent = text(site === 'signed' ? 'live.synced' : site === 'known' ? 'live.signin' : 'live.unknown');
-  byId('st-box').textContent = state.box ? text('box.sent', { time: ago(state.box.t) }) : text('box.none');
+  setData(byId('st-dot'), 'c', siteDot());
+  setText(byId('st-site'), text(site === 'signed' ? 'live.synced' : site === 'known' ? 'live.signin' : 'live.unknown'));
+  setText(byId('st-box'), state.box ? text('box.sent', { time: ago(state.box.t) }) : text('box.none'));
 }
 
 function gameNodeText(game) {
@@ -41,13 +41,13 @@ function paintChain() {
   const gameNode = byId('chain-game');
   gameNode.classList.toggle('on', game.open);
   gameNode.classList.toggle('warn', game.starting);
-  byId('chain-game-text').textContent = gameNodeText(game);
+  setText(byId('chain-game-text'), gameNodeText(game));
   byId('chain-link-a').classList.toggle('on', game.open);
-  byId('chain-app-text').textContent = state.appInfo && state.appInfo.version ? `v${state.appInfo.version}` : '—';
+  setText(byId('chain-app-text'), state.appInfo && state.appInfo.version ? `v${state.appInfo.version}` : '—');
   byId('chain-site').classList.toggle('on', signedIn);
   byId('chain-link-b').classList.toggle('on', signedIn);
   const site = siteState(state.site);
-  byId('chain-site-text').textContent = site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen');
+  setText(byId('chain-site-text'), site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen'));
 }
 
 export default {
@@ -55,6 +55,6 @@ export default {
   paint() {
     paintHeadline();
     paintChain();
-    byId('tile-box-sub').textContent = state.box ? text('tile.box.sub', { heroes: state.box.heroes, arts: state.box.artifacts }) : text('tile.box.empty');
+    setText(byId('tile-box-sub'), state.box ? text('tile.box.sub', { heroes: state.box.heroes, arts: state.box.artifacts }) : text('tile.box.empty'));
   },
 };

@@ -36,6 +36,42 @@ test('home: the headline follows reading, the game window and the box, in that o
   }
 });
 
+test('home: the game window reported again unchanged rewrites nothing; the game poll moves the "ago" times on', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ clock: true });
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await text(page, '#chain-game-text')) === 'Запущен · 1280×720');
+    const t0 = await page.evaluate(() => Date.now());
+    await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
+    await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
+
+    // The program sends the game window five times a second: the same state
+    // again must leave the page as it is, or the page redraws without end.
+    await page.evaluate(() => {
+      window.__seen = 0;
+      window.__changed = [];
+      new MutationObserver((records) => {
+        for (const r of records) window.__changed.push(r.target.id || r.target.parentElement?.id || r.target.nodeName);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      window.qzBridge.listen('game-state', () => window.__seen++);
+    });
+    for (let i = 0; i < 10; i++) await h.event('game-state', OPEN_GAME);
+    await until(() => page.evaluate(() => window.__seen === 10), 'ten game-state events');
+    assert.deepEqual(await page.evaluate(() => window.__changed), []);
+
+    // A change is still painted at once.
+    await h.event('game-state', MINIMISED);
+    await until(async () => (await text(page, '#chain-game-text')).startsWith('Свёрнута'));
+
+    // Nothing else happens; the times shown as "… ago" still move on.
+    await page.clock.runFor(3 * 60000);
+    await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 5 мин назад');
+  } finally {
+    await h.close();
+  }
+});
+
 test('home: reading needs an open game window; progress, success and failure', async () => {
   const h = await openHarness();
   try {
