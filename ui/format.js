@@ -154,6 +154,16 @@ export function diagLines(d) {
   return lines.join('\n');
 }
 
+// The last capture problem the reader diagnostics carry: {error, at_ms}, null
+// while captures go well, undefined when unknown (no answer, or an answer
+// without the member).
+export function captureProblem(diag, failed) {
+  if (failed || !diag || typeof diag !== 'object' || !('capture' in diag)) return undefined;
+  const c = diag.capture;
+  if (!c || typeof c !== 'object') return null;
+  return { error: String(c.error ?? ''), at_ms: Number(c.at_ms) || 0 };
+}
+
 // The battle reader's diagnostics dot: true, false or null (not available).
 export function battleReaderOk(diag, failed) {
   if (failed) return null;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/json_builder.h"
 #include "reader/extract.h"
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"
@@ -17,6 +18,14 @@ using shell::Call;
 using shell::Json;
 using shell::Mode;
 
+shell::Json capture_problem_member(const std::optional<shell::SeenProblem>& problem) {
+  if (!problem) return Json(nullptr);
+  Json out = Json::object();
+  core::append_member(out, "error", problem->cause);
+  core::append_member(out, "at_ms", problem->t);
+  return out;
+}
+
 // The game window's commands (game_state, game_fit) belong to the screen subsystem.
 void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
   if (deps.reader_diag) {
@@ -24,7 +33,13 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
         .name = "reader_diag",
         .mode = Mode::Async,
         .access = Access::Pages,
-        .handler = [diag = std::move(deps.reader_diag)](const Call&) -> Answer { return diag(); },
+        .handler = [diag = std::move(deps.reader_diag),
+                    capture = std::move(deps.capture_problem)](const Call&) -> Answer {
+          Json out = diag();
+          // Appended after the bridge's own members, whose order readers rely on.
+          if (capture && out.is_object()) core::append_member(out, "capture", capture_problem_member(capture()));
+          return out;
+        },
     });
   }
   if (deps.counters) {
@@ -96,6 +111,11 @@ const shell::SubsystemCommands registration("live", [](shell::CommandTable& tabl
   };
   register_live_commands(table, {
                                     .reader_diag = [] { return reader_bridge().diag(); },
+                                    // Asked when reader_diag runs: the screen subsystem may register later.
+                                    .capture_problem = [&context]() -> std::optional<shell::SeenProblem> {
+                                      if (!context.capture_problem) return std::nullopt;
+                                      return context.capture_problem();
+                                    },
                                     .counters = [] { return update_drops(); },
                                     .box = &box_store(),
                                     .read_account =

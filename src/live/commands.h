@@ -9,6 +9,7 @@
 
 #include "reader/extract_texts.h"
 #include "src/live/box_store.h"
+#include "src/shell/context.h"
 #include "src/shell/events.h"
 #include "src/shell/registry.h"
 
@@ -17,6 +18,9 @@ namespace qz::app::live {
 struct LiveCommandDeps {
   // The reader bridge's diagnostics (reader_diag); never fails.
   std::function<shell::Json()> reader_diag = {};
+  // The last problem capturing the game window, which reader_diag carries as
+  // its last member "capture"; none while captures go well.
+  shell::LastProblem capture_problem = {};
   // The shared counters poll (counters): the document, or none when the game
   // cannot be read.
   std::function<std::optional<shell::Json>()> counters = {};
@@ -32,6 +36,10 @@ struct LiveCommandDeps {
   // when no fight can be shown.
   std::function<shell::Json()> battle_state = {};
 };
+
+// The member "capture" of reader_diag: null, or {"error": the cause, "at_ms":
+// Unix milliseconds when it was last seen}.
+shell::Json capture_problem_member(const std::optional<shell::SeenProblem>& problem);
 
 void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps);
 

@@ -2,6 +2,7 @@
 
 #include "core/calendar.h"
 #include "core/try.h"
+#include "src/screen/frames.h"
 #include "src/screen/game_window.h"
 #include "src/screen/watcher.h"
 #include "src/shell/args.h"
@@ -55,6 +56,11 @@ namespace {
 
 const shell::SubsystemCommands registration("screen", [](shell::CommandTable& table, shell::ShellContext& ctx) {
   register_screen_commands(table, {.windows = platform::x11_window_system(), .sleep = sleep_for, .clock = ctx.clock});
+  ctx.capture_problem = []() -> std::optional<shell::SeenProblem> {
+    auto seen = last_capture_problem();
+    if (!seen) return std::nullopt;
+    return shell::SeenProblem{seen->cause, seen->t};
+  };
 });
 
 }  // namespace

@@ -68,6 +68,8 @@ CaptureProblems& capture_problems() {
   return problems;
 }
 
+std::optional<CaptureProblems::Seen> last_capture_problem() { return capture_problems().last(); }
+
 std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, platform::WindowCapture& capture,
                                             platform::WindowHandle window, CaptureProblems& problems,
                                             std::uint64_t now_ms) {

@@ -44,6 +44,10 @@ class CaptureProblems {
 // The process's one record of capture problems (logged to zeveru.log).
 CaptureProblems& capture_problems();
 
+// The process's last capture problem, for the diagnostics; none while
+// captures go well (or before the first one).
+std::optional<CaptureProblems::Seen> last_capture_problem();
+
 // The client area of the window, or none: a client smaller than 64 pixels
 // either way, or a capture that failed. A frame that reads all black is
 // still answered but noted as a problem.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/folders.h"
 #include "src/shell/call.h"
@@ -24,6 +26,14 @@ namespace qz::app::shell {
 // document, `use(nullptr, 0)`.
 using StoredBoxUse = std::function<Answer(const Json* document, std::uint64_t t)>;
 using StoredBoxAccess = std::function<Answer(const StoredBoxUse& use)>;
+
+// A problem a background reader of the desktop keeps for the diagnostics:
+// its cause and when it was last seen (Unix milliseconds).
+struct SeenProblem {
+  std::string cause;
+  std::uint64_t t = 0;
+};
+using LastProblem = std::function<std::optional<SeenProblem>()>;
 
 class ShellContext {
  public:
@@ -42,6 +52,10 @@ class ShellContext {
   // The game link's box store, which save_box writes out; the game link sets
   // it when it registers. Until then no account has been read.
   StoredBoxAccess stored_box;
+  // The last problem capturing the game window, or none while captures go
+  // well; the screen subsystem sets it when it registers, and reader_diag
+  // shows it. None until then.
+  LastProblem capture_problem;
 };
 
 }  // namespace qz::app::shell

@@ -6,7 +6,7 @@
 import { errorText } from '../bridge.js';
 import { LANGS } from '../i18n.js';
 import { THEME_IDS } from '../themes.js';
-import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk } from '../format.js';
+import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime } from '../format.js';
 import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId } from './frame.js';
 import { applyTheme } from './theme.js';
 import { probeSite, siteChipText } from './status.js';
@@ -184,6 +184,13 @@ function paintDialog() {
   paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
   battle.querySelector('.diag-note').textContent =
     battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? String(state.readerDiag.last_error) : '';
+  // Red with the cause and its time while captures of the game window fail.
+  const capture = line('capture');
+  const problem = captureProblem(state.readerDiag, state.readerDiagFailed);
+  paintDot(capture, problem === undefined ? undefined : problem === null);
+  const note = capture.querySelector('.diag-note');
+  note.textContent = problem ? `${problem.error} · ${activityTime(problem.at_ms, Date.now(), state.lang)}` : '';
+  note.toggleAttribute('data-problem', !!problem);
   // Embedded only once a site view exists; grey until then.
   paintDot(line('view'), state.embedFailed ? false : state.optimizerView === true ? true : undefined);
 }

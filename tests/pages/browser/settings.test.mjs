@@ -143,6 +143,7 @@ test('diagnostics: the list and the seven copied lines', async () => {
       ['site', 'red'],
       ['signin', 'red'],
       ['battle', 'grey'],
+      ['capture', 'grey'], // unknown without the reader's diagnostics
       ['view', 'grey'], // no site view exists yet
     ]);
     assert.equal(await text(page, '[data-diag="battle"] small'), 'н/д');
@@ -167,6 +168,50 @@ test('diagnostics: the list and the seven copied lines', async () => {
     await until(async () => (await dots()).find(([k]) => k === 'battle')[1] === 'green');
     await page.click('[data-action="diag-copy"]');
     await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).endsWith('battle reader: {"session":true,"last_error":""}'));
+  } finally {
+    await h.close();
+  }
+});
+
+test('diagnostics: capture problems of the game window, red with their cause and time, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    const problem = { error: 'the game window reads black', at_ms: Date.UTC(2024, 4, 1, 10, 0, 0) };
+    const diag = (capture) => ({ session: true, last_error: '', capture });
+    const row = (page) =>
+      page.$eval('[data-diag="capture"]', (li) => {
+        const note = li.querySelector('.diag-note');
+        return { dot: li.querySelector('.dot').dataset.c, label: li.querySelector('span').textContent, note: note.textContent, red: note.hasAttribute('data-problem') };
+      });
+    await h.answer('reader_diag', { value: diag(problem) });
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    await until(async () => (await row(page)).dot === 'red');
+    assert.deepEqual(await row(page), { dot: 'red', label: 'Захват окна игры', note: 'the game window reads black · 1 мая', red: true });
+    // The copied line carries the whole answer, the capture member with it.
+    await page.click('[data-action="diag-copy"]');
+    await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).endsWith(`battle reader: ${JSON.stringify(diag(problem))}`));
+
+    const cases = [
+      // [reader_diag answer, language, expected row]
+      [{ value: diag(problem) }, 'en', { dot: 'red', label: 'Game window capture', note: 'the game window reads black · May 1', red: true }],
+      [{ value: diag(null) }, 'en', { dot: 'green', label: 'Game window capture', note: '', red: false }],
+      [{ value: { session: true, last_error: '' } }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', red: false }],
+      [{ error: 'no job' }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', red: false }],
+    ];
+    for (const [answer, lang, want] of cases) {
+      await page.keyboard.press('Escape');
+      await h.answer('reader_diag', answer);
+      const calls = (await h.calls('reader_diag')).length;
+      if ((await stored(page, 'lang')) !== lang) {
+        await page.click('.nav [data-settings]');
+        await page.selectOption('#sel-lang', lang);
+        await page.keyboard.press('Escape');
+      }
+      await page.click('.nav [data-settings]');
+      await until(async () => (await h.calls('reader_diag')).length > calls);
+      await until(async () => JSON.stringify(await row(page)) === JSON.stringify(want), 20000, JSON.stringify(want));
+    }
   } finally {
     await h.close();
   }
