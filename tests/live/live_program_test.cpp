@@ -1,7 +1,9 @@
 // The live loop in the real program on a virtual X display, reading the fake
 // game: the first full read reaches the main window's page as "box-updated",
 // then the game spends a key and gains a hero, and the page receives the
-// change.
+// change. On an account with clan rewards, a chest the player opens between
+// two polls reaches the drop store, and a damaged store found at start is set
+// aside rather than written over.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 
 #include "tests/fakegame/accounts/account_model.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/counters_graph.h"
+#include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
 
 namespace qz::test {
@@ -152,6 +156,83 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   std::string line;
   ASSERT_TRUE(std::getline(reader_log, line)) << log();
   EXPECT_NE(line.find(" session open: game 11.95.0, build " + BUILD + ", "), std::string::npos) << line;
+  stop(program);
+}
+
+// The drop store file as JSON, or none while it is missing or not whole.
+std::optional<Json> store_at(const std::filesystem::path& file) {
+  if (!std::filesystem::exists(file)) return std::nullopt;
+  auto parsed = core::parse_json(read_file(file));
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+TEST(LiveProgram, AChestOpenedBetweenTwoPollsReachesTheDropStoreAndADamagedStoreIsSetAside) {
+  auto display = VirtualDisplay::start();
+  if (!display) GTEST_SKIP() << "Xvfb could not start";
+  Sandbox box;
+
+  // An account with clan rewards: one hydra claim (difficulty 2, marker 17)
+  // and a clan boss claim, with the loot counters beside them.
+  CountersGraph g;
+  FullAccountLabels labels = full_account(g);
+  const Json expected = read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/reader/data/full_account_counters.json");
+  const std::string key = expected["account"]["id_hash"].get<std::string>().substr(0, 16);
+  Json scenario = g.scenario();
+  scenario["steps"] = Json::array({hydra_chest_step(labels, 18, 3)});
+  TempFolder folder;
+  auto game = start_counters_game(folder, scenario);
+  ASSERT_TRUE(game) << game.error();
+
+  // A store cut off in the middle of a write by some earlier trouble.
+  const std::filesystem::path drops = box.data / "app.quorvane.zeveru" / "drops";
+  const std::filesystem::path store = drops / (key + ".json");
+  const std::string damaged = R"({"v":1,"t0":1700000000000,"level":61,"last":{"t":17000)";
+  ASSERT_TRUE(write_file(store, damaged));
+
+  std::vector<std::string> env = box.env(*display);
+  env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game->pid()));
+  env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
+  pid_t program = spawn({PROBE}, env, box.root / "program.log");
+  auto log = [&] {
+    std::ifstream in(box.root / "program.log");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    return text + "\nstore: " + read_file(store) +
+           "\nzeveru.log: " + read_file(box.data / "app.quorvane.zeveru" / "logs" / "zeveru.log");
+  };
+
+  // The first poll sets the damaged file aside, byte for byte, and starts a
+  // fresh store from the claims the game shows now: no chest yet.
+  ASSERT_TRUE(eventually([&] { return store_at(store).has_value(); }, 120s)) << log();
+  EXPECT_EQ(read_file(drops / (key + ".json.bad")), damaged);
+  Json fresh = *store_at(store);
+  EXPECT_EQ(fresh["events"], Json::array());
+  EXPECT_EQ(fresh["level"], 61);
+  EXPECT_EQ(fresh["last"]["claims"], (Json{{"clan_boss:nightmare", 321}, {"hydra:brutal", 17}}));
+  EXPECT_EQ(fresh["last"]["gear"], 40123);
+
+  // The player opens a hydra chest: the claim marker moves and three
+  // artifacts arrive with it.
+  ASSERT_TRUE(game->step()) << log();
+
+  // Recorded with its contents: the chest and the artifacts show in one poll.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto now = store_at(store);
+        return now && (*now)["events"].size() == 1 && (*now)["events"][0]["loot"] == Json{{"gear", 3}};
+      },
+      120s))
+      << log();
+  Json recorded = *store_at(store);
+  const Json& event = recorded["events"][0];
+  EXPECT_EQ(event["chests"], Json::parse(R"([{"boss":"hydra","diff":"brutal","rev":18}])"));
+  EXPECT_EQ(event["seen"], true);
+  EXPECT_FALSE(event.contains("via"));
+  EXPECT_EQ(recorded["last"]["claims"]["hydra:brutal"], 18);
+  EXPECT_EQ(recorded["ids"].back(), "hydra:brutal:18");
+  EXPECT_EQ(recorded["t0"], fresh["t0"]);
+  // The damaged bytes are still there for the user.
+  EXPECT_EQ(read_file(drops / (key + ".json.bad")), damaged);
   stop(program);
 }
 

@@ -359,7 +359,8 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
   std::string hero_data =
       g.obj("UserHeroData", A{G::ref("UserHeroData", "HeroById", g.dict_ref(heroes)),
                               G::ref("UserHeroData", "HeroParts", g.dict_i32({{501, 3}, {502, 0}}))});
-  std::string artifacts = g.obj("UserArtifactData", A{G::i32("UserArtifactData", "LastArtifactId", 40123)});
+  out.artifacts = g.obj("UserArtifactData", A{G::i32("UserArtifactData", "LastArtifactId", 40123)});
+  const std::string& artifacts = out.artifacts;
 
   std::vector<std::string> shards;
   for (auto [type, count] : {std::pair{1, 12}, {3, 4}, {6, 1}}) {
@@ -483,8 +484,9 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
                              A{G::u64("AllianceBossRewardTakingData", "BossRevision", 321),
                                G::i32("AllianceBossRewardTakingData", "DamageRange", 3),
                                G::datetime("AllianceBossRewardTakingData", "RewardPeriodDate", now - 86'400)});
-  std::string hydra =
+  out.hydra =
       g.obj("UserAllianceHydraData", A{G::ref("UserAllianceHydraData", "ClaimedRewards", g.dict_u64({{2, 17}}))}, 32);
+  const std::string& hydra = out.hydra;
   std::string alliance =
       g.obj("UserAllianceData", A{G::ref("UserAllianceData", "ReceivedRewards", g.dict_ref({{4, taking}})),
                                   G::ref("UserAllianceData", "HydraData", hydra)});
@@ -508,6 +510,21 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
   g.obj("UserWrapper", A{}, 696);
   g.obj("UserWrapper", A{G::ref("UserWrapper", "User", out.game_data)}, 696);
   return out;
+}
+
+Json hydra_chest_step(const FullAccountLabels& labels, std::uint64_t marker, std::int32_t artifacts) {
+  auto at = [](const std::string& label, std::string_view type, std::string_view field) {
+    return label + "+" + std::to_string(CountersGraph::off(type, field));
+  };
+  // The game replaces the claims dictionary and then bumps the artifact id.
+  const std::string claims = labels.hydra + ".claims_after";
+  return Json::array({
+      {{"in", "heap"},
+       {"label", claims},
+       {"dict", {{"width", 8}, {"entries", Json::array({Json::array({2, marker})})}}}},
+      {{"at", at(labels.hydra, "UserAllianceHydraData", "ClaimedRewards")}, {"u64", claims}},
+      {{"at", at(labels.artifacts, "UserArtifactData", "LastArtifactId")}, {"i32", 40123 + artifacts}},
+  });
 }
 
 reader::PartResult CountersRun::part(reader::PartResult (*fn)(const reader::PartInput&), std::string_view game_data,

@@ -82,6 +82,8 @@ struct FullAccountLabels {
   std::string raw_resources;  // Resources.RawValues; entry 0 is cb_keys
   std::string inbox_items;    // UserInboxData.Items, room for two more
   std::string spare_mail;     // an unread mail item not yet in the list
+  std::string hydra;          // UserAllianceHydraData: claimed difficulty 2 at marker 17
+  std::string artifacts;      // UserArtifactData: last artifact id 40123
 };
 struct FullAccountSize {
   int heroes = 12;
@@ -90,6 +92,11 @@ struct FullAccountSize {
   int soul_types = 20;
 };
 FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size = {});
+
+// A scenario step of the full account: the player claims the hydra chest of
+// difficulty 2 (its claim marker becomes `marker`) and `artifacts` new
+// artifacts arrive with it.
+Json hydra_chest_step(const FullAccountLabels& labels, std::uint64_t marker, std::int32_t artifacts);
 
 // Writes the module and metadata files into the folder and starts the fake game.
 std::expected<FakeGame, std::string> start_counters_game(const TempFolder& folder, const Json& scenario);
