@@ -189,7 +189,9 @@ function paintDialog() {
   const problem = captureProblem(state.readerDiag, state.readerDiagFailed);
   paintDot(capture, problem === undefined ? undefined : problem === null);
   const note = capture.querySelector('.diag-note');
-  note.textContent = problem ? `${problem.error} · ${activityTime(problem.at_ms, Date.now(), state.lang)}` : '';
+  // The time first: a long cause is cut at the row's end, the whole text is the tooltip.
+  note.textContent = problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${problem.error}` : '';
+  note.title = note.textContent;
   note.toggleAttribute('data-problem', !!problem);
   // Embedded only once a site view exists; grey until then.
   paintDot(line('view'), state.embedFailed ? false : state.optimizerView === true ? true : undefined);

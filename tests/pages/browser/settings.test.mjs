@@ -181,23 +181,35 @@ test('diagnostics: capture problems of the game window, red with their cause and
     const row = (page) =>
       page.$eval('[data-diag="capture"]', (li) => {
         const note = li.querySelector('.diag-note');
-        return { dot: li.querySelector('.dot').dataset.c, label: li.querySelector('span').textContent, note: note.textContent, red: note.hasAttribute('data-problem') };
+        return {
+          dot: li.querySelector('.dot').dataset.c,
+          label: li.querySelector('span').textContent,
+          note: note.textContent,
+          tip: note.title,
+          red: note.hasAttribute('data-problem'),
+        };
       });
     await h.answer('reader_diag', { value: diag(problem) });
     const page = await h.openMain();
     await page.click('.nav [data-settings]');
     await until(async () => (await row(page)).dot === 'red');
-    assert.deepEqual(await row(page), { dot: 'red', label: 'Захват окна игры', note: 'the game window reads black · 1 мая', red: true });
+    assert.deepEqual(await row(page), {
+      dot: 'red',
+      label: 'Захват окна игры',
+      note: '1 мая · the game window reads black',
+      tip: '1 мая · the game window reads black',
+      red: true,
+    });
     // The copied line carries the whole answer, the capture member with it.
     await page.click('[data-action="diag-copy"]');
     await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).endsWith(`battle reader: ${JSON.stringify(diag(problem))}`));
 
     const cases = [
       // [reader_diag answer, language, expected row]
-      [{ value: diag(problem) }, 'en', { dot: 'red', label: 'Game window capture', note: 'the game window reads black · May 1', red: true }],
-      [{ value: diag(null) }, 'en', { dot: 'green', label: 'Game window capture', note: '', red: false }],
-      [{ value: { session: true, last_error: '' } }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', red: false }],
-      [{ error: 'no job' }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', red: false }],
+      [{ value: diag(problem) }, 'en', { dot: 'red', label: 'Game window capture', note: 'May 1 · the game window reads black', tip: 'May 1 · the game window reads black', red: true }],
+      [{ value: diag(null) }, 'en', { dot: 'green', label: 'Game window capture', note: '', tip: '', red: false }],
+      [{ value: { session: true, last_error: '' } }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', tip: '', red: false }],
+      [{ error: 'no job' }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', tip: '', red: false }],
     ];
     for (const [answer, lang, want] of cases) {
       await page.keyboard.press('Escape');
