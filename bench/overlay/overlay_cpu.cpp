@@ -26,6 +26,7 @@
 
 #include "platform/windows.h"
 #include "src/overlay/overlay.h"
+#include "tests/support/game_process.h"
 
 extern char** environ;
 
@@ -33,38 +34,6 @@ namespace {
 
 using namespace qz;
 using namespace std::chrono_literals;
-
-// The real desktop; of the machine's processes only `pid` can be the game
-// (0: none), since tests of the reader also run programs named "Raid.exe".
-class OnlyProcess final : public platform::WindowSystem {
- public:
-  explicit OnlyProcess(std::uint32_t pid) : pid_(pid) {}
-  std::vector<platform::ProcessEntry> processes() override {
-    std::vector<platform::ProcessEntry> out;
-    for (auto& p : real_->processes())
-      if (p.pid == pid_) out.push_back(p);
-    return out;
-  }
-  std::vector<platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
-    return real_->top_level_windows(only_pid);
-  }
-  platform::WindowHandle foreground_window() override { return real_->foreground_window(); }
-  bool is_minimized(platform::WindowHandle w) override { return real_->is_minimized(w); }
-  std::optional<platform::ScreenRect> client_rect(platform::WindowHandle w) override { return real_->client_rect(w); }
-  std::expected<platform::ScreenRect, std::string> outer_rect(platform::WindowHandle w) override {
-    return real_->outer_rect(w);
-  }
-  std::expected<void, std::string> set_outer_size(platform::WindowHandle w, std::int32_t width,
-                                                  std::int32_t height) override {
-    return real_->set_outer_size(w, width, height);
-  }
-  std::uint32_t own_pid() override { return real_->own_pid(); }
-  std::uint32_t window_pid(platform::WindowHandle w) override { return real_->window_pid(w); }
-
- private:
-  std::uint32_t pid_;
-  std::shared_ptr<platform::WindowSystem> real_ = platform::x11_window_system();
-};
 
 // The window and the pages as cheap as they get: only the loop's own work counts.
 struct NoWindow final : app::overlay::OverlayWindow {
@@ -95,7 +64,7 @@ Result measure(std::uint32_t game_pid, std::chrono::seconds length) {
   CountingPort port;
   app::shell::EventHub events(port);
   app::overlay::Overlay overlay(events);
-  overlay.attach(std::make_shared<OnlyProcess>(game_pid), std::make_shared<NoWindow>());
+  overlay.attach(std::make_shared<test::OnlyProcess>(game_pid), std::make_shared<NoWindow>());
   Result r;
   double cpu_s = 0;
   auto start = std::chrono::steady_clock::now();

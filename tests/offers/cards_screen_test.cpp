@@ -4,9 +4,6 @@
 // 1920x1080 with the open section, and no card on screens that are not the shop.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "core/json.h"
 #include "platform/capture.h"
@@ -16,6 +13,7 @@
 #include "src/offers/refresh.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
+#include "tests/support/game_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_server.h"
 
@@ -24,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include "tests/support/x_window.h"
 // clang-format on
 
 namespace qz::app::offers {
@@ -32,53 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string SRC = std::string(QZ_SOURCE_DIR);
-
-// A process the lookup finds by name: argv[0] is the game's Windows path.
-struct FakeGameProcess {
-  pid_t pid = -1;
-  FakeGameProcess() {
-    const char* argv[] = {"C:\\Program Files\\Plarium\\Raid.exe", "600", nullptr};
-    if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-  }
-  ~FakeGameProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// The real desktop, but of the machine's processes only this test's fake
-// game (other tests run programs named "Raid.exe" at the same time).
-class OnlyProcess final : public platform::WindowSystem {
- public:
-  explicit OnlyProcess(std::uint32_t pid) : pid_(pid) {}
-  std::vector<platform::ProcessEntry> processes() override {
-    std::vector<platform::ProcessEntry> out;
-    for (auto& p : real_->processes())
-      if (p.pid == pid_) out.push_back(p);
-    return out;
-  }
-  std::vector<platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
-    return real_->top_level_windows(only_pid);
-  }
-  platform::WindowHandle foreground_window() override { return real_->foreground_window(); }
-  bool is_minimized(platform::WindowHandle w) override { return real_->is_minimized(w); }
-  std::optional<platform::ScreenRect> client_rect(platform::WindowHandle w) override { return real_->client_rect(w); }
-  std::expected<platform::ScreenRect, std::string> outer_rect(platform::WindowHandle w) override {
-    return real_->outer_rect(w);
-  }
-  std::expected<void, std::string> set_outer_size(platform::WindowHandle w, std::int32_t width,
-                                                  std::int32_t height) override {
-    return real_->set_outer_size(w, width, height);
-  }
-  std::uint32_t own_pid() override { return real_->own_pid(); }
-  std::uint32_t window_pid(platform::WindowHandle w) override { return real_->window_pid(w); }
-
- private:
-  std::uint32_t pid_;
-  std::shared_ptr<platform::WindowSystem> real_ = platform::x11_window_system();
-};
 
 // The game's window showing one image (on the suite's one connection: a new
 // connection may be given the ids of a closed one's windows), drawn by the server from its background.
@@ -94,19 +46,7 @@ struct GameWindow {
     XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
     XSetClassHint(d, w, &hint);
     XMapWindow(d, w);
-    XImage* image =
-        XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, 0,
-                     reinterpret_cast<char*>(frame.pixels.data()), frame.width, frame.height, 32, frame.width * 4);
-    Pixmap pm = XCreatePixmap(d, w, frame.width, frame.height, 24);
-    GC gc = XCreateGC(d, pm, 0, nullptr);
-    XPutImage(d, pm, gc, image, 0, 0, 0, 0, frame.width, frame.height);
-    image->data = nullptr;  // the pixels stay the test's
-    XDestroyImage(image);
-    XFreeGC(d, gc);
-    XSetWindowBackgroundPixmap(d, w, pm);
-    XFreePixmap(d, pm);
-    XClearWindow(d, w);
-    XSync(d, False);
+    test::paint_background(d, w, frame.width, frame.height, frame.pixels.data());
   }
   ~GameWindow() {
     if (d && w) {
@@ -147,7 +87,7 @@ class CardsOnScreen : public ::testing::Test {
 
   // What offers_cards answers with `image` in the game's window.
   Json answer_for(const std::string& image) {
-    FakeGameProcess game;
+    test::FakeGameProcess game;
     EXPECT_GT(game.pid, 0);
     auto frame = platform::load_image_file(image);
     EXPECT_TRUE(frame) << image;
@@ -162,7 +102,7 @@ class CardsOnScreen : public ::testing::Test {
         .log = [](std::string_view) {},
     });
     screen::CaptureProblems problems;
-    CardReader reader(screen::ScreenPorts{std::make_shared<OnlyProcess>(static_cast<std::uint32_t>(game.pid)),
+    CardReader reader(screen::ScreenPorts{std::make_shared<test::OnlyProcess>(static_cast<std::uint32_t>(game.pid)),
                                           platform::x11_window_capture(), platform::tesseract_recognizer(), &problems,
                                           [] { return std::uint64_t{1}; }},
                       live, &clock);

@@ -3,15 +3,13 @@
 // resizing, and capture of a window's own pixels also where it is covered.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 
 #include "platform/capture.h"
 #include "platform/windows.h"
 #include "src/screen/game_window.h"
+#include "tests/support/game_process.h"
 #include "tests/support/x_server.h"
 
 // Xlib's macros (None, Bool, Status ...) come last, after every C++ header.
@@ -19,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include "tests/support/x_window.h"
 // clang-format on
 
 namespace qz::platform {
@@ -60,66 +59,8 @@ struct Client {
   // Paints the window with `pixels` (BGRA rows) as its background, which
   // the server itself draws on every exposure.
   void paint(Window w, int width, int height, std::vector<std::uint8_t>& pixels) {
-    Visual* visual = DefaultVisual(d, DefaultScreen(d));
-    XImage* image =
-        XCreateImage(d, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), width, height, 32, width * 4);
-    Pixmap pm = XCreatePixmap(d, w, width, height, 24);
-    GC gc = XCreateGC(d, pm, 0, nullptr);
-    XPutImage(d, pm, gc, image, 0, 0, 0, 0, width, height);
-    image->data = nullptr;  // the pixels stay the test's
-    XDestroyImage(image);
-    XFreeGC(d, gc);
-    XSetWindowBackgroundPixmap(d, w, pm);
-    XFreePixmap(d, pm);
-    XClearWindow(d, w);
-    XSync(d, False);
+    test::paint_background(d, w, width, height, pixels.data());
   }
-};
-
-// A process the lookup finds by name: its argv[0] is a Windows path, as
-// Wine shows the game's, while its kernel name is "sleep".
-struct FakeGameProcess {
-  pid_t pid = -1;
-  FakeGameProcess() {
-    const char* argv[] = {"C:\\Program Files\\Plarium\\Raid.exe", "600", nullptr};
-    if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-  }
-  ~FakeGameProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// The real desktop, but of the machine's processes only the test's own fake
-// game: other tests (the fake game of the reader's tests) also run programs
-// named "Raid.exe" at the same time.
-class OnlyProcess final : public WindowSystem {
- public:
-  explicit OnlyProcess(std::uint32_t pid) : pid_(pid) {}
-  std::vector<ProcessEntry> processes() override {
-    std::vector<ProcessEntry> out;
-    for (auto& p : real_->processes())
-      if (p.pid == pid_) out.push_back(p);
-    return out;
-  }
-  std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override {
-    return real_->top_level_windows(only_pid);
-  }
-  WindowHandle foreground_window() override { return real_->foreground_window(); }
-  bool is_minimized(WindowHandle w) override { return real_->is_minimized(w); }
-  std::optional<ScreenRect> client_rect(WindowHandle w) override { return real_->client_rect(w); }
-  std::expected<ScreenRect, std::string> outer_rect(WindowHandle w) override { return real_->outer_rect(w); }
-  std::expected<void, std::string> set_outer_size(WindowHandle w, std::int32_t width, std::int32_t height) override {
-    return real_->set_outer_size(w, width, height);
-  }
-  std::uint32_t own_pid() override { return real_->own_pid(); }
-  std::uint32_t window_pid(WindowHandle w) override { return real_->window_pid(w); }
-
- private:
-  std::uint32_t pid_;
-  std::shared_ptr<WindowSystem> real_ = x11_window_system();
 };
 
 class X11Screen : public ::testing::Test {
@@ -145,11 +86,11 @@ class X11Screen : public ::testing::Test {
 };
 
 TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
-  FakeGameProcess game;
+  test::FakeGameProcess game;
   ASSERT_GT(game.pid, 0);
   auto pid = static_cast<std::uint32_t>(game.pid);
   Client& c = *client_;
-  OnlyProcess windows(pid);
+  test::OnlyProcess windows(pid);
   // The real process list names it by its argv[0], a Windows path.
   auto entries = windows.processes();
   ASSERT_EQ(entries.size(), 1u);
@@ -223,9 +164,9 @@ TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
 }
 
 TEST_F(X11Screen, GameFitResizesTheClientAreaWithTheFrameAdded) {
-  FakeGameProcess game;
+  test::FakeGameProcess game;
   Client& c = *client_;
-  OnlyProcess windows(static_cast<std::uint32_t>(game.pid));
+  test::OnlyProcess windows(static_cast<std::uint32_t>(game.pid));
   Window w = c.make(40, 60, 800, 500, static_cast<std::uint32_t>(game.pid), "raid.exe", true);
   c.set_longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL, {2, 3, 24, 4});  // left, right, top, bottom
   auto outer = windows.outer_rect(w);
