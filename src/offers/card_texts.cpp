@@ -1,8 +1,6 @@
 #include "src/offers/card_texts.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,26 +13,8 @@
 
 namespace qz::app::offers {
 
+using screen::lower_case;
 using screen::normalize_ocr_text;
-
-std::string lower_text(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t n = core::utf8_sequence_length(text.substr(pos));
-    if (n == 0) {
-      ++pos;
-      continue;
-    }
-    clean.append(text.substr(pos, n));
-    pos += n;
-  }
-  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(clean);
-  lower.toLower(icu::Locale::getRoot());
-  std::string out;
-  lower.toUTF8String(out);
-  return out;
-}
 
 bool is_letter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -138,7 +118,7 @@ std::optional<double> read_count(std::string_view raw, const std::optional<std::
       }
     }
   }
-  std::string text = lower_text(rest);
+  std::string text = lower_case(rest);
   std::size_t n = 0;
   while (n < text.size() && (is_digit(text[n]) || text[n] == ',' || text[n] == '.')) ++n;
   if (n == 0 || !is_digit(text[0])) return std::nullopt;
@@ -190,7 +170,7 @@ void read_words_and_numbers(const std::vector<const OcrWord*>& line, CardTexts& 
     }
     std::optional<std::string> unit_word;
     if (last + 1 < line.size()) {
-      std::string u = strip_trailing_dots(lower_text(line[last + 1]->text));
+      std::string u = strip_trailing_dots(lower_case(line[last + 1]->text));
       if (u == "k" || u == "m" || u == "тыс" || u == "млн") unit_word = std::move(u);
     }
     if (auto value = read_count(raw, unit_word)) out.numbers.push_back(*value);
@@ -248,11 +228,11 @@ CardTexts parse_card_texts(const std::vector<OcrWord>& all_words, const CardBox&
       if (!text.empty()) text += ' ';
       text += w->text;
     }
-    if (read_limit(lower_text(text), out)) continue;
+    if (read_limit(lower_case(text), out)) continue;
 
     bool timer = false, ends = false;
     for (const OcrWord* w : line) {
-      if (is_timer_word(strip_trailing_dots(lower_text(w->text)))) timer = true;
+      if (is_timer_word(strip_trailing_dots(lower_case(w->text)))) timer = true;
       std::string n = normalize_ocr_text(w->text);
       if (n == "left" || n == "осталось") ends = true;
     }

@@ -60,8 +60,6 @@ std::optional<std::pair<std::size_t, std::int32_t>> score_card_match(const CardT
 // ("l" read as "i" in both, as the recogniser confuses them).
 bool title_words_match(std::string_view a, std::string_view b);
 
-// Unicode lower case of the whole text.
-std::string lower_text(std::string_view text);
 // An ASCII letter or a Unicode alphabetic character from U+00AA up.
 bool is_letter(char32_t c);
 

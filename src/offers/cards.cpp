@@ -165,7 +165,7 @@ std::optional<PriceBox> read_price_line(const std::vector<const OcrWord*>& line)
     text += w->text;
   }
   if (kept.empty()) return std::nullopt;
-  text = lower_text(text);
+  text = screen::lower_case(text);
   const bool dollars = text.find("usd") != std::string::npos || text.find('$') != std::string::npos;
   bool priced = dollars;
   for (auto marker : CURRENCY_MARKERS)

@@ -28,7 +28,7 @@ bool kept(UChar32 c) {
 
 }  // namespace
 
-std::string normalize_ocr_text(std::string_view text) {
+std::string lower_case(std::string_view text) {
   // Bad bytes are left out before ICU sees the text.
   std::string clean;
   clean.reserve(text.size());
@@ -41,16 +41,21 @@ std::string normalize_ocr_text(std::string_view text) {
     clean.append(text.substr(pos, n));
     pos += n;
   }
-  // The root locale's full lower case (final sigma included), as Python's str.lower().
   icu::UnicodeString lower = icu::UnicodeString::fromUTF8(clean);
   lower.toLower(icu::Locale::getRoot());
   std::string out;
-  out.reserve(clean.size());
-  for (int32_t i = 0; i < lower.length();) {
-    UChar32 c = lower.char32At(i);
-    i += U16_LENGTH(c);
+  lower.toUTF8String(out);
+  return out;
+}
+
+std::string normalize_ocr_text(std::string_view text) {
+  std::string lower = lower_case(text);
+  std::string out;
+  out.reserve(lower.size());
+  for (std::size_t pos = 0; pos < lower.size();) {
+    char32_t c = core::next_code_point(lower, pos);
     if (c == U'ё') c = U'е';
-    if (kept(c)) core::append_utf8(out, static_cast<char32_t>(c));
+    if (kept(static_cast<UChar32>(c))) core::append_utf8(out, c);
   }
   std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};

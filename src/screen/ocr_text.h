@@ -8,6 +8,10 @@
 
 namespace qz::app::screen {
 
+// Full Unicode lower case in the root locale (final sigma included), as
+// Python's str.lower(). Invalid UTF-8 bytes are dropped.
+std::string lower_case(std::string_view text);
+
 // Full Unicode lower case; "ё" as "е"; only letters, numbers (of every
 // kind: digits, letter-numbers, other numbers) and the space kept, every
 // other character dropped (not replaced); outer spaces trimmed. Inner runs
