@@ -1,36 +1,21 @@
 // qzdev game against the fake game: the JSON it prints, and its error texts.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <random>
 
 #include "tests/fakegame/fake_game.h"
+#include "tests/support/subprocess.h"
 
 namespace {
 
 using qz::core::Json;
 using qz::test::FakeGame;
+using qz::test::run_process;
+using qz::test::RunResult;
 using qz::test::TempFolder;
-
-struct Output {
-  int exit_code = -1;
-  std::string out;
-};
-
-Output run(const std::string& command) {
-  Output r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 Json parse(const std::string& text) {
   auto v = qz::core::parse_json(text);
@@ -49,10 +34,10 @@ TEST(QzdevGame, PrintsTheProcessModuleFingerprintAndVersion) {
       folder.path(), Json{{"blocks", Json::array({{{"name", "dll"}, {"file", "Raid/11.95.0/GameAssembly.dll"}}})}});
   ASSERT_TRUE(game) << game.error();
 
-  Output r = run(QZDEV + " game --pid " + std::to_string(game->pid()));
+  RunResult r = run_process({QZDEV, "game", "--pid", std::to_string(game->pid())}, "");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   Json out = parse(r.out);
-  Output sum = run("sha256sum '" + dll_path.string() + "'");
+  RunResult sum = run_process({"sha256sum", dll_path.string()}, "");
   char base[24];
   std::snprintf(base, sizeof base, "0x%llx", static_cast<unsigned long long>(game->block_base("dll")));
   Json want = {
@@ -79,13 +64,13 @@ TEST(QzdevGame, PrintsTheErrorOfTheFirstStepThatFails) {
       {std::to_string(::getpid()), "OpenProcess(" + std::to_string(::getpid()) + ") failed: No such process"},
   };
   for (const auto& c : cases) {
-    Output r = run(QZDEV + " game --pid " + c.pid);
+    RunResult r = run_process({QZDEV, "game", "--pid", c.pid}, "");
     EXPECT_EQ(r.exit_code, 1);
     Json out = parse(r.out);
     EXPECT_EQ(out.value("error", ""), c.error) << r.out;
     EXPECT_EQ(out.value("process", ""), "Raid.exe");
   }
-  EXPECT_EQ(run(QZDEV + " game --pid x 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(run_process({QZDEV, "game", "--pid", "x"}, "").exit_code, 2);
 }
 
 }  // namespace

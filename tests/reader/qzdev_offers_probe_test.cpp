@@ -3,39 +3,24 @@
 // with exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/fakegame/fake_game.h"
 #include "tests/reader/shop_scenario.h"
 #include "tests/support/files.h"
+#include "tests/support/subprocess.h"
 
 namespace {
 
 using qz::core::Json;
 using qz::test::FakeGame;
+using qz::test::run_process;
+using qz::test::RunResult;
 using qz::test::ShopGraph;
 using qz::test::TempFolder;
-
-struct Output {
-  int exit_code = -1;
-  std::string out;
-};
-
-Output run(const std::string& command) {
-  Output r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 // The build of the compiled-in layouts; the stand-in game file has another fingerprint.
@@ -88,7 +73,7 @@ std::unique_ptr<Game> start(const Json& scenario) {
 TEST(QzdevOffersProbe, PrintsTheProbeDocumentOfTheShop) {
   auto g = start(small_shop_account().scenario());
   ASSERT_TRUE(g);
-  const Output r = run(QZDEV + " offers-probe --as-build " + BUILD + " --pid " + g->pid());
+  const RunResult r = run_process({QZDEV, "offers-probe", "--as-build", BUILD, "--pid", g->pid()}, "");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   auto doc = qz::core::parse_json(r.out);
   ASSERT_TRUE(doc) << r.out;
@@ -107,23 +92,26 @@ TEST(QzdevOffersProbe, FailuresAreTextsWithExitCodes) {
   auto g = start(bare.scenario());
   ASSERT_TRUE(g);
   struct Case {
-    std::string args;
+    std::vector<std::string> args;
     int exit_code;
     std::string error_part;
   };
   const Case cases[] = {
-      {"--as-build " + BUILD + " --pid " + g->pid(), 1, "Client.Model.Guard.UserWrapper not found"},
-      {"--pid " + g->pid(), 1, ": no layout pack for it (fail-closed)"},
-      {"--as-build A0A46287A6A8", 2, "usage: qzdev offers-probe"},
-      {"--as-build", 2, "usage: qzdev offers-probe"},
-      {"--pid 0", 2, "usage: qzdev offers-probe"},
-      {"--what", 2, "usage: qzdev offers-probe"},
+      {{"--as-build", BUILD, "--pid", g->pid()}, 1, "Client.Model.Guard.UserWrapper not found"},
+      {{"--pid", g->pid()}, 1, ": no layout pack for it (fail-closed)"},
+      {{"--as-build", "A0A46287A6A8"}, 2, "usage: qzdev offers-probe"},
+      {{"--as-build"}, 2, "usage: qzdev offers-probe"},
+      {{"--pid", "0"}, 2, "usage: qzdev offers-probe"},
+      {{"--what"}, 2, "usage: qzdev offers-probe"},
   };
   for (const auto& c : cases) {
-    const Output r = run(QZDEV + " offers-probe " + c.args + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.out;
-    EXPECT_NE(r.out.find(c.error_part), std::string::npos) << c.args << ": " << r.out;
-    EXPECT_FALSE(r.out.empty()) << c.args;
+    std::vector<std::string> argv{QZDEV, "offers-probe"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_process(argv, "");
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.exit_code, c.exit_code) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find(c.error_part), std::string::npos) << shown << ": " << r.err;
   }
 }
 
