@@ -8,11 +8,14 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windows.h"
@@ -28,6 +31,17 @@ struct FakeGameProcess {
   FakeGameProcess() {
     const char* argv[] = {"C:\\Program Files\\Plarium\\Raid.exe", "600", nullptr};
     if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    // posix_spawn may return before the kernel has renamed the child: until
+    // then /proc still shows this test's own name. Wait (boundedly) for it.
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid > 0 && std::chrono::steady_clock::now() < end) {
+      std::ifstream in(comm);
+      std::string name;
+      std::getline(in, name);
+      if (name == "sleep") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~FakeGameProcess() {
     if (pid > 0) {
