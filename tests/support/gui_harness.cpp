@@ -38,44 +38,10 @@ pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::st
 }  // namespace
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start() {
-  int fds[2];
-  if (::pipe(fds) != 0) return nullptr;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  pid_t pid = spawn_with(
-      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      env, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (pid < 0) {
-    ::close(fds[0]);
-    return nullptr;
-  }
-  std::string number;
-  auto end = std::chrono::steady_clock::now() + 15s;
-  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buf[16];
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
   auto d = std::unique_ptr<VirtualDisplay>(new VirtualDisplay());
-  d->pid_ = pid;
-  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-  if (number.empty()) return nullptr;  // the destructor stops the server
-  d->name_ = ":" + number;
+  if (d->name().empty()) return nullptr;
   return d;
 }
-
-VirtualDisplay::~VirtualDisplay() { stop(pid_); }
 
 Sandbox::Sandbox() : root(dir.path()) {
   home = root / "home";

@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server.h"
 
 namespace qz::test {
 
@@ -23,12 +24,13 @@ class VirtualDisplay {
  public:
   // Starts Xvfb on a free display; none when it cannot start.
   static std::unique_ptr<VirtualDisplay> start();
-  ~VirtualDisplay();
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return server_.display(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  VirtualDisplay() = default;
+  // Not reset when its last client leaves: one display serves every run of
+  // the program within a test.
+  XServer server_{"1280x1024x24", {"-noreset"}};
 };
 
 // Fresh home, data, config and runtime folders under a temporary root.

@@ -1,5 +1,5 @@
 #pragma once
-// A private X server (Xvfb) for the tests of the X11 backends (guard them
+// A private X server (Xvfb) for the tests that need a display (guard them
 // with QZ_REQUIRE_TOOLS("Xvfb")).
 
 #include <fcntl.h>
@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/support/require_tools.h"
 
@@ -21,8 +23,9 @@ namespace qz::test {
 
 class XServer {
  public:
-  // Starts Xvfb on a free display number; display() is empty on failure.
-  explicit XServer(const char* screen = "1920x1080x24") {
+  // Starts Xvfb on a free display number, with `extra` options after the
+  // standard ones; display() is empty on failure.
+  explicit XServer(const char* screen = "1920x1080x24", std::initializer_list<const char*> extra = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -31,8 +34,10 @@ class XServer {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
     std::string number;
@@ -55,6 +60,8 @@ class XServer {
       ::waitpid(pid_, nullptr, 0);
     }
   }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
   const std::string& display() const { return display_; }
 
  private:
