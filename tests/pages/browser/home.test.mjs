@@ -233,3 +233,25 @@ test('save: the program refuses before any read, and the refusal is shown', asyn
     await h.close();
   }
 });
+
+test('home: no tool tile lays its texts over its picture, at any window width', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    for (const [width, height] of [[900, 700], [1040, 720], [1400, 900], [1920, 1080]]) {
+      await page.setViewportSize({ width, height });
+      const overlaps = await page.$$eval('.tile', (tiles) =>
+        tiles.flatMap((tile) => {
+          const pic = tile.querySelector('img').getBoundingClientRect();
+          return [...tile.querySelectorAll('b, span')]
+            .map((t) => t.getBoundingClientRect())
+            .filter((r) => r.left < pic.right && pic.left < r.right && r.top < pic.bottom && pic.top < r.bottom)
+            .map(() => tile.dataset.tile);
+        }),
+      );
+      assert.deepEqual(overlaps, [], `window ${width}×${height}`);
+    }
+  } finally {
+    await h.close();
+  }
+});
