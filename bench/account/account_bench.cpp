@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/memory_copy.h"
 #include "core/digest.h"
 #include "platform/process.h"
 #include "reader/extract.h"
@@ -102,33 +102,16 @@ Fixture& fixture(int scale = 1) {
   return *f;
 }
 
-// Every readable region of the process copied once, 16 MiB per system call;
-// answers the bytes copied.
-std::uint64_t copy_readable_memory(pid_t pid, const std::vector<qz::reader::MemoryRegion>& regions,
-                                   std::vector<std::byte>& buffer) {
-  std::uint64_t copied = 0;
-  for (const auto& r : regions) {
-    for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
-      iovec local{buffer.data(), n};
-      iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
-      const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
-      if (got > 0) copied += static_cast<std::uint64_t>(got);
-    }
-  }
-  return copied;
-}
-
 // The median time of one copy of the fake game's readable memory, in seconds.
 double median_copy_seconds(Fixture& f, int runs = 5) {
   auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
   if (!opened) return 0;
   const auto regions = qz::reader::regions_from_mappings((*opened)->mappings());
-  std::vector<std::byte> buffer(16 << 20);
+  std::vector<std::byte> buffer = qz::bench::copy_buffer();
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
+    qz::bench::copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
@@ -175,8 +158,9 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   const std::int64_t before = g_live.load();
   start_peak();
   for (auto _ : state) {
-    std::vector<std::byte> buffer(16 << 20);
-    copied = copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
+    // Made in the loop: the peak heap of a copy counts its buffer.
+    std::vector<std::byte> buffer = qz::bench::copy_buffer();
+    copied = qz::bench::copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.counters["bytes"] = static_cast<double>(copied);

@@ -6,7 +6,6 @@
 // of that copy.
 
 #include <benchmark/benchmark.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/support/memory_copy.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
@@ -80,22 +80,7 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   Fixture& f = fixture();
   const auto regions = f.process->list_regions();
   const auto pid = static_cast<pid_t>(f.game->pid());
-  std::uint64_t copied = 0;
-  for (auto _ : state) {
-    std::vector<std::byte> buffer(16 << 20);
-    copied = 0;
-    for (const auto& r : regions) {
-      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
-        iovec local{buffer.data(), n};
-        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
-        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
-        if (got > 0) copied += static_cast<std::uint64_t>(got);
-      }
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["bytes"] = static_cast<double>(copied);
+  qz::bench::copy_baseline(state, pid, regions);
 }
 
 void run_ticks(benchmark::State& state, bool cold) {

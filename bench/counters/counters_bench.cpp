@@ -9,12 +9,12 @@
 // and 256 MiB of other private memory for the scan to pass over.
 
 #include <benchmark/benchmark.h>
-#include <sys/uio.h>
 
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "bench/support/memory_copy.h"
 #include "core/json.h"
 #include "platform/process.h"
 #include "reader/counters.h"
@@ -51,22 +51,7 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   Fixture& f = fixture();
   const auto regions = f.run->process->list_regions();
   const auto pid = static_cast<pid_t>(f.run->game->pid());
-  std::uint64_t copied = 0;
-  for (auto _ : state) {
-    std::vector<std::byte> buffer(16 << 20);
-    copied = 0;
-    for (const auto& r : regions) {
-      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
-        iovec local{buffer.data(), n};
-        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
-        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
-        if (got > 0) copied += static_cast<std::uint64_t>(got);
-      }
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["bytes"] = static_cast<double>(copied);
+  qz::bench::copy_baseline(state, pid, regions);
 }
 
 void read_once(benchmark::State& state, test::CountersRun& run) {

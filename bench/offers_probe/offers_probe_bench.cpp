@@ -9,7 +9,6 @@
 // and the bank overlay scan's share of a probe.
 
 #include <benchmark/benchmark.h>
-#include <sys/uio.h>
 
 #include <array>
 #include <chrono>
@@ -21,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/interleaved_main.h"
+#include "bench/support/memory_copy.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
@@ -125,22 +126,7 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   }
   const auto regions = regions_from_mappings((*opened)->mappings());
   const auto pid = static_cast<pid_t>(f.game->pid());
-  std::uint64_t copied = 0;
-  std::vector<std::byte> buffer(16 << 20);
-  for (auto _ : state) {
-    copied = 0;
-    for (const auto& r : regions) {
-      for (std::uint64_t at = 0; at < r.size; at += buffer.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), r.size - at));
-        iovec local{buffer.data(), n};
-        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.base + at)), n};
-        const ssize_t got = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
-        if (got > 0) copied += static_cast<std::uint64_t>(got);
-      }
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["bytes"] = static_cast<double>(copied);
+  qz::bench::copy_baseline(state, pid, regions);
 }
 
 // The first probe of a session: the shop's classes searched, then everything read.
@@ -229,13 +215,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qz::bench::run_interleaved(argc, argv, reporter);
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "bench/support/interleaved_main.h"
 #include "reader/game_process.h"
 #include "reader/scan.h"
 #include "tests/fakegame/fake_game.h"
@@ -156,13 +157,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qz::bench::run_interleaved(argc, argv, reporter);
 }

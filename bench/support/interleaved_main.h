@@ -1,0 +1,24 @@
+#pragma once
+// The main of a benchmark that sets its cases against a baseline of the same
+// run: the cases run in random interleaved order, so a change in the
+// machine's load falls on the baseline and the cases alike, and `reporter`
+// prints the ratios at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace qz::bench {
+
+inline int run_interleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace qz::bench
