@@ -40,8 +40,6 @@ static_assert(platform::PAGE_ORIGIN == shell::PAGE_ORIGIN,
 
 constexpr std::string_view MAIN = "main";
 constexpr std::string_view OVERLAY = "overlay";
-// The main window's geometry is written once it stayed still this long.
-constexpr unsigned GEOMETRY_QUIET_MS = 700;
 
 [[noreturn]] void fail_start(const std::string& error) {
   std::fprintf(stderr, "error while running Quorvane Zeveru: %s\n", error.c_str());
@@ -59,11 +57,6 @@ struct Program {
   std::shared_ptr<shell::DesktopPort> desktop;
   std::unique_ptr<shell::ShellContext> ctx;
   std::unique_ptr<shell::Dispatcher> dispatcher;
-  // The geometry saver (main thread only): moves counted, and whether a
-  // quiet-period timeout is waiting.
-  std::uint64_t window_moves = 0;
-  std::uint64_t noted_moves = 0;
-  bool saver_running = false;
   // Started with "--minimized" while no tray icon was shown: the window went
   // to the window list minimised and is hidden once the tray takes the icon.
   bool minimized_for_missing_tray = false;
@@ -115,33 +108,11 @@ std::expected<void, std::string> on_open_url(const std::string& url) {
   return opened;
 }
 
-// A burst of moves and resizes ends in one write of window.json, once the
-// window stayed still for the quiet period. A main-loop timeout, not a
-// thread: the window is asked for its state on the main thread.
-void on_main_moved() {
-  auto visible = platform::window_visible(MAIN);
-  auto minimized = platform::window_minimized(MAIN);
-  if (!(visible && *visible && minimized && !*minimized)) return;
-  ++program_state().window_moves;
-  if (program_state().saver_running) return;
-  program_state().saver_running = true;
-  program_state().noted_moves = program_state().window_moves;
-  platform::add_main_timeout(GEOMETRY_QUIET_MS, [] {
-    if (program_state().window_moves != program_state().noted_moves) {
-      program_state().noted_moves = program_state().window_moves;
-      return true;
-    }
-    program_state().saver_running = false;
-    program_state().ctx->geometry.save_window_state(*program_state().window);
-    return false;
-  });
-}
-
 void on_window_event(const std::string& label, platform::WindowEventKind kind) {
   if (label != MAIN) return;
   switch (kind) {
     case platform::WindowEventKind::Moved:
-    case platform::WindowEventKind::Resized: on_main_moved(); break;
+    case platform::WindowEventKind::Resized: program_state().ctx->geometry.on_moved(program_state().window); break;
     case platform::WindowEventKind::CloseRequested:
       program_state().ctx->geometry.close_main_window(*program_state().window, program_state().ctx->settings,
                                                       *program_state().desktop);
@@ -241,6 +212,11 @@ std::expected<void, std::string> setup_app() {
   QZ_CHECK(platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item));
   platform::set_tray_reachability_handler(TRAY_ID, on_tray_reachability);
 
+  // The geometry saver waits on main-loop timeouts, not on a thread: the
+  // window is asked for its state on the main thread.
+  ctx.geometry.timer = [](std::chrono::milliseconds delay, std::function<bool()> work) {
+    platform::add_main_timeout(static_cast<unsigned>(delay.count()), std::move(work));
+  };
   if (window.exists()) {
     ctx.geometry.apply_saved_geometry(window);
     if (!program_state().minimized) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "core/json.h"
 #include "core/saturate.h"
@@ -225,22 +224,30 @@ void WindowGeometry::on_moved(std::shared_ptr<WindowPort> window) {
   auto visible = window->visible();
   auto minimized = window->minimized();
   if (!(visible && *visible && minimized && !*minimized)) return;
+  if (!timer) {
+    save_window_state(*window);
+    return;
+  }
   moves_.fetch_add(1);
   if (saver_running_.exchange(true)) return;
+  noted_moves_.store(moves_.load());
   try {
-    std::thread([this, window] {
-      for (;;) {
-        std::uint64_t noted = moves_.load();
-        std::this_thread::sleep_for(quiet_period);
-        if (moves_.load() == noted) break;
-      }
-      saver_running_.store(false);
-      save_window_state(*window);
-    }).detach();
+    timer(quiet_period, [this, window] { return saver_tick(*window); });
   } catch (const std::exception& e) {
     saver_running_.store(false);
     core::log_diag(std::string("geometry saver not started: ") + e.what());
   }
+}
+
+bool WindowGeometry::saver_tick(WindowPort& window) {
+  std::uint64_t now = moves_.load();
+  if (now != noted_moves_.load()) {
+    noted_moves_.store(now);
+    return true;  // moved during the last quiet period: wait another one
+  }
+  saver_running_.store(false);
+  save_window_state(window);
+  return false;
 }
 
 }  // namespace qz::app::shell

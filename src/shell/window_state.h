@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,11 @@ std::optional<WorkArea> find_visible_monitor(const std::vector<WorkArea>& areas,
 // The restore rule, as a pure function; all arithmetic in 64 bits.
 RestorePlan plan_restore(const RestoreInput& input);
 
+// Runs `work` after `delay` on the thread that owns the window, and again
+// after another `delay` for as long as it answers true. The program hands in
+// a main-loop timeout; tests hand in a fake clock.
+using RepeatingTimer = std::function<void(std::chrono::milliseconds delay, std::function<bool()> work)>;
+
 // The main window's geometry state and behaviour, shared by the setup step,
 // the tray, window events and the window_action command.
 class WindowGeometry {
@@ -86,19 +92,27 @@ class WindowGeometry {
   // Saves, then hides "main" (close_to_tray; minimises it while no tray icon
   // is shown) or ends the program.
   void close_main_window(WindowPort& window, SettingsStore& settings, DesktopPort& desktop);
-  // A move or resize of "main": counts it and starts the saver, which
-  // writes window.json once the window stayed still for the quiet period.
+  // A move or resize of "main": counts it and, unless it is already waiting,
+  // arms the saver's timer. Each time the timer fires the saver looks whether
+  // the window moved since: if so it waits another quiet period, if not it
+  // writes window.json. A burst of moves thus ends in one write, between one
+  // and two quiet periods after the last move. Without a timer (no main loop
+  // to wait on) the move is saved at once.
   void on_moved(std::shared_ptr<WindowPort> window);
   bool saver_running() const { return saver_running_.load(); }
 
   std::chrono::milliseconds quiet_period{700};
+  RepeatingTimer timer;
 
  private:
   std::optional<std::filesystem::path> file_;
   mutable std::mutex mutex_;
   std::optional<WinState> saved_;
   std::atomic<bool> maximize_on_show_{false};
+  bool saver_tick(WindowPort& window);
+
   std::atomic<std::uint64_t> moves_{0};
+  std::atomic<std::uint64_t> noted_moves_{0};
   std::atomic<bool> saver_running_{false};
 };
 

@@ -3,6 +3,7 @@
 // (the X server) and from inside (the probe pages' reports).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -156,6 +157,59 @@ TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   EXPECT_EQ(edits, (std::vector<core::Json>{true}));
 }
 
+// Watches one file by polling, counting its changes: a save writes a new
+// file and renames it over the old one, so each shows as a new inode or
+// modification time.
+class FileWatch {
+ public:
+  explicit FileWatch(std::filesystem::path file) : file_(std::move(file)) {}  // a file already there counts as a change
+  int changes = 0;
+
+  void look() {
+    std::string now = signature();
+    if (now != seen_ && !now.empty()) ++changes;
+    seen_ = now;
+  }
+  void watch_until(std::chrono::steady_clock::time_point end) {
+    do {
+      look();
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < end);
+    look();
+  }
+  // Waits up to `timeout` for the next change.
+  bool wait_change(std::chrono::milliseconds timeout) {
+    int before = changes;
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (changes == before && std::chrono::steady_clock::now() < end) watch_until(std::chrono::steady_clock::now());
+    return changes != before;
+  }
+  // Waits up to `timeout` for the file to stay unchanged for `still`.
+  bool wait_still(std::chrono::milliseconds still, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int before = changes;
+      watch_until(std::chrono::steady_clock::now() + still);
+      if (changes == before) return true;
+    }
+    return false;
+  }
+  std::string content() const {
+    std::ifstream in(file_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string signature() const {
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_size);
+  }
+  std::filesystem::path file_;
+  std::string seen_;
+};
+
 TEST_F(ProgramTest, SettingsAndGeometryLandInTheXdgFolders) {
   start();
   auto set = wait_report(box_.reports, "main:settings_set");
@@ -174,22 +228,23 @@ TEST_F(ProgramTest, SettingsAndGeometryLandInTheXdgFolders) {
   ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 10s));
   std::string id = visible_windows(env_, TITLE).front();
   // Showing the window places it, which is saved once; then a burst of
-  // moves (one xdotool run, 150 ms apart) is saved once after it ends.
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(box_.window_file()); }, 10s)) << log();
-  std::this_thread::sleep_for(1s);
-  std::filesystem::remove(box_.window_file());
-  std::vector<std::string> burst = {"xdotool"};
+  // moves, each its own xdotool run 200 ms apart (well inside the quiet
+  // period, so the program's main loop gets each on its own), is saved once
+  // after it ends.
+  FileWatch saved(box_.window_file());
+  ASSERT_TRUE(saved.wait_change(10s)) << log();
+  ASSERT_TRUE(saved.wait_still(1500ms, 10s)) << "the first place kept being written";
+  saved.changes = 0;
   for (int i = 0; i < 6; ++i) {
-    if (i) burst.insert(burst.end(), {"sleep", "0.15"});
-    burst.insert(burst.end(), {"windowmove", id, std::to_string(100 + 10 * i), std::to_string(90 + 5 * i)});
+    auto next = std::chrono::steady_clock::now() + 200ms;
+    run_output({"xdotool", "windowmove", "--sync", id, std::to_string(100 + 10 * i), std::to_string(90 + 5 * i)}, env_);
+    saved.watch_until(next);
   }
-  run_output(burst, env_);
-  EXPECT_FALSE(std::filesystem::exists(box_.window_file())) << "written during the burst";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(box_.window_file()); }, 10s)) << log();
-  std::this_thread::sleep_for(1500ms);
-  std::ifstream win(box_.window_file());
-  std::string geometry((std::istreambuf_iterator<char>(win)), {});
-  EXPECT_EQ(geometry, R"({"x":150,"y":115,"w":1040,"h":720,"max":false})");
+  EXPECT_EQ(saved.changes, 0) << "written during the burst";
+  ASSERT_TRUE(saved.wait_change(10s)) << log();
+  EXPECT_TRUE(saved.wait_still(1500ms, 10s));
+  EXPECT_EQ(saved.changes, 1) << "one burst, one write";
+  EXPECT_EQ(saved.content(), R"({"x":150,"y":115,"w":1040,"h":720,"max":false})");
 }
 
 TEST_F(ProgramTest, ClosingMainWithCloseToTrayOffEndsTheProgram) {

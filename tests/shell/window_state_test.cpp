@@ -1,5 +1,6 @@
 #include "src/shell/window_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "tests/shell/fakes.h"
 #include "tests/shell/python_oracle.h"
 #include "tests/support/files.h"
+#include "tests/support/write_faults.h"
 
 namespace qz::app::shell {
 namespace {
@@ -372,27 +374,160 @@ TEST(MainWindow, WindowActionsAndClose) {
   EXPECT_EQ(gone.ask("window_action"), err("command window_action missing required key action"));
 }
 
-TEST(MainWindow, ABurstOfMovesWritesTheFileOnceItSettles) {
+// A save that cannot finish keeps the old window.json whole, and a reader
+// that had it open keeps seeing the old bytes even when the save succeeds.
+TEST(MainWindow, FailedSavesKeepTheOldFile) {
+  const std::string old_bytes = R"({"x":1,"y":2,"w":1100,"h":700,"max":false})";
+  const std::string new_bytes = R"({"x":-50,"y":30,"w":1040,"h":720,"max":false})";
+  struct Case {
+    const char* name;
+    bool temp_is_folder;
+    bool size_cap;
+    bool fails;
+  };
+  for (const Case& c :
+       {Case{"nothing wrong", false, false, false}, Case{"the temporary path is a folder", true, false, true},
+        Case{"the writer fails partway", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    WindowBridge b;
+    b.write(old_bytes);
+    if (c.temp_is_folder) fs::create_directories(fs::path(b.file().string() + ".tmp") / "keep");
+    b.window->is_visible = true;
+    b.window->pos = {-50, 30};
+    int held = ::open(b.file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (c.size_cap) {
+      qz::test::FileSizeCap cap(16);
+      b.ctx->geometry.save_window_state(*b.window);
+    } else {
+      b.ctx->geometry.save_window_state(*b.window);
+    }
+    EXPECT_EQ(qz::test::read_fd(held), old_bytes);
+    ::close(held);
+    EXPECT_EQ(read_file(b.file()), c.fails ? old_bytes : new_bytes);
+    EXPECT_FALSE(fs::is_regular_file(fs::path(b.file().string() + ".tmp")));
+  }
+}
+
+// A main loop's repeating timeouts on a clock the test moves by hand.
+class FakeTimer {
+ public:
+  RepeatingTimer port() {
+    return [this](std::chrono::milliseconds delay, std::function<bool()> work) {
+      ++armed;
+      pending_.push_back({now + delay, delay, std::move(work)});
+    };
+  }
+  // Moves the clock to `to`, running every timeout due on the way in order.
+  void run_until(std::chrono::milliseconds to) {
+    for (;;) {
+      auto next = std::min_element(pending_.begin(), pending_.end(),
+                                   [](const Pending& a, const Pending& b) { return a.due < b.due; });
+      if (next == pending_.end() || next->due > to) break;
+      now = next->due;
+      Pending fired = std::move(*next);
+      pending_.erase(next);
+      if (fired.work()) pending_.push_back({now + fired.delay, fired.delay, std::move(fired.work)});
+    }
+    now = to;
+  }
+  std::size_t waiting() const { return pending_.size(); }
+
+  std::chrono::milliseconds now{0};
+  int armed = 0;
+
+ private:
+  struct Pending {
+    std::chrono::milliseconds due, delay;
+    std::function<bool()> work;
+  };
+  std::vector<Pending> pending_;
+};
+
+// Every write of window.json, with the fake time it was seen at: the file is
+// taken away after each, so each write makes it appear again.
+struct WriteLog {
+  std::vector<std::pair<std::chrono::milliseconds, std::string>> writes;
+  void look(const fs::path& file, std::chrono::milliseconds at) {
+    if (!fs::exists(file)) return;
+    writes.emplace_back(at, read_file(file));
+    fs::remove(file);
+  }
+};
+
+TEST(MainWindow, ABurstOfMovesIsWrittenOnceAfterTheWindowStaysStill) {
+  using std::chrono::milliseconds;
+  const milliseconds quiet{700};
   WindowBridge b;
+  FakeTimer timer;
   auto& g = b.ctx->geometry;
-  g.quiet_period = std::chrono::milliseconds(30);
-  b.window->is_visible = true;
-  b.window->is_minimized = true;
-  g.on_moved(b.window);  // minimised: not counted, no saver
-  EXPECT_FALSE(g.saver_running());
-  b.window->is_minimized = false;
-  for (int i = 0; i < 10; ++i) {
+  g.timer = timer.port();
+  ASSERT_EQ(g.quiet_period, quiet);
+  WriteLog log;
+  auto step = [&](milliseconds to) {
+    for (auto t = timer.now + milliseconds(10); t <= to; t += milliseconds(10)) {
+      timer.run_until(t);
+      log.look(b.file(), t);
+    }
+  };
+  auto move = [&](std::int32_t x) {
     {
       std::lock_guard l(b.window->m);
-      b.window->pos = {i, i};
+      b.window->pos = {x, 2 * x};
     }
     g.on_moved(b.window);
+  };
+
+  // Hidden or minimised: not counted, nothing armed.
+  b.window->is_visible = true;
+  b.window->is_minimized = true;
+  g.on_moved(b.window);
+  b.window->is_minimized = false;
+  b.window->is_visible = false;
+  g.on_moved(b.window);
+  EXPECT_EQ(timer.armed, 0);
+  EXPECT_FALSE(g.saver_running());
+  b.window->is_visible = true;
+
+  // A burst of 16 moves 100 ms apart lasts longer than two quiet periods:
+  // no write during it, one timer armed for all of it, one write after it.
+  for (int i = 0; i < 16; ++i) {
+    step(milliseconds(100 * i));
+    move(i);
     EXPECT_TRUE(g.saver_running());
   }
-  for (int i = 0; i < 2000 && (g.saver_running() || !fs::exists(b.file())); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const milliseconds last_move{1500};
+  EXPECT_TRUE(log.writes.empty()) << "written during the burst at " << log.writes.front().first.count() << " ms";
+  EXPECT_EQ(timer.armed, 1);
+  step(last_move + 3 * quiet);
+  ASSERT_EQ(log.writes.size(), 1u);
+  EXPECT_EQ(log.writes[0].second, R"({"x":15,"y":30,"w":1040,"h":720,"max":false})");
+  EXPECT_GE(log.writes[0].first, last_move + quiet) << "written before the window stayed still";
+  EXPECT_LE(log.writes[0].first, last_move + 2 * quiet);
   EXPECT_FALSE(g.saver_running());
-  EXPECT_EQ(read_file(b.file()), R"({"x":9,"y":9,"w":1040,"h":720,"max":false})");
+  EXPECT_EQ(timer.waiting(), 0u);
+
+  // A single move later on arms the saver again and is written once, after
+  // one quiet period.
+  const milliseconds single = timer.now + milliseconds(50);
+  step(single);
+  move(40);
+  step(single + quiet - milliseconds(10));
+  EXPECT_EQ(log.writes.size(), 1u);
+  step(single + 3 * quiet);
+  ASSERT_EQ(log.writes.size(), 2u);
+  EXPECT_EQ(log.writes[1],
+            std::make_pair(single + quiet, std::string(R"({"x":40,"y":80,"w":1040,"h":720,"max":false})")));
+  EXPECT_EQ(timer.armed, 2);
+}
+
+TEST(MainWindow, WithoutATimerAMoveIsSavedAtOnce) {
+  WindowBridge b;
+  b.window->is_visible = true;
+  b.window->pos = {7, 8};
+  b.ctx->geometry.on_moved(b.window);
+  EXPECT_EQ(read_file(b.file()), R"({"x":7,"y":8,"w":1040,"h":720,"max":false})");
+  EXPECT_FALSE(b.ctx->geometry.saver_running());
 }
 
 }  // namespace
