@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
 
 namespace qz::test {
 namespace {
@@ -22,8 +23,9 @@ const std::string TITLE = "Quorvane Zeveru";
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QZ_REQUIRE_TOOLS("Xvfb", "xdotool", "xprop");
     display_ = VirtualDisplay::start();
-    if (!display_) GTEST_SKIP() << "Xvfb could not start";
+    if (!display_) QZ_CANNOT_RUN("Xvfb could not start");
     env_ = box_.env(*display_);
   }
   void TearDown() override {
@@ -284,7 +286,7 @@ class DesktopTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     started_.push_back(spawn({WINDOW_MANAGER}, env_, box_.root / "wm.log"));
     ASSERT_TRUE(eventually([&] { return file_text(box_.root / "wm.log").find("ready") != std::string::npos; }, 10s));
     flags_ = box_.root / "flags";

@@ -9,6 +9,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
 
 namespace qz::test {
 namespace {
@@ -41,8 +42,9 @@ const char* FIGURES_SCRIPT = R"JS(
 )JS";
 
 TEST(PurchasesPage, ShowsTheSameFiguresInTheProgramsWebViewAsInChromium) {
+  QZ_REQUIRE_TOOLS("Xvfb");
   auto display = VirtualDisplay::start();
-  if (!display) GTEST_SKIP() << "Xvfb could not start";
+  if (!display) QZ_CANNOT_RUN("Xvfb could not start");
   Sandbox box;
   auto history = read_json_file(FIXTURES + "offers_history.json");
   auto figures = read_json_file(FIXTURES + "purchases_figures.json");

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::core {
@@ -74,7 +75,7 @@ TEST(Calendar, ExtremeDayNumbersNeverOverflow) {
 
 // Day keys and Mondays against Python's datetime over its whole range.
 TEST(Calendar, AgreesWithPythonDatetime) {
-  if (!qz::test::have_program("python3")) GTEST_SKIP() << "python3 missing";
+  QZ_REQUIRE_TOOLS("python3");
   std::mt19937_64 rng(7);
   std::vector<std::uint64_t> times = {0, 86'399'999, 951'782'400'000, 253'402'300'799'999};
   for (int i = 0; i < 2000; ++i) times.push_back(rng() % 253'402'300'800'000ULL);

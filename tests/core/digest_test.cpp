@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::core {
@@ -15,7 +16,7 @@ TEST(Digest, KnownVectors) {
 }
 
 TEST(Digest, AgreesWithSha256sumAndIncrementalForm) {
-  if (!qz::test::have_program("sha256sum")) GTEST_SKIP() << "sha256sum missing";
+  QZ_REQUIRE_TOOLS("sha256sum");
   std::mt19937 rng(3);
   for (std::size_t size : {1u, 55u, 56u, 64u, 1000u, 1u << 20}) {
     std::string data(size, '\0');

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::core {
@@ -110,7 +111,7 @@ TEST(JsonAccessors, NeverThrowOnWrongTypes) {
 
 // The stores' pretty format is Python's json.dumps(v, indent=2, ensure_ascii=False).
 TEST(JsonWriters, PrettyAndCompactMatchPython) {
-  if (!qz::test::have_program("python3")) GTEST_SKIP() << "python3 missing";
+  QZ_REQUIRE_TOOLS("python3");
   const char* doc = R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,"optscale":null,"live":true,)"
                     R"("nested":{"empty_obj":{},"empty_arr":[],"list":[1,-2,3.25,1e+16,1e-05,"é\n\u0001",[{}]]}})";
   auto v = parse_json(doc);

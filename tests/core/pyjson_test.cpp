@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::core {
@@ -175,7 +176,7 @@ class Corpus {
 };
 
 TEST(Pyjson, EqualsPythonOnARandomCorpus) {
-  if (!qz::test::have_program("python3")) GTEST_SKIP() << "python3 missing";
+  QZ_REQUIRE_TOOLS("python3");
   Corpus corpus(20261213);
   std::vector<Json> docs;
   std::string input;

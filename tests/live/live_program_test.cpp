@@ -14,6 +14,7 @@
 #include "tests/reader/counters_graph.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
 
 namespace qz::test {
 namespace {
@@ -91,8 +92,9 @@ std::vector<Json> box_updates(const std::filesystem::path& file) {
 }
 
 TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
+  QZ_REQUIRE_TOOLS("Xvfb");
   auto display = VirtualDisplay::start();
-  if (!display) GTEST_SKIP() << "Xvfb could not start";
+  if (!display) QZ_CANNOT_RUN("Xvfb could not start");
   Sandbox box;
 
   AccountData account = generate_account(6, 8, 2, 7);

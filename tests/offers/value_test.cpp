@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "src/offers/json_util.h"
+#include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::app::offers {
@@ -201,7 +202,7 @@ TEST(OfferKindName, TableAndDecimal) {
 // Python's decimal module rounds the same scaled doubles halves away from
 // zero (ROUND_HALF_UP on the exact value), and its datetime names the days.
 TEST(Oracle, RoundingAndDaysAgreeWithPython) {
-  if (!test::have_program("python3")) GTEST_SKIP() << "python3 not installed";
+  QZ_REQUIRE_TOOLS("python3");
   std::vector<double> values = {0.125, 0.135, 1.005, 2.675,     -0.125,  -2.675,  0.49999999999999994, 1.5,       2.5,
                                 -0.5,  0.045, 7.97,  1234.5678, 0.00005, 0.00015, 1e15 + 0.5,          123456.785};
   std::vector<std::int64_t> times = {0,         -1,        86399,      86400,      -86400,      -86401,

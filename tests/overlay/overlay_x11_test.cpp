@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
 
 // Xlib's macros come after every C++ header.
 // clang-format off
@@ -113,8 +114,9 @@ std::string read_text(const std::filesystem::path& p) {
 class OverlayOverGame : public ::testing::Test {
  protected:
   void SetUp() override {
+    QZ_REQUIRE_TOOLS("Xvfb");
     display_ = VirtualDisplay::start();
-    if (!display_) GTEST_SKIP() << "Xvfb could not start";
+    if (!display_) QZ_CANNOT_RUN("Xvfb could not start");
     env_ = box_.env(*display_);
     x_ = std::make_unique<X>(display_->name());
     ASSERT_NE(x_->d, nullptr);
