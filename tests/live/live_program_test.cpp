@@ -170,8 +170,9 @@ std::optional<Json> store_at(const std::filesystem::path& file) {
 }
 
 TEST(LiveProgram, AChestOpenedBetweenTwoPollsReachesTheDropStoreAndADamagedStoreIsSetAside) {
+  QZ_REQUIRE_TOOLS("Xvfb");
   auto display = VirtualDisplay::start();
-  if (!display) GTEST_SKIP() << "Xvfb could not start";
+  if (!display) QZ_CANNOT_RUN("Xvfb could not start");
   Sandbox box;
 
   // An account with clan rewards: one hydra claim (difficulty 2, marker 17)
