@@ -24,6 +24,7 @@ function showBanner(banner, fade) {
     return;
   }
   bannerStyle(back, banner);
+  byId('banner').classList.add('fading');
   // Cross-fade only once the picture is decoded, so it never pops in.
   const img = new Image();
   img.src = `${THEMES[state.theme].art}${banner.file}`;
