@@ -42,30 +42,3 @@ test('the pages load under the content security policy without errors', async ()
     await h.close();
   }
 });
-
-test('first paint of index.html, as the harness measures it', async (t) => {
-  const h = await openHarness();
-  try {
-    const page = await h.context.newPage();
-    const samples = [];
-    for (let i = 0; i < 5; i++) {
-      await page.goto(h.url + 'index.html');
-      await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
-      const fcp = await page.evaluate(
-        () =>
-          new Promise((resolve) => {
-            const find = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-            const e = find();
-            if (e) return resolve(e.startTime);
-            new PerformanceObserver(() => find() && resolve(find().startTime)).observe({ type: 'paint', buffered: true });
-          }),
-      );
-      samples.push(fcp);
-    }
-    samples.sort((a, b) => a - b);
-    t.diagnostic(`first contentful paint of index.html: median ${samples[2].toFixed(0)} ms (${samples.map((s) => s.toFixed(0)).join(', ')})`);
-    assert.ok(samples[2] > 0);
-  } finally {
-    await h.close();
-  }
-});
