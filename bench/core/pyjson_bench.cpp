@@ -1,5 +1,8 @@
-// The canonical writer against nlohmann's own dump() of the same document
-// (the baseline): a multi-megabyte account-like document of nested records.
+// The canonical writer against a baseline doing the same work with
+// nlohmann's own writer: every object's keys sorted (through its map-ordered
+// json) and written compact, ASCII only. Both give the same bytes, checked
+// before timing. The document is a multi-megabyte account-like one of nested
+// records whose members are not inserted in sorted order.
 
 #include <benchmark/benchmark.h>
 
@@ -33,11 +36,26 @@ const qz::core::Json& document() {
   return doc;
 }
 
-void BM_nlohmann_dump(benchmark::State& state) {
+std::string baseline_text(const qz::core::Json& doc) {
+  const nlohmann::json sorted = doc;
+  return sorted.dump(-1, ' ', true);
+}
+
+std::string canonical_text(const qz::core::Json& doc) {
+  std::string s;
+  qz::core::write_pyjson(s, doc);
+  return s;
+}
+
+void BM_nlohmann_sorted_dump(benchmark::State& state) {
   const auto& doc = document();
+  if (baseline_text(doc) != canonical_text(doc)) {
+    state.SkipWithError("the baseline's text differs from the canonical writer's");
+    return;
+  }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string s = doc.dump(-1, ' ', true);
+    std::string s = baseline_text(doc);
     bytes = s.size();
     benchmark::DoNotOptimize(s);
   }
@@ -48,15 +66,14 @@ void BM_write_pyjson(benchmark::State& state) {
   const auto& doc = document();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string s;
-    qz::core::write_pyjson(s, doc);
+    std::string s = canonical_text(doc);
     bytes = s.size();
     benchmark::DoNotOptimize(s);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-BENCHMARK(BM_nlohmann_dump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_nlohmann_sorted_dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_pyjson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -78,8 +78,16 @@ TEST(UiLog, ConcurrentWritersNeverInterleaveLines) {
 TEST(UiLog, SwallowsFailures) {
   qz::test::TempDir dir;
   std::ofstream(dir.path() / "file") << "x";
-  append_ui_log(dir.path() / "file" / "logs", "line", 1);  // a file where the folder should be
-  SUCCEED();
+  // A file where the folder should be: nothing thrown, the file untouched.
+  EXPECT_NO_THROW(append_ui_log(dir.path() / "file" / "logs", "line", 1));
+  std::ifstream in(dir.path() / "file");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
+  // The next line, to a folder that can be made, is written.
+  append_ui_log(dir.path() / "logs", "after", 1);
+  std::ifstream log(dir.path() / "logs" / "zeveru.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_TRUE(line.ends_with("after")) << line;
 }
 
 }  // namespace

@@ -154,13 +154,7 @@ export async function openHarness(opts = {}) {
     // and the page listens for events.
     // `page` reuses an open page; `fresh` empties local storage first.
     async openPage({ path = 'index.html', storage = {}, label, bridge = true, waitReady = true, page, fresh = false, clock } = {}) {
-      if (!page) {
-        page = await context.newPage();
-        page.on('pageerror', (e) => h.pageErrors.push(String(e)));
-        page.on('console', (m) => {
-          if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) h.consoleErrors.push(m.text());
-        });
-      }
+      if (!page) page = await context.newPage();
       if (clock) await page.clock.install(clock === true ? {} : clock);
       if (fresh || Object.keys(storage).length) {
         await page.goto(url + 'img/emblem.svg');
@@ -191,13 +185,33 @@ export async function openHarness(opts = {}) {
       }
       throw new Error(`no page of ${label} listens for events`);
     },
+    // Every uncaught exception and console error of every page of this
+    // harness, in order; close() fails the test on any the test did not allow.
     pageErrors: [],
     consoleErrors: [],
+    // Errors a test provokes on purpose: each pattern is matched against
+    // "page error: <text>" or "console error: <text> (<url>)".
+    allowErrors(...patterns) {
+      allowed.push(...patterns);
+    },
     async close() {
       await context.close().catch(() => {});
       proc.kill('SIGTERM');
+      const reported = [
+        ...h.pageErrors.map((e) => `page error: ${e}`),
+        ...h.consoleErrors.map((e) => `console error: ${e}`),
+      ];
+      const unexpected = reported.filter((r) => !allowed.some((re) => re.test(r)));
+      if (unexpected.length) throw new Error(`the pages reported errors:\n${unexpected.join('\n')}`);
     },
   };
+  const allowed = [];
+  context.on('page', (page) => {
+    page.on('pageerror', (e) => h.pageErrors.push(String(e?.stack || e)));
+    page.on('console', (m) => {
+      if (m.type() === 'error') h.consoleErrors.push(`${m.text()} (${m.location()?.url || ''})`);
+    });
+  });
   return h;
 }
 

@@ -83,9 +83,11 @@ TEST(AccountFingerprint, EverythingElseCounts) {
     edits[i](doc);
     EXPECT_NE(account_fingerprint(doc), base) << "edit " << i;
   }
-  // Not a document: hashed as it is.
-  EXPECT_EQ(account_fingerprint(Json::array()).size(), 64u);
-  EXPECT_EQ(account_fingerprint(Json{{"meta", 5}}), account_fingerprint(Json{{"meta", 5}}));
+  // Not a document (or a meta that is no object): its canonical text is
+  // hashed as it is. The digests are those of `sha256sum` over "[]" and
+  // '{"meta":5}'.
+  EXPECT_EQ(account_fingerprint(Json::array()), "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945");
+  EXPECT_EQ(account_fingerprint(Json{{"meta", 5}}), "c4c18687b7a9ecdd0f0a7b754bc68c03cc134f810891eda374b376b6d853830c");
 }
 
 TEST(AccountTexts, ProgressTextPerStage) {

@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <utility>
 
 #include "reader/fingerprint.h"
 #include "reader/game_process.h"
 #include "reader/scan.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/support/subprocess.h"
 
 namespace qz::reader {
 namespace {
@@ -55,6 +58,34 @@ std::uint64_t region_kind_of(const std::vector<MemoryRegion>& regions, std::uint
 
 // "Raid.exe" that has exited but was not reaped: a zombie keeps its /proc
 // entry and name, and often a lower pid than the game that runs now.
+// The lowest pid of a running (not zombie) process named Raid.exe in any
+// letter case, as ps lists them.
+std::optional<std::uint32_t> first_game_by_ps() {
+  auto r = test::run_process({"ps", "-eo", "pid=,stat=,comm="}, "");
+  std::istringstream in(r.out);
+  std::optional<std::uint32_t> first;
+  std::uint32_t pid;
+  std::string stat, comm;
+  while (in >> pid >> stat) {
+    std::getline(in >> std::ws, comm);
+    if (stat.starts_with("Z") || platform::ascii_lower(comm) != "raid.exe") continue;
+    if (!first || pid < *first) first = pid;
+  }
+  return first;
+}
+
+// find_game_process next to ps's answer, taken until a listing before and one
+// after it agree: fake games of other tests running beside this one may start
+// or end meanwhile.
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> found_and_expected() {
+  for (int i = 0;; ++i) {
+    auto before = first_game_by_ps();
+    auto found = find_game_process();
+    auto after = first_game_by_ps();
+    if (before == after || i == 50) return {found, after};
+  }
+}
+
 TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
   const pid_t zombie = ::fork();
   ASSERT_GE(zombie, 0);
@@ -74,9 +105,10 @@ TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
 
   // The first running Raid.exe: never the zombie (another test's fake game
   // started earlier may come first).
-  auto found = find_game_process();
+  auto [found, expected] = found_and_expected();
   ASSERT_TRUE(found);
   EXPECT_NE(*found, static_cast<std::uint32_t>(zombie));
+  EXPECT_EQ(found, expected);
   EXPECT_LE(*found, game->pid());
 
   ::waitpid(zombie, nullptr, 0);
@@ -101,8 +133,9 @@ TEST(FakeGameProcess, IsFoundByNameOpenedAndItsModuleAndRegionsListed) {
   ASSERT_TRUE(game) << game.error();
 
   // The first Raid.exe in pid order: ours, unless another one was started before it.
-  auto found = find_game_process();
+  auto [found, expected] = found_and_expected();
   ASSERT_TRUE(found);
+  EXPECT_EQ(found, expected);
   EXPECT_LE(*found, game->pid());
 
   auto process = open_game_process(game->pid());

@@ -137,7 +137,6 @@ test('tabs, folding and the overlay scale', async () => {
 // The demo: the page opened without the bridge.
 async function demoPage(h, hash) {
   const page = await h.context.newPage();
-  page.on('pageerror', (e) => h.pageErrors.push(String(e)));
   await page.goto(`${h.url}overlay.html?bridge=0#${hash}`);
   await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
   // Pictures decoded and windows placed.

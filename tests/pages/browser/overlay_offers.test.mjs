@@ -203,7 +203,6 @@ test('the offers demo without the program: the shop with two badged cards, and a
   const h = await openHarness({ context: { viewport: { width: 1600, height: 900 } } });
   try {
     const page = await h.context.newPage();
-    page.on('pageerror', (e) => h.pageErrors.push(String(e)));
     await page.goto(`${h.url}overlay.html?bridge=0#demo=offers-cards`);
     await until(async () => (await badges(page)).length === 2, 'two demo badges');
     assert.equal(await page.$$eval('.of-demo-card', (e) => e.length), 2);

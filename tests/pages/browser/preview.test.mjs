@@ -31,7 +31,9 @@ test('the pages load under the content security policy without errors', async ()
     await page.goto(h.url + 'index.html');
     await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
     assert.deepEqual(violations, []);
-    // An inline script is refused: the policy is in force.
+    // An inline script is refused: the policy is in force. The refusal is
+    // reported on the console, which this test provokes on purpose.
+    h.allowErrors(/^console error: Executing inline script violates the following Content Security Policy directive/);
     await page.evaluate(() => {
       const s = document.createElement('script');
       s.textContent = 'window.__inline = 1';

@@ -147,7 +147,6 @@ test('purchases demo without the program: nine invented purchases, and its setti
   const h = await openHarness();
   try {
     const page = await h.context.newPage();
-    page.on('pageerror', (e) => h.pageErrors.push(String(e)));
     await page.goto(`${h.url}index.html?bridge=0#demo=purchases-set`);
     await page.waitForSelector('#ps-body:not([hidden])');
     assert.equal(await page.$$eval('#ps-all tbody tr', (e) => e.length), 9);
