@@ -102,6 +102,9 @@ TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
   auto game = FakeGame::start(folder.path(), Json{{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})}});
   ASSERT_TRUE(game) << game.error();
   ASSERT_GT(game->pid(), static_cast<std::uint32_t>(zombie)) << "pids wrapped around; the test needs the zombie first";
+  // A second game after it: the lower pid is the one found.
+  auto later = FakeGame::start(folder.path(), Json{{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})}});
+  ASSERT_TRUE(later) << later.error();
 
   // The first running Raid.exe: never the zombie (another test's fake game
   // started earlier may come first).
