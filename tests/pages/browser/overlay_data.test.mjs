@@ -12,17 +12,23 @@ const stored = (page, k) => page.evaluate((key) => JSON.parse(localStorage.getIt
 test('cues and the playtime countdown on a controlled clock', async () => {
   const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
   try {
-    await h.answer('counters', {
-      value: counters({
-        mail: { with_prize: 4, expiring_24h: 1 },
-        quests: { periodic: { daily: { claimable: 3 }, weekly: { claimable: 1 } } },
-        resources: { cb_keys: 2 },
-        playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 },
-      }),
+    const first = counters({
+      mail: { with_prize: 4, expiring_24h: 1 },
+      quests: { periodic: { daily: { claimable: 3 }, weekly: { claimable: 1 } } },
+      resources: { cb_keys: 2 },
+      playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 },
     });
+    // The page's clock runs on its own until it is paused, however long the
+    // page takes to open: the first answer is held until then, so the
+    // countdown starts on the controlled clock.
+    await h.answer('counters', { value: first, hold: true });
     const page = await openOverlay(h, { clock: { time: T0 }, storage: { 'qh:widgets': { pity: false } } });
     // From here on time moves only when the test moves it.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+    await h.release('counters');
+    await h.answer('counters', { value: first });
+    // A poll already asked waits for its answer before the clock moves on.
+    if ((await h.calls('counters')).length) await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'the first answer');
     await page.clock.runFor(1100);
     await until(async () => (await cueTexts(page)).length === 3, 'three cues');
     // Four waiting: three shown, each unfolded while new.
