@@ -369,8 +369,9 @@ TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
   ASSERT_TRUE(code) << "the second start did not end";
   EXPECT_EQ(*code, 0);
   ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 5s));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(visible_windows(env_, TITLE).size(), 1u);
+  // And stays the only one: watched for a bounded time, failing at once.
+  EXPECT_FALSE(eventually([&] { return visible_windows(env_, TITLE).size() != 1; }, 500ms))
+      << visible_windows(env_, TITLE).size() << " windows";
 }
 
 }  // namespace

@@ -185,6 +185,20 @@ export async function openHarness(opts = {}) {
       }
       throw new Error(`no page of ${label} listens for events`);
     },
+    // Waits until the page has handled every event sent to it so far:
+    // events reach a page in order, so once a marker sent after them has
+    // arrived, they have been handled.
+    async settle(page, label = 'main') {
+      const n = ++markers;
+      await page.evaluate(() => {
+        if (window.__qzMarker === undefined) {
+          window.__qzMarker = 0;
+          window.qzBridge.listen('qz-test-marker', (m) => (window.__qzMarker = m));
+        }
+      });
+      await h.event('qz-test-marker', n, label);
+      await until(() => page.evaluate((k) => window.__qzMarker >= k, n), 20000, 'the page handled its events');
+    },
     // Every uncaught exception and console error of every page of this
     // harness, in order; close() fails the test on any the test did not allow.
     pageErrors: [],
@@ -206,6 +220,7 @@ export async function openHarness(opts = {}) {
     },
   };
   const allowed = [];
+  let markers = 0;
   context.on('page', (page) => {
     page.on('pageerror', (e) => h.pageErrors.push(String(e?.stack || e)));
     page.on('console', (m) => {

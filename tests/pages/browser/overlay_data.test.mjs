@@ -88,12 +88,17 @@ test('the overlay hidden: no polls; shown again: one poll at once', async () => 
   try {
     await h.answer('counters', { value: counters() });
     const page = await openOverlay(h, { clock: { time: T0 } });
+    // Time moves only when the test moves it; a poll the page made while it
+    // opened (it starts shown) is counted before the overlay is hidden.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
     await h.event('overlay-visible', false, 'overlay');
-    await page.waitForTimeout(200);
+    await h.settle(page, 'overlay');
+    const before = (await h.calls('counters')).length;
     await page.clock.runFor(60000);
-    assert.equal((await h.calls('counters')).length, 0);
+    await h.settle(page, 'overlay');
+    assert.equal((await h.calls('counters')).length, before, 'a hidden overlay polls');
     await h.event('overlay-visible', true, 'overlay');
-    await until(async () => (await h.calls('counters')).length === 1, 'one poll');
+    await until(async () => (await h.calls('counters')).length === before + 1, 'one poll');
   } finally {
     await h.close();
   }
