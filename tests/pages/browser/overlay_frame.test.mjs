@@ -139,9 +139,13 @@ async function demoPage(h, hash) {
   const page = await h.context.newPage();
   await page.goto(`${h.url}overlay.html?bridge=0#${hash}`);
   await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
-  // Pictures decoded and windows placed.
-  await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(500);
+  // Fonts loaded, pictures decoded and windows placed (the placing runs on
+  // the frames after a change).
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((i) => i.decode().catch(() => {})));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
   return page;
 }
 
