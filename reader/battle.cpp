@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "core/json_builder.h"
@@ -88,7 +90,34 @@ std::int64_t sum_side(const Json& heroes, std::string_view side, std::string_vie
   return sum;
 }
 
-ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Section& section, GameFields& s) {
+// Everything a snapshot document is built from, as read from the game.
+struct SnapshotInputs {
+  std::int32_t kind_id = 0;
+  std::optional<std::int32_t> stage;
+  std::vector<HeroStats> stats;
+  std::vector<TeamHero> allies;
+  std::vector<TeamHero> enemies;
+  std::optional<std::uint64_t> owner;
+  std::optional<std::int32_t> active_hero;
+  std::optional<std::int32_t> finish_cause;
+  std::int32_t round = 0;
+  std::int32_t turn = 0;
+  std::int32_t player_turns = 0;
+  bool auto_mode = false;
+  bool finished = false;
+  StatFields fields;
+  friend bool operator==(const SnapshotInputs&, const SnapshotInputs&) = default;
+};
+
+struct SnapshotMemo {
+  SnapshotInputs inputs;
+  std::shared_ptr<const Json> doc;
+};
+
+namespace {
+
+ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const View& v, GameFields& s) {
+  SnapshotInputs in;
   const std::uint64_t context = state.current_context;
   QZ_TRY(battle_state, s.field("BattleContext", "State").object(v, context, &s.type("BattleState")));
   QZ_TRY(statistics, s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics")));
@@ -101,9 +130,11 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     QZ_TRY(setup_kind, s.field("BattleSetup", "KindId").i32(v, setup));
     kind_id = setup_kind;
   }
+  in.kind_id = kind_id;
 
   QZ_TRY(stats, read_battle_statistics(state, v, s, statistics));
-  const auto index = index_hero_stats(stats);
+  in.stats = std::move(stats);
+  const auto index = index_hero_stats(in.stats);
 
   QZ_TRY(player_first, s.field("BattleState", "IsPlayerTeamFirst").boolean(v, battle_state));
   QZ_TRY(first_team, s.field("BattleState", "FirstTeam").object(v, battle_state, &s.type("BattleTeam")));
@@ -111,30 +142,69 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
   const std::uint64_t player = player_first ? first_team : second_team;
   const std::uint64_t opponent = player_first ? second_team : first_team;
 
-  QZ_TRY(allies, read_team_heroes(state, v, s, player, "ally", stats, index));
-  QZ_TRY(enemies, read_team_heroes(state, v, s, opponent, "enemy", stats, index));
-  Json heroes = Json::array();
-  std::unordered_set<std::int32_t> team_ids;
-  for (auto* side : {&allies, &enemies}) {
-    for (Json& h : *side) {
-      if (auto id = integer_id(h)) team_ids.insert(*id);
-      heroes.push_back(std::move(h));
-    }
-  }
+  QZ_TRY(allies, read_team(state, v, s, player, in.stats, index));
+  QZ_TRY(enemies, read_team(state, v, s, opponent, in.stats, index));
+  in.allies = std::move(allies);
+  in.enemies = std::move(enemies);
 
-  std::optional<std::uint64_t> owner;
   if (player != 0) {
     QZ_TRY(owner_id, s.field("BattleTeam", "TeamOwnerId").u64(v, player));
-    owner = owner_id;
+    in.owner = owner_id;
+  }
+  in.fields = confirmed_stat_fields(s);
+
+  QZ_TRY(active, s.field("BattleState", "ActiveHero").object(v, battle_state, &s.type("BattleHero")));
+  QZ_TRY(finish, s.field("BattleState", "BattleFinishInfo").object(v, battle_state, &s.type("FinishBattleInfo")));
+  if (finish != 0) {
+    QZ_TRY(cause, s.field("FinishBattleInfo", "Cause").i32(v, finish));
+    in.finish_cause = cause;
+  }
+  if (setup != 0) {
+    QZ_TRY(stage_id, s.field("BattleSetup", "StageId").i32(v, setup));
+    in.stage = stage_id;
+  }
+  QZ_TRY(round, s.field("BattleState", "CurrentRound").i32(v, battle_state));
+  QZ_TRY(turn, s.field("BattleState", "CurrentTurn").i32(v, battle_state));
+  QZ_TRY(player_turns, s.field("BattleState", "PlayerTurnCount").i32(v, battle_state));
+  QZ_TRY(auto_mode, s.field("BattleState", "IsAutoBattleMode").boolean(v, battle_state));
+  QZ_TRY(finished, s.field("BattleState", "BattleFinished").boolean(v, battle_state));
+  in.round = round;
+  in.turn = turn;
+  in.player_turns = player_turns;
+  in.auto_mode = auto_mode;
+  in.finished = finished;
+  if (active != 0) {
+    QZ_TRY(active_id, s.field("BattleHero", "Id").i32(v, active));
+    in.active_hero = active_id;
+  }
+  return in;
+}
+
+Json build_snapshot(const SnapshotInputs& in, const Section& section) {
+  const auto index = index_hero_stats(in.stats);
+  const TurnAggregate no_sums;
+  auto sums_of = [&](std::int32_t id) -> const TurnAggregate& {
+    auto at = index.find(id);
+    return at == index.end() ? no_sums : in.stats[at->second].sums;
+  };
+  Json heroes = Json::array();
+  heroes.get_ref<Json::array_t&>().reserve(in.allies.size() + in.enemies.size() + in.stats.size());
+  std::unordered_set<std::int32_t> team_ids;
+  for (const TeamHero& h : in.allies) {
+    team_ids.insert(h.id);
+    heroes.push_back(team_hero_json(h, "ally", sums_of(h.id), in.fields));
+  }
+  for (const TeamHero& h : in.enemies) {
+    team_ids.insert(h.id);
+    heroes.push_back(team_hero_json(h, "enemy", sums_of(h.id), in.fields));
   }
 
   // Heroes known only from the statistics (summoned ones, for instance).
-  const StatFields fields = confirmed_stat_fields(s);
-  for (const HeroStats& record : stats) {
+  for (const HeroStats& record : in.stats) {
     if (team_ids.contains(record.id)) continue;
     if (record.sums.dealt == 0 && record.sums.taken == 0 && record.sums.heal == 0) continue;
     core::ObjectBuilder b(20);
-    b.set("side", owner && record.team_owner == *owner ? "ally" : "enemy");
+    b.set("side", in.owner && record.team_owner == *in.owner ? "ally" : "enemy");
     b.set("id", record.id);
     b.set("type", record.type_id);
     b.set("slot", nullptr);
@@ -149,7 +219,7 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     b.set("taken_state", nullptr);
     b.set("summoned", true);
     Json h = b.build();
-    add_hero_statistics(fields, h, record.sums, std::nullopt);
+    add_hero_statistics(in.fields, h, record.sums, std::nullopt);
     heroes.push_back(std::move(h));
   }
 
@@ -167,13 +237,10 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     }
   }
 
-  QZ_TRY(active, s.field("BattleState", "ActiveHero").object(v, battle_state, &s.type("BattleHero")));
-  QZ_TRY(finish, s.field("BattleState", "BattleFinishInfo").object(v, battle_state, &s.type("FinishBattleInfo")));
   Json finish_cause = nullptr;
   Json result = nullptr;
-  if (finish != 0) {
-    QZ_TRY(cause, s.field("FinishBattleInfo", "Cause").i32(v, finish));
-    finish_cause = enum_word(section, "BattleFinishCause", cause);
+  if (in.finish_cause) {
+    finish_cause = enum_word(section, "BattleFinishCause", *in.finish_cause);
     result = battle_result(finish_cause, heroes);
   }
 
@@ -184,8 +251,8 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
   tb.set("enemy_taken_stats", sum_side(heroes, "enemy", "taken"));
   tb.set("enemy_taken_state", sum_side(heroes, "enemy", "taken_state"));
   tb.set("boss_hp", any_boss ? Json(boss_hp) : Json(nullptr));
-  if (fields.heal) tb.set("ally_heal", sum_side(heroes, "ally", "heal"));
-  if (fields.shield) tb.set("ally_shield", sum_side(heroes, "ally", "shield"));
+  if (in.fields.heal) tb.set("ally_heal", sum_side(heroes, "ally", "heal"));
+  if (in.fields.shield) tb.set("ally_shield", sum_side(heroes, "ally", "shield"));
   Json totals = tb.build();
 
   std::unordered_set<std::int32_t> ally_ids;
@@ -194,40 +261,43 @@ ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Se
     if (auto id = integer_id(h)) ally_ids.insert(*id);
   }
 
-  Json stage = nullptr;
-  if (setup != 0) {
-    QZ_TRY(stage_id, s.field("BattleSetup", "StageId").i32(v, setup));
-    stage = stage_id;
-  }
-  QZ_TRY(round, s.field("BattleState", "CurrentRound").i32(v, battle_state));
-  QZ_TRY(turn, s.field("BattleState", "CurrentTurn").i32(v, battle_state));
-  QZ_TRY(player_turns, s.field("BattleState", "PlayerTurnCount").i32(v, battle_state));
-  QZ_TRY(auto_mode, s.field("BattleState", "IsAutoBattleMode").boolean(v, battle_state));
-  QZ_TRY(finished, s.field("BattleState", "BattleFinished").boolean(v, battle_state));
-  Json active_hero = nullptr;
-  if (active != 0) {
-    QZ_TRY(active_id, s.field("BattleHero", "Id").i32(v, active));
-    active_hero = active_id;
-  }
-
   core::ObjectBuilder doc(16);
-  doc.set("kind", enum_word(section, "BattleKindId", kind_id));
-  doc.set("stage", std::move(stage));
-  doc.set("round", round);
-  doc.set("turn", turn);
-  doc.set("player_turns", player_turns);
+  doc.set("kind", enum_word(section, "BattleKindId", in.kind_id));
+  doc.set("stage", in.stage ? Json(*in.stage) : Json(nullptr));
+  doc.set("round", in.round);
+  doc.set("turn", in.turn);
+  doc.set("player_turns", in.player_turns);
   doc.set("boss_turns", std::move(boss_turns));
-  doc.set("auto", auto_mode);
-  doc.set("finished", finished);
+  doc.set("auto", in.auto_mode);
+  doc.set("finished", in.finished);
   doc.set("finish_cause", std::move(finish_cause));
   doc.set("result", std::move(result));
-  doc.set("active_hero", std::move(active_hero));
+  doc.set("active_hero", in.active_hero ? Json(*in.active_hero) : Json(nullptr));
   doc.set("total_dealt", value_or_null(totals, "ally_dealt"));
   doc.set("enemy_hp_lost", value_or_null(totals, "enemy_taken_state"));
   doc.set("heroes", std::move(heroes));
   doc.set("totals", std::move(totals));
-  doc.set("timeline", build_timeline(stats, ally_ids));
+  doc.set("timeline", build_timeline(in.stats, ally_ids));
   return doc.build();
+}
+
+}  // namespace
+
+ReadResult<std::shared_ptr<const Json>> battle_snapshot_shared(BattleReadState& state, const View& v,
+                                                               const Section& section, GameFields& s) {
+  QZ_TRY(inputs, read_snapshot_inputs(state, v, s));
+  // Built only when something it is built from changed since the last poll.
+  if (state.snapshot_memo && state.snapshot_memo->inputs == inputs) return state.snapshot_memo->doc;
+  auto memo = std::make_shared<SnapshotMemo>();
+  memo->doc = std::make_shared<const Json>(build_snapshot(inputs, section));
+  memo->inputs = std::move(inputs);
+  state.snapshot_memo = memo;
+  return memo->doc;
+}
+
+ReadResult<Json> battle_snapshot(BattleReadState& state, const View& v, const Section& section, GameFields& s) {
+  QZ_TRY(doc, battle_snapshot_shared(state, v, section, s));
+  return *doc;
 }
 
 BattleContexts find_battle_contexts(const MemorySource& source, std::uint64_t context_class,
@@ -283,10 +353,10 @@ std::uint64_t read_live_battle(BattleReadState& state, const MemorySource& sourc
   for (const Candidate& c : candidates) {
     const std::uint64_t kept = state.current_context;
     state.current_context = c.context;
-    ReadResult<Json> snapshot = [&]() -> ReadResult<Json> {
+    ReadResult<std::shared_ptr<const Json>> snapshot = [&]() -> ReadResult<std::shared_ptr<const Json>> {
       try {
         View v(source, runtime);
-        return battle_snapshot(state, v, section, s);
+        return battle_snapshot_shared(state, v, section, s);
       } catch (const std::exception& e) {
         return std::unexpected(std::string("unexpected failure: ") + e.what());
       }

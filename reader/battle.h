@@ -7,6 +7,7 @@
 // sums per side and the damage turn by turn.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ core::Json battle_result(const core::Json& finish_cause, const core::Json& heroe
 std::int64_t sum_side(const core::Json& heroes, std::string_view side, std::string_view key);
 
 // The snapshot of the fight whose context `state.current_context` names.
+// The document is shared with the state's memo of the last snapshot: a
+// snapshot whose every value read equals the last one's answers the same
+// document without building it again.
+ReadResult<std::shared_ptr<const core::Json>> battle_snapshot_shared(BattleReadState& state, const View& v,
+                                                                     const Section& section, GameFields& s);
+// The same, as a document of the caller's own.
 ReadResult<core::Json> battle_snapshot(BattleReadState& state, const View& v, const Section& section, GameFields& s);
 
 struct BattleContexts {

@@ -98,39 +98,42 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
   return Entries{std::move(out)};
 }
 
-ReadResult<Json> read_hero(BattleReadState& state, const View& v, HeroFields& h, std::uint64_t hero,
-                           std::string_view side, std::span<const HeroStats> stats,
-                           const std::unordered_map<std::int32_t, std::size_t>& index) {
+ReadResult<TeamHero> read_hero(BattleReadState& state, const View& v, HeroFields& h, std::uint64_t hero,
+                               std::span<const HeroStats> stats,
+                               const std::unordered_map<std::int32_t, std::size_t>& index) {
   QZ_CHECK(h.BattleHero.check(v, hero));
+  TeamHero out;
   QZ_TRY(id, h.BattleHero_Id.i32(v, hero));
+  out.id = id;
   QZ_TRY(battle_stats, h.BattleHero_Stats.object(v, hero, &h.BattleStats));
   QZ_TRY(hero_state, h.BattleHero_HeroState.object(v, hero, &h.HeroState));
   const HeroStats* mine = nullptr;
   if (auto at = index.find(id); at != index.end()) mine = &stats[at->second];
 
-  Json hp_max = nullptr;
   if (battle_stats != 0) {
     QZ_TRY(health, h.BattleStats_Health.fixed(v, battle_stats));
-    hp_max = round_to_i64(health);
+    out.health_max = health;
   }
-  bool dead = mine != nullptr && mine->dead;
+  out.dead = mine != nullptr && mine->dead;
   if (hero_state != 0) {
     QZ_TRY(is_dead, h.HeroState_IsDead.boolean(v, hero_state));
-    dead = is_dead;
+    out.dead = is_dead;
   }
   QZ_TRY(main_boss, h.BattleHero_IsMainBoss.boolean(v, hero));
-  bool boss = main_boss;
+  out.boss = main_boss;
   if (!main_boss) {
     QZ_TRY(hero_boss, h.BattleHero_IsHeroBoss.boolean(v, hero));
-    boss = hero_boss;
+    out.boss = hero_boss;
   }
   QZ_TRY(type_id, h.BattleHero_TypeId.i32(v, hero));
   QZ_TRY(slot, h.BattleHero_SlotId.i32(v, hero));
   QZ_TRY(health, h.BattleHero_Health.fixed(v, hero));
   QZ_TRY(turns, h.BattleHero_TurnCount.i32(v, hero));
+  out.type_id = type_id;
+  out.slot = slot;
+  out.health = health;
+  out.turns = turns;
 
-  const TurnAggregate empty;
-  const TurnAggregate& sums = mine ? mine->sums : empty;
   // Damage taken as the hero's own state holds it: the unlimited long
   // fixed-point part when the nullable flag says so, else the limited part.
   QZ_TRY(flag_at, h.BattleHero_HasUnlimitedDamageTaken.at(0));
@@ -140,40 +143,21 @@ ReadResult<Json> read_hero(BattleReadState& state, const View& v, HeroFields& h,
     QZ_TRY(flag, v.read_u8(hero + flag_at + 1));
     unlimited = flag != 0;
   }
-  double taken_state = 0;
   if (unlimited) {
     QZ_TRY(long_fixed, h.BattleHero_UnlimitedDamageTaken.object(v, hero));
     QZ_TRY(value, read_long_fixed(h.s, v, long_fixed));
-    taken_state = value;
+    out.taken_state = value;
   } else {
     QZ_TRY(value, h.BattleHero_LimitedDamageTaken.fixed(v, hero));
-    taken_state = value;
+    out.taken_state = value;
   }
 
-  core::ObjectBuilder b(20);
-  b.set("side", side);
-  b.set("id", id);
-  b.set("type", type_id);
-  b.set("slot", slot);
-  b.set("boss", boss);
-  b.set("hp", round_to_i64(health));
-  b.set("hp_max", std::move(hp_max));
-  b.set("dead", dead);
-  b.set("turns", turns);
-  b.set("dealt", sums.dealt);
-  b.set("taken", sums.taken);
-  b.set("hits", sums.hits);
-  b.set("taken_state", round_to_i64(taken_state));
-  Json out = b.build();
-
-  std::optional<Json> game_skills;
   auto entries = read_skill_entries(state, v, h, hero);
   if (!entries) {
     state.last_problem = "skills: " + entries.error();
-  } else if (*entries) {
-    game_skills = skill_objects(**entries);
+  } else {
+    out.skills = std::move(*entries);
   }
-  add_hero_statistics(confirmed_stat_fields(h.s), out, sums, game_skills);
   return out;
 }
 
@@ -264,10 +248,32 @@ void add_hero_statistics(const StatFields& fields, Json& hero, const TurnAggrega
   core::append_member(hero, "skills", std::move(list));
 }
 
-ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                               std::string_view side, std::span<const HeroStats> stats,
-                                               const std::unordered_map<std::int32_t, std::size_t>& index) {
-  std::vector<Json> out;
+Json team_hero_json(const TeamHero& hero, std::string_view side, const TurnAggregate& sums, const StatFields& fields) {
+  core::ObjectBuilder b(20);
+  b.set("side", side);
+  b.set("id", hero.id);
+  b.set("type", hero.type_id);
+  b.set("slot", hero.slot);
+  b.set("boss", hero.boss);
+  b.set("hp", round_to_i64(hero.health));
+  b.set("hp_max", hero.health_max ? Json(round_to_i64(*hero.health_max)) : Json(nullptr));
+  b.set("dead", hero.dead);
+  b.set("turns", hero.turns);
+  b.set("dealt", sums.dealt);
+  b.set("taken", sums.taken);
+  b.set("hits", sums.hits);
+  b.set("taken_state", round_to_i64(hero.taken_state));
+  Json out = b.build();
+  std::optional<Json> game_skills;
+  if (hero.skills) game_skills = skill_objects(*hero.skills);
+  add_hero_statistics(fields, out, sums, game_skills);
+  return out;
+}
+
+ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
+                                            std::span<const HeroStats> stats,
+                                            const std::unordered_map<std::int32_t, std::size_t>& index) {
+  std::vector<TeamHero> out;
   if (team == 0) return out;
   HeroFields h(s);
   QZ_TRY(list, h.BattleTeam_Heroes.object(v, team));
@@ -281,7 +287,7 @@ ReadResult<std::vector<Json>> read_team_heroes(BattleReadState& state, const Vie
   if (guardian != 0) heroes.push_back(guardian);
   out.reserve(heroes.size());
   for (std::uint64_t address : heroes) {
-    QZ_TRY(hero, read_hero(state, v, h, address, side, stats, index));
+    QZ_TRY(hero, read_hero(state, v, h, address, stats, index));
     out.push_back(std::move(hero));
   }
   return out;

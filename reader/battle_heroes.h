@@ -28,6 +28,7 @@ struct SkillEntry {
   std::int32_t type_id = 0;
   std::int32_t cooldown = 0;
   std::uint8_t group = SKILL_GROUP_UNKNOWN;
+  friend bool operator==(const SkillEntry&, const SkillEntry&) = default;
 };
 
 // The skill objects {"id", "slot", "cd", "ready"} of a hero's skills in
@@ -41,6 +42,7 @@ struct StatFields {
   bool heal = false;    // TurnStatistics.RestoredHp
   bool shield = false;  // TurnStatistics.Shield
   bool skill = false;   // TurnStatistics.SkillId
+  friend bool operator==(const StatFields&, const StatFields&) = default;
 };
 StatFields confirmed_stat_fields(const GameFields& s);
 
@@ -56,12 +58,31 @@ void add_skill_statistics(const StatFields& fields, core::Json& skill, const Ski
 void add_hero_statistics(const StatFields& fields, core::Json& hero, const TurnAggregate& sums,
                          const std::optional<core::Json>& game_skills);
 
-// The hero objects of a BattleTeam (0: none): its heroes in list order, then
-// its guardian. A failed skills read leaves "skills: {text}" in the state's
-// last problem and the hero without game skills; any other failure ends it.
-ReadResult<std::vector<core::Json>> read_team_heroes(BattleReadState& state, const View& v, GameFields& s,
-                                                     std::uint64_t team, std::string_view side,
-                                                     std::span<const HeroStats> stats,
-                                                     const std::unordered_map<std::int32_t, std::size_t>& index);
+// A hero of a team as read from the game, before it becomes a hero object:
+// everything its object depends on besides its statistics.
+struct TeamHero {
+  std::int32_t id = 0;
+  std::int32_t type_id = 0;
+  std::int32_t slot = 0;
+  bool boss = false;
+  double health = 0;
+  std::optional<double> health_max;  // none without a stats object
+  bool dead = false;
+  std::int32_t turns = 0;
+  double taken_state = 0;
+  std::optional<std::vector<SkillEntry>> skills;  // none: no usable game skill list
+  friend bool operator==(const TeamHero&, const TeamHero&) = default;
+};
+
+// The heroes of a BattleTeam (0: none): its heroes in list order, then its
+// guardian. A failed skills read leaves "skills: {text}" in the state's last
+// problem and the hero without game skills; any other failure ends it.
+ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
+                                            std::span<const HeroStats> stats,
+                                            const std::unordered_map<std::int32_t, std::size_t>& index);
+
+// The hero object of a team hero on `side`, with its sums from the statistics.
+core::Json team_hero_json(const TeamHero& hero, std::string_view side, const TurnAggregate& sums,
+                          const StatFields& fields);
 
 }  // namespace qz::reader

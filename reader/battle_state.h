@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,10 @@ struct HeroSumsCache {
   TurnDealt turn_dealt;
 };
 
+// The last snapshot document built and everything it was built from, so
+// that a poll reading the same values hands out the same document unbuilt.
+struct SnapshotMemo;
+
 using MonoTime = std::chrono::steady_clock::time_point;
 
 // Whether the fight the tracker reported last was running or had finished.
@@ -82,8 +87,12 @@ struct BattleReadState {
   // The latest problem met while reading the battle (a failed snapshot, no
   // readable fight, a failed skills read, the class not found at attach).
   std::optional<std::string> last_problem;
-  // The last good snapshot as the tracker answered it (with its note and drift).
-  std::optional<core::Json> last_good;
+  // The last good snapshot as the tracker answered it: the document (shared
+  // with the snapshot memo, never copied) and its layout drift notes.
+  std::shared_ptr<const core::Json> last_good;
+  core::Json last_good_drift;
+  // The document of the last snapshot read; emptied with turn_cache.
+  std::shared_ptr<const SnapshotMemo> snapshot_memo;
   // Turn lists already summed in this fight.
   std::unordered_map<TurnListKey, TurnAggregate, TurnListKeyHash> turn_cache;
   // Each hero statistics object's sums over its lists; emptied with turn_cache.
@@ -113,7 +122,8 @@ struct BattleReadState {
 };
 
 // Forgets the current fight: the followed context, the summed turn lists and
-// the heroes' sums over them, the last good snapshot and the failure count.
+// the heroes' sums over them, the last snapshot and the last good one, and
+// the failure count.
 // The problem text, the skill groups, the class, the selection count and the
 // key fields stay.
 void reset_battle_state(BattleReadState& state);

@@ -326,15 +326,19 @@ void reset_battle_state(BattleReadState& state) {
   state.current_context = 0;
   state.turn_cache.clear();
   state.hero_sums.clear();
+  state.snapshot_memo.reset();
   state.last_good.reset();
+  state.last_good_drift = nullptr;
   state.failures = 0;
 }
 
 void restart_battle_state(BattleReadState& state, std::uint64_t context_class) {
   state.last_problem.reset();
   state.last_good.reset();
+  state.last_good_drift = nullptr;
   state.turn_cache.clear();
   state.hero_sums.clear();
+  state.snapshot_memo.reset();
   state.skill_groups.clear();
   state.context_class = context_class;
   state.current_context = 0;

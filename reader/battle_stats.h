@@ -59,6 +59,7 @@ struct HeroStats {
   std::int32_t type_id = 0;
   bool dead = false;
   bool summoned = false;
+  friend bool operator==(const HeroStats&, const HeroStats&) = default;
 };
 
 // Every hero's statistics of a BattleStatistics object, in dictionary order;

@@ -1,7 +1,8 @@
 // The battle tracker's call (the work of battle_state) on a fight of 10
 // heroes and 300 turns in the fake game: cold (every turn list summed) and
 // warm (one list new since the last call, as when the fight moved on by one
-// turn), against the baseline of copying all of the fake game's readable
+// turn; with the fight's values as before, and with the document built
+// again), against the baseline of copying all of the fake game's readable
 // memory once with process_vm_readv. A warm call should cost well under 1 %
 // of that copy.
 
@@ -83,7 +84,13 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   qz::bench::copy_baseline(state, pid, regions);
 }
 
-void run_ticks(benchmark::State& state, bool cold) {
+// Cold: every cache emptied. Warm: one list summed again, its values as
+// before. Changed: the same, and the snapshot document built again, as when
+// the new turn changed the fight.
+enum class Poll { Cold, Warm, Changed };
+
+void run_ticks(benchmark::State& state, Poll poll) {
+  const bool cold = poll == Poll::Cold;
   Fixture& f = fixture();
   auto& cache = f.session->battle.turn_cache;
   auto& hero_sums = f.session->battle.hero_sums;
@@ -92,6 +99,7 @@ void run_ticks(benchmark::State& state, bool cold) {
     if (cold) {
       cache.clear();
       hero_sums.clear();
+      f.session->battle.snapshot_memo.reset();
     } else if (!cache.empty()) {
       // One list to sum again, as when the fight moved on by one turn: the
       // list leaves the list cache and its hero's sums are added up afresh.
@@ -100,6 +108,7 @@ void run_ticks(benchmark::State& state, bool cold) {
       std::erase_if(hero_sums, [&](const auto& entry) {
         return std::ranges::any_of(entry.second.lists, [&](const auto& at) { return at.key == key; });
       });
+      if (poll == Poll::Changed) f.session->battle.snapshot_memo.reset();
     }
     qz::core::Json report = f.tracker->tick();
     if (!report.is_object() || report.contains("stale")) {
@@ -114,12 +123,14 @@ void run_ticks(benchmark::State& state, bool cold) {
   state.counters["cached_lists"] = static_cast<double>(cache.size());
 }
 
-void BM_BattleStateCold(benchmark::State& state) { run_ticks(state, true); }
-void BM_BattleStateWarm(benchmark::State& state) { run_ticks(state, false); }
+void BM_BattleStateCold(benchmark::State& state) { run_ticks(state, Poll::Cold); }
+void BM_BattleStateWarm(benchmark::State& state) { run_ticks(state, Poll::Warm); }
+void BM_BattleStateWarmChanged(benchmark::State& state) { run_ticks(state, Poll::Changed); }
 
 BENCHMARK(BM_CopyReadableMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BattleStateCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BattleStateWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BattleStateWarmChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

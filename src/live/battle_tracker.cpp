@@ -167,17 +167,25 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
     std::optional<Json> got;
     if (st.current_context != 0) {
       st.last_problem.reset();
-      auto snap = game->snapshot();
+      auto read_snapshot = [&]() -> reader::ReadResult<std::shared_ptr<const Json>> {
+        auto snap = game->snapshot();
+        if (snap && *snap == nullptr) return std::unexpected(std::string("no snapshot document"));
+        return snap;
+      };
+      auto snap = read_snapshot();
       if (!snap) {
         st.last_problem.reset();
-        snap = game->snapshot();
+        snap = read_snapshot();
       }
       if (snap) {
-        if (is_finished(*snap)) core::append_member(*snap, "note", "battle finished");
-        core::append_member(*snap, "layout_drift", game->layout_drift());
+        // The report is the caller's own copy; the state keeps sharing the
+        // reader's document as the last good one.
         st.failures = 0;
         st.last_good = *snap;
-        got = std::move(*snap);
+        st.last_good_drift = game->layout_drift();
+        got = **snap;
+        if (is_finished(*got)) core::append_member(*got, "note", "battle finished");
+        core::append_member(*got, "layout_drift", st.last_good_drift);
       } else {
         st.last_problem = snap.error();
         st.failures = st.failures < UINT32_MAX ? st.failures + 1 : st.failures;
@@ -185,6 +193,8 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
           reader::reset_battle_state(st);
         } else if (st.last_good) {
           got = *st.last_good;
+          if (is_finished(*got)) core::append_member(*got, "note", "battle finished");
+          core::append_member(*got, "layout_drift", st.last_good_drift);
           core::append_member(*got, "stale", true);
         }
       }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,8 +81,9 @@ class BattleGame {
   virtual ContextCheck check_context(std::uint64_t context) = 0;
   // Searches the contexts and picks the live fight (0 for none).
   virtual std::uint64_t select_live_battle() = 0;
-  // The snapshot of state().current_context, read afresh.
-  virtual reader::ReadResult<Json> snapshot() = 0;
+  // The snapshot of state().current_context, read afresh (the document may
+  // be shared with the reader's memo of its last snapshot: never changed).
+  virtual reader::ReadResult<std::shared_ptr<const Json>> snapshot() = 0;
   virtual std::vector<std::string> layout_drift() = 0;
   // The account of the game now (a counters read); none when unknown.
   virtual std::optional<std::string> account_key() = 0;

@@ -50,10 +50,10 @@ std::uint64_t SessionBattleGame::select_live_battle() {
                                   contexts.accepted);
 }
 
-reader::ReadResult<Json> SessionBattleGame::snapshot() {
+reader::ReadResult<std::shared_ptr<const Json>> SessionBattleGame::snapshot() {
   try {
     reader::View v(*memory_, session_->layout->runtime);
-    return reader::battle_snapshot(session_->battle, v, *session_->section, *session_->fields);
+    return reader::battle_snapshot_shared(session_->battle, v, *session_->section, *session_->fields);
   } catch (const std::exception& e) {
     // Garbage in the game's memory may ask for absurd allocations.
     return std::unexpected(std::string("unexpected failure: ") + e.what());

@@ -29,7 +29,7 @@ class SessionBattleGame : public BattleGame {
   std::optional<std::uint64_t> find_battle_class() override;
   ContextCheck check_context(std::uint64_t context) override;
   std::uint64_t select_live_battle() override;
-  reader::ReadResult<Json> snapshot() override;
+  reader::ReadResult<std::shared_ptr<const Json>> snapshot() override;
   std::vector<std::string> layout_drift() override { return session_->fields->layout_drift(); }
   // Unknown on a bare session; the bridge's game asks the counters read.
   std::optional<std::string> account_key() override { return std::nullopt; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,21 +61,21 @@ struct ScriptedGame final : BattleGame {
     ++searches;
     return live;
   }
-  reader::ReadResult<Json> snapshot() override {
+  reader::ReadResult<std::shared_ptr<const Json>> snapshot() override {
     ++reads;
     if (fail_reads > 0) {
       --fail_reads;
       return std::unexpected(std::string("boom"));
     }
     const Fight& f = fights.at(st.current_context);
-    return Json{{"kind", f.kind},
-                {"stage", nullptr},
-                {"round", 1},
-                {"turn", f.turn},
-                {"finished", f.finished},
-                {"result", f.finished ? Json("win") : Json(nullptr)},
-                {"total_dealt", 100},
-                {"heroes", Json::array({Json::object()})}};
+    return std::make_shared<const Json>(Json{{"kind", f.kind},
+                                             {"stage", nullptr},
+                                             {"round", 1},
+                                             {"turn", f.turn},
+                                             {"finished", f.finished},
+                                             {"result", f.finished ? Json("win") : Json(nullptr)},
+                                             {"total_dealt", 100},
+                                             {"heroes", Json::array({Json::object()})}});
   }
   std::vector<std::string> layout_drift() override { return {"T.F: layout 0x8 -> client 0x10"}; }
   std::optional<std::string> account_key() override { return account; }

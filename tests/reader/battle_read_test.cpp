@@ -394,5 +394,64 @@ TEST(BattleRead, ListThatGrowsIsSummedAgainInFull) {
   EXPECT_GT(old_turns->load(), 0) << "the grown list's earlier records are read again";
 }
 
+// A poll after the fight changed answers what a fresh read of the changed
+// fight answers: nothing kept from the poll before (summed lists, the
+// heroes' sums, the document built last) may stand in for a changed value.
+TEST(BattleRead, PollAfterAChangeEqualsAFreshRead) {
+  const FightData base = generate_fight(6, 30, 11);
+  const std::int32_t first_hero = base.first->heroes.front()->id;
+  struct Case {
+    const char* name;
+    FightGrowth growth;
+  };
+  std::vector<Case> cases;
+  {
+    FightGrowth g;
+    g.new_turn = StatTurn{base.stats[0].turns.back().round, 31, {TurnRecord{.dealt = 777, .skill = 5}}};
+    g.current_turn = 31;
+    cases.push_back({"the fight gains a turn", g});
+  }
+  {
+    FightGrowth g;
+    g.appended = {3, TurnRecord{.dealt = 55, .skill = 2}};
+    g.current_turn = base.turn;
+    cases.push_back({"a turn list grows", g});
+  }
+  {
+    FightGrowth g;
+    g.current_turn = base.turn;
+    g.hero_turn_count = {first_hero, 4242};
+    cases.push_back({"a hero's value changes, every list as it was", g});
+  }
+  {
+    FightGrowth g;
+    g.current_turn = base.turn + 1;
+    cases.push_back({"only the current turn moves", g});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FightGame g({base}, c.growth);
+    ASSERT_TRUE(g.ok());
+    g.state().current_context = g.context(0);
+    auto before = g.snapshot();
+    ASSERT_TRUE(before) << before.error();
+    auto again = g.snapshot();  // from the caches
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(core::write_compact(*again), core::write_compact(*before));
+
+    ASSERT_TRUE(g.game().step());
+    auto polled = g.snapshot();
+    ASSERT_TRUE(polled) << polled.error();
+    EXPECT_NE(*polled, *before) << "the change shows";
+
+    g.state().turn_cache.clear();
+    g.state().hero_sums.clear();
+    g.state().snapshot_memo.reset();
+    auto fresh = g.snapshot();
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(core::write_compact(*polled), core::write_compact(*fresh));
+  }
+}
+
 }  // namespace
 }  // namespace qz::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -332,7 +333,7 @@ TEST(BattleStatsIndex, LaterRecordOfAnIdWins) {
 TEST(BattleState, ResetKeepsWhatOutlivesAFight) {
   BattleReadState s;
   s.last_problem = "p";
-  s.last_good = Json::object();
+  s.last_good = std::make_shared<const Json>(Json::object());
   s.turn_cache[{1, 2}] = TurnAggregate{};
   s.skill_groups[5] = 1;
   s.context_class = 9;

@@ -98,7 +98,7 @@ int run(std::span<char*> args) {
       std::cerr << snapshot.error() << "\n";
       return;
     }
-    std::cout << qz::core::write_pretty(*snapshot) << "\n" << std::flush;
+    std::cout << qz::core::write_pretty(**snapshot) << "\n" << std::flush;
     code = 0;
   });
   if (no_session) std::cerr << link.open_error().value_or("no reader session") << "\n";

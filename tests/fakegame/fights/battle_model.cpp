@@ -333,6 +333,10 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
          f_ref(off("BattleState", "BattleFinishInfo"), finish), f_i32(off("BattleState", "BattleKindId"), f.kind_id)});
     if (growth && growth->fight == fi) {
       L.step.push_back({{"at", plus(state, off("BattleState", "CurrentTurn"))}, {"i32", growth->current_turn}});
+      if (const auto& change = growth->hero_turn_count) {
+        L.step.push_back(
+            {{"at", plus(heroes_by_id.at(change->first), off("BattleHero", "TurnCount"))}, {"i32", change->second}});
+      }
     }
     const std::uint64_t ctx_at = L.heap.alloc(size_of("BattleContext"));
     L.items.push_back({{"at", L.heap.ref(ctx_at)},

@@ -85,6 +85,9 @@ struct FightGrowth {
   std::optional<StatTurn> new_turn;
   std::optional<std::pair<std::size_t, TurnRecord>> appended;
   std::int32_t current_turn = 0;
+  // A team hero (by id) whose turn count becomes the given one; its
+  // statistics lists stay as they are.
+  std::optional<std::pair<std::int32_t, std::int32_t>> hero_turn_count;
 };
 
 struct FightScenario {
