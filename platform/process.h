@@ -38,6 +38,13 @@ struct Mapping {
   std::string path;
 };
 
+// One read of a batch: `ok` tells whether exactly out.size() bytes were read.
+struct ReadRequest {
+  std::uint64_t address = 0;
+  std::span<std::byte> out;
+  bool ok = false;
+};
+
 // An opened process. Closed when dropped.
 class ProcessMemory {
  public:
@@ -47,6 +54,11 @@ class ProcessMemory {
   // read, a read of a process that ended, or any failure answers false (the
   // buffer's content is then unspecified). An empty buffer answers true.
   virtual bool read(std::uint64_t address, std::span<std::byte> out) const = 0;
+  // Reads every request as read() would, setting its `ok`. This one reads
+  // them one by one; a process may answer many per system call.
+  virtual void read_many(std::span<ReadRequest> requests) const {
+    for (ReadRequest& r : requests) r.ok = read(r.address, r.out);
+  }
   // The process's mappings in ascending address order; empty when the list
   // cannot be taken (the process ended).
   virtual std::vector<Mapping> mappings() const = 0;

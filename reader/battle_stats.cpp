@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/json_builder.h"
 #include "core/try.h"
@@ -146,6 +147,49 @@ struct StatsRead {
     return {};
   }
 
+  // Brings in, level by level, the pages the walk over the heroes, their
+  // rounds and their turn lists reads: a few batches of reads instead of a
+  // system call per page. Whatever fails here is left for the walk to meet.
+  void prefetch(std::span<const std::pair<std::int32_t, std::uint64_t>> heroes) {
+    auto extent = [](std::initializer_list<const Field*> fields) {
+      std::uint64_t end = 8;  // the class pointer
+      for (const Field* f : fields) {
+        if (auto at = f->at(0)) end = std::max(end, *at + 8);
+      }
+      return end;
+    };
+    std::vector<std::uint64_t> objects;
+    objects.reserve(heroes.size());
+    for (const auto& entry : heroes) objects.push_back(entry.second);
+    v.prefetch(objects, extent({&per_round, &team_owner, &type_id, &is_dead, &is_summoned}));
+    std::vector<std::uint64_t> dicts;
+    for (std::uint64_t hero : objects) {
+      if (auto d = per_round.object(v, hero); d && *d != 0) dicts.push_back(*d);
+    }
+    v.prefetch_dicts(dicts, 8);
+    std::vector<std::uint64_t> rounds;
+    for (std::uint64_t d : dicts) {
+      if (auto entries = v.read_dict_i32_u64(d)) {
+        for (const auto& entry : *entries) rounds.push_back(entry.second);
+      }
+    }
+    v.prefetch(rounds, extent({&per_turn}));
+    dicts.clear();
+    for (std::uint64_t round : rounds) {
+      if (round == 0) continue;
+      if (auto d = per_turn.object(v, round); d && *d != 0) dicts.push_back(*d);
+    }
+    v.prefetch_dicts(dicts, 8);
+    std::vector<std::uint64_t> lists;
+    for (std::uint64_t d : dicts) {
+      if (auto entries = v.read_dict_i32_u64(d)) {
+        for (const auto& entry : *entries) lists.push_back(entry.second);
+      }
+    }
+    const RuntimeLayout& rt = v.layout();
+    v.prefetch(lists, std::max(rt.list.items + 8, rt.list.size + 4));
+  }
+
   ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
     QZ_CHECK(hero_type.check(v, object));
     HeroStats out;
@@ -250,6 +294,7 @@ ReadResult<std::vector<HeroStats>> read_battle_statistics(BattleReadState& state
   StatsRead read{state, v, s, std::nullopt};
   QZ_TRY(by_hero, s.field("BattleStatistics", "StatisticsByHero").object(v, statistics));
   QZ_TRY(entries, v.read_dict_i32_u64(by_hero));
+  read.prefetch(entries);
   std::vector<HeroStats> out;
   out.reserve(entries.size());
   for (const auto& [id, object] : entries) {

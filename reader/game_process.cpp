@@ -12,6 +12,14 @@ bool GameProcess::read_memory(std::uint64_t address, std::span<std::byte> out) c
   return handle_ && handle_->read(address, out);
 }
 
+void GameProcess::read_many(std::span<platform::ReadRequest> requests) const {
+  if (handle_) {
+    handle_->read_many(requests);
+    return;
+  }
+  for (platform::ReadRequest& r : requests) r.ok = r.out.empty();
+}
+
 std::vector<MemoryRegion> GameProcess::list_regions() const {
   if (!handle_) return {};
   return regions_from_mappings(handle_->mappings());

@@ -29,6 +29,7 @@ class GameProcess final : public MemorySource {
   void close() { handle_.reset(); }
 
   bool read_memory(std::uint64_t address, std::span<std::byte> out) const override;
+  void read_many(std::span<platform::ReadRequest> requests) const override;
   std::vector<MemoryRegion> list_regions() const override;
   // Every mapping with its file, for the module lookup.
   std::vector<platform::Mapping> mappings() const;

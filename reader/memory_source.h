@@ -29,6 +29,11 @@ class MemorySource {
   // True only when exactly out.size() bytes were read; an empty span answers
   // true without asking the system. On false the buffer's content is unspecified.
   virtual bool read_memory(std::uint64_t address, std::span<std::byte> out) const = 0;
+  // Reads every request as read_memory would, setting its `ok`; this one
+  // reads them one by one, a process answers many per system call.
+  virtual void read_many(std::span<platform::ReadRequest> requests) const {
+    for (platform::ReadRequest& r : requests) r.ok = read_memory(r.address, r.out);
+  }
   // The readable regions in ascending address order.
   virtual std::vector<MemoryRegion> list_regions() const = 0;
 };
@@ -49,6 +54,7 @@ class ProcessMemorySource : public MemorySource {
   bool read_memory(std::uint64_t address, std::span<std::byte> out) const override {
     return process_->read(address, out);
   }
+  void read_many(std::span<platform::ReadRequest> requests) const override { process_->read_many(requests); }
   std::vector<MemoryRegion> list_regions() const override { return regions_from_mappings(process_->mappings()); }
 
  private:

@@ -1,5 +1,6 @@
 #include "reader/view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,72 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     pos += take;
   }
   return true;
+}
+
+void View::prefetch(std::span<const std::uint64_t> addresses, std::uint64_t length) const {
+  std::vector<ByteRange> ranges;
+  ranges.reserve(addresses.size());
+  for (std::uint64_t a : addresses) ranges.push_back({a, length});
+  prefetch_ranges(ranges);
+}
+
+void View::prefetch_ranges(std::span<const ByteRange> ranges) const {
+  std::vector<std::uint64_t> bases;
+  for (const ByteRange& r : ranges) {
+    if (bases.size() >= 4 * VIEW_PREFETCH_MAX_PAGES) break;  // before repeats are taken out
+    if (r.address == 0 || r.length == 0 || r.length > VIEW_CACHED_READ_MAX) continue;
+    auto last = core::checked_add(r.address, r.length - 1);
+    if (!last) continue;
+    const std::uint64_t end = *last & ~(VIEW_PAGE_SIZE - 1);
+    for (std::uint64_t base = r.address & ~(VIEW_PAGE_SIZE - 1);; base += VIEW_PAGE_SIZE) {
+      if (!pages_.contains(base)) bases.push_back(base);
+      if (base == end) break;
+    }
+  }
+  if (bases.empty()) return;
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  if (bases.size() > VIEW_PREFETCH_MAX_PAGES) bases.resize(VIEW_PREFETCH_MAX_PAGES);
+  std::vector<std::unique_ptr<std::array<std::byte, VIEW_PAGE_SIZE>>> pages(bases.size());
+  std::vector<platform::ReadRequest> requests(bases.size());
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    pages[i] = std::make_unique<std::array<std::byte, VIEW_PAGE_SIZE>>();
+    pages[i]->fill(std::byte{0});
+    requests[i].address = bases[i];
+    requests[i].out = std::span(*pages[i]);
+  }
+  source_->read_many(requests);
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (!requests[i].ok) pages[i].reset();
+    pages_.emplace(bases[i], std::move(pages[i]));
+  }
+}
+
+void View::prefetch_dicts(std::span<const std::uint64_t> dicts, unsigned width) const {
+  const std::uint64_t fields_end = std::max(layout_->dict.entries + 8, layout_->dict.count + 4);
+  prefetch(dicts, fields_end);
+  std::vector<std::uint64_t> arrays;
+  std::vector<std::uint64_t> counts;
+  arrays.reserve(dicts.size());
+  counts.reserve(dicts.size());
+  for (std::uint64_t d : dicts) {
+    if (d == 0) continue;
+    auto entries = read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull));
+    auto count = read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull));
+    if (!entries || !count || *entries == 0 || *count <= 0) continue;
+    arrays.push_back(*entries);
+    counts.push_back(static_cast<std::uint64_t>(*count));
+  }
+  prefetch(arrays, std::max(layout_->array.length + 8, layout_->array.data));
+  const std::uint64_t stride = width == 8 ? 24 : 16;
+  std::vector<ByteRange> tables;
+  tables.reserve(arrays.size());
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    auto header = read_array_header(arrays[i]);
+    if (!header || counts[i] > header->count) continue;
+    tables.push_back({header->data, counts[i] * stride});
+  }
+  prefetch_ranges(tables);
 }
 
 ReadResult<std::vector<std::byte>> View::read_bytes(std::uint64_t address, std::uint64_t length) const {

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t VIEW_CACHED_READ_MAX = 65536;
 // Large item tables are fetched in pieces of at most this, so that garbage
 // counts fail on the first unreadable piece instead of a huge allocation.
 inline constexpr std::uint64_t VIEW_READ_PIECE = 16 * 1024 * 1024;
+// Pages fetched ahead by one prefetch call at most (addresses read from the
+// game may be garbage).
+inline constexpr std::size_t VIEW_PREFETCH_MAX_PAGES = 4096;
 inline constexpr std::uint32_t MAX_STRING_LENGTH = 4096;
 inline constexpr std::uint64_t MAX_ARRAY_LENGTH = 10'000'000;
 inline constexpr std::size_t CSTRING_WINDOW = 128;
@@ -62,6 +65,20 @@ class View {
   const RuntimeLayout& layout() const { return *layout_; }
 
   bool read_cached(std::uint64_t address, std::span<std::byte> out) const;
+  // Brings the pages of [a, a + length) of every non-null address into the
+  // page cache, all in one batch of reads, so that a walk over many objects
+  // reads them without a system call each. What can't be read is remembered
+  // as unreadable, as a read would; ranges above VIEW_CACHED_READ_MAX are
+  // skipped (such reads bypass the cache).
+  void prefetch(std::span<const std::uint64_t> addresses, std::uint64_t length) const;
+  struct ByteRange {
+    std::uint64_t address = 0;
+    std::uint64_t length = 0;
+  };
+  void prefetch_ranges(std::span<const ByteRange> ranges) const;
+  // Prefetches what read_dict_entries reads of every dictionary object (its
+  // fields, its entry array's header and entries), in three batches.
+  void prefetch_dicts(std::span<const std::uint64_t> dict_objects, unsigned value_width) const;
   ReadResult<std::vector<std::byte>> read_bytes(std::uint64_t address, std::uint64_t length) const;
   ReadResult<std::uint8_t> read_u8(std::uint64_t address) const;
   ReadResult<std::int32_t> read_i32(std::uint64_t address) const;

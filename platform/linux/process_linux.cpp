@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/maps.h"
 #include "platform/process.h"
@@ -104,6 +105,64 @@ class LinuxProcess final : public ProcessMemory {
       done += n;
     }
     return alive();
+  }
+
+  // Up to 1024 requests (the system's limit on pieces per call) in one
+  // process_vm_readv and one liveness check for the whole batch. A call
+  // stops at the first request it cannot read whole; that one fails and the
+  // call goes on from the next.
+  void read_many(std::span<ReadRequest> requests) const override {
+    constexpr std::size_t max_pieces = 1024;
+    constexpr std::size_t max_bytes = std::size_t{1} << 30;
+    std::vector<iovec> local, remote;
+    std::vector<ReadRequest*> batch;
+    bool any = false;
+    std::size_t i = 0;
+    while (i < requests.size()) {
+      local.clear();
+      remote.clear();
+      batch.clear();
+      std::size_t bytes = 0;
+      for (; i < requests.size() && batch.size() < max_pieces; ++i) {
+        ReadRequest& r = requests[i];
+        const std::size_t n = r.out.size();
+        if (n == 0) {
+          r.ok = true;
+          continue;
+        }
+        if (n > max_bytes || r.address + (n - 1) < r.address) {
+          r.ok = read(r.address, r.out);  // in pieces, or failing past the top
+          continue;
+        }
+        if (bytes + n > max_bytes) break;
+        bytes += n;
+        r.ok = false;
+        local.push_back({r.out.data(), n});
+        remote.push_back({reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.address)), n});
+        batch.push_back(&r);
+      }
+      any = any || !batch.empty();
+      std::size_t start = 0;
+      while (start < batch.size()) {
+        const std::size_t count = batch.size() - start;
+        const ssize_t got =
+            ::process_vm_readv(static_cast<pid_t>(pid_), &local[start], count, &remote[start], count, 0);
+        std::size_t k = start;
+        if (got > 0) {
+          std::size_t left = static_cast<std::size_t>(got);
+          for (; k < batch.size() && left >= local[k].iov_len; ++k) {
+            left -= local[k].iov_len;
+            batch[k]->ok = true;
+          }
+        }
+        start = k + 1;  // request k (if any) was not read whole
+      }
+    }
+    if (any && !alive()) {
+      for (ReadRequest& r : requests) {
+        if (!r.out.empty()) r.ok = false;
+      }
+    }
   }
 
   std::vector<Mapping> mappings() const override {

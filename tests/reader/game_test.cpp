@@ -215,6 +215,49 @@ TEST(FakeGameProcess, ReadsAcrossPagesPastTheModuleFilesEnd) {
   for (std::size_t i = dll.size(); i < chunk.size(); ++i) ASSERT_EQ(chunk[i], std::byte{0}) << i;
 }
 
+TEST(FakeGameProcess, BatchedReadsAnswerEachRequestAsASingleReadWould) {
+  TempFolder folder;
+  const std::string dll = random_bytes(5000, 4);  // two pages of file, the mapping has four
+  folder.write("GameAssembly.dll", dll);
+  Json scenario = {{"blocks", Json::array({{{"name", "dll"}, {"file", "GameAssembly.dll"}, {"size", 16384}}})}};
+  auto game = FakeGame::start(folder.path(), scenario);
+  ASSERT_TRUE(game) << game.error();
+  auto process = open_game_process(game->pid());
+  ASSERT_TRUE(process) << process.error();
+  const std::uint64_t base = game->block_base("dll");
+
+  struct Piece {
+    std::uint64_t at;
+    std::size_t size;
+  };
+  // Readable pieces, empty ones and unreadable ones (past the file, straddling
+  // its end, the top of the address space) mixed, more than one system call
+  // takes, so that a batch stops at failures and goes on after them.
+  const std::vector<Piece> pattern = {{base, 4096},       {base + 8192, 8}, {base + 4096, 100}, {base, 0},
+                                      {base + 8190, 4},   {base + 12, 8},   {~0ull - 3, 8},     {base + 4000, 200},
+                                      {base + 12288, 16}, {base + 8, 1}};
+  std::vector<Piece> pieces;
+  for (int round = 0; round < 150; ++round) pieces.insert(pieces.end(), pattern.begin(), pattern.end());
+  std::vector<std::vector<std::byte>> buffers;
+  std::vector<platform::ReadRequest> requests;
+  for (const Piece& p : pieces) buffers.emplace_back(p.size, std::byte{0xEE});
+  for (std::size_t i = 0; i < pieces.size(); ++i) requests.push_back({pieces[i].at, buffers[i], false});
+  process->read_many(requests);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::vector<std::byte> single(pieces[i].size);
+    const bool ok = process->read_memory(pieces[i].at, single);
+    ASSERT_EQ(requests[i].ok, ok) << "request " << i;
+    if (ok) ASSERT_EQ(buffers[i], single) << "request " << i;
+  }
+
+  game->stop();
+  for (auto& r : requests) r.ok = true;
+  process->read_many(requests);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(requests[i].ok, pieces[i].size == 0) << "request " << i << " after the game ended";
+  }
+}
+
 TEST(Fingerprint, IsTheStartOfTheFilesSha256AndIsCachedBySizeAndWriteTime) {
   TempFolder folder;
   auto path = folder.write("GameAssembly.dll", random_bytes(3 * MiB + 17, 4)).string();

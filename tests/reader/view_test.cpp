@@ -252,5 +252,48 @@ TEST_F(ViewTest, Dictionaries) {
   EXPECT_EQ(v4.read_dict_entries(d4, 4)->at(0).value, 0xFFFFFFCEu);  // zero-extended
 }
 
+TEST_F(ViewTest, PrefetchAsksForEachMissingPageOnceAndLaterReadsAskNothing) {
+  mem.make_unreadable(BASE + 0x5000, 0x1000);
+  View v(source, runtime);
+  std::vector<std::byte> buf(8);
+  ASSERT_TRUE(v.read_cached(BASE + 0x1000, buf));  // already cached: not asked again
+  mem.reset_counters();
+  // Pages 0, 1 (cached), 2 (by a range crossing into it), 5 (unreadable),
+  // 9 (twice), null skipped, and a range past the top of the address space.
+  const std::vector<std::uint64_t> at = {
+      BASE + 8, BASE + 0x1010, BASE + 0x1FFC, BASE + 0x5000, BASE + 0x9000, BASE + 0x9100, 0, 0xFFFFFFFFFFFFFFFCull};
+  v.prefetch(at, 8);
+  EXPECT_EQ(mem.read_calls(), 4u);
+  mem.reset_counters();
+  for (std::uint64_t a : {BASE + 0x0ull, BASE + 0x1000ull, BASE + 0x2000ull, BASE + 0x9000ull}) {
+    EXPECT_TRUE(v.read_cached(a, buf)) << std::hex << a;
+  }
+  EXPECT_FALSE(v.read_cached(BASE + 0x5000, buf));
+  EXPECT_EQ(mem.read_calls(), 0u) << "every page came from the prefetch, the unreadable one too";
+
+  // Dictionaries: their fields, entry array headers and entry tables.
+  const std::uint64_t dict = BASE + 0x60000, entries = BASE + 0x63000;
+  put_u64(dict + 24, entries);
+  put_i32(dict + 32, 300);  // 300 entries of 24 bytes: two pages of table past the header's page
+  put_u64(entries + 24, 300);
+  for (int i = 0; i < 300; ++i) {
+    const std::uint64_t e = entries + 32 + 24 * static_cast<std::uint64_t>(i);
+    put_i32(e + 4, -1);
+    put_i32(e + 8, i);
+    put_u64(e + 16, 1000 + static_cast<std::uint64_t>(i));
+  }
+  View d(source, runtime);
+  mem.reset_counters();
+  const std::vector<std::uint64_t> dicts = {dict, 0};
+  d.prefetch_dicts(dicts, 8);
+  EXPECT_EQ(mem.read_calls(), 3u);  // the dict's page and the table's two
+  mem.reset_counters();
+  auto read = d.read_dict_i32_u64(dict);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), 300u);
+  EXPECT_EQ(read->back(), (std::pair<std::int32_t, std::uint64_t>{299, 1299}));
+  EXPECT_EQ(mem.read_calls(), 0u);
+}
+
 }  // namespace
 }  // namespace qz::reader
