@@ -94,6 +94,41 @@ struct StatsRead {
     return &state.turn_cache.find(key)->second;
   }
 
+  // Fetches, in three batches, the item arrays, the record pointers and the
+  // records of the lists not in the turn list cache (when there are several).
+  void prefetch_records(const std::vector<HeroListAt>& lists, const std::vector<std::uint64_t>& items) {
+    std::vector<std::uint64_t> arrays;
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      if (lists[k].key.size <= 0 || state.turn_cache.contains(lists[k].key)) continue;
+      arrays.push_back(items[k]);
+      sizes.push_back(static_cast<std::uint64_t>(lists[k].key.size));
+    }
+    if (arrays.size() < 2) return;
+    const RuntimeLayout& rt = v.layout();
+    v.prefetch(arrays, std::max(rt.array.length + 8, rt.array.data));
+    std::vector<View::ByteRange> tables;
+    tables.reserve(arrays.size());
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+      auto header = v.read_array_header(arrays[i]);
+      if (header && sizes[i] <= header->count) tables.push_back({header->data, sizes[i] * 8});
+    }
+    v.prefetch_ranges(tables);
+    auto layout = record_layout();
+    if (!layout) return;
+    std::vector<std::uint64_t> records;
+    for (const View::ByteRange& t : tables) {
+      auto bytes = v.read_bytes(t.address, t.length);
+      if (!bytes) continue;
+      for (std::size_t at = 0; at + 8 <= bytes->size(); at += 8) {
+        std::uint64_t record = 0;
+        std::memcpy(&record, bytes->data() + at, 8);
+        if (record != 0) records.push_back(record);
+      }
+    }
+    v.prefetch(records, layout->size);
+  }
+
   // One hero's sums over its turn lists. Every list's address and size are
   // read on every poll; while they match, list for list, what the hero held
   // on an earlier poll, its sums are taken whole from the hero cache, and
@@ -105,7 +140,8 @@ struct StatsRead {
     HeroSumsCache now;
     if (cached) now.lists.reserve(cached->lists.size() + 1);
     std::vector<std::uint64_t> items;  // of the lists not added up yet
-    std::size_t added = 0;             // lists added up so far
+    if (cached) items.reserve(cached->lists.size() + 1);
+    std::size_t added = 0;  // lists added up so far
     bool same = cached != nullptr;
     auto add_up_to = [&](std::size_t end) -> ReadResult<void> {
       for (; added < end; ++added) {
@@ -117,29 +153,44 @@ struct StatsRead {
       return {};
     };
 
-    QZ_TRY(rounds_dict, per_round.object(v, object));
-    QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
-    for (const auto& [round, round_stats] : rounds) {
-      if (round_stats == 0) continue;
-      QZ_CHECK(round_type.check(v, round_stats));
-      QZ_TRY(turns_dict, per_turn.object(v, round_stats));
-      QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
-      for (const auto& [turn, list] : turns) {
-        if (list == 0) continue;
-        QZ_TRY(head, list_head(list));
-        now.lists.push_back({round, turn, head.key});
-        items.push_back(head.items);
-        const std::size_t n = now.lists.size();
-        if (same && n <= cached->lists.size() && cached->lists[n - 1] == now.lists.back()) continue;
-        same = false;
-        QZ_CHECK(add_up_to(n));
+    // The walk over the hero's rounds and turns; the lists from the first
+    // one that differs on are added up after it, their records fetched in
+    // batches.
+    auto walk = [&]() -> ReadResult<void> {
+      QZ_TRY(rounds_dict, per_round.object(v, object));
+      QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
+      for (const auto& [round, round_stats] : rounds) {
+        if (round_stats == 0) continue;
+        QZ_CHECK(round_type.check(v, round_stats));
+        QZ_TRY(turns_dict, per_turn.object(v, round_stats));
+        QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
+        for (const auto& [turn, list] : turns) {
+          if (list == 0) continue;
+          QZ_TRY(head, list_head(list));
+          now.lists.push_back({round, turn, head.key});
+          items.push_back(head.items);
+          const std::size_t n = now.lists.size();
+          if (same && n <= cached->lists.size() && cached->lists[n - 1] == now.lists.back()) continue;
+          same = false;
+        }
       }
+      return {};
+    };
+    auto walked = walk();
+    if (!walked) {
+      // A fault in a list met before the walk's own is the one reported.
+      if (!same) {
+        prefetch_records(now.lists, items);
+        QZ_CHECK(add_up_to(now.lists.size()));
+      }
+      return walked;
     }
     if (same && now.lists.size() == cached->lists.size()) {
       out.sums = cached->sums;
       out.turn_dealt = cached->turn_dealt;
       return {};
     }
+    prefetch_records(now.lists, items);
     QZ_CHECK(add_up_to(now.lists.size()));
     out.sums = now.sums;
     out.turn_dealt = now.turn_dealt;

@@ -40,6 +40,12 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     if (!core::checked_add(address, n - 1)) return false;
     return source_->read_memory(address, out);
   }
+  // Most reads fall on the page the last one used.
+  if (last_page_ != nullptr && (address & ~(VIEW_PAGE_SIZE - 1)) == last_base_ &&
+      (address & (VIEW_PAGE_SIZE - 1)) + n <= VIEW_PAGE_SIZE) {
+    std::memcpy(out.data(), last_page_->data() + (address - last_base_), n);
+    return true;
+  }
   std::uint64_t pos = 0;
   while (pos < n) {
     auto at = core::checked_add(address, pos);
@@ -53,6 +59,8 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
       it = pages_.emplace(base, std::move(page)).first;
     }
     if (!it->second) return false;
+    last_base_ = base;
+    last_page_ = it->second.get();
     const std::uint64_t in_page = *at - base;
     const std::uint64_t take = std::min(VIEW_PAGE_SIZE - in_page, n - pos);
     std::memcpy(out.data() + pos, it->second->data() + in_page, take);
@@ -273,6 +281,7 @@ ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsi
   const std::uint64_t stride = width == 8 ? 24 : 16;
   const std::uint64_t value_at = width == 8 ? 16 : 12;
   QZ_TRY(bytes, read_bytes(array.data, static_cast<std::uint64_t>(count) * stride));
+  out.reserve(static_cast<std::size_t>(count));  // the count is bounded by the bytes just read
   for (std::int32_t i = 0; i < count; ++i) {
     const std::byte* e = bytes.data() + static_cast<std::uint64_t>(i) * stride;
     if (load_le<std::int32_t>(e + 4) < -1) continue;  // a free slot

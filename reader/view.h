@@ -104,6 +104,9 @@ class View {
   // Page base -> its bytes, or null when the source could not read it.
   mutable std::unordered_map<std::uint64_t, std::unique_ptr<std::array<std::byte, VIEW_PAGE_SIZE>>> pages_;
   mutable std::unordered_map<std::uint64_t, std::optional<std::string>> class_names_;
+  // The page the last cached read ended on (pages never leave the cache).
+  mutable std::uint64_t last_base_ = 0;
+  mutable const std::array<std::byte, VIEW_PAGE_SIZE>* last_page_ = nullptr;
 };
 
 }  // namespace qz::reader
