@@ -5,12 +5,35 @@
 
 namespace qz::core {
 
+namespace {
+
+using Members = std::vector<Json::object_t::value_type>;
+
+// The ordered map is a vector of members.
+Members& members_of(Json& object) { return static_cast<Members&>(object.get_ref<Json::object_t&>()); }
+
+}  // namespace
+
 void append_member(Json& object, std::string key, Json value) {
   if (!object.is_object()) object = Json::object();
-  // The ordered map is a vector of members; appending to the vector skips
-  // the map's search for the key.
-  auto& members = static_cast<std::vector<Json::object_t::value_type>&>(object.get_ref<Json::object_t&>());
+  // Appending to the vector skips the map's search for the key.
+  Members& members = members_of(object);
+  if (members.size() == members.capacity()) {
+    // A member's key is const, so the vector's own growth may not move a
+    // member and copies each one whole, values and all their contents. Grow
+    // it here instead: keys are copied, values moved.
+    Members grown;
+    grown.reserve(std::max<std::size_t>(4, members.size() * 2));
+    for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+    members.swap(grown);
+  }
   members.emplace_back(std::move(key), std::move(value));
+}
+
+Json object_with_room(std::size_t members) {
+  Json out = Json::object();
+  members_of(out).reserve(members);
+  return out;
 }
 
 namespace {
@@ -59,7 +82,7 @@ void ObjectBuilder::set(std::string key, Json value) {
 
 Json ObjectBuilder::build() {
   Json out = Json::object();
-  auto& members = static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
+  Members& members = members_of(out);
   members.reserve(members_.size());
   for (auto& [key, value] : members_) members.emplace_back(std::move(key), std::move(value));
   members_.clear();

@@ -24,6 +24,10 @@ namespace qz::core {
 // object does not hold it yet (a record's fixed member list).
 void append_member(Json& object, std::string key, Json value);
 
+// An empty object with room for `members` members, so that appending them
+// allocates once.
+Json object_with_room(std::size_t members);
+
 // Collects members with an index by key, then makes the object in one step.
 // A repeated key keeps the place of its first appearance and takes the later
 // value, as an ordered object's own insert does. The index is an open

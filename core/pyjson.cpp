@@ -1,7 +1,10 @@
 #include "core/pyjson.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "core/text.h"
@@ -23,7 +26,16 @@ void append_u16_escape(std::string& out, unsigned unit) {
 
 void write_pyjson_string(std::string& out, std::string_view text) {
   out.push_back('"');
-  std::size_t pos = 0;
+  // Printable ASCII other than the quote and the backslash stands as it is:
+  // such a text (every key and most values) is appended whole.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const auto c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
+    ++plain;
+  }
+  out.append(text.substr(0, plain));
+  std::size_t pos = plain;
   while (pos < text.size()) {
     char32_t c = next_code_point(text, pos);
     switch (c) {
@@ -51,12 +63,22 @@ void write_pyjson_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// Objects of at most this many members are sorted without allocating.
+constexpr std::size_t SMALL_OBJECT = 32;
+
+template <typename Int>
+void append_integer(std::string& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
 void write_value(std::string& out, const Json& value, PyjsonSink* sink) {
   switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case Json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
     case Json::value_t::number_float: {
       double d = value.get<double>();
       if (std::isnan(d)) {
@@ -82,20 +104,44 @@ void write_value(std::string& out, const Json& value, PyjsonSink* sink) {
       return;
     }
     case Json::value_t::object: {
-      // Byte order of UTF-8 keys equals code point order.
-      std::vector<std::pair<const std::string*, const Json*>> members;
-      members.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
-      std::sort(members.begin(), members.end(),
-                [](const auto& a, const auto& b) { return std::string_view(*a.first) < std::string_view(*b.first); });
+      // Byte order of UTF-8 keys equals code point order. A record's few
+      // members are sorted in place on the stack; larger objects in a vector.
+      const auto& object = value.get_ref<const Json::object_t&>();
+      std::array<const Json::object_t::value_type*, SMALL_OBJECT> small;
+      std::vector<const Json::object_t::value_type*> large;
+      std::span<const Json::object_t::value_type*> members;
+      if (object.size() <= SMALL_OBJECT) {
+        members = std::span(small.data(), object.size());
+      } else {
+        large.resize(object.size());
+        members = large;
+      }
+      std::size_t at = 0;
+      for (const auto& m : object) members[at++] = &m;
+      auto by_key = [](const auto* a, const auto* b) {
+        return std::string_view(a->first) < std::string_view(b->first);
+      };
+      if (members.size() <= 16) {
+        // Insertion sort, quick on the few members of a record (and what std::sort does for so few).
+        for (std::size_t i = 1; i < members.size(); ++i) {
+          const auto* m = members[i];
+          std::size_t j = i;
+          for (; j > 0 && by_key(m, members[j - 1]); --j) members[j] = members[j - 1];
+          members[j] = m;
+        }
+      } else {
+        std::sort(members.begin(), members.end(), by_key);
+      }
       out.push_back('{');
       bool first = true;
-      for (const auto& [k, v] : members) {
+      for (const auto* member : members) {
+        const std::string& k = member->first;
+        const Json& v = member->second;
         if (!first) out.push_back(',');
         first = false;
-        write_pyjson_string(out, *k);
+        write_pyjson_string(out, k);
         out.push_back(':');
-        write_value(out, *v, sink);
+        write_value(out, v, sink);
         if (sink != nullptr && out.size() >= PYJSON_PIECE) sink->drain();
       }
       out.push_back('}');

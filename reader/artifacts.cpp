@@ -72,7 +72,7 @@ ReadResult<Json> decode_artifact_bonus(const View& v, const BonusFields& f, std:
   QZ_TRY(glyph, f.glyph.fixed(v, bonus));
   QZ_TRY(rolls, f.rolls.i32(v, bonus));
 
-  Json out = Json::object();
+  Json out = core::object_with_room(6);
   append_member(out, "stat", stat);
   append_member(out, "abs", std::move(is_absolute));
   append_member(out, "value", std::move(value));
@@ -121,6 +121,7 @@ ReadResult<Json> read_artifact(ExtractContext& ctx, ArtifactFields& f, std::uint
   QZ_TRY(secondary_list, f.secondary.object(v, artifact));
   QZ_TRY(secondary, v.read_object_list(secondary_list));
   Json subs = Json::array();
+  subs.get_ref<Json::array_t&>().reserve(secondary.size());
   for (std::uint64_t bonus : secondary) {
     if (bonus == 0) continue;
     QZ_TRY(sub, decode_artifact_bonus(v, f.bonus, bonus, true, true));
@@ -132,7 +133,8 @@ ReadResult<Json> read_artifact(ExtractContext& ctx, ArtifactFields& f, std::uint
   QZ_TRY(ascend_bonus, decode_artifact_bonus(v, f.bonus, ascend_object, false, false));
   QZ_TRY(id, f.id.i32(v, artifact));
 
-  Json out = Json::object();
+  // id, kind, slot, the plain integers, main, subs, ascend, owner, seen, sell_price.
+  Json out = core::object_with_room(std::size(ARTIFACT_INTS) + 9);
   append_member(out, "id", id);
   append_member(out, "kind", kind);
   append_member(out, "slot", slot_of_kind(kind));
@@ -146,7 +148,10 @@ ReadResult<Json> read_artifact(ExtractContext& ctx, ArtifactFields& f, std::uint
   if (level_or_zero == 0 && ascend_bonus.is_null()) {
     append_member(out, "ascend", nullptr);
   } else {
-    append_member(out, "ascend", Json{{"level", level_or_zero}, {"bonus", std::move(ascend_bonus)}});
+    Json ascend = core::object_with_room(2);
+    append_member(ascend, "level", level_or_zero);
+    append_member(ascend, "bonus", std::move(ascend_bonus));
+    append_member(out, "ascend", std::move(ascend));
   }
   auto who = owner.find(id);
   append_member(out, "owner", who == owner.end() ? 0 : who->second);
@@ -216,6 +221,7 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
     elements.emplace_back(id, std::move(element));
   }
   sort_by_id(elements);
+  section.artifacts.get_ref<Json::array_t&>().reserve(elements.size());
   for (auto& [id, element] : elements) section.artifacts.push_back(std::move(element));
 
   std::size_t missing = 0;
@@ -266,13 +272,16 @@ ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game
     QZ_TRY(level, relic_level.i32(v, relic));
     auto who = owner.find(id);
     QZ_CHECK(ctx.charge(6));
-    elements.emplace_back(id, Json{{"id", id},
-                                   {"type", type},
-                                   {"rank", rank},
-                                   {"level", level},
-                                   {"owner", who == owner.end() ? 0 : who->second}});
+    Json element = core::object_with_room(5);
+    append_member(element, "id", id);
+    append_member(element, "type", type);
+    append_member(element, "rank", rank);
+    append_member(element, "level", level);
+    append_member(element, "owner", who == owner.end() ? 0 : who->second);
+    elements.emplace_back(id, std::move(element));
   }
   sort_by_id(elements);
+  section.relics.get_ref<Json::array_t&>().reserve(elements.size());
   for (auto& [id, element] : elements) section.relics.push_back(std::move(element));
   return section;
 }

@@ -135,7 +135,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   const double wall = core::now_seconds();
   const std::uint64_t extracted_at = wall > 0 ? static_cast<std::uint64_t>(wall) : 0;
 
-  Json meta = Json::object();
+  Json meta = core::object_with_room(8);  // with the fingerprint added last
   append_member(meta, "game_version", pack->game_version);
   append_member(meta, "build", build.text);
   append_member(meta, "app_version", READER_VERSION);
@@ -144,7 +144,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   append_member(meta, "timings", nullptr);  // filled in last: the fingerprint leaves it out
   append_member(meta, "warnings", std::move(ctx.warnings));
 
-  Json document = Json::object();
+  Json document = core::object_with_room(6);
   append_member(document, "format", ACCOUNT_FORMAT);
   append_member(document, "meta", std::move(meta));
   append_member(document, "account", std::move(sections->account));

@@ -155,9 +155,14 @@ ReadResult<void> GameClass::check(const View& v, std::uint64_t object) {
   if (!owner_->session_) {
     // The pack checks only the types it lists, by name every time.
     if (expected_ == nullptr) return {};
-    auto actual = v.object_class_name(object);
-    if (!actual || *actual != *expected_) {
-      return std::unexpected(name_ + ": expected " + *expected_ + ", got " + actual.value_or("None"));
+    // The class name as object_class_name answers it, read from the view's cache without a copy.
+    static const std::optional<std::string> none;
+    const std::optional<std::string>* actual = &none;
+    if (object != 0) {
+      if (auto cls = v.read_u64(object)) actual = &v.cached_class_name(*cls);
+    }
+    if (!*actual || **actual != *expected_) {
+      return std::unexpected(name_ + ": expected " + *expected_ + ", got " + actual->value_or("None"));
     }
     return {};
   }

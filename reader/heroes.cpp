@@ -101,7 +101,8 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
   QZ_TRY(power, f.power.nullable_f64(v, hero));
   QZ_TRY(id, f.id.i32(v, hero));
 
-  Json out = Json::object();
+  // id, the plain integers, awaken, blessing, masteries, skills, the flags, marker, gear, relics, power.
+  Json out = core::object_with_room(f.ints.size() + f.flags.size() + 9);
   append_member(out, "id", id);
   for (std::size_t i = 0; i < f.ints.size(); ++i) {
     QZ_TRY(value, f.ints[i]->i32(v, hero));
@@ -119,6 +120,7 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
   append_member(out, "marker", marker);
   Json gear = Json::object();
   if (auto g = gear_by_hero.find(key); g != gear_by_hero.end()) {
+    gear = core::object_with_room(g->second.size());
     // Slots come in ascending order, each once.
     for (const auto& [slot, artifact_id] : g->second) append_member(gear, std::to_string(slot), artifact_id);
   }
@@ -154,6 +156,7 @@ ReadResult<Json> extract_heroes(ExtractContext& ctx, std::uint64_t game_data, co
   }
   sort_by_id(heroes);
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(heroes.size());
   for (auto& [id, hero] : heroes) out.push_back(std::move(hero));
   return out;
 }

@@ -189,7 +189,9 @@ std::optional<std::string> View::read_cstring(std::uint64_t address) const {
   return std::nullopt;  // no terminator within the window
 }
 
-std::optional<std::string> View::class_name(std::uint64_t c) const {
+std::optional<std::string> View::class_name(std::uint64_t c) const { return cached_class_name(c); }
+
+const std::optional<std::string>& View::cached_class_name(std::uint64_t c) const {
   if (auto it = class_names_.find(c); it != class_names_.end()) return it->second;
   auto answer = [&]() -> std::optional<std::string> {
     const auto& cl = layout_->class_;
@@ -213,8 +215,7 @@ std::optional<std::string> View::class_name(std::uint64_t c) const {
     if (ns && !ns->empty()) return *ns + "." + *name;
     return name;
   }();
-  class_names_.emplace(c, answer);
-  return answer;
+  return class_names_.emplace(c, std::move(answer)).first->second;
 }
 
 std::optional<std::string> View::object_class_name(std::uint64_t object) const {

@@ -87,6 +87,8 @@ class View {
 
   std::optional<std::string> read_cstring(std::uint64_t address) const;
   std::optional<std::string> class_name(std::uint64_t class_address) const;
+  // The same answer held by the view's cache, without a copy; valid while the view lives.
+  const std::optional<std::string>& cached_class_name(std::uint64_t class_address) const;
   std::optional<std::string> object_class_name(std::uint64_t object) const;
 
   // None for a null reference.

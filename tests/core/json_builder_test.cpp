@@ -61,6 +61,21 @@ TEST(AppendMember, AppendsWithoutSearching) {
   EXPECT_EQ(write_compact(not_yet), R"({"a":1})");
 }
 
+// Members already appended are moved, not copied, when the object grows: a
+// large section appended early must not be copied again by every later member.
+TEST(AppendMember, GrowingTheObjectMovesTheValuesItHolds) {
+  for (Json record : {Json::object(), object_with_room(2), object_with_room(0)}) {
+    append_member(record, "big", Json::array({1, 2, 3}));
+    const auto* items = record["big"].get_ptr<const Json::array_t*>();
+    for (int i = 0; i < 40; ++i) append_member(record, "m" + std::to_string(i), i);
+    EXPECT_EQ(record["big"].get_ptr<const Json::array_t*>(), items);
+    EXPECT_EQ(record.size(), 41u);
+    EXPECT_EQ(record.begin().key(), "big");
+    EXPECT_EQ(std::prev(record.end()).key(), "m39");
+    EXPECT_EQ(write_compact(record["big"]), "[1,2,3]");
+  }
+}
+
 TEST(DocumentBudget, CountsValuesAndBytesAndStaysExceeded) {
   DocumentBudget budget(10, 20);
   EXPECT_TRUE(budget.take_tree(Json{{"ab", "cdef"}, {"g", Json::array({1, 2})}}));
