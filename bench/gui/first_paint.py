@@ -8,7 +8,6 @@ Prints the median start-to-first-paint times and their ratios to the blank
 page's; the runs of both pages are interleaved so both see the same load."""
 
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from measure import environment, start_xvfb, wait_report  # noqa: E402
+from measure import environment, start_xvfb, stop, wait_report  # noqa: E402
 
 BLANK = "dev/blank.html"
 
@@ -34,12 +33,7 @@ def start_to_paint(probe, env):
         painted = wait_report(env["QZ_PROBE_OUT"], "first_paint:main")
         return painted - t0 if painted else float("nan")
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
 
 def cold_and_warm(probe, display, page):

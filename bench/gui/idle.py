@@ -6,14 +6,13 @@ under a private Xvfb.
 Prints, per page, the web processes' processor time as a share of one core."""
 
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from measure import descendants, environment, start_xvfb, wait_report  # noqa: E402
+from measure import descendants, environment, start_xvfb, stop, wait_report  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -48,12 +47,7 @@ def idle_share(probe, display, page, seconds):
             used = ticks_of(descendants(proc.pid)) - start
             return used / TICK / (time.time() - t0)
         finally:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            stop(proc)
 
 
 def main():

@@ -77,6 +77,17 @@ def memory_kib(pid):
     return hwm, pss
 
 
+def stop(proc):
+    """Ends the program as its session would (SIGTERM), killing it if it
+    has not gone within 10 s."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def environment(display, root, page):
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -124,12 +135,7 @@ def one_run(probe, display, page):
         t1 = time.time()
         second = subprocess.run([probe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         second_ms = (time.time() - t1) * 1000.0
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         return {"paint_ms": paint_ms, "peak_kib": hwm, "pss_kib": pss, "second_ms": second_ms,
                 "second_code": second.returncode}
 
