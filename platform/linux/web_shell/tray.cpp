@@ -130,6 +130,18 @@ std::expected<void, std::string> create_tray(const std::string& id, const std::s
   // fallback both load a file given so. (A theme path is avoided: the
   // library's fallback reads past the theme's search path with one set.)
   std::string icon_name = icon_file ? icon_file->string() : std::string("application-x-executable");
+  // The library watches for the tray host and asks for the session bus at
+  // the same time, and when the host's name is seen first it builds its
+  // proxy on a bus it does not have yet: the icon then never shows. With
+  // the bus connected before, its answer always comes first. The bus is
+  // shared and held for the program's life (an unreferenced one closes).
+  // Without a bus the library falls back on its own.
+  static GDBusConnection* session_bus = nullptr;
+  if (!session_bus) {
+    GError* bus_error = nullptr;
+    session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+    g_clear_error(&bus_error);
+  }
   tray->indicator = app_indicator_new(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return std::unexpected(std::string("tray icon could not be created"));
   app_indicator_set_title(tray->indicator, title.c_str());
