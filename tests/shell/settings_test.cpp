@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <fstream>
 
@@ -144,37 +141,21 @@ TEST(SettingsStore, FailedSavesKeepTheOldFile) {
   const std::string old_bytes = settings_text(old_settings);
   Settings changed;
   changed.live = false;
-  struct Case {
-    const char* name;
-    bool temp_is_folder;
-    bool size_cap;
-    bool fails;
-  };
-  for (const Case& c :
-       {Case{"nothing wrong", false, false, false}, Case{"the temporary path is a folder", true, false, true},
-        Case{"the writer fails partway", false, true, true}}) {
-    SCOPED_TRACE(c.name);
+  for (const qz::test::SaveFault& fault : qz::test::kSaveFaults) {
+    SCOPED_TRACE(fault.name);
     qz::test::TempDir dir;
     fs::path file = dir.path() / "settings.json";
     ASSERT_TRUE(qz::test::write_file(file, old_bytes));
-    if (c.temp_is_folder) fs::create_directories(fs::path(file.string() + ".tmp") / "keep");
     SettingsStore store(file);
     ASSERT_EQ(store.load(), old_settings);
-    int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    std::expected<void, std::string> r;
-    if (c.size_cap) {
-      qz::test::FileSizeCap cap(16);
-      r = store.save(changed);
-    } else {
-      r = store.save(changed);
-    }
-    EXPECT_EQ(qz::test::read_fd(held), old_bytes);
-    ::close(held);
-    EXPECT_EQ(static_cast<bool>(r), !c.fails);
-    EXPECT_EQ(read_file(file), c.fails ? old_bytes : settings_text(changed));
-    EXPECT_EQ(store.load(), c.fails ? old_settings : changed);
-    EXPECT_FALSE(fs::is_regular_file(fs::path(file.string() + ".tmp")));
+    qz::test::PlantedSaveFault planted(fault, file);
+    ASSERT_TRUE(planted.holding());
+    auto r = planted.save([&] { return store.save(changed); });
+    EXPECT_EQ(planted.held_bytes(), old_bytes);
+    EXPECT_EQ(static_cast<bool>(r), !fault.fails);
+    EXPECT_EQ(read_file(file), fault.fails ? old_bytes : settings_text(changed));
+    EXPECT_EQ(store.load(), fault.fails ? old_settings : changed);
+    EXPECT_FALSE(planted.temp_left());
   }
 }
 

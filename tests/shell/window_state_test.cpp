@@ -1,6 +1,5 @@
 #include "src/shell/window_state.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -379,33 +378,18 @@ TEST(MainWindow, WindowActionsAndClose) {
 TEST(MainWindow, FailedSavesKeepTheOldFile) {
   const std::string old_bytes = R"({"x":1,"y":2,"w":1100,"h":700,"max":false})";
   const std::string new_bytes = R"({"x":-50,"y":30,"w":1040,"h":720,"max":false})";
-  struct Case {
-    const char* name;
-    bool temp_is_folder;
-    bool size_cap;
-    bool fails;
-  };
-  for (const Case& c :
-       {Case{"nothing wrong", false, false, false}, Case{"the temporary path is a folder", true, false, true},
-        Case{"the writer fails partway", false, true, true}}) {
-    SCOPED_TRACE(c.name);
+  for (const qz::test::SaveFault& fault : qz::test::kSaveFaults) {
+    SCOPED_TRACE(fault.name);
     WindowBridge b;
     b.write(old_bytes);
-    if (c.temp_is_folder) fs::create_directories(fs::path(b.file().string() + ".tmp") / "keep");
     b.window->is_visible = true;
     b.window->pos = {-50, 30};
-    int held = ::open(b.file().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    if (c.size_cap) {
-      qz::test::FileSizeCap cap(16);
-      b.ctx->geometry.save_window_state(*b.window);
-    } else {
-      b.ctx->geometry.save_window_state(*b.window);
-    }
-    EXPECT_EQ(qz::test::read_fd(held), old_bytes);
-    ::close(held);
-    EXPECT_EQ(read_file(b.file()), c.fails ? old_bytes : new_bytes);
-    EXPECT_FALSE(fs::is_regular_file(fs::path(b.file().string() + ".tmp")));
+    qz::test::PlantedSaveFault planted(fault, b.file());
+    ASSERT_TRUE(planted.holding());
+    planted.save([&] { b.ctx->geometry.save_window_state(*b.window); });
+    EXPECT_EQ(planted.held_bytes(), old_bytes);
+    EXPECT_EQ(read_file(b.file()), fault.fails ? old_bytes : new_bytes);
+    EXPECT_FALSE(planted.temp_left());
   }
 }
 
