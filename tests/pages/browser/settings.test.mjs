@@ -68,18 +68,20 @@ test('settings: optimizer zoom buttons stop at the ends; the overlay scale follo
     const state = () => page.evaluate(() => [document.getElementById('opt-zoom-out').disabled, document.getElementById('opt-zoom-in').disabled, document.getElementById('opt-zoom-value').textContent]);
     await page.click('.nav [data-tab="optimizer"]');
     assert.deepEqual(await state(), [true, false, '100%']);
-    const atStart = (await setCalls(h)).length;
-    await page.click('#opt-zoom-in');
-    await page.click('#opt-zoom-in');
-    assert.deepEqual(await state(), [false, true, '150%']);
-    await page.click('#opt-zoom-out');
-    assert.deepEqual(await state(), [false, false, '125%']);
-    await until(async () => (await setCalls(h)).length === atStart + 3);
-    assert.deepEqual((await setCalls(h)).slice(atStart), [
-      { key: 'optscale', value: 1.25 },
-      { key: 'optscale', value: 1.5 },
-      { key: 'optscale', value: 1.25 },
-    ]);
+    // Each click is one call of its own: calls in flight together may reach
+    // the host in any order, so each is awaited before the next click.
+    const steps = [
+      ['#opt-zoom-in', 1.25, [false, false, '125%']],
+      ['#opt-zoom-in', 1.5, [false, true, '150%']],
+      ['#opt-zoom-out', 1.25, [false, false, '125%']],
+    ];
+    for (const [button, value, shown] of steps) {
+      const before = (await setCalls(h)).length;
+      await page.click(button);
+      assert.deepEqual(await state(), shown);
+      await until(async () => (await setCalls(h)).length > before, `optscale ${value} sent`);
+      assert.deepEqual((await setCalls(h)).slice(before), [{ key: 'optscale', value }]);
+    }
 
     const other = await h.openPage({ label: 'overlay' });
     const before = (await h.calls()).length;
