@@ -82,6 +82,21 @@ std::optional<Places> prepare(Json& scenario) {
   return p;
 }
 
+// The program started on the virtual display, reading the fake game `game_pid`
+// as a build it has layouts for; its output goes to program.log in the sandbox.
+pid_t start_program(const Sandbox& box, const VirtualDisplay& display, std::uint32_t game_pid) {
+  std::vector<std::string> env = box.env(display);
+  env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game_pid));
+  env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
+  return spawn({PROBE}, env, box.root / "program.log");
+}
+
+// What the program has written to program.log so far.
+std::string program_output(const Sandbox& box) {
+  std::ifstream in(box.root / "program.log");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The box-updated reports of the main window's page so far.
 std::vector<Json> box_updates(const std::filesystem::path& file) {
   std::vector<Json> out;
@@ -107,13 +122,9 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   auto game = FakeGame::start(folder.path(), scenario);
   ASSERT_TRUE(game) << game.error();
 
-  std::vector<std::string> env = box.env(*display);
-  env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game->pid()));
-  env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
-  pid_t program = spawn({PROBE}, env, box.root / "program.log");
+  pid_t program = start_program(box, *display, game->pid());
   auto log = [&] {
-    std::ifstream in(box.root / "program.log");
-    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string text = program_output(box);
     for (const Json& r : reports(box.reports)) text += "\n" + r.dump();
     return text;
   };
@@ -193,14 +204,9 @@ TEST(LiveProgram, AChestOpenedBetweenTwoPollsReachesTheDropStoreAndADamagedStore
   const std::string damaged = R"({"v":1,"t0":1700000000000,"level":61,"last":{"t":17000)";
   ASSERT_TRUE(write_file(store, damaged));
 
-  std::vector<std::string> env = box.env(*display);
-  env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game->pid()));
-  env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
-  pid_t program = spawn({PROBE}, env, box.root / "program.log");
+  pid_t program = start_program(box, *display, game->pid());
   auto log = [&] {
-    std::ifstream in(box.root / "program.log");
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    return text + "\nstore: " + read_file(store) +
+    return program_output(box) + "\nstore: " + read_file(store) +
            "\nzeveru.log: " + read_file(box.data / "app.quorvane.zeveru" / "logs" / "zeveru.log");
   };
 

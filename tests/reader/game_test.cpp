@@ -56,6 +56,38 @@ std::uint64_t region_kind_of(const std::vector<MemoryRegion>& regions, std::uint
   return 0;
 }
 
+// The fake game started on a scenario, and the reader's handle on it.
+struct OpenedGame {
+  std::optional<FakeGame> game;
+  std::optional<GameProcess> process;
+
+  // Starts and opens it; a failure fails the test (check with ASSERT_NO_FATAL_FAILURE).
+  void start(const std::filesystem::path& folder, const Json& scenario) {
+    auto started = FakeGame::start(folder, scenario);
+    ASSERT_TRUE(started) << started.error();
+    game.emplace(std::move(*started));
+    auto opened = open_game_process(game->pid());
+    ASSERT_TRUE(opened) << opened.error();
+    process.emplace(std::move(*opened));
+  }
+};
+
+// A game whose module block maps four pages over a file of two (5000 random
+// bytes from `seed`, kept in `dll`), opened; `base` is where the module starts.
+struct ShortModuleGame : OpenedGame {
+  TempFolder folder;
+  std::string dll;
+  std::uint64_t base = 0;
+
+  void start(unsigned seed) {
+    dll = random_bytes(5000, seed);
+    folder.write("GameAssembly.dll", dll);
+    Json scenario = {{"blocks", Json::array({{{"name", "dll"}, {"file", "GameAssembly.dll"}, {"size", 16384}}})}};
+    ASSERT_NO_FATAL_FAILURE(OpenedGame::start(folder.path(), scenario));
+    base = game->block_base("dll");
+  }
+};
+
 // "Raid.exe" that has exited but was not reaped: a zombie keeps its /proc
 // entry and name, and often a lower pid than the game that runs now.
 // The lowest pid of a running (not zombie) process named Raid.exe in any
@@ -181,10 +213,10 @@ TEST(FakeGameProcess, ReadsFailOnceTheProcessHasEnded) {
   TempFolder folder;
   Json scenario = {{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})},
                    {"items", Json::array({{{"at", "heap"}, {"u64", 0x1122334455667788ull}}})}};
-  auto game = FakeGame::start(folder.path(), scenario);
-  ASSERT_TRUE(game) << game.error();
-  auto process = open_game_process(game->pid());
-  ASSERT_TRUE(process) << process.error();
+  OpenedGame opened;
+  ASSERT_NO_FATAL_FAILURE(opened.start(folder.path(), scenario));
+  auto& game = opened.game;
+  auto& process = opened.process;
   std::uint64_t word = 0;
   ASSERT_TRUE(process->read_memory(game->block_base("heap"), std::as_writable_bytes(std::span(&word, 1))));
   EXPECT_EQ(word, 0x1122334455667788ull);
@@ -194,15 +226,11 @@ TEST(FakeGameProcess, ReadsFailOnceTheProcessHasEnded) {
 }
 
 TEST(FakeGameProcess, ReadsAcrossPagesPastTheModuleFilesEnd) {
-  TempFolder folder;
-  const std::string dll = random_bytes(5000, 3);  // two pages of file, the mapping has four
-  folder.write("GameAssembly.dll", dll);
-  Json scenario = {{"blocks", Json::array({{{"name", "dll"}, {"file", "GameAssembly.dll"}, {"size", 16384}}})}};
-  auto game = FakeGame::start(folder.path(), scenario);
-  ASSERT_TRUE(game) << game.error();
-  auto process = open_game_process(game->pid());
-  ASSERT_TRUE(process) << process.error();
-  const std::uint64_t base = game->block_base("dll");
+  ShortModuleGame g;
+  ASSERT_NO_FATAL_FAILURE(g.start(3));
+  const std::string& dll = g.dll;
+  auto& process = g.process;
+  const std::uint64_t base = g.base;
 
   std::vector<std::byte> whole(16384);
   EXPECT_FALSE(process->read_memory(base, whole));                             // a short read is a failure
@@ -216,15 +244,11 @@ TEST(FakeGameProcess, ReadsAcrossPagesPastTheModuleFilesEnd) {
 }
 
 TEST(FakeGameProcess, BatchedReadsAnswerEachRequestAsASingleReadWould) {
-  TempFolder folder;
-  const std::string dll = random_bytes(5000, 4);  // two pages of file, the mapping has four
-  folder.write("GameAssembly.dll", dll);
-  Json scenario = {{"blocks", Json::array({{{"name", "dll"}, {"file", "GameAssembly.dll"}, {"size", 16384}}})}};
-  auto game = FakeGame::start(folder.path(), scenario);
-  ASSERT_TRUE(game) << game.error();
-  auto process = open_game_process(game->pid());
-  ASSERT_TRUE(process) << process.error();
-  const std::uint64_t base = game->block_base("dll");
+  ShortModuleGame g;
+  ASSERT_NO_FATAL_FAILURE(g.start(4));
+  auto& game = g.game;
+  auto& process = g.process;
+  const std::uint64_t base = g.base;
 
   struct Piece {
     std::uint64_t at;
@@ -247,7 +271,9 @@ TEST(FakeGameProcess, BatchedReadsAnswerEachRequestAsASingleReadWould) {
     std::vector<std::byte> single(pieces[i].size);
     const bool ok = process->read_memory(pieces[i].at, single);
     ASSERT_EQ(requests[i].ok, ok) << "request " << i;
-    if (ok) ASSERT_EQ(buffers[i], single) << "request " << i;
+    if (ok) {
+      ASSERT_EQ(buffers[i], single) << "request " << i;
+    }
   }
 
   game->stop();
@@ -317,19 +343,15 @@ class FakeGameScan : public ::testing::Test {
     Json scenario = {{"blocks", Json::array({{{"name", "big"}, {"size", 40 * MiB}, {"fill", {{"random", 9}}}},
                                              {{"name", "small"}, {"size", 8192}}})},
                      {"items", items}};
-    auto game = FakeGame::start(folder_.path(), scenario);
-    ASSERT_TRUE(game) << game.error();
-    game_.emplace(std::move(*game));
-    auto process = open_game_process(game_->pid());
-    ASSERT_TRUE(process) << process.error();
-    process_.emplace(std::move(*process));
+    ASSERT_NO_FATAL_FAILURE(opened_.start(folder_.path(), scenario));
   }
 
   TempFolder folder_;
   std::string name_;
   std::uint64_t value_a_ = 0, value_b_ = 0;
-  std::optional<FakeGame> game_;
-  std::optional<GameProcess> process_;
+  OpenedGame opened_;
+  std::optional<FakeGame>& game_ = opened_.game;
+  std::optional<GameProcess>& process_ = opened_.process;
 };
 
 TEST_F(FakeGameScan, PatternScanFindsExactlyThePlantedNames) {
