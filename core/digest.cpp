@@ -1,16 +1,15 @@
 #include "core/digest.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
-#include <cstring>
+#include <new>
 
 namespace qz::core {
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128, "state buffer too small");
-
-namespace {
-crypto_hash_sha256_state* st(unsigned char* p) { return reinterpret_cast<crypto_hash_sha256_state*>(p); }
-}  // namespace
+// SHA-256 comes from OpenSSL, which uses the processor's SHA instructions
+// where it has them: about four times the speed of a portable
+// implementation, and the account fingerprint hashes tens of megabytes of
+// canonical text per read.
 
 std::string to_hex(std::span<const unsigned char> bytes) {
   static const char* hex = "0123456789abcdef";
@@ -24,21 +23,26 @@ std::string to_hex(std::span<const unsigned char> bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return to_hex(out);
+  Sha256 h;
+  h.update(bytes);
+  return h.finish_hex();
 }
 
-Sha256::Sha256() { crypto_hash_sha256_init(st(state_)); }
+void Sha256::FreeContext::operator()(evp_md_ctx_st* c) const { EVP_MD_CTX_free(c); }
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
 
 void Sha256::update(std::string_view bytes) {
-  crypto_hash_sha256_update(st(state_), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
 }
 
 std::string Sha256::finish_hex() {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(st(state_), out);
-  return to_hex(out);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), out, &length);
+  return to_hex(std::span(out, length));
 }
 
 }  // namespace qz::core

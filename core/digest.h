@@ -1,7 +1,11 @@
 #pragma once
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+// OpenSSL's digest context.
+struct evp_md_ctx_st;
 
 namespace qz::core {
 
@@ -13,10 +17,14 @@ class Sha256 {
  public:
   Sha256();
   void update(std::string_view bytes);
+  // Once; the object is done with afterwards.
   std::string finish_hex();
 
  private:
-  alignas(64) unsigned char state_[128];
+  struct FreeContext {
+    void operator()(evp_md_ctx_st* c) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
 };
 
 std::string to_hex(std::span<const unsigned char> bytes);
