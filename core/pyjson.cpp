@@ -160,4 +160,37 @@ void write_pyjson(PyjsonSink& sink, const Json& value) {
   sink.drain();
 }
 
+namespace {
+// Large enough that a chunk holds many records, small enough that the last
+// chunk's unused room does not matter.
+constexpr std::size_t ITEMS_CHUNK = 1 << 20;
+}  // namespace
+
+void PyjsonItems::add(const Json& item) {
+  if (chunks_.empty() || chunks_.back().size() >= ITEMS_CHUNK) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(ITEMS_CHUNK + ITEMS_CHUNK / 4);
+  }
+  std::string& chunk = chunks_.back();
+  const std::size_t start = chunk.size();
+  write_value(chunk, item, nullptr);
+  items_.push_back({chunks_.size() - 1, start, chunk.size() - start});
+}
+
+void PyjsonItems::write_array(PyjsonSink& sink) const {
+  auto put = [&](std::size_t i, bool first) {
+    const Item& item = items_[i];
+    if (!first) sink.text.push_back(',');
+    sink.text.append(chunks_[item.chunk], item.offset, item.length);
+    if (sink.text.size() >= PYJSON_PIECE) sink.drain();
+  };
+  sink.text.push_back('[');
+  if (order_.empty()) {
+    for (std::size_t i = 0; i < items_.size(); ++i) put(i, i == 0);
+  } else {
+    for (std::size_t i = 0; i < order_.size(); ++i) put(order_[i], i == 0);
+  }
+  sink.text.push_back(']');
+}
+
 }  // namespace qz::core

@@ -5,8 +5,11 @@
 // json.dumps(v, sort_keys=True, separators=(',', ':'), ensure_ascii=True).
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -31,6 +34,34 @@ class PyjsonSink {
   virtual void drain() = 0;
 };
 void write_pyjson(PyjsonSink& sink, const Json& value);
+
+// The canonical texts of an array's items, each written as soon as the item
+// is made, while it is still in the processor's cache; the array's text is
+// then handed to a sink from these texts instead of walking the items again
+// (a large document's items lie all over the heap). The items may be put in
+// another order after they are written, as long as the same order is given
+// here.
+class PyjsonItems {
+ public:
+  // Writes the canonical text of the next item; items are numbered from 0.
+  void add(const Json& item);
+  std::size_t size() const { return items_.size(); }
+  // The array's items come in this order: order[i] is the number of the
+  // item at position i, each number once. Without it, the order they came in.
+  void set_order(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  // Appends the canonical text of the array to the sink, draining it as
+  // write_pyjson does; the bytes equal write_pyjson of the array.
+  void write_array(PyjsonSink& sink) const;
+
+ private:
+  struct Item {
+    std::size_t chunk, offset, length;
+  };
+  // Texts in chunks of about a mebibyte; no item spans two.
+  std::vector<std::string> chunks_;
+  std::vector<Item> items_;
+  std::vector<std::uint32_t> order_;
+};
 
 // Appends one JSON string literal, quotes included, escaping every character
 // outside U+0020..U+007E (astral characters as two UTF-16 escapes).

@@ -35,7 +35,9 @@ class HashSink final : public core::PyjsonSink {
 
 }  // namespace
 
-std::string account_fingerprint(const Json& document) {
+std::string account_fingerprint(const Json& document) { return account_fingerprint(document, {}); }
+
+std::string account_fingerprint(const Json& document, std::span<const WrittenArray> written) {
   HashSink sink;
   const Json* meta = document.is_object() ? core::find_member(document, "meta") : nullptr;
   if (meta == nullptr || !meta->is_object()) {
@@ -57,7 +59,13 @@ std::string account_fingerprint(const Json& document) {
     if (i > 0) sink.text.push_back(',');
     core::write_pyjson_string(sink.text, keys[i]);
     sink.text.push_back(':');
-    core::write_pyjson(sink, keys[i] == "meta" ? trimmed : *core::find_member(document, keys[i]));
+    auto ahead = std::find_if(written.begin(), written.end(), [&](const WrittenArray& w) { return w.key == keys[i]; });
+    if (ahead != written.end() && ahead->texts != nullptr) {
+      ahead->texts->write_array(sink);
+      if (sink.text.size() >= core::PYJSON_PIECE) sink.drain();
+    } else {
+      core::write_pyjson(sink, keys[i] == "meta" ? trimmed : *core::find_member(document, keys[i]));
+    }
   }
   sink.text.push_back('}');
   return sink.finish();

@@ -1,9 +1,9 @@
 #include "reader/artifacts.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "core/json_builder.h"
@@ -210,23 +210,22 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
     }
   }
 
-  std::vector<std::pair<std::int32_t, Json>> elements;
-  elements.reserve(collection.size());
-  std::unordered_set<std::int32_t> ids;
+  ArrayById elements(collection.size());
+  std::vector<std::int32_t> ids;
+  ids.reserve(collection.size());
   ArtifactFields artifact_fields(fields);
   for (std::uint64_t artifact : collection) {
     std::int32_t id = 0;
     QZ_TRY(element, read_artifact(ctx, artifact_fields, artifact, owner, id));
-    ids.insert(id);
-    elements.emplace_back(id, std::move(element));
+    ids.push_back(id);
+    elements.add(id, std::move(element));
   }
-  sort_by_id(elements);
-  section.artifacts.get_ref<Json::array_t&>().reserve(elements.size());
-  for (auto& [id, element] : elements) section.artifacts.push_back(std::move(element));
+  section.artifacts = elements.finish(section.artifacts_text);
 
+  std::sort(ids.begin(), ids.end());
   std::size_t missing = 0;
   for (const auto& [artifact_id, hero_id] : owner) {
-    if (!ids.contains(artifact_id)) ++missing;
+    if (!std::binary_search(ids.begin(), ids.end(), artifact_id)) ++missing;
   }
   if (missing > 0) {
     ctx.warnings.push_back(std::to_string(missing) + " equipped artifact ids are not in the artifact list");
@@ -261,8 +260,7 @@ ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game
   const Field& relic_type = relic_class.field("TypeId");
   const Field& relic_rank = relic_class.field("Rank");
   const Field& relic_level = relic_class.field("Level");
-  std::vector<std::pair<std::int32_t, Json>> elements;
-  elements.reserve(relics.size());
+  ArrayById elements(relics.size());
   for (std::uint64_t relic : relics) {
     if (relic == 0) continue;
     QZ_CHECK(relic_class.check(v, relic));
@@ -278,11 +276,9 @@ ReadResult<RelicsSection> extract_relics(ExtractContext& ctx, std::uint64_t game
     append_member(element, "rank", rank);
     append_member(element, "level", level);
     append_member(element, "owner", who == owner.end() ? 0 : who->second);
-    elements.emplace_back(id, std::move(element));
+    elements.add(id, std::move(element));
   }
-  sort_by_id(elements);
-  section.relics.get_ref<Json::array_t&>().reserve(elements.size());
-  for (auto& [id, element] : elements) section.relics.push_back(std::move(element));
+  section.relics = elements.finish(section.relics_text);
   return section;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/pyjson.h"
 #include "reader/extract_values.h"
 
 namespace qz::reader {
@@ -22,11 +23,13 @@ using RelicIdsByHero = std::unordered_map<std::int32_t, std::vector<std::int32_t
 
 struct ArtifactsSection {
   core::Json artifacts = core::Json::array();  // ordered by id
+  core::PyjsonItems artifacts_text;            // their canonical texts, in the same order
   GearByHero gear_by_hero;
 };
 
 struct RelicsSection {
   core::Json relics = core::Json::array();  // ordered by id
+  core::PyjsonItems relics_text;            // their canonical texts, in the same order
   RelicIdsByHero relic_ids_by_hero;
 };
 

@@ -9,6 +9,7 @@
 #include "core/json_builder.h"
 #include "core/try.h"
 #include "reader/account.h"
+#include "reader/account_id.h"
 #include "reader/artifacts.h"
 #include "reader/extract_values.h"
 #include "reader/field_access.h"
@@ -37,6 +38,8 @@ Json seconds_since(Clock::time_point start, Clock::time_point now) {
 // The four sections of the document, read from the account's root.
 struct Sections {
   Json account, heroes, artifacts, relics;
+  // The canonical texts of the three arrays, written as their items were read.
+  core::PyjsonItems heroes_text, artifacts_text, relics_text;
 };
 
 // `storage_candidates`: the artifact storage objects found by the scan, when
@@ -59,9 +62,12 @@ ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
 
   QZ_TRY(artifacts, extract_artifacts(ctx, game_data, storage));
   QZ_TRY(relics, extract_relics(ctx, game_data));
-  QZ_TRY(heroes, extract_heroes(ctx, game_data, artifacts.gear_by_hero, relics.relic_ids_by_hero));
+  core::PyjsonItems heroes_text;
+  QZ_TRY(heroes, extract_heroes(ctx, game_data, artifacts.gear_by_hero, relics.relic_ids_by_hero, heroes_text));
   QZ_TRY(account, extract_account_section(ctx, user, game_data));
-  return Sections{std::move(account), std::move(heroes), std::move(artifacts.artifacts), std::move(relics.relics)};
+  return Sections{std::move(account),           std::move(heroes),      std::move(artifacts.artifacts),
+                  std::move(relics.relics),     std::move(heroes_text), std::move(artifacts.artifacts_text),
+                  std::move(relics.relics_text)};
 }
 
 std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options) {
@@ -152,7 +158,9 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   append_member(document, "artifacts", std::move(sections->artifacts));
   append_member(document, "relics", std::move(sections->relics));
   Json& meta_out = document["meta"];
-  append_member(meta_out, "fingerprint", account_fingerprint(document));
+  const WrittenArray written[] = {
+      {"heroes", &sections->heroes_text}, {"artifacts", &sections->artifacts_text}, {"relics", &sections->relics_text}};
+  append_member(meta_out, "fingerprint", account_fingerprint(document, written));
   // The whole read, the fingerprint included.
   const Clock::time_point end = Clock::now();
   meta_out["timings"] = Json{{"class_s", seconds_since(start, class_done)},

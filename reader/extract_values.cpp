@@ -48,4 +48,19 @@ void sort_by_id(std::vector<std::pair<std::int32_t, core::Json>>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+core::Json ArrayById::finish(core::PyjsonItems& texts) {
+  std::vector<std::uint32_t> order(items_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return items_[a].first < items_[b].first; });
+  core::Json out = core::Json::array();
+  auto& array = out.get_ref<core::Json::array_t&>();
+  array.reserve(items_.size());
+  for (std::uint32_t i : order) array.push_back(std::move(items_[i].second));
+  items_.clear();
+  texts_.set_order(std::move(order));
+  texts = std::move(texts_);
+  return out;
+}
+
 }  // namespace qz::reader

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/json_builder.h"
+#include "core/pyjson.h"
 #include "reader/field_access.h"
 #include "reader/view.h"
 
@@ -57,5 +58,23 @@ std::string shard_type_name(std::int32_t id);
 
 // Stable sort by id, ascending.
 void sort_by_id(std::vector<std::pair<std::int32_t, core::Json>>& entries);
+
+// A document array whose items are read in the game's order and stand in id
+// order (stable), with each item's canonical text written as it is added,
+// for the account fingerprint.
+class ArrayById {
+ public:
+  explicit ArrayById(std::size_t expected) { items_.reserve(expected); }
+  void add(std::int32_t id, core::Json item) {
+    texts_.add(item);
+    items_.emplace_back(id, std::move(item));
+  }
+  // The array in id order, and its items' texts in the same order.
+  core::Json finish(core::PyjsonItems& texts);
+
+ private:
+  std::vector<std::pair<std::int32_t, core::Json>> items_;
+  core::PyjsonItems texts_;
+};
 
 }  // namespace qz::reader

@@ -141,24 +141,19 @@ ReadResult<Json> read_hero(ExtractContext& ctx, HeroFields& f, std::int32_t key,
 }  // namespace
 
 ReadResult<Json> extract_heroes(ExtractContext& ctx, std::uint64_t game_data, const GearByHero& gear_by_hero,
-                                const RelicIdsByHero& relic_ids_by_hero) {
+                                const RelicIdsByHero& relic_ids_by_hero, core::PyjsonItems& texts) {
   QZ_TRY(hero_data, ctx.fields.field("UserGameData", "HeroData").object(ctx.view, game_data));
   QZ_TRY(by_id, ctx.fields.field("UserHeroData", "HeroById").object(ctx.view, hero_data));
   QZ_TRY(entries, ctx.view.read_dict_i32_u64(by_id));
-  std::vector<std::pair<std::int32_t, Json>> heroes;
-  heroes.reserve(entries.size());
+  ArrayById heroes(entries.size());
   HeroFields fields(ctx.fields);
   for (const auto& [key, hero] : entries) {
     if (hero == 0) continue;
     std::int32_t id = 0;
     QZ_TRY(element, read_hero(ctx, fields, key, hero, gear_by_hero, relic_ids_by_hero, id));
-    heroes.emplace_back(id, std::move(element));
+    heroes.add(id, std::move(element));
   }
-  sort_by_id(heroes);
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(heroes.size());
-  for (auto& [id, hero] : heroes) out.push_back(std::move(hero));
-  return out;
+  return heroes.finish(texts);
 }
 
 }  // namespace qz::reader

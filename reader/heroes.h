@@ -13,8 +13,9 @@ namespace qz::reader {
 
 // The heroes of UserHeroData.HeroById ordered by Hero.Id; gear and relics are
 // looked up by the dictionary key. A key that differs from Hero.Id adds the
-// warning "hero key {key} != id {id}".
+// warning "hero key {key} != id {id}". `texts` receives the heroes'
+// canonical texts, in the same order.
 ReadResult<core::Json> extract_heroes(ExtractContext& ctx, std::uint64_t game_data, const GearByHero& gear_by_hero,
-                                      const RelicIdsByHero& relic_ids_by_hero);
+                                      const RelicIdsByHero& relic_ids_by_hero, core::PyjsonItems& texts);
 
 }  // namespace qz::reader

@@ -267,6 +267,15 @@ int main(int argc, char** argv) {
     std::printf("%.6f\n", timed_read(processes));
     return 0;
   }
+  // For profiling one process's reads: --reads=PID,N reads the running fake game N times.
+  if (argc == 2 && std::string_view(argv[1]).starts_with("--reads=")) {
+    const std::string spec(argv[1] + 8);
+    const auto comma = spec.find(',');
+    if (comma == std::string::npos) return 2;
+    qz::test::PinnedProcesses processes(static_cast<std::uint32_t>(std::stoul(spec.substr(0, comma))));
+    for (int i = std::stoi(spec.substr(comma + 1)); i > 0; --i) std::printf("%.6f\n", timed_read(processes));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -199,6 +200,59 @@ TEST(Pyjson, EqualsPythonOnARandomCorpus) {
     ASSERT_EQ(canon(docs[i]), expected) << "document " << i << ": " << write_compact(docs[i]);
   }
   EXPECT_EQ(i, docs.size());
+}
+
+// Collects what a sink is handed, and how often it was drained.
+class CollectSink final : public PyjsonSink {
+ public:
+  std::string all;
+  int drains = 0;
+  void drain() override {
+    all += text;
+    text.clear();
+    ++drains;
+  }
+};
+
+TEST(PyjsonItems, TheArrayFromItemTextsEqualsTheWrittenArrayInAnyOrder) {
+  Corpus corpus(77);
+  std::vector<Json> items;
+  PyjsonItems texts;
+  std::size_t bytes = 0;
+  // Past two chunks of item texts and many sink pieces.
+  while (bytes < 3 * 1024 * 1024) {
+    items.push_back(corpus.value(0));
+    texts.add(items.back());
+    bytes += canon(items.back()).size();
+  }
+  // An item larger than a chunk on its own.
+  Json big = Json::array();
+  for (int i = 0; i < 120000; ++i) big.push_back(Json{{"k", i}, {"v", "x\u00e9"}});
+  items.push_back(big);
+  texts.add(items.back());
+  ASSERT_EQ(texts.size(), items.size());
+
+  auto written = [&](const PyjsonItems& t) {
+    CollectSink sink;
+    t.write_array(sink);
+    sink.drain();
+    EXPECT_GT(sink.drains, 2);
+    return sink.all;
+  };
+  EXPECT_EQ(written(texts), canon(Json(items)));
+
+  std::vector<std::uint32_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  Json reordered = Json::array();
+  for (std::uint32_t i : order) reordered.push_back(items[i]);
+  texts.set_order(order);
+  EXPECT_EQ(written(texts), canon(reordered));
+
+  PyjsonItems none;
+  CollectSink sink;
+  none.write_array(sink);
+  EXPECT_EQ(sink.text, "[]");
 }
 
 TEST(Pyjson, QzdevToolWritesTheCanonicalForm) {
