@@ -19,42 +19,25 @@
 #include "reader/view.h"
 #include "tests/fakegame/fake_game.h"
 #include "tests/reader/game_graph.h"
+#include "tests/reader/opened_game.h"
 
 namespace qz::reader {
 namespace {
 
 using core::Json;
-using test::FakeGame;
 using test::Graph;
-using test::TempFolder;
 
 const Layout& pack() { return load_layout_packs()[0]; }
 const Section& section() { return load_layout_sections()[0]; }
 
-struct Running {
-  TempFolder folder;
-  std::optional<FakeGame> game;
-  std::optional<GameProcess> process;
-  std::uint64_t label(std::string_view name) const { return game->label(name); }
-};
+using Running = test::OpenedGame;
 
-// Starts the fake game on the graph and opens it by pid (other fake games may run meanwhile).
+// Starts the fake game on the graph and opens it.
 std::unique_ptr<Running> run(const Graph& g, std::string dll = "not the real module") {
   auto r = std::make_unique<Running>();
   r->folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
   r->folder.write("GameAssembly.dll", dll);
-  auto game = FakeGame::start(r->folder.path(), g.scenario());
-  if (!game) {
-    ADD_FAILURE() << game.error();
-    return nullptr;
-  }
-  r->game.emplace(std::move(*game));
-  auto process = open_game_process(r->game->pid());
-  if (!process) {
-    ADD_FAILURE() << process.error();
-    return nullptr;
-  }
-  r->process.emplace(std::move(*process));
+  if (!r->start(g.scenario())) return nullptr;
   return r;
 }
 

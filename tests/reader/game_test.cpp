@@ -19,6 +19,7 @@
 #include "reader/game_process.h"
 #include "reader/scan.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/opened_game.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::reader {
@@ -26,6 +27,7 @@ namespace {
 
 using core::Json;
 using test::FakeGame;
+using test::OpenedGame;
 using test::TempFolder;
 constexpr std::uint64_t MiB = 1024 * 1024;
 
@@ -56,35 +58,19 @@ std::uint64_t region_kind_of(const std::vector<MemoryRegion>& regions, std::uint
   return 0;
 }
 
-// The fake game started on a scenario, and the reader's handle on it.
-struct OpenedGame {
-  std::optional<FakeGame> game;
-  std::optional<GameProcess> process;
-
-  // Starts and opens it; a failure fails the test (check with ASSERT_NO_FATAL_FAILURE).
-  void start(const std::filesystem::path& folder, const Json& scenario) {
-    auto started = FakeGame::start(folder, scenario);
-    ASSERT_TRUE(started) << started.error();
-    game.emplace(std::move(*started));
-    auto opened = open_game_process(game->pid());
-    ASSERT_TRUE(opened) << opened.error();
-    process.emplace(std::move(*opened));
-  }
-};
-
 // A game whose module block maps four pages over a file of two (5000 random
 // bytes from `seed`, kept in `dll`), opened; `base` is where the module starts.
 struct ShortModuleGame : OpenedGame {
-  TempFolder folder;
   std::string dll;
   std::uint64_t base = 0;
 
-  void start(unsigned seed) {
+  bool start(unsigned seed) {
     dll = random_bytes(5000, seed);
     folder.write("GameAssembly.dll", dll);
     Json scenario = {{"blocks", Json::array({{{"name", "dll"}, {"file", "GameAssembly.dll"}, {"size", 16384}}})}};
-    ASSERT_NO_FATAL_FAILURE(OpenedGame::start(folder.path(), scenario));
+    if (!OpenedGame::start(scenario)) return false;
     base = game->block_base("dll");
+    return true;
   }
 };
 
@@ -210,11 +196,10 @@ TEST(FakeGameProcess, NamesAreComparedIgnoringAsciiCaseAndCheckedAgainOnOpen) {
 }
 
 TEST(FakeGameProcess, ReadsFailOnceTheProcessHasEnded) {
-  TempFolder folder;
   Json scenario = {{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})},
                    {"items", Json::array({{{"at", "heap"}, {"u64", 0x1122334455667788ull}}})}};
   OpenedGame opened;
-  ASSERT_NO_FATAL_FAILURE(opened.start(folder.path(), scenario));
+  ASSERT_TRUE(opened.start(scenario));
   auto& game = opened.game;
   auto& process = opened.process;
   std::uint64_t word = 0;
@@ -227,7 +212,7 @@ TEST(FakeGameProcess, ReadsFailOnceTheProcessHasEnded) {
 
 TEST(FakeGameProcess, ReadsAcrossPagesPastTheModuleFilesEnd) {
   ShortModuleGame g;
-  ASSERT_NO_FATAL_FAILURE(g.start(3));
+  ASSERT_TRUE(g.start(3));
   const std::string& dll = g.dll;
   auto& process = g.process;
   const std::uint64_t base = g.base;
@@ -245,7 +230,7 @@ TEST(FakeGameProcess, ReadsAcrossPagesPastTheModuleFilesEnd) {
 
 TEST(FakeGameProcess, BatchedReadsAnswerEachRequestAsASingleReadWould) {
   ShortModuleGame g;
-  ASSERT_NO_FATAL_FAILURE(g.start(4));
+  ASSERT_TRUE(g.start(4));
   auto& game = g.game;
   auto& process = g.process;
   const std::uint64_t base = g.base;
@@ -343,10 +328,9 @@ class FakeGameScan : public ::testing::Test {
     Json scenario = {{"blocks", Json::array({{{"name", "big"}, {"size", 40 * MiB}, {"fill", {{"random", 9}}}},
                                              {{"name", "small"}, {"size", 8192}}})},
                      {"items", items}};
-    ASSERT_NO_FATAL_FAILURE(opened_.start(folder_.path(), scenario));
+    ASSERT_TRUE(opened_.start(scenario));
   }
 
-  TempFolder folder_;
   std::string name_;
   std::uint64_t value_a_ = 0, value_b_ = 0;
   OpenedGame opened_;

@@ -21,6 +21,7 @@
 #include "reader/section.h"
 #include "reader/session.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/opened_game.h"
 #include "tests/reader/shop_scenario.h"
 #include "tests/support/files.h"
 
@@ -28,21 +29,15 @@ namespace qz::reader {
 namespace {
 
 using core::Json;
-using test::FakeGame;
 using test::ShopGraph;
-using test::TempFolder;
 using namespace test;  // the field value helpers
 using Clock = std::chrono::steady_clock;
 
 const Layout& pack() { return load_layout_packs()[0]; }
 const Section& section() { return load_layout_sections()[0]; }
 
-struct Running {
-  TempFolder folder;
-  std::optional<FakeGame> game;
-  std::optional<GameProcess> process;
+struct Running : OpenedGame {
   ReaderSession session;
-  std::uint64_t label(std::string_view name) const { return game->label(name); }
 
   Json probe(double now = 1700001234.9, Clock::time_point clock = Clock::time_point{}) {
     auto doc = probe_offers(*process, session, label("Root"), label("Ugd"), now, clock);
@@ -63,18 +58,7 @@ std::unique_ptr<Running> run(const ShopGraph& g) {
   auto r = std::make_unique<Running>();
   r->folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
   r->folder.write("GameAssembly.dll", "not the real module");
-  auto game = FakeGame::start(r->folder.path(), g.scenario());
-  if (!game) {
-    ADD_FAILURE() << game.error();
-    return nullptr;
-  }
-  r->game.emplace(std::move(*game));
-  auto process = open_game_process(r->game->pid());
-  if (!process) {
-    ADD_FAILURE() << process.error();
-    return nullptr;
-  }
-  r->process.emplace(std::move(*process));
+  if (!r->start(g.scenario())) return nullptr;
   r->session = shop_session();
   return r;
 }

@@ -8,6 +8,7 @@
 #include "src/shell/app_info.h"
 #include "src/shell/events.h"
 #include "src/shell/site_status.h"
+#include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 #include "tests/support/files.h"
 
@@ -16,12 +17,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-Json j(const char* text) {
-  auto v = parse_call_args(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
 
 class FixedProbe final : public GameProbe {
  public:

@@ -6,18 +6,13 @@
 
 #include "core/try.h"
 #include "src/shell/args.h"
+#include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 
 namespace qz::app::shell {
 namespace {
 
 using namespace testing;
-
-Json j(const char* text) {
-  auto v = parse_call_args(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
 
 Json or_null(const auto& v) { return v ? Json(*v) : Json(nullptr); }
 

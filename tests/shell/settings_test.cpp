@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/store.h"
+#include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 #include "tests/shell/python_oracle.h"
 #include "tests/support/files.h"
@@ -16,12 +17,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-Json j(const char* text) {
-  auto v = parse_call_args(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
 
 TEST(SettingsFile, ByteExactAgainstPython) {
   qz::test::TempDir dir;

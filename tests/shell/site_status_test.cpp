@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "src/shell/call.h"
+#include "tests/shell/call_args.h"
 
 namespace qz::app::shell {
 namespace {
 
-Json j(const char* text) {
-  auto v = parse_call_args(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : Json();
-}
+using testing::j;
 
 TEST(SiteReport, ReadsAnyReportSafely) {
   const std::string hundred(100, 'x');
