@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "core/json.h"
 #include "platform/process.h"
 #include "reader/game_process.h"
+#include "reader/reader_error.h"
 #include "reader/session.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/commands.h"
@@ -49,6 +51,45 @@ class DirectLink final : public BattleLink {
   const reader::MemorySource* memory_;
 };
 
+// The fake game started on a fight scenario, a reader session attached to it
+// and a tracker reading that session straight, on a clock the test moves.
+struct TrackedGame {
+  test::TempFolder folder;  // declared first: it outlives the game started in it
+  std::optional<test::FakeGame> game;
+  std::optional<reader::GameProcess> process;
+  std::optional<reader::ReaderSession> session;
+  std::optional<DirectLink> link;
+  FakeClock clock;
+  std::optional<BattleTracker> tracker;
+
+  // False after failing the test.
+  bool start(const Json& scenario) {
+    folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
+    auto started = test::FakeGame::start(folder.path(), scenario);
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return false;
+    }
+    game.emplace(std::move(*started));
+    auto opened = platform::system_processes().open_process(game->pid(), "Raid.exe");
+    if (!opened) {
+      ADD_FAILURE() << opened.error();
+      return false;
+    }
+    process.emplace(std::move(*opened));
+    auto attached =
+        reader::attach_session(*process, reader::load_layout_packs().front(), reader::load_layout_sections().front());
+    if (!attached) {
+      ADD_FAILURE() << reader::format_reader_error(attached.error());
+      return false;
+    }
+    session.emplace(std::move(*attached));
+    link.emplace(*session, *process);
+    tracker.emplace(*link, no_fight_recorder(), no_reader_log(), clock);
+    return true;
+  }
+};
+
 TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
   FightData live = test::generate_fight(4, 6, 3);
   FightData finished = test::generate_fight(4, 9, 5);
@@ -59,19 +100,12 @@ TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
   growth.new_turn = test::StatTurn{live.stats[0].turns.back().round, 7, {test::TurnRecord{.dealt = 1000}}};
   growth.current_turn = 7;
 
-  test::TempFolder folder;
-  folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
-  auto game = test::FakeGame::start(folder.path(), test::fight_scenario({finished, live}, growth).scenario);
-  ASSERT_TRUE(game) << game.error();
-  auto opened = platform::system_processes().open_process(game->pid(), "Raid.exe");
-  ASSERT_TRUE(opened) << opened.error();
-  reader::GameProcess process(std::move(*opened));
-  auto session =
-      reader::attach_session(process, reader::load_layout_packs().front(), reader::load_layout_sections().front());
-  ASSERT_TRUE(session);
-  DirectLink link(*session, process);
-  FakeClock clock;
-  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+  TrackedGame t;
+  ASSERT_TRUE(t.start(test::fight_scenario({finished, live}, growth).scenario));
+  auto& game = t.game;
+  auto& session = t.session;
+  auto& clock = t.clock;
+  auto& tracker = *t.tracker;
 
   Json first = tracker.tick();
   ASSERT_TRUE(first.is_object()) << tracker.diag().battle_error.value_or("");
@@ -150,19 +184,9 @@ struct NoGame final : BattleLink {
 
 TEST(BattleStateCommand, AnswersTheTrackersReportThroughTheDispatcher) {
   FightData live = test::generate_fight(3, 4, 2);
-  test::TempFolder folder;
-  folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
-  auto game = test::FakeGame::start(folder.path(), test::fight_scenario({live}).scenario);
-  ASSERT_TRUE(game) << game.error();
-  auto opened = platform::system_processes().open_process(game->pid(), "Raid.exe");
-  ASSERT_TRUE(opened) << opened.error();
-  reader::GameProcess process(std::move(*opened));
-  auto session =
-      reader::attach_session(process, reader::load_layout_packs().front(), reader::load_layout_sections().front());
-  ASSERT_TRUE(session);
-  DirectLink link(*session, process);
-  FakeClock clock;
-  BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
+  TrackedGame t;
+  ASSERT_TRUE(t.start(test::fight_scenario({live}).scenario));
+  auto& tracker = *t.tracker;
 
   qz::test::TableBridge bridge;
   register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.tick(); }});
