@@ -28,11 +28,60 @@ std::vector<MemoryRegion> of_kinds(const std::vector<MemoryRegion>& regions, boo
   return out;
 }
 
+// The region of `regions` (ascending, not overlapping) that holds the 8 bytes at `address`.
+const MemoryRegion* region_of(std::span<const MemoryRegion> regions, std::uint64_t address) {
+  auto it = std::upper_bound(regions.begin(), regions.end(), address,
+                             [](std::uint64_t a, const MemoryRegion& r) { return a < r.base; });
+  if (it == regions.begin()) return nullptr;
+  --it;
+  if (address - it->base >= it->size || it->size - (address - it->base) < 8) return nullptr;
+  return &*it;
+}
+
+// The pointer search answered from the marks of the structures that point to
+// themselves: a mark's name pointer, at an aligned address of a listed
+// region, is exactly a word the pointer search would look at. Pointers found
+// in private memory win over those in mapped and image memory; among either,
+// the lowest address wins.
+template <typename Accept>
+void resolve_from_marks(const MemorySource& source, const ClassOffsets& offsets,
+                        const std::vector<MemoryRegion>& listed, std::span<const SelfMark> marks,
+                        const std::unordered_map<std::uint64_t, std::size_t>& name_map, Accept& accept,
+                        std::vector<std::optional<std::uint64_t>>& result) {
+  std::vector<MemoryRegion> regions = listed;
+  std::sort(regions.begin(), regions.end(),
+            [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+  // Per request: the lowest pointer address found in private memory, and in the rest.
+  std::vector<std::optional<std::uint64_t>> in_private(result.size()), elsewhere(result.size());
+  for (const SelfMark& mark : marks) {
+    auto at = core::checked_add(mark.structure, offsets.name);
+    if (!at || *at % 8 != 0) continue;
+    const MemoryRegion* region = region_of(regions, *at);
+    if (region == nullptr) continue;
+    std::uint64_t value = mark.peeked;
+    // Not at hand during the scan: read as the scan would have, zeros when unreadable.
+    if (!mark.peeked_known && !read_u64(source, *at, value)) value = 0;
+    auto it = name_map.find(value);
+    if (it == name_map.end() || !accept(value, *at)) continue;
+    auto& best = region->kind == MEM_PRIVATE ? in_private[it->second] : elsewhere[it->second];
+    if (!best || *at < *best) best = *at;
+  }
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (auto at = in_private[i] ? in_private[i] : elsewhere[i]) result[i] = *at - offsets.name;
+  }
+}
+
 }  // namespace
 
 std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
     const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
     const ProgressCallback& progress) {
+  return find_classes(source, offsets, requests, progress, CLASS_MARK_LIMIT);
+}
+
+std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
+    const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
+    const ProgressCallback& progress, std::size_t mark_limit) {
   std::vector<std::optional<std::uint64_t>> result(requests.size());
   if (requests.empty()) return result;
 
@@ -47,7 +96,24 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     p.push_back('\0');
     patterns.push_back(std::move(p));
   }
-  QZ_TRY(found, scan_patterns(source, regions, patterns, progress));
+  // A class structure holds its own address, so the same pass over memory
+  // also notes every structure that points to itself, with its name pointer.
+  // When the name pointer and the self word lie a whole number of words
+  // apart (they do in every runtime layout), a structure whose name pointer
+  // sits at an aligned address has its self word aligned too, and the pointer
+  // search below is answered from these marks without a second pass.
+  const bool marks_usable = ((offsets.self - offsets.name) % 8) == 0;
+  std::vector<std::vector<std::uint64_t>> found;
+  std::optional<std::vector<SelfMark>> marks;
+  if (marks_usable) {
+    QZ_TRY(scan, scan_patterns_and_self_marks(source, regions, patterns,
+                                              SelfMarkSearch{offsets.self, offsets.name, mark_limit}, progress));
+    found = std::move(scan.found);
+    if (!scan.marks_given_up) marks = std::move(scan.marks);
+  } else {
+    QZ_TRY(scan, scan_patterns(source, regions, patterns, progress));
+    found = std::move(scan);
+  }
   std::unordered_map<std::uint64_t, std::size_t> name_map;  // name text address -> request
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (std::uint64_t at : found[i]) name_map[at + 1] = i;
@@ -75,6 +141,11 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     if (!core::is_valid_utf8(ns)) return false;
     return ns == requests[it->second].namespace_;
   };
+
+  if (marks) {
+    resolve_from_marks(source, offsets, regions, *marks, name_map, accept, result);
+    return result;
+  }
 
   // Stage two: private memory first, then what is still missing in mapped
   // and image memory.

@@ -40,6 +40,17 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
     const ProgressCallback& progress = {});
 
+// The most structures that point to themselves one class search keeps while
+// it searches the names: far above the few tens of thousands of classes of a
+// real game. Beyond it the search falls back to a separate pass for the
+// pointers to the names, so memory built of such words costs time, not memory.
+inline constexpr std::size_t CLASS_MARK_LIMIT = 1 << 19;
+
+// The same, with the number of marks kept given (tests use a small one).
+std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
+    const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
+    const ProgressCallback& progress, std::size_t mark_limit);
+
 // For each class address in the given order, the ascending addresses of the
 // objects in private memory that start with it. A class structure's own self
 // word (at `class_self_offset` inside it) is never answered as an object.

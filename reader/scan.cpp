@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/saturate.h"
 #include "core/try.h"
 
 namespace qz::reader {
@@ -152,9 +153,9 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
           local.shift(consumed);
           start += consumed;
         }
-        if (!local.hits.empty()) {
+        if (local.has_results()) {
           std::lock_guard lock(state.mutex);
-          if (merge(local.hits)) state.stop.store(true);
+          if (merge(local)) state.stop.store(true);
         }
         std::uint64_t done = state.done.fetch_add(chunk.own_length) + chunk.own_length;
         if (state.progress) {
@@ -228,19 +229,112 @@ struct PatternSet {
 // What one worker keeps while it searches a chunk.
 struct PatternLocal {
   std::vector<std::pair<std::size_t, std::uint64_t>> hits;
+  std::vector<SelfMark> marks;
   std::size_t next = 0;         // the group's next start to test
   std::size_t single_next = 0;  // the one-byte patterns' next position
+  std::size_t mark_next = 0;    // the next word the self-mark search looks at, once known
+  std::size_t mark_back = 0;    // bytes before it kept for the peeked words
+  bool mark_started = false;
   void start() {
     hits.clear();
+    marks.clear();
     next = 0;
     single_next = 0;
+    mark_next = 0;
+    mark_started = false;
   }
-  std::size_t consumed() const { return std::min(next, single_next); }
+  bool has_results() const { return !hits.empty() || !marks.empty(); }
+  std::size_t consumed() const {
+    return std::min({next, single_next, mark_next > mark_back ? mark_next - mark_back : std::size_t{0}});
+  }
   void shift(std::size_t n) {
     next -= n;
     single_next -= n;
+    mark_next -= n;
   }
 };
+
+// The self-mark search of one scan: its settings and the marks counted so
+// far over all workers.
+struct MarkSearch {
+  explicit MarkSearch(const SelfMarkSearch& s)
+      : settings(s),
+        back(s.peek_offset <= s.self_offset && s.self_offset - s.peek_offset <= MAX_BACK
+                 ? static_cast<std::size_t>(s.self_offset - s.peek_offset)
+                 : 0) {}
+  // The window keeps this much before the next word at most, so that a
+  // peeked word that lies before its self word is at hand.
+  static constexpr std::size_t MAX_BACK = 1024;
+  SelfMarkSearch settings;
+  std::size_t back;
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> given_up{false};
+};
+
+// Records the mark of the word at offset `off` of the window (address
+// `start + off`), which holds that address less the self offset.
+void record_mark(MarkSearch& search, const unsigned char* d, std::size_t off, std::size_t available,
+                 std::uint64_t start, PatternLocal& local) {
+  const std::uint64_t at = start + off;
+  const std::uint64_t self = search.settings.self_offset;
+  if (at < self) return;
+  SelfMark mark;
+  mark.structure = at - self;
+  if (auto peek = core::checked_add(mark.structure, search.settings.peek_offset);
+      peek && *peek >= start && *peek - start <= available - 8) {
+    std::memcpy(&mark.peeked, d + (*peek - start), 8);
+    mark.peeked_known = true;
+  }
+  if (search.count.fetch_add(1, std::memory_order_relaxed) >= search.settings.limit) {
+    search.given_up.store(true);
+    local.marks.clear();
+    return;
+  }
+  local.marks.push_back(mark);
+}
+
+// The aligned words from `off` on that hold their own address less the self
+// offset; answers the offset of the first word not wholly in the window.
+std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, std::size_t off, std::size_t available,
+                                  std::uint64_t start, PatternLocal& local) {
+  const std::uint64_t self = search.settings.self_offset;
+  for (; off + 8 <= available; off += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, d + off, 8);
+    if (word + self == start + off) record_mark(search, d, off, available, start, local);
+  }
+  return off;
+}
+
+// Four words per compare, sixteen per step: almost no word is a mark.
+[[gnu::target("avx2")]] std::size_t search_marks_avx2(MarkSearch& search, const unsigned char* d, std::size_t off,
+                                                      std::size_t available, std::uint64_t start, PatternLocal& local) {
+  const auto self = static_cast<std::int64_t>(search.settings.self_offset);
+  const __m256i add = _mm256_set1_epi64x(self);
+  const __m256i step = _mm256_set1_epi64x(32);
+  const auto at = static_cast<std::int64_t>(start + off);
+  __m256i where = _mm256_setr_epi64x(at, at + 8, at + 16, at + 24);
+  for (; off + 128 <= available; off += 128) {
+    __m256i eq[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k));
+      eq[k] = _mm256_cmpeq_epi64(_mm256_add_epi64(v, add), where);
+      where = _mm256_add_epi64(where, step);
+    }
+    __m256i any = _mm256_or_si256(_mm256_or_si256(eq[0], eq[1]), _mm256_or_si256(eq[2], eq[3]));
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int k = 0; k < 4; ++k) {
+      auto mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(eq[k])));
+      while (mask != 0) {
+        record_mark(search, d,
+                    off + 32 * static_cast<std::size_t>(k) + 8 * static_cast<std::size_t>(std::countr_zero(mask)),
+                    available, start, local);
+        mask &= mask - 1;
+      }
+    }
+  }
+  return search_marks_portable(search, d, off, available, start, local);
+}
 
 // Processors with AVX2 (nearly all that run the game) test 32 positions per
 // step; the others one at a time.
@@ -346,6 +440,7 @@ void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::s
 
 struct PointerLocal {
   std::vector<PointerHit> hits;
+  bool has_results() const { return !hits.empty(); }
   std::size_t next = 0;  // the next word's offset, once known
   bool started = false;
   void start() {
@@ -358,24 +453,29 @@ struct PointerLocal {
 
 }  // namespace
 
-std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_patterns(const MemorySource& source,
-                                                                                  std::span<const MemoryRegion> regions,
-                                                                                  std::span<const std::string> patterns,
-                                                                                  const ProgressCallback& progress) {
+namespace {
+
+// The pattern scan, with the self-mark search when `marks` is given.
+std::expected<PatternsAndMarks, std::string> scan_patterns_with(const MemorySource& source,
+                                                                std::span<const MemoryRegion> regions,
+                                                                std::span<const std::string> patterns,
+                                                                MarkSearch* marks, const ProgressCallback& progress) {
   for (const auto& text : patterns) {
     if (text.empty()) return std::unexpected(std::string("memory scan: empty pattern"));
   }
   const PatternSet set(patterns);
 
-  std::vector<std::vector<std::uint64_t>> found(set.patterns.size());
+  PatternsAndMarks out;
+  out.found.resize(set.patterns.size());
   auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
   ScanState state(source, chunks, progress, false);
   // A pattern that may still run into the next piece starts at most its
-  // length less one byte before the piece's end.
-  const std::size_t carry = std::max<std::size_t>(set.longest, 1);
+  // length less one byte before the piece's end; a word at most 7 bytes,
+  // with the bytes before it that its peeked word may take.
+  const std::size_t carry = std::max<std::size_t>(set.longest, 8 + (marks ? marks->back : 0));
   QZ_CHECK(run_workers(
       state, carry, PatternLocal{},
-      [&set](std::uint64_t start, std::span<const std::byte> window, bool complete, PatternLocal& local) {
+      [&set, marks](std::uint64_t start, std::span<const std::byte> window, bool complete, PatternLocal& local) {
         // With no patterns of a kind, that kind is done with every byte.
         if (set.singles.empty()) local.single_next = window.size();
         if (HAVE_AVX2) {
@@ -384,16 +484,64 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
           search_patterns_portable(set, start, window, complete, local);
         }
         if (set.group.empty()) local.next = window.size();
+        if (marks == nullptr || marks->given_up.load(std::memory_order_relaxed)) {
+          local.marks.clear();
+          local.mark_next = window.size();
+          local.mark_back = 0;
+          return;
+        }
+        if (!local.mark_started) {
+          local.mark_next = static_cast<std::size_t>((8 - start % 8) % 8);
+          local.mark_back = marks->back;
+          local.mark_started = true;
+        }
+        const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+        local.mark_next = HAVE_AVX2 ? search_marks_avx2(*marks, d, local.mark_next, window.size(), start, local)
+                                    : search_marks_portable(*marks, d, local.mark_next, window.size(), start, local);
       },
-      [&found](const std::vector<std::pair<std::size_t, std::uint64_t>>& local) {
-        for (const auto& [k, address] : local) found[k].push_back(address);
+      [&out, marks](const PatternLocal& local) {
+        for (const auto& [k, address] : local.hits) out.found[k].push_back(address);
+        if (marks != nullptr && !marks->given_up.load()) {
+          out.marks.insert(out.marks.end(), local.marks.begin(), local.marks.end());
+        }
         return false;
       }));
-  for (auto& list : found) {
+  for (auto& list : out.found) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
-  return found;
+  if (marks != nullptr && marks->given_up.load()) {
+    out.marks_given_up = true;
+    out.marks = {};
+  }
+  // A mark in the overlap of two chunks is found by both: keep the one that
+  // carries the peeked word.
+  std::sort(out.marks.begin(), out.marks.end(), [](const SelfMark& a, const SelfMark& b) {
+    return a.structure != b.structure ? a.structure < b.structure : a.peeked_known > b.peeked_known;
+  });
+  out.marks.erase(std::unique(out.marks.begin(), out.marks.end(),
+                              [](const SelfMark& a, const SelfMark& b) { return a.structure == b.structure; }),
+                  out.marks.end());
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_patterns(const MemorySource& source,
+                                                                                  std::span<const MemoryRegion> regions,
+                                                                                  std::span<const std::string> patterns,
+                                                                                  const ProgressCallback& progress) {
+  QZ_TRY(scan, scan_patterns_with(source, regions, patterns, nullptr, progress));
+  return std::move(scan.found);
+}
+
+std::expected<PatternsAndMarks, std::string> scan_patterns_and_self_marks(const MemorySource& source,
+                                                                          std::span<const MemoryRegion> regions,
+                                                                          std::span<const std::string> patterns,
+                                                                          const SelfMarkSearch& marks,
+                                                                          const ProgressCallback& progress) {
+  MarkSearch search(marks);
+  return scan_patterns_with(source, regions, patterns, &search, progress);
 }
 
 std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySource& source,
@@ -441,8 +589,8 @@ std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySo
         }
         local.next = off;
       },
-      [&](const std::vector<PointerHit>& local) {
-        hits.insert(hits.end(), local.begin(), local.end());
+      [&](const PointerLocal& local) {
+        hits.insert(hits.end(), local.hits.begin(), local.hits.end());
         return stop && stop(std::span<const PointerHit>(hits));
       }));
   std::sort(hits.begin(), hits.end(), [](const PointerHit& a, const PointerHit& b) {

@@ -45,6 +45,40 @@ std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_pattern
     const MemorySource& source, std::span<const MemoryRegion> regions, std::span<const std::string> patterns,
     const ProgressCallback& progress = {});
 
+// Structures that point to themselves, looked for in the same pass as the
+// patterns: an 8-byte aligned word at address s that holds s - `self_offset`
+// marks a structure at that value. Each mark carries the word at
+// `peek_offset` inside the structure when the scan holds it at the time: it
+// always does for a word up to 1 KiB before the self word, except within
+// that distance of a chunk's start; otherwise the caller reads it itself.
+struct SelfMarkSearch {
+  std::uint64_t self_offset = 0;
+  std::uint64_t peek_offset = 0;
+  // The most marks kept. Beyond it the marks are given up (memory that is not
+  // the game's, or built to look like it) and the pattern scan goes on alone.
+  std::size_t limit = 0;
+};
+
+struct SelfMark {
+  std::uint64_t structure = 0;
+  std::uint64_t peeked = 0;  // the word at structure + peek_offset, when `peeked_known`
+  bool peeked_known = false;
+  friend bool operator==(const SelfMark&, const SelfMark&) = default;
+};
+
+struct PatternsAndMarks {
+  std::vector<std::vector<std::uint64_t>> found;  // as `scan_patterns` answers them
+  std::vector<SelfMark> marks;                    // ascending by structure, one per structure
+  bool marks_given_up = false;                    // more than the limit: `marks` is empty
+};
+
+// `scan_patterns` and the self-mark search in one pass over the same bytes.
+std::expected<PatternsAndMarks, std::string> scan_patterns_and_self_marks(const MemorySource& source,
+                                                                          std::span<const MemoryRegion> regions,
+                                                                          std::span<const std::string> patterns,
+                                                                          const SelfMarkSearch& marks,
+                                                                          const ProgressCallback& progress = {});
+
 struct PointerHit {
   std::uint64_t value = 0;
   std::uint64_t address = 0;

@@ -210,9 +210,12 @@ void BM_FirstReadInFreshProcess(benchmark::State& state) {
   state.counters["fresh_over_warm"] = fresh[fresh.size() / 2] / warm[warm.size() / 2];
 }
 
-// The read's two scans on their own, for the breakdown of its time.
+// The read's two scans on their own, for the breakdown of its time. Class
+// discovery with the second argument 1 takes the separate pass for the
+// pointers to the names that it falls back to (no structure marks kept),
+// against the default single pass.
 void BM_ClassDiscovery(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   auto game = qz::reader::open_game_process(f.game->pid(), *f.processes);
   if (!game) {
     state.SkipWithError("cannot open the fake game");
@@ -222,9 +225,10 @@ void BM_ClassDiscovery(benchmark::State& state) {
   const std::vector<qz::reader::ClassRequest> requests{
       {pack.root.namespace_, pack.root.class_name},
       {pack.artifact_storage->namespace_, pack.artifact_storage->class_name}};
+  const std::size_t marks = state.range(1) == 1 ? 0 : qz::reader::CLASS_MARK_LIMIT;
   for (auto _ : state) {
-    auto classes = qz::reader::find_classes(*game, qz::reader::class_offsets(pack.runtime), requests);
-    if (!classes || !(*classes)[0]) {
+    auto classes = qz::reader::find_classes(*game, qz::reader::class_offsets(pack.runtime), requests, {}, marks);
+    if (!classes || !(*classes)[0] || !(*classes)[1]) {
       state.SkipWithError("class discovery failed");
       return;
     }
@@ -232,7 +236,7 @@ void BM_ClassDiscovery(benchmark::State& state) {
 }
 
 void BM_ObjectDiscovery(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
   auto game = qz::reader::open_game_process(f.game->pid(), *f.processes);
   const auto& pack = qz::reader::load_layout_packs().front();
   auto classes = game ? qz::reader::find_classes(
@@ -250,8 +254,15 @@ void BM_ObjectDiscovery(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ClassDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ObjectDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ClassDiscovery)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_ObjectDiscovery)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CopyReadableMemory)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FullAccountRead)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);

@@ -1,8 +1,9 @@
 // The scans over a fake game holding 1 GiB of readable memory, against a
 // baseline in the same run that only copies the same chunks with
 // process_vm_readv on the same number of threads. The goal: the pattern scan
-// moves at least 80 % and the pointer scan at least 85 % of the baseline's
-// bytes per second; the ratios are printed at the end.
+// (alone, and with the class search's structure marks) moves at least 80 %
+// and the pointer scan at least 85 % of the baseline's bytes per second; the
+// ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sys/uio.h>
@@ -112,6 +113,20 @@ void BM_PatternScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
 }
 
+// The class search's pass: the names and the structures that point to
+// themselves, over the same bytes.
+void BM_PatternAndMarkScan(benchmark::State& state) {
+  Target& t = target();
+  for (auto _ : state) {
+    auto found = scan_patterns_and_self_marks(*t.process, t.regions, t.names, SelfMarkSearch{120, 16, 1 << 19});
+    if (!found || found->found.at(0).empty() || found->marks_given_up) {
+      state.SkipWithError("the planted names were not found");
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.bytes));
+}
+
 void BM_PointerScan(benchmark::State& state) {
   Target& t = target();
   for (auto _ : state) {
@@ -123,9 +138,10 @@ void BM_PointerScan(benchmark::State& state) {
 }
 
 // Repeated runs in shuffled order, compared by their medians, so that a
-// change of load on a shared machine falls on all three alike.
+// change of load on a shared machine falls on all of them alike.
 BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 BENCHMARK(BM_PatternScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
+BENCHMARK(BM_PatternAndMarkScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 BENCHMARK(BM_PointerScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 
 // Prints each scan's throughput as a share of the baseline's.
@@ -145,7 +161,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%llu bytes scanned per run, %u workers\n", static_cast<unsigned long long>(target().bytes),
                 scan_worker_count(scan_thread_count(), plan_scan_chunks(target().regions, 0).size()));
     for (const auto& [name, rate] : rates_) {
-      std::printf("%-16s median %6.2f GiB/s  %5.1f %% of the copy\n", name.c_str(), rate / GiB,
+      std::printf("%-22s median %6.2f GiB/s  %5.1f %% of the copy\n", name.c_str(), rate / GiB,
                   base > 0 ? 100.0 * rate / base : 0.0);
     }
   }

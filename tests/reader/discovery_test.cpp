@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "platform/sim/process_sim.h"
 #include "reader/extract_values.h"
 #include "reader/field_access.h"
 #include "reader/fingerprint.h"
@@ -89,6 +90,66 @@ TEST(Discovery, FindsClassesAndRefusesDecoys) {
   EXPECT_EQ((*found)[2], std::nullopt);
   EXPECT_EQ((*found)[3], r->label("Ascend"));
   EXPECT_GT(reports.load(), 0);
+}
+
+// Class structures placed by hand in a simulated address space: which one
+// wins when several pass, one whose name pointer ends a chunk while its self
+// word opens the next, and one whose name pointer cannot be read. The search
+// answers the same with the structures noted during the name pass and with a
+// separate pass for the pointers (what it falls back to when memory holds
+// too many structures that point to themselves).
+TEST(Discovery, ChoosesAmongStructuresAlikeWithAndWithoutTheSeparatePointerPass) {
+  using platform::RegionKind;
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  const std::uint64_t heap = 0x10000000, mapped = 0x50000000, late = 0x60000000;
+  auto sim = std::make_shared<platform::sim::SimMemory>();
+  sim->add_mapping(heap, 40 * MiB, RegionKind::Private);
+  sim->add_mapping(mapped, 1 * MiB, RegionKind::Mapped);
+  sim->add_mapping(late, 64 * 1024, RegionKind::Private);
+  ProcessMemorySource source(*sim);
+
+  std::uint64_t text_at = mapped + 0x100;
+  auto text = [&](std::string_view t) {
+    sim->write_text(text_at, std::string(1, '\0') + std::string(t) + '\0');
+    const std::uint64_t at = text_at + 1;
+    text_at += 0x100;
+    return at;
+  };
+  const ClassOffsets offsets = class_offsets(pack().runtime);
+  auto structure = [&](std::uint64_t c, std::uint64_t name, std::uint64_t ns) {
+    sim->write_u64(c + offsets.name, name);
+    sim->write_u64(c + offsets.namespace_, ns);
+    sim->write_u64(c + offsets.self, c);
+  };
+  const std::uint64_t wrapper = text("UserWrapper"), chest = text("Chest"), ascend = text("Ascend"),
+                      gone = text("Gone"), guard = text("Client.Model.Guard"), other = text("Client.Model.Other");
+
+  // Private memory wins over mapped memory, even at a higher address.
+  structure(mapped + 0x8000, wrapper, guard);
+  structure(late + 0x100, wrapper, guard);
+  structure(heap + 0x100, wrapper, other);  // another namespace
+  // The lowest of two in private memory; its name pointer ends the first chunk.
+  const std::uint64_t edge = heap + 16 * MiB - offsets.name - 8;
+  structure(heap + 20 * MiB, chest, guard);
+  structure(edge, chest, guard);
+  // Found in mapped memory only.
+  structure(mapped + 0x9000, ascend, guard);
+  // Its name pointer lies on a page that cannot be read, its self word on the next.
+  const std::uint64_t hidden = heap + 0x3000 - offsets.name - 8;
+  structure(hidden, gone, guard);
+  sim->make_unreadable(heap + 0x2000, 0x1000);
+
+  const std::vector<ClassRequest> requests = {
+      {"Client.Model.Guard", "UserWrapper"}, {"Client.Model.Guard", "Chest"},  {"Client.Model.Guard", "Ascend"},
+      {"Client.Model.Guard", "Gone"},        {"Client.Model.Guard", "Absent"},
+  };
+  const std::vector<std::optional<std::uint64_t>> want = {late + 0x100, edge, mapped + 0x9000, std::nullopt,
+                                                          std::nullopt};
+  for (std::size_t limit : {CLASS_MARK_LIMIT, std::size_t{0}}) {
+    auto found = find_classes(source, offsets, requests, {}, limit);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, want) << "marks kept: " << limit;
+  }
 }
 
 TEST(Discovery, FindsInstancesButNotTheClassSelfWord) {

@@ -177,6 +177,65 @@ TEST_F(PatternScan, ReportsClassScanProgressUpToTheTotal) {
   EXPECT_EQ(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.done < b.done; })->done, total);
 }
 
+using MarkScan = SimFixture;
+
+// Words that hold their own address less 120 mark structures that point to
+// themselves; the word 104 bytes before each is handed along when the scan
+// holds it.
+TEST_F(MarkScan, FindsSelfWordsBesideThePatternsAcrossChunkEdges) {
+  const std::uint64_t big = 0x10000000, odd = 0x40000004;
+  sim->add_mapping(big, 40 * MiB, RegionKind::Private);
+  sim->add_mapping(odd, 0x3000 - 4, RegionKind::Mapped);  // starts off a multiple of 8
+  auto plant = [&](std::uint64_t structure, std::uint64_t peeked) {
+    sim->write_u64(structure + 16, peeked);
+    sim->write_u64(structure + 120, structure);
+  };
+  plant(big + 0x1000, 0xAAAA);          // inside a chunk
+  plant(big + 16 * MiB - 64, 0xBBBB);   // self word opens the second chunk, peeked word ends the first
+  plant(big + 32 * MiB - 120, 0xCCCC);  // self word in the second chunk's overlap and the third's first word
+  plant(big + 40 * MiB - 128, 0);       // the region's last word
+  plant(odd + 4 + 0x800, 0xDDDD);       // the aligned words of a region that is not
+  const std::vector<SelfMark> want = {
+      {big + 0x1000, 0xAAAA, true},         {big + 16 * MiB - 64, 0, false},  // the caller reads it
+      {big + 32 * MiB - 120, 0xCCCC, true}, {big + 40 * MiB - 128, 0, true}, {odd + 4 + 0x800, 0xDDDD, true},
+  };
+  sim->write_u64(big + 0x5000, big + 0x5000 - 120 + 8);  // one word off: no mark
+  sim->write_u64(odd + 0x900, odd + 0x900 - 120);        // not aligned: no mark
+  const std::string hero = name_pattern("Hero");
+  const std::string longest = name_pattern("Client.Model.Guard.UserWrapperX");  // overlap 32
+  sim->write_text(big + 16 * MiB - 3, hero);
+  sim->write_text(odd + 0x1000, hero);
+  const std::vector<std::string> patterns = {hero, longest};
+
+  auto scan = scan_patterns_and_self_marks(source, source.list_regions(), patterns, SelfMarkSearch{120, 16, 100});
+  ASSERT_TRUE(scan) << scan.error();
+  EXPECT_FALSE(scan->marks_given_up);
+  EXPECT_EQ(scan->marks, want);
+  EXPECT_EQ(scan->found, (std::vector<std::vector<std::uint64_t>>{{big + 16 * MiB - 3, odd + 0x1000}, {}}));
+}
+
+TEST_F(MarkScan, MoreMarksThanTheLimitAreGivenUpAndThePatternsStillFound) {
+  const std::uint64_t base = 0x10000000;
+  sim->add_mapping(base, 2 * MiB, RegionKind::Private);
+  // 4,096 self words in a row, as garbage built to look like structures.
+  for (std::uint64_t at = base + 0x10000; at < base + 0x18000; at += 8) sim->write_u64(at, at - 120);
+  const std::string p = name_pattern("UserWrapper");
+  sim->write_text(base + 0x100000, p);
+  const std::vector<std::string> patterns = {p};
+
+  auto small = scan_patterns_and_self_marks(source, source.list_regions(), patterns, SelfMarkSearch{120, 16, 4095});
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_TRUE(small->marks_given_up);
+  EXPECT_TRUE(small->marks.empty());
+  EXPECT_EQ(small->found, (std::vector<std::vector<std::uint64_t>>{{base + 0x100000}}));
+
+  auto enough = scan_patterns_and_self_marks(source, source.list_regions(), patterns, SelfMarkSearch{120, 16, 4096});
+  ASSERT_TRUE(enough) << enough.error();
+  EXPECT_FALSE(enough->marks_given_up);
+  EXPECT_EQ(enough->marks.size(), 4096u);
+  EXPECT_EQ(enough->found, small->found);
+}
+
 using PointerScan = SimFixture;
 
 TEST_F(PointerScan, FindsAlignedWordsOnlySortedByAddressThenValue) {
