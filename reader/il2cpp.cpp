@@ -102,7 +102,7 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
   // apart (they do in every runtime layout), a structure whose name pointer
   // sits at an aligned address has its self word aligned too, and the pointer
   // search below is answered from these marks without a second pass.
-  const bool marks_usable = ((offsets.self - offsets.name) % 8) == 0;
+  const bool marks_usable = mark_limit > 0 && ((offsets.self - offsets.name) % 8) == 0;
   std::vector<std::vector<std::uint64_t>> found;
   std::optional<std::vector<SelfMark>> marks;
   if (marks_usable) {

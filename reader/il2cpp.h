@@ -46,7 +46,7 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
 // pointers to the names, so memory built of such words costs time, not memory.
 inline constexpr std::size_t CLASS_MARK_LIMIT = 1 << 19;
 
-// The same, with the number of marks kept given (tests use a small one).
+// The same, with the number of marks kept given (0: always the separate pass).
 std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
     const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
     const ProgressCallback& progress, std::size_t mark_limit);

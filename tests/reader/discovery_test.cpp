@@ -145,7 +145,8 @@ TEST(Discovery, ChoosesAmongStructuresAlikeWithAndWithoutTheSeparatePointerPass)
   };
   const std::vector<std::optional<std::uint64_t>> want = {late + 0x100, edge, mapped + 0x9000, std::nullopt,
                                                           std::nullopt};
-  for (std::size_t limit : {CLASS_MARK_LIMIT, std::size_t{0}}) {
+  // The marks kept, given up on (more than one structure), never taken.
+  for (std::size_t limit : {CLASS_MARK_LIMIT, std::size_t{1}, std::size_t{0}}) {
     auto found = find_classes(source, offsets, requests, {}, limit);
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(*found, want) << "marks kept: " << limit;
