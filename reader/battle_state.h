@@ -64,12 +64,26 @@ struct HeroListAt {
   friend bool operator==(const HeroListAt&, const HeroListAt&) = default;
 };
 
+// One of a hero's rounds as its statistics held it: the round object and
+// where its turn lists end in the hero's list of lists. A round is settled
+// when a later round of the same hero existed as it was read: the game adds
+// nothing to a round once the next one has begun.
+struct HeroRoundAt {
+  std::int32_t round = 0;
+  std::uint64_t object = 0;
+  std::size_t lists_end = 0;
+  bool settled = false;
+};
+
 // A hero's sums over all of its turn lists, valid while the hero holds
 // exactly the same lists at the same sizes (each list keyed as in the turn
 // list cache), so that a poll in which the hero's lists did not change adds
-// none of them up again.
+// none of them up again. A settled round whose object is still found at the
+// same place in the hero's round table keeps its lists without a read.
 struct HeroSumsCache {
   std::vector<HeroListAt> lists;
+  std::vector<std::uint64_t> items;  // each list's item array, by position
+  std::vector<HeroRoundAt> rounds;   // the rounds with an object, in table order
   TurnAggregate sums;
   TurnDealt turn_dealt;
 };

@@ -27,6 +27,26 @@ std::optional<std::uint64_t> confirmed_offset(GameFields& s, std::string_view fi
   return *off;
 }
 
+// The highest round of a hero's round table among the rounds with an
+// object; none when there is no such round.
+std::optional<std::int32_t> last_round(std::span<const std::pair<std::int32_t, std::uint64_t>> rounds) {
+  std::optional<std::int32_t> last;
+  for (const auto& [round, object] : rounds) {
+    if (object != 0 && (!last || round > *last)) last = round;
+  }
+  return last;
+}
+
+// The cached round at `position` among the hero's rounds with an object,
+// when its lists can be kept without a read: it was settled as it was read
+// and it is the same round object.
+const HeroRoundAt* kept_round(const HeroSumsCache* cached, std::size_t position, std::int32_t round,
+                              std::uint64_t object) {
+  if (cached == nullptr || position >= cached->rounds.size()) return nullptr;
+  const HeroRoundAt& at = cached->rounds[position];
+  return at.settled && at.round == round && at.object == object ? &at : nullptr;
+}
+
 // One statistics read: the session's layout and the record layout, which is
 // settled once the record type has been calibrated.
 struct StatsRead {
@@ -129,69 +149,86 @@ struct StatsRead {
     v.prefetch(records, layout->size);
   }
 
-  // One hero's sums over its turn lists. Every list's address and size are
-  // read on every poll; while they match, list for list, what the hero held
-  // on an earlier poll, its sums are taken whole from the hero cache, and
-  // from the first list that differs on the lists are added up again (each
-  // one from the turn list cache unless it grew).
+  // One hero's sums over its turn lists. The hero's round table is read on
+  // every poll; a settled round found where it stood before keeps its lists
+  // from the hero cache, every other round's lists have their address and
+  // size read. While the lists match, list for list, what the hero held on
+  // an earlier poll, its sums are taken whole from the hero cache; otherwise
+  // the lists are added up again (each one from the turn list cache unless
+  // it grew).
   ReadResult<void> hero_sums(std::uint64_t object, HeroStats& out) {
     const HeroSumsCache* cached = nullptr;
     if (auto it = state.hero_sums.find(object); it != state.hero_sums.end()) cached = &it->second;
     HeroSumsCache now;
-    if (cached) now.lists.reserve(cached->lists.size() + 1);
-    std::vector<std::uint64_t> items;  // of the lists not added up yet
-    if (cached) items.reserve(cached->lists.size() + 1);
-    std::size_t added = 0;  // lists added up so far
-    bool same = cached != nullptr;
-    auto add_up_to = [&](std::size_t end) -> ReadResult<void> {
-      for (; added < end; ++added) {
-        const HeroListAt& at = now.lists[added];
-        QZ_TRY(sums, list_sums(ListHead{at.key, items[added]}));
+    if (cached) {
+      now.lists.reserve(cached->lists.size() + 1);
+      now.items.reserve(cached->lists.size() + 1);
+      now.rounds.reserve(cached->rounds.size() + 1);
+    }
+    auto add_up = [&]() -> ReadResult<void> {
+      for (std::size_t k = 0; k < now.lists.size(); ++k) {
+        const HeroListAt& at = now.lists[k];
+        QZ_TRY(sums, list_sums(ListHead{at.key, now.items[k]}));
         if (sums->dealt != 0) now.turn_dealt.push_back({{at.round, at.turn}, sums->dealt});
         merge_turn_aggregate(now.sums, *sums);
       }
       return {};
     };
+    auto same_as_cached = [&](bool whole) {
+      if (cached == nullptr || now.lists.size() > cached->lists.size()) return false;
+      if (whole && now.lists.size() != cached->lists.size()) return false;
+      return std::equal(now.lists.begin(), now.lists.end(), cached->lists.begin());
+    };
 
-    // The walk over the hero's rounds and turns; the lists from the first
-    // one that differs on are added up after it, their records fetched in
-    // batches.
+    // The walk over the hero's rounds and turns.
     auto walk = [&]() -> ReadResult<void> {
       QZ_TRY(rounds_dict, per_round.object(v, object));
       QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
+      const std::optional<std::int32_t> last = last_round(rounds);
+      std::size_t position = 0;  // among the rounds with an object
       for (const auto& [round, round_stats] : rounds) {
         if (round_stats == 0) continue;
-        QZ_CHECK(round_type.check(v, round_stats));
-        QZ_TRY(turns_dict, per_turn.object(v, round_stats));
-        QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
-        for (const auto& [turn, list] : turns) {
-          if (list == 0) continue;
-          QZ_TRY(head, list_head(list));
-          now.lists.push_back({round, turn, head.key});
-          items.push_back(head.items);
-          const std::size_t n = now.lists.size();
-          if (same && n <= cached->lists.size() && cached->lists[n - 1] == now.lists.back()) continue;
-          same = false;
+        const bool settled = round < *last;
+        if (const HeroRoundAt* kept = settled ? kept_round(cached, position, round, round_stats) : nullptr) {
+          const std::size_t begin = position == 0 ? 0 : cached->rounds[position - 1].lists_end;
+          now.lists.insert(now.lists.end(), cached->lists.begin() + static_cast<std::ptrdiff_t>(begin),
+                           cached->lists.begin() + static_cast<std::ptrdiff_t>(kept->lists_end));
+          now.items.insert(now.items.end(), cached->items.begin() + static_cast<std::ptrdiff_t>(begin),
+                           cached->items.begin() + static_cast<std::ptrdiff_t>(kept->lists_end));
+        } else {
+          QZ_CHECK(round_type.check(v, round_stats));
+          QZ_TRY(turns_dict, per_turn.object(v, round_stats));
+          QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
+          for (const auto& [turn, list] : turns) {
+            if (list == 0) continue;
+            QZ_TRY(head, list_head(list));
+            now.lists.push_back({round, turn, head.key});
+            now.items.push_back(head.items);
+          }
         }
+        now.rounds.push_back({round, round_stats, now.lists.size(), settled});
+        ++position;
       }
       return {};
     };
     auto walked = walk();
     if (!walked) {
       // A fault in a list met before the walk's own is the one reported.
-      if (!same) {
-        prefetch_records(now.lists, items);
-        QZ_CHECK(add_up_to(now.lists.size()));
+      if (!same_as_cached(false)) {
+        prefetch_records(now.lists, now.items);
+        QZ_CHECK(add_up());
       }
       return walked;
     }
-    if (same && now.lists.size() == cached->lists.size()) {
+    if (same_as_cached(true)) {
       out.sums = cached->sums;
       out.turn_dealt = cached->turn_dealt;
+      // The rounds may have settled since.
+      state.hero_sums.find(object)->second.rounds = std::move(now.rounds);
       return {};
     }
-    prefetch_records(now.lists, items);
-    QZ_CHECK(add_up_to(now.lists.size()));
+    prefetch_records(now.lists, now.items);
+    QZ_CHECK(add_up());
     out.sums = now.sums;
     out.turn_dealt = now.turn_dealt;
     state.hero_sums.insert_or_assign(object, std::move(now));
@@ -213,15 +250,25 @@ struct StatsRead {
     objects.reserve(heroes.size());
     for (const auto& entry : heroes) objects.push_back(entry.second);
     v.prefetch(objects, extent({&per_round, &team_owner, &type_id, &is_dead, &is_summoned}));
-    std::vector<std::uint64_t> dicts;
-    for (std::uint64_t hero : objects) {
-      if (auto d = per_round.object(v, hero); d && *d != 0) dicts.push_back(*d);
+    std::vector<std::uint64_t> dicts(objects.size(), 0);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (auto d = per_round.object(v, objects[i])) dicts[i] = *d;
     }
     v.prefetch_dicts(dicts, 8);
+    // Only the rounds the walk will read: not the settled ones it keeps.
     std::vector<std::uint64_t> rounds;
-    for (std::uint64_t d : dicts) {
-      if (auto entries = v.read_dict_i32_u64(d)) {
-        for (const auto& entry : *entries) rounds.push_back(entry.second);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (dicts[i] == 0) continue;
+      auto entries = v.read_dict_i32_u64(dicts[i]);
+      if (!entries) continue;
+      const HeroSumsCache* cached = nullptr;
+      if (auto it = state.hero_sums.find(objects[i]); it != state.hero_sums.end()) cached = &it->second;
+      const std::optional<std::int32_t> last = last_round(*entries);
+      std::size_t position = 0;
+      for (const auto& [round, round_stats] : *entries) {
+        if (round_stats == 0) continue;
+        if (!(round < *last && kept_round(cached, position, round, round_stats))) rounds.push_back(round_stats);
+        ++position;
       }
     }
     v.prefetch(rounds, extent({&per_turn}));

@@ -411,11 +411,21 @@ TEST(BattleRead, PollAfterAChangeEqualsAFreshRead) {
     g.current_turn = 31;
     cases.push_back({"the fight gains a turn", g});
   }
+  const std::size_t last_turn = base.stats[0].turns.size() - 1;
   {
     FightGrowth g;
-    g.appended = {3, TurnRecord{.dealt = 55, .skill = 2}};
+    g.appended = {last_turn, TurnRecord{.dealt = 55, .skill = 2}};
     g.current_turn = base.turn;
-    cases.push_back({"a turn list grows", g});
+    cases.push_back({"a turn list of the last round grows", g});
+  }
+  {
+    // The round read last as the newest one is read once more after the
+    // next one begins: records may have come in between.
+    FightGrowth g;
+    g.appended = {last_turn, TurnRecord{.dealt = 66, .skill = 2}};
+    g.new_round = StatTurn{base.stats[0].turns.back().round + 1, 31, {TurnRecord{.dealt = 888, .skill = 5}}};
+    g.current_turn = 31;
+    cases.push_back({"a new round begins as the last one's list grows", g});
   }
   {
     FightGrowth g;

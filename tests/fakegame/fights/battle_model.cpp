@@ -293,7 +293,19 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
         L.step.push_back({{"at", plus(items_array, ARRAY_DATA + 8 * size)}, {"u64", r}});
         L.step.push_back({{"at", plus(list, LIST_SIZE)}, {"i32", static_cast<std::int64_t>(size + 1)}});
       }
-      Ref rounds = L.dict_refs(round_entries).first;
+      auto [rounds, rounds_table] = L.dict_refs(round_entries);
+      if (grows && growth->new_round) {
+        auto [list, items_array] = L.turn_list(L.turns_new, *growth->new_round);
+        Ref turns = L.dict_refs({{growth->new_round->turn, list}}).first;
+        Ref round = L.object(L.heap, "C_HeroBattleStatistics", size_of("HeroBattleStatistics"),
+                             {f_ref(off("HeroBattleStatistics", "StatisticsByTurn"), turns)});
+        const std::uint64_t e = ARRAY_DATA + 24 * round_entries.size();
+        L.step.push_back({{"at", plus(rounds_table, e + 4)}, {"i32", -1}});
+        L.step.push_back({{"at", plus(rounds_table, e + 8)}, {"i32", growth->new_round->round}});
+        L.step.push_back({{"at", plus(rounds_table, e + 16)}, {"u64", round}});
+        L.step.push_back(
+            {{"at", plus(rounds, DICT_COUNT)}, {"i32", static_cast<std::int64_t>(round_entries.size() + 1)}});
+      }
       hero_entries.emplace_back(hs.id, L.object(L.heap, "C_HeroStatistics", size_of("HeroStatistics"),
                                                 {f_u64(off("HeroStatistics", "TeamOwnerId"), hs.team_owner),
                                                  f_i32(off("HeroStatistics", "Id"), hs.id),

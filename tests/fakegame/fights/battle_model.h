@@ -84,6 +84,9 @@ struct FightGrowth {
   std::size_t hero = 0;
   std::optional<StatTurn> new_turn;
   std::optional<std::pair<std::size_t, TurnRecord>> appended;
+  // A turn of a round the hero had no entry for: its round object, turn
+  // table and list laid out now, added to the hero's round table by the step.
+  std::optional<StatTurn> new_round;
   std::int32_t current_turn = 0;
   // A team hero (by id) whose turn count becomes the given one; its
   // statistics lists stay as they are.
