@@ -1,4 +1,4 @@
-// The battle tracker's call (the work of battle_state) on a fight of 10
+// The battle tracker's call with the answer's text (the work of battle_state) on a fight of 10
 // heroes and 300 turns in the fake game: cold (every turn list summed) and
 // warm (one list new since the last call, as when the fight moved on by one
 // turn; with the fight's values as before, and with the document built
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/support/memory_copy.h"
@@ -94,7 +95,7 @@ void run_ticks(benchmark::State& state, Poll poll) {
   Fixture& f = fixture();
   auto& cache = f.session->battle.turn_cache;
   auto& hero_sums = f.session->battle.hero_sums;
-  std::size_t heroes = 0, timeline = 0;
+  std::string text;
   for (auto _ : state) {
     if (cold) {
       cache.clear();
@@ -110,16 +111,21 @@ void run_ticks(benchmark::State& state, Poll poll) {
       });
       if (poll == Poll::Changed) f.session->battle.snapshot_memo.reset();
     }
-    qz::core::Json report = f.tracker->tick();
-    if (!report.is_object() || report.contains("stale")) {
-      state.SkipWithError("no fresh report");
+    // The command's whole work: the poll and the answer's text.
+    auto reply = f.tracker->reply();
+    if (!reply || *reply == "null") {
+      state.SkipWithError("no report");
       return;
     }
-    heroes = report["heroes"].size();
-    timeline = report["timeline"].size();
+    text = std::move(*reply);
   }
-  state.counters["heroes"] = static_cast<double>(heroes);
-  state.counters["timeline"] = static_cast<double>(timeline);
+  auto report = qz::core::parse_json(text);
+  if (!report || !report->is_object() || report->contains("stale")) {
+    state.SkipWithError("no fresh report");
+    return;
+  }
+  state.counters["heroes"] = static_cast<double>(report->at("heroes").size());
+  state.counters["timeline"] = static_cast<double>(report->at("timeline").size());
   state.counters["cached_lists"] = static_cast<double>(cache.size());
 }
 

@@ -9,6 +9,7 @@
 #include "core/calendar.h"
 #include "core/json_builder.h"
 #include "core/saturate.h"
+#include "src/shell/call.h"
 
 namespace qz::app::live {
 
@@ -52,14 +53,15 @@ std::string battle_key(std::int64_t attach_unix_s, std::uint64_t context, std::u
   return hex(static_cast<std::uint64_t>(attach_unix_s)) + "-" + hex(context) + "-" + std::to_string(selections);
 }
 
-bool is_finished(const Json& report) {
-  const Json* f = core::find_member(report, "finished");
-  return f && f->is_boolean() && f->get<bool>();
-}
+std::string json_text_of(const Json* value) { return core::write_compact(value ? *value : Json(nullptr)); }
 
-std::string json_text_of(const Json& report, std::string_view key) {
-  const Json* v = core::find_member(report, key);
-  return core::write_compact(v ? *v : Json(nullptr));
+// The fight key from a report's members as `member` finds them.
+template <typename Member>
+std::string fight_key_with(const Member& member) {
+  const Json* kind = member("kind");
+  auto kind_text = kind ? core::get_string(*kind) : std::nullopt;
+  return std::string(kind_text.value_or("")) + ":" + json_text_of(member("stage")) + ":" +
+         json_text_of(member("total_dealt")) + ":" + json_text_of(member("round")) + ":" + json_text_of(member("turn"));
 }
 
 }  // namespace
@@ -80,10 +82,32 @@ ReaderLog& no_reader_log() {
 }
 
 std::string fight_key(const Json& report) {
-  const Json* kind = core::find_member(report, "kind");
-  auto kind_text = kind ? core::get_string(*kind) : std::nullopt;
-  return std::string(kind_text.value_or("")) + ":" + json_text_of(report, "stage") + ":" +
-         json_text_of(report, "total_dealt") + ":" + json_text_of(report, "round") + ":" + json_text_of(report, "turn");
+  return fight_key_with([&](std::string_view key) { return core::find_member(report, key); });
+}
+
+std::string fight_key(const BattleReport& report) {
+  return fight_key_with([&](std::string_view key) { return report.member(key); });
+}
+
+const Json* BattleReport::member(std::string_view key) const {
+  // The snapshot's members come first in the report.
+  if (snapshot) {
+    if (const Json* m = core::find_member(*snapshot, key)) return m;
+  }
+  return core::find_member(tail, key);
+}
+
+bool BattleReport::finished() const {
+  const Json* f = member("finished");
+  return f && f->is_boolean() && f->get<bool>();
+}
+
+Json BattleReport::json() const {
+  Json out = snapshot ? *snapshot : Json::object();
+  if (tail.is_object()) {
+    for (const auto& [key, value] : tail.items()) core::append_member(out, key, value);
+  }
+  return out;
 }
 
 Json elapsed_json(double seconds) {
@@ -98,19 +122,58 @@ BattleDiag BattleTracker::diag() const {
   return diag_;
 }
 
-Json BattleTracker::tick() {
+std::optional<BattleReport> BattleTracker::poll() {
   try {
-    Json report = read_report();
-    if (!report.is_null()) record(report);
+    std::optional<BattleReport> report = read_report();
+    if (report) record(*report);
     return report;
+  } catch (const std::exception& e) {
+    log_->error(std::string("battle: unexpected failure: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+Json BattleTracker::tick() {
+  std::optional<BattleReport> report = poll();
+  if (!report) return nullptr;
+  try {
+    return report->json();
   } catch (const std::exception& e) {
     log_->error(std::string("battle: unexpected failure: ") + e.what());
     return nullptr;
   }
 }
 
-Json BattleTracker::read_report() {
-  Json report = nullptr;
+std::expected<std::string, std::string> BattleTracker::reply() {
+  std::optional<BattleReport> report = poll();
+  if (!report) return std::string("null");
+  if (!report->snapshot || !report->snapshot->is_object() || !report->tail.is_object()) {
+    return shell::write_answer(report->json());
+  }
+  // An object's text is its members' texts between braces: the snapshot's
+  // text with the added members' texts spliced in before its closing brace.
+  std::string text;
+  {
+    std::lock_guard lock(text_mutex_);
+    if (written_snapshot_ != report->snapshot) {
+      written_text_ = shell::write_answer(*report->snapshot);
+      written_snapshot_ = report->snapshot;
+    }
+    if (!written_text_) return written_text_;
+    text = *written_text_;
+  }
+  auto tail = shell::write_answer(report->tail);
+  if (!tail) return tail;
+  if (*tail == "{}") return text;
+  if (text == "{}") return tail;
+  text.pop_back();
+  text += ',';
+  text.append(*tail, 1);
+  return text;
+}
+
+std::optional<BattleReport> BattleTracker::read_report() {
+  std::optional<BattleReport> report;
   link_->with_game([&](BattleGame* game) {
     if (game == nullptr) return;  // no session: nothing changes
     read_with(*game, report);
@@ -119,7 +182,7 @@ Json BattleTracker::read_report() {
   return report;
 }
 
-void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
+void BattleTracker::read_with(BattleGame& game_ref, std::optional<BattleReport>& report) {
   BattleGame* game = &game_ref;
   ReaderLog* log = game->reader_log() ? game->reader_log() : log_;
   {
@@ -164,7 +227,7 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
       }
     }
 
-    std::optional<Json> got;
+    std::optional<BattleReport> got;
     if (st.current_context != 0) {
       st.last_problem.reset();
       auto read_snapshot = [&]() -> reader::ReadResult<std::shared_ptr<const Json>> {
@@ -178,24 +241,23 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
         snap = read_snapshot();
       }
       if (snap) {
-        // The report is the caller's own copy; the state keeps sharing the
-        // reader's document as the last good one.
+        // The report and the state share the reader's document.
         st.failures = 0;
         st.last_good = *snap;
         st.last_good_drift = game->layout_drift();
-        got = **snap;
-        if (is_finished(*got)) core::append_member(*got, "note", "battle finished");
-        core::append_member(*got, "layout_drift", st.last_good_drift);
+        got = BattleReport{*snap};
+        if (got->finished()) core::append_member(got->tail, "note", "battle finished");
+        core::append_member(got->tail, "layout_drift", st.last_good_drift);
       } else {
         st.last_problem = snap.error();
         st.failures = st.failures < UINT32_MAX ? st.failures + 1 : st.failures;
         if (st.failures > MAX_FAILED_READS) {
           reader::reset_battle_state(st);
         } else if (st.last_good) {
-          got = *st.last_good;
-          if (is_finished(*got)) core::append_member(*got, "note", "battle finished");
-          core::append_member(*got, "layout_drift", st.last_good_drift);
-          core::append_member(*got, "stale", true);
+          got = BattleReport{st.last_good};
+          if (got->finished()) core::append_member(got->tail, "note", "battle finished");
+          core::append_member(got->tail, "layout_drift", st.last_good_drift);
+          core::append_member(got->tail, "stale", true);
         }
       }
     }
@@ -212,14 +274,14 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
         st.first_seen = now;
       }
       double elapsed = std::chrono::duration<double>(now - st.first_seen).count();
-      if (is_finished(*got) && st.key_state == KeyState::Running) {
+      if (got->finished() && st.key_state == KeyState::Running) {
         st.key_state = KeyState::Finished;
         st.frozen_elapsed = elapsed;
       } else if (st.key_state == KeyState::Finished) {
         elapsed = st.frozen_elapsed;
       }
-      core::append_member(*got, "elapsed_s", elapsed_json(elapsed));
-      core::append_member(*got, "battle_key", key);
+      core::append_member(got->tail, "elapsed_s", elapsed_json(elapsed));
+      core::append_member(got->tail, "battle_key", key);
     } else if (st.current_context == 0) {
       st.key_state = KeyState::None;
     }
@@ -254,31 +316,31 @@ void BattleTracker::read_with(BattleGame& game_ref, Json& report) {
     if (!account || account->first != key || !account->second) {
       account = std::make_pair(key, game->account_key());
     }
-    const bool finished = is_finished(*got);
+    const bool finished = got->finished();
+    auto text_of = [&](std::string_view member) { return json_text_of(got->member(member)); };
     if (!logged || logged->first != key) {
-      const Json* heroes = core::find_member(*got, "heroes");
+      const Json* heroes = got->member("heroes");
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.1f", st.read_ms);
-      log->line("battle seen: " + json_text_of(*got, "kind") + ", " +
+      log->line("battle seen: " + text_of("kind") + ", " +
                 std::to_string(heroes && heroes->is_array() ? heroes->size() : 0) + " heroes, poll " + ms + " ms");
     } else if (finished && !logged->second) {
-      log->line("battle finished: " + json_text_of(*got, "kind") + " round " + json_text_of(*got, "round") + " turn " +
-                json_text_of(*got, "turn") + ", cause " + json_text_of(*got, "finish_cause") + ", " +
-                json_text_of(*got, "elapsed_s") + " s");
+      log->line("battle finished: " + text_of("kind") + " round " + text_of("round") + " turn " + text_of("turn") +
+                ", cause " + text_of("finish_cause") + ", " + text_of("elapsed_s") + " s");
     }
     {
       std::lock_guard lock(diag_mutex_);
       diag_.battle_account = account;
       diag_.battle_logged = std::make_pair(key, finished);
     }
-    report = std::move(*got);
+    report = std::move(got);
   }
 }
 
-void BattleTracker::record(const Json& report) {
-  if (!is_finished(report)) return;
-  const Json* key = core::find_member(report, "battle_key");
-  const Json* kind = core::find_member(report, "kind");
+void BattleTracker::record(const BattleReport& report) {
+  if (!report.finished()) return;
+  const Json* key = report.member("battle_key");
+  const Json* kind = report.member("kind");
   auto key_text = key ? core::get_string(*key) : std::nullopt;
   std::optional<std::string> account;
   {
@@ -296,7 +358,7 @@ void BattleTracker::record(const Json& report) {
   while (recent_keys_.size() > RECENT_FIGHTS) recent_keys_.pop_front();
   FinishedFight fight;
   fight.account_key = *account;
-  fight.report = report;
+  fight.report = report.json();
   fight.fight_key = live::fight_key(report);
   fight.counted_before = recorded_since_start_;
   fight.now_ms = core::saturate_cast<std::int64_t>(clock_->wall_seconds() * 1000);

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,9 +122,26 @@ class FightRecorder {
 // Records nothing: the program's until the statistics and content stores exist.
 FightRecorder& no_fight_recorder();
 
+// One battle report: the snapshot document, shared with the reader's memo
+// of its last snapshot and never changed, and the members the tracker adds
+// after the snapshot's own ("note", "layout_drift", "stale", "elapsed_s",
+// "battle_key", in that order). A poll hands it on without copying the
+// document; it becomes one document or one JSON text only where it is used.
+struct BattleReport {
+  std::shared_ptr<const Json> snapshot;  // an object
+  Json tail = Json::object();            // the added members
+
+  // The member `key` of the report (an added member first); null when absent.
+  const Json* member(std::string_view key) const;
+  bool finished() const;
+  // The whole report as one document of the caller's own.
+  Json json() const;
+};
+
 // "{kind}:{stage}:{total_dealt}:{round}:{turn}" of a report, the values as
 // JSON texts (a kind that is no text is empty, a missing value null).
 std::string fight_key(const Json& report);
+std::string fight_key(const BattleReport& report);
 
 // Seconds to one decimal, halves away from zero; null when not finite.
 Json elapsed_json(double seconds);
@@ -137,15 +156,23 @@ class BattleTracker {
   BattleTracker(BattleLink& link, FightRecorder& recorder, ReaderLog& log, TrackerClock& clock)
       : link_(&link), recorder_(&recorder), log_(&log), clock_(&clock) {}
 
-  // One call: the battle report, or null when no fight can be shown. Never throws.
+  // One call: the battle report, or none when no fight can be shown. Never throws.
+  std::optional<BattleReport> poll();
+  // One call, as one document: null when no fight can be shown.
   Json tick();
+  // One call as the battle_state command answers it: the report's JSON text
+  // ("null" when no fight can be shown), byte for byte what writing tick()'s
+  // document gives. The snapshot's text is written once per snapshot
+  // document and kept while the document stays the same. Fails only on a
+  // text of the game that is not valid UTF-8.
+  std::expected<std::string, std::string> reply();
 
   BattleDiag diag() const;
 
  private:
-  Json read_report();
-  void read_with(BattleGame& game, Json& report);
-  void record(const Json& report);
+  std::optional<BattleReport> read_report();
+  void read_with(BattleGame& game, std::optional<BattleReport>& report);
+  void record(const BattleReport& report);
 
   BattleLink* link_;
   FightRecorder* recorder_;
@@ -154,6 +181,11 @@ class BattleTracker {
 
   mutable std::mutex diag_mutex_;  // the bridge's fields, read by the diagnostics
   BattleDiag diag_;
+
+  // The last snapshot written by reply() and its text.
+  std::mutex text_mutex_;
+  std::shared_ptr<const Json> written_snapshot_;
+  std::expected<std::string, std::string> written_text_;
 
   std::mutex recorded_mutex_;  // kept with the statistics
   std::deque<std::string> recent_keys_;

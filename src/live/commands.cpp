@@ -95,7 +95,7 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
         .name = "battle_state",
         .mode = Mode::Async,
         .access = Access::Pages,
-        .handler = [state = std::move(deps.battle_state)](const Call&) -> Answer { return state(); },
+        .text_handler = [state = std::move(deps.battle_state)](const Call&) { return state(); },
         .substitute = shell::null_substitute,
     });
   }
@@ -129,7 +129,7 @@ const shell::SubsystemCommands registration("live", [](shell::CommandTable& tabl
                                     .now_ms = [&context] { return context.clock(); },
                                     // The site view's hand-over is not part of the program yet.
                                     .send_box_to_optimizer = {},
-                                    .battle_state = [] { return program_battle_tracker().tick(); },
+                                    .battle_state = [] { return program_battle_tracker().reply(); },
                                 });
 });
 

@@ -32,9 +32,9 @@ struct LiveCommandDeps {
   shell::Events* events = nullptr;                   // "reader-progress" and "box-updated" of read_box
   std::function<std::uint64_t()> now_ms = {};        // Unix milliseconds
   std::function<void()> send_box_to_optimizer = {};  // the site view's hand-over, started after read_box stored
-  // One call of the battle tracker (battle_state): the battle report, or null
-  // when no fight can be shown.
-  std::function<shell::Json()> battle_state = {};
+  // One call of the battle tracker (battle_state): the battle report's JSON
+  // text, or "null" when no fight can be shown.
+  std::function<shell::Reply()> battle_state = {};
 };
 
 // The member "capture" of reader_diag: null, or {"error": the cause, "at_ms":

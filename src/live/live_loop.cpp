@@ -164,8 +164,7 @@ void LiveLoop::tick() {
   if (deps_.battle) {
     auto report = deps_.battle();
     if (report) {
-      const Json finished = member(*report, "finished");
-      if (!(finished.is_boolean() && finished.get<bool>())) return;
+      if (!report->finished()) return;
     }
   }
 
@@ -213,11 +212,7 @@ void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) 
     deps.clock = &system_live_clock();
     deps.live_enabled = std::move(live_enabled);
     deps.poll = [] { return update_drops(); };
-    deps.battle = []() -> std::optional<Json> {
-      Json report = program_battle_tracker().tick();
-      if (report.is_null()) return std::nullopt;
-      return report;
-    };
+    deps.battle = [] { return program_battle_tracker().poll(); };
     deps.read_account = [] {
       reader::AccountReadOptions options;
       options.as_build = game_access().as_build;

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "src/live/battle_tracker.h"
 #include "src/live/box_store.h"
 #include "src/live/live_clock.h"
 #include "src/shell/events.h"
@@ -57,9 +58,9 @@ struct LivePeriods {
 
 struct LiveLoopDeps {
   LiveClock* clock = nullptr;
-  std::function<bool()> live_enabled = {};           // the app setting "live"
-  std::function<std::optional<Json>()> poll = {};    // the shared counters poll
-  std::function<std::optional<Json>()> battle = {};  // the battle tracker's report, none without a fight
+  std::function<bool()> live_enabled = {};                   // the app setting "live"
+  std::function<std::optional<Json>()> poll = {};            // the shared counters poll
+  std::function<std::optional<BattleReport>()> battle = {};  // the battle tracker's report, none without a fight
   std::function<std::expected<Json, std::string>()> read_account = {};  // the full read, without progress texts
   BoxStore* box = nullptr;
   shell::Events* events = nullptr;

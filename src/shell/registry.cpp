@@ -22,6 +22,7 @@ bool CommandTable::replace_handler(std::string_view name, Handler handler) {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   it->second.handler = std::move(handler);
+  it->second.text_handler = {};
   it->second.placeholder = false;
   return true;
 }

@@ -35,6 +35,9 @@ enum class Access {
 // A handler reads its arguments from the call (first failure wins) and
 // answers a value or a rejection text.
 using Handler = std::function<Answer(const Call&)>;
+// A handler that writes its answer's JSON text itself, for a large answer
+// made of parts kept from one call to the next; a failure rejects the call.
+using TextHandler = std::function<Reply(const Call&)>;
 // The answer of an asynchronous command whose job failed; given the failure's text.
 using Substitute = std::function<Json(std::string_view failure)>;
 
@@ -43,8 +46,9 @@ struct Command {
   Mode mode = Mode::Sync;
   Access access = Access::Pages;
   Handler handler = {};
-  Substitute substitute = {};  // asynchronous commands only; empty means null
-  bool placeholder = false;    // stands in for a listed command no subsystem has registered
+  TextHandler text_handler = {};  // used when there is no `handler`
+  Substitute substitute = {};     // asynchronous commands only; empty means null
+  bool placeholder = false;       // stands in for a listed command no subsystem has registered
 };
 
 // The substitute answers the asynchronous commands share.
@@ -57,7 +61,7 @@ class CommandTable {
   // Adds a command. A name added twice is a fault of the registrations: the
   // first one stays, the later one is logged and refused (false).
   bool add(Command command);
-  // Puts `handler` in place of a command's handler; the command keeps its
+  // Puts `handler` in place of a command's handler (and text handler); the command keeps its
   // mode, access and substitute answer. False when there is no such command.
   bool replace_handler(std::string_view name, Handler handler);
   bool remove(std::string_view name);

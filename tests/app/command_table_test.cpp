@@ -108,7 +108,7 @@ TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
     SCOPED_TRACE(name);
     const Command* command = table->find(name);
     ASSERT_NE(command, nullptr);
-    ASSERT_TRUE(command->handler);
+    ASSERT_TRUE(command->handler || command->text_handler);
     // A placeholder only refuses; it has no mode of its own to check.
     if (command->placeholder) {
       EXPECT_EQ(command->access, Access::Pages);

@@ -189,7 +189,7 @@ TEST(BattleStateCommand, AnswersTheTrackersReportThroughTheDispatcher) {
   auto& tracker = *t.tracker;
 
   qz::test::TableBridge bridge;
-  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.tick(); }});
+  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.reply(); }});
   bridge.open();
   auto reply = bridge.ask("battle_state");
   ASSERT_TRUE(reply) << reply.error();
@@ -212,13 +212,13 @@ TEST(BattleStateCommand, NullWithoutAGameOrAfterAFailedJob) {
   FakeClock clock;
   BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
   qz::test::TableBridge bridge;
-  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.tick(); }});
+  register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.reply(); }});
   bridge.open();
   EXPECT_EQ(bridge.ask("battle_state"), qz::test::ok("null"));
 
   qz::test::TableBridge failing;
   register_live_commands(*failing.table,
-                         {.battle_state = []() -> Json { throw std::runtime_error("reader went away"); }});
+                         {.battle_state = []() -> shell::Reply { throw std::runtime_error("reader went away"); }});
   failing.open();
   EXPECT_EQ(failing.ask("battle_state"), qz::test::ok("null"));
 }

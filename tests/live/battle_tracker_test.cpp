@@ -39,8 +39,9 @@ struct ScriptedGame final : BattleGame {
   bool is_alive = true;
   std::optional<std::uint64_t> battle_class = 0xC1A55;
   std::map<std::uint64_t, Fight> fights;
-  std::uint64_t live = 0;  // what a search selects
-  int fail_reads = 0;      // snapshot reads that fail from now on
+  std::uint64_t live = 0;              // what a search selects
+  int fail_reads = 0;                  // snapshot reads that fail from now on
+  std::shared_ptr<const Json> shared;  // set: every read answers this same document
   std::optional<std::string> account = "0123456789abcdef";
   int class_scans = 0, searches = 0, reads = 0;
 
@@ -67,6 +68,7 @@ struct ScriptedGame final : BattleGame {
       --fail_reads;
       return std::unexpected(std::string("boom"));
     }
+    if (shared) return shared;
     const Fight& f = fights.at(st.current_context);
     return std::make_shared<const Json>(Json{{"kind", f.kind},
                                              {"stage", nullptr},
@@ -151,6 +153,39 @@ TEST(BattleTracker, FollowsAFightWithOneKeyAndFreezesItsTimeWhenItEnds) {
   EXPECT_EQ(next.at("battle_key"), "65000000-200-2");
   EXPECT_EQ(next.at("elapsed_s"), 0.0);
   EXPECT_EQ(r.game.class_scans, 1) << "the class is searched once it is found never again";
+}
+
+// battle_state's text is the report's document written out: a new
+// snapshot, the same snapshot shared again (its text kept), another one in
+// its place, a stale report, a finished one and no fight at all.
+TEST(BattleTracker, ReplyIsTheReportWrittenOut) {
+  Rig r;
+  r.game.fights[0x100] = Fight{};
+  r.game.live = 0x100;
+  auto same_as_document = [&](const char* what) -> std::string {
+    SCOPED_TRACE(what);
+    auto text = r.tracker.reply();
+    EXPECT_TRUE(text) << text.error();
+    if (!text) return "";
+    EXPECT_EQ(*text, core::write_compact(r.tick()));  // the clock stands still: the same report
+    return *text;
+  };
+  same_as_document("a new snapshot each poll");
+  r.game.shared = std::make_shared<const Json>(Json{{"kind", "arena"}, {"turn", 7}, {"text", "ünïcode ✓"}});
+  const std::string first = same_as_document("one snapshot shared");
+  EXPECT_EQ(same_as_document("the same snapshot again"), first);
+  r.game.shared = std::make_shared<const Json>(Json{{"kind", "arena"}, {"turn", 8}});
+  EXPECT_NE(same_as_document("another snapshot in its place"), first);
+  r.game.shared = std::make_shared<const Json>(Json::object());
+  same_as_document("an empty snapshot");
+  r.game.shared.reset();
+  r.game.fail_reads = 4;  // both reads of each of the two polls fail
+  EXPECT_NE(same_as_document("stale").find("\"stale\":true"), std::string::npos);
+  r.game.fights[0x100].finished = true;
+  EXPECT_NE(same_as_document("finished").find("\"note\":\"battle finished\""), std::string::npos);
+
+  r.link.game = nullptr;
+  EXPECT_EQ(r.tracker.reply(), std::string("null"));
 }
 
 TEST(BattleTracker, ScansAreRationed) {

@@ -28,7 +28,7 @@ struct LoopRig {
   Json counters = Json::parse(R"({"read_at": 1, "account": {"id_hash": ")" + HASH_A +
                               R"(", "level": 60}, "resources": {"energy": 100, "silver": 1000, "gems": 50},
       "shards": {"mystery": 3, "ancient": 1}, "summoned": {"ancient": {"total": 10}}, "heroes": {"count": 120}})");
-  std::optional<Json> battle;
+  std::optional<BattleReport> battle;
   std::deque<std::string> read_failures;
   int polls = 0, reads = 0, injects = 0, sends = 0;
   std::vector<std::int64_t> read_at;  // seconds since the start of each full read
@@ -190,11 +190,12 @@ TEST(LiveLoop, NeverReadsDuringAFight) {
   const Json on_going[] = {Json{{"finished", false}}, Json{{"kind", "clan_boss"}}, Json{{"finished", "yes"}},
                            Json{{"finished", 1}}};
   for (const Json& report : on_going) {
-    r.battle = report;
+    r.battle = BattleReport{std::make_shared<const Json>(report)};
     r.steps(5);
   }
   EXPECT_EQ(r.reads, 1);
-  r.battle = Json{{"finished", true}};  // right after the fight: the pending change is read
+  r.battle = BattleReport{
+      std::make_shared<const Json>(Json{{"finished", true}})};  // right after the fight: the pending change is read
   r.steps(1);
   EXPECT_EQ(r.reads, 2);
   r.counters["heroes"]["count"] = 121;
