@@ -1,6 +1,7 @@
 #include "reader/battle_heroes.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <unordered_set>
 
@@ -161,6 +162,78 @@ ReadResult<TeamHero> read_hero(BattleReadState& state, const View& v, HeroFields
   return out;
 }
 
+// The bytes of an object its listed fields span: at least its class pointer.
+std::uint64_t extent(std::initializer_list<const Field*> fields) {
+  std::uint64_t end = 8;
+  for (const Field* f : fields) {
+    if (auto at = f->at(0)) end = std::max(end, *at + 8);
+  }
+  return end;
+}
+
+// The non-null references `field` holds in each of `objects` (from the view's pages).
+std::vector<std::uint64_t> references(const View& v, std::span<const std::uint64_t> objects, const Field& field) {
+  std::vector<std::uint64_t> out;
+  out.reserve(objects.size());
+  for (std::uint64_t object : objects) {
+    auto at = field.at(object);
+    if (!at) continue;
+    if (auto ref = v.read_u64(*at); ref && *ref != 0) out.push_back(*ref);
+  }
+  return out;
+}
+
+// Brings in, level by level, the pages the team's heroes and their skills
+// are read from: a few batches of reads instead of a system call per page.
+// Whatever fails here is left for the reads to meet.
+void prefetch_team(BattleReadState& state, const View& v, HeroFields& h, std::span<const std::uint64_t> heroes) {
+  v.prefetch(heroes,
+             extent({&h.BattleHero_HasUnlimitedDamageTaken, &h.BattleHero_Health, &h.BattleHero_HeroState,
+                     &h.BattleHero_Id, &h.BattleHero_IsHeroBoss, &h.BattleHero_IsMainBoss,
+                     &h.BattleHero_LimitedDamageTaken, &h.BattleHero_Skills, &h.BattleHero_SlotId, &h.BattleHero_Stats,
+                     &h.BattleHero_TurnCount, &h.BattleHero_TypeId, &h.BattleHero_UnlimitedDamageTaken}));
+  const RuntimeLayout& rt = v.layout();
+  const std::uint64_t list_end = std::max(rt.list.items + 8, rt.list.size + 4);
+  const std::vector<std::uint64_t> lists = references(v, heroes, h.BattleHero_Skills);
+  std::vector<View::ByteRange> ranges;
+  for (std::uint64_t stats : references(v, heroes, h.BattleHero_Stats)) {
+    ranges.push_back({stats, extent({&h.BattleStats_Health})});
+  }
+  for (std::uint64_t hero_state : references(v, heroes, h.BattleHero_HeroState)) {
+    ranges.push_back({hero_state, extent({&h.HeroState_IsDead})});
+  }
+  for (std::uint64_t list : lists) ranges.push_back({list, list_end});
+  v.prefetch_ranges(ranges);
+
+  std::vector<std::uint64_t> arrays;
+  arrays.reserve(lists.size());
+  for (std::uint64_t list : lists) {
+    if (auto items = v.read_u64(list + rt.list.items); items && *items != 0) arrays.push_back(*items);
+  }
+  v.prefetch(arrays, std::max(rt.array.length + 8, rt.array.data));
+  ranges.clear();
+  for (std::uint64_t list : lists) {
+    if (auto header = v.read_list_header(list)) ranges.push_back({header->data, header->count * 8});
+  }
+  v.prefetch_ranges(ranges);
+
+  std::vector<std::uint64_t> skills;
+  for (std::uint64_t list : lists) {
+    auto items = v.read_object_list(list);
+    if (!items) continue;
+    for (std::uint64_t skill : *items) {
+      if (skill != 0) skills.push_back(skill);
+    }
+  }
+  v.prefetch(skills,
+             extent({&h.BattleSkill_Cooldown, &h.BattleSkill_Source, &h.BattleSkill_Type, &h.BattleSkill_TypeId}));
+  std::vector<std::uint64_t> types;
+  for (std::uint64_t type : references(v, skills, h.BattleSkill_Type)) {
+    if (!state.skill_groups.contains(type)) types.push_back(type);
+  }
+  v.prefetch(types, extent({&h.SkillType_Group}));
+}
+
 }  // namespace
 
 Json skill_objects(std::span<const SkillEntry> entries) {
@@ -286,6 +359,7 @@ ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& 
   QZ_TRY(guardian, h.BattleTeam_TeamGuardian.object(v, team));
   if (guardian != 0) heroes.push_back(guardian);
   out.reserve(heroes.size());
+  prefetch_team(state, v, h, heroes);
   for (std::uint64_t address : heroes) {
     QZ_TRY(hero, read_hero(state, v, h, address, stats, index));
     out.push_back(std::move(hero));
