@@ -13,8 +13,18 @@ import { probeSite, siteChipText } from './status.js';
 
 const NOTIFY_TOPICS = ['read', 'sync', 'programs', 'errors'];
 
+// Each settings_set rewrites the whole settings file, and calls in flight
+// together may be handled in any order: they go one after the other, so the
+// last change made is the one that stays.
+let settingsQueue = Promise.resolve();
+function setInTurn(key, value) {
+  const done = settingsQueue.then(() => call('settings_set', { key, value }));
+  settingsQueue = done.catch(() => {});
+  return done;
+}
+
 function send(key, value) {
-  return call('settings_set', { key, value }).catch((e) => toast(errorText(e), true));
+  return setInTurn(key, value).catch((e) => toast(errorText(e), true));
 }
 
 // ---- preferences -----------------------------------------------------------------
@@ -103,7 +113,7 @@ export async function syncWithProgram() {
   if (native.optscale !== Number(state.optscale)) fixes.push(['optscale', Number(state.optscale)]);
   for (const [key, value] of fixes) {
     try {
-      await call('settings_set', { key, value });
+      await setInTurn(key, value);
     } catch {
       /* start-up corrections are silent */
     }

@@ -68,20 +68,24 @@ test('settings: optimizer zoom buttons stop at the ends; the overlay scale follo
     const state = () => page.evaluate(() => [document.getElementById('opt-zoom-out').disabled, document.getElementById('opt-zoom-in').disabled, document.getElementById('opt-zoom-value').textContent]);
     await page.click('.nav [data-tab="optimizer"]');
     assert.deepEqual(await state(), [true, false, '100%']);
-    // Each click is one call of its own: calls in flight together may reach
-    // the host in any order, so each is awaited before the next click.
-    const steps = [
-      ['#opt-zoom-in', 1.25, [false, false, '125%']],
-      ['#opt-zoom-in', 1.5, [false, true, '150%']],
-      ['#opt-zoom-out', 1.25, [false, false, '125%']],
-    ];
-    for (const [button, value, shown] of steps) {
-      const before = (await setCalls(h)).length;
-      await page.click(button);
-      assert.deepEqual(await state(), shown);
-      await until(async () => (await setCalls(h)).length > before, `optscale ${value} sent`);
-      assert.deepEqual((await setCalls(h)).slice(before), [{ key: 'optscale', value }]);
+    // Three quick clicks: each call rewrites the settings file, so the page
+    // sends the next only once the last is answered, and the last click's
+    // value is the one that stays.
+    await h.answer('settings_set', { value: null, hold: true });
+    const sentBefore = (await setCalls(h)).length;
+    await page.click('#opt-zoom-in');
+    await page.click('#opt-zoom-in');
+    assert.deepEqual(await state(), [false, true, '150%']);
+    await page.click('#opt-zoom-out');
+    assert.deepEqual(await state(), [false, false, '125%']);
+    for (const [n, value] of [[1, 1.25], [2, 1.5], [3, 1.25]]) {
+      await until(async () => (await setCalls(h)).length === sentBefore + n, `call ${n} sent`);
+      // Held: nothing more goes out until it is answered.
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      assert.deepEqual((await setCalls(h)).slice(sentBefore), [1.25, 1.5, 1.25].slice(0, n).map((v) => ({ key: 'optscale', value: v })));
+      await h.release('settings_set');
     }
+    await h.clearAnswer('settings_set');
 
     const other = await h.openPage({ label: 'overlay' });
     const before = (await h.calls()).length;
