@@ -101,14 +101,14 @@ void run_ticks(benchmark::State& state, Poll poll) {
       cache.clear();
       hero_sums.clear();
       f.session->battle.snapshot_memo.reset();
-    } else if (!cache.empty()) {
+    } else if (!hero_sums.empty() && !hero_sums.begin()->second.lists.empty()) {
       // One list to sum again, as when the fight moved on by one turn: the
-      // list leaves the list cache and its hero's sums are added up afresh.
-      const qz::reader::TurnListKey key = cache.begin()->first;
-      cache.erase(cache.begin());
-      std::erase_if(hero_sums, [&](const auto& entry) {
-        return std::ranges::any_of(entry.second.lists, [&](const auto& at) { return at.key == key; });
-      });
+      // last list of a hero's newest round leaves the list cache, and the
+      // hero's cache remembers it at another size, so that the hero's sums
+      // are added up afresh.
+      qz::reader::HeroListAt& last = hero_sums.begin()->second.lists.back();
+      cache.erase(last.key);
+      last.key.size = -1;
       if (poll == Poll::Changed) f.session->battle.snapshot_memo.reset();
     }
     // The command's whole work: the poll and the answer's text.
