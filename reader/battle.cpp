@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -116,9 +117,52 @@ struct SnapshotMemo {
 
 namespace {
 
+// Brings in the fight's top objects in three batches: the context; its
+// state, statistics and setup; the state's teams, active hero and finish
+// information and the statistics' hero table. Whatever fails here is left
+// for the reads to meet.
+void prefetch_fight(const View& v, GameFields& s, std::uint64_t context) {
+  auto extent = [&](std::string_view type, std::initializer_list<std::string_view> fields) {
+    std::uint64_t end = 8;  // the class pointer
+    for (std::string_view field : fields) {
+      if (auto at = s.field(type, field).at(0)) end = std::max(end, *at + 8);
+    }
+    return end;
+  };
+  auto reference = [&](std::string_view type, std::string_view field, std::uint64_t object) -> std::uint64_t {
+    if (object == 0) return 0;
+    auto at = s.field(type, field).at(object);
+    if (!at) return 0;
+    auto ref = v.read_u64(*at);
+    return ref ? *ref : 0;
+  };
+  const std::uint64_t contexts[] = {context};
+  v.prefetch(contexts, extent("BattleContext", {"State", "Statistics", "Setup"}));
+  const std::uint64_t battle_state = reference("BattleContext", "State", context);
+  const std::uint64_t statistics = reference("BattleContext", "Statistics", context);
+  const View::ByteRange second[] = {
+      {battle_state, extent("BattleState", {"BattleKindId", "IsPlayerTeamFirst", "FirstTeam", "SecondTeam",
+                                            "ActiveHero", "BattleFinishInfo", "CurrentRound", "CurrentTurn",
+                                            "PlayerTurnCount", "IsAutoBattleMode", "BattleFinished"})},
+      {statistics, extent("BattleStatistics", {"StatisticsByHero"})},
+      {reference("BattleContext", "Setup", context), extent("BattleSetup", {"KindId", "StageId"})}};
+  v.prefetch_ranges(second);
+  const std::uint64_t team_end = extent("BattleTeam", {"Heroes", "TeamGuardian", "TeamOwnerId"});
+  const RuntimeLayout& rt = v.layout();
+  const View::ByteRange third[] = {
+      {reference("BattleState", "FirstTeam", battle_state), team_end},
+      {reference("BattleState", "SecondTeam", battle_state), team_end},
+      {reference("BattleState", "ActiveHero", battle_state), extent("BattleHero", {"Id"})},
+      {reference("BattleState", "BattleFinishInfo", battle_state), extent("FinishBattleInfo", {"Cause"})},
+      {reference("BattleStatistics", "StatisticsByHero", statistics),
+       std::max(rt.dict.entries + 8, rt.dict.count + 4)}};
+  v.prefetch_ranges(third);
+}
+
 ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const View& v, GameFields& s) {
   SnapshotInputs in;
   const std::uint64_t context = state.current_context;
+  prefetch_fight(v, s, context);
   QZ_TRY(battle_state, s.field("BattleContext", "State").object(v, context, &s.type("BattleState")));
   QZ_TRY(statistics, s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics")));
   QZ_TRY(setup, s.field("BattleContext", "Setup").object(v, context, &s.type("BattleSetup")));
