@@ -47,6 +47,12 @@ struct HeroFields {
   const Field& BattleTeam_TeamGuardian = BattleTeam.field("TeamGuardian");
   const Field& HeroState_IsDead = HeroState.field("IsDead");
   const Field& SkillType_Group = SkillType.field("Group");
+  // Which skill fields the client confirmed, asked once a read has checked
+  // an object of the type (the first check settles the type's layout).
+  std::optional<bool> skills_confirmed;  // BattleHero.Skills
+  std::optional<bool> skill_values;      // BattleSkill.TypeId and .Cooldown
+  std::optional<bool> skill_source;      // BattleSkill.Source
+  std::optional<bool> skill_group;       // SkillType.Group
 };
 
 std::int32_t skill_id_of(const Json& skill) {
@@ -62,7 +68,8 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
                                                                       HeroFields& h, std::uint64_t hero) {
   GameFields& s = h.s;
   using Entries = std::optional<std::vector<SkillEntry>>;
-  if (!s.field_confirmed("BattleHero", "Skills")) return Entries{};
+  if (!h.skills_confirmed) h.skills_confirmed = s.field_confirmed("BattleHero", "Skills");
+  if (!*h.skills_confirmed) return Entries{};
   QZ_TRY(list, h.BattleHero_Skills.object(v, hero));
   if (list == 0) return Entries{};
   QZ_TRY(skills, v.read_object_list(list));
@@ -70,21 +77,24 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
   for (std::uint64_t skill : skills) {
     if (skill == 0) continue;
     QZ_CHECK(h.BattleSkill.check(v, skill));
-    if (!s.field_confirmed("BattleSkill", "TypeId") || !s.field_confirmed("BattleSkill", "Cooldown")) {
-      return Entries{};
+    if (!h.skill_values) {
+      h.skill_values = s.field_confirmed("BattleSkill", "TypeId") && s.field_confirmed("BattleSkill", "Cooldown");
+      h.skill_source = s.field_confirmed("BattleSkill", "Source");
     }
+    if (!*h.skill_values) return Entries{};
     SkillEntry e;
     QZ_TRY(type_id, h.BattleSkill_TypeId.i32(v, skill));
     QZ_TRY(cooldown, h.BattleSkill_Cooldown.i32(v, skill));
     e.type_id = type_id;
     e.cooldown = cooldown;
-    if (s.field_confirmed("BattleSkill", "Source")) {
+    if (*h.skill_source) {
       QZ_TRY(source, h.BattleSkill_Source.i32(v, skill));
       e.source = source;
       e.source_known = true;
     }
     QZ_TRY(type, h.BattleSkill_Type.object(v, skill, &h.SkillType));
-    if (type != 0 && s.field_confirmed("SkillType", "Group")) {
+    if (type != 0 && !h.skill_group) h.skill_group = s.field_confirmed("SkillType", "Group");
+    if (type != 0 && *h.skill_group) {
       auto known = state.skill_groups.find(type);
       if (known != state.skill_groups.end()) {
         e.group = known->second;
