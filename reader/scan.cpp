@@ -384,7 +384,51 @@ void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::s
   if (!set.group.empty()) local.next = search_group_from(set, d, local.next, available, complete, start, local);
 }
 
-// 32 positions per step while every pattern fits after all of them, then
+// The 32 positions from `at` whose byte is one of the first bytes and whose
+// next byte one of the second bytes.
+template <std::size_t NF, std::size_t NS>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i group_candidates(const unsigned char* at,
+                                                                            const __m256i* firsts, std::size_t nf,
+                                                                            const __m256i* seconds, std::size_t ns) {
+  if constexpr (NF != 0) nf = NF;
+  if constexpr (NS != 0) ns = NS;
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  __m256i a = _mm256_cmpeq_epi8(x, firsts[0]);
+  for (std::size_t f = 1; f < nf; ++f) a = _mm256_or_si256(a, _mm256_cmpeq_epi8(x, firsts[f]));
+  __m256i b = _mm256_cmpeq_epi8(y, seconds[0]);
+  for (std::size_t n = 1; n < ns; ++n) b = _mm256_or_si256(b, _mm256_cmpeq_epi8(y, seconds[n]));
+  return _mm256_and_si256(a, b);
+}
+
+// The group's candidates from `i` on, 64 positions per step while every
+// pattern fits after all of them, with NF first and NS second bytes (0: as
+// many as the set has, at most 8). Fixed counts keep the compared bytes in
+// registers and the step free of loops; class names, which all start with a
+// NUL, take those. Answers the first position not tested.
+template <std::size_t NF, std::size_t NS>
+[[gnu::target("avx2")]] std::size_t search_group_avx2(const PatternSet& set, const unsigned char* d, std::size_t i,
+                                                      std::size_t available, std::uint64_t start, PatternLocal& local) {
+  const std::size_t nf = NF != 0 ? NF : set.firsts.size(), ns = NS != 0 ? NS : set.seconds.size();
+  __m256i firsts[NF != 0 ? NF : 8], seconds[NS != 0 ? NS : 8];
+  for (std::size_t f = 0; f < nf; ++f) firsts[f] = _mm256_set1_epi8(static_cast<char>(set.firsts[f]));
+  for (std::size_t n = 0; n < ns; ++n) seconds[n] = _mm256_set1_epi8(static_cast<char>(set.seconds[n]));
+  for (; i + 64 + set.group_longest <= available; i += 64) {
+    const __m256i low = group_candidates<NF, NS>(d + i, firsts, nf, seconds, ns);
+    const __m256i high = group_candidates<NF, NS>(d + i + 32, firsts, nf, seconds, ns);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+    while (mask != 0) {
+      verify_group(set, d, i + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
+      mask &= mask - 1;
+    }
+  }
+  return i;
+}
+
+// 64 positions per step while every pattern fits after all of them, then
 // the rest one at a time.
 [[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
                                                   std::span<const std::byte> window, bool complete,
@@ -393,25 +437,18 @@ void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::s
   const std::size_t available = window.size();
   if (!set.singles.empty()) search_singles(set, d, available, start, local);
   if (set.group.empty()) return;
-  __m256i firsts[8], seconds[8];
-  const std::size_t nf = std::min<std::size_t>(set.firsts.size(), 8), ns = std::min<std::size_t>(set.seconds.size(), 8);
   std::size_t i = local.next;
-  if (set.firsts.size() <= 8 && set.seconds.size() <= 8) {
-    for (std::size_t f = 0; f < nf; ++f) firsts[f] = _mm256_set1_epi8(static_cast<char>(set.firsts[f]));
-    for (std::size_t n = 0; n < ns; ++n) seconds[n] = _mm256_set1_epi8(static_cast<char>(set.seconds[n]));
-    for (; i + 32 + set.group_longest <= available; i += 32) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
-      __m256i a = _mm256_cmpeq_epi8(x, firsts[0]);
-      for (std::size_t f = 1; f < nf; ++f) a = _mm256_or_si256(a, _mm256_cmpeq_epi8(x, firsts[f]));
-      __m256i b = _mm256_cmpeq_epi8(y, seconds[0]);
-      for (std::size_t n = 1; n < ns; ++n) b = _mm256_or_si256(b, _mm256_cmpeq_epi8(y, seconds[n]));
-      auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
-      while (mask != 0) {
-        verify_group(set, d, i + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
-        mask &= mask - 1;
-      }
-    }
+  const std::size_t nf = set.firsts.size(), ns = set.seconds.size();
+  if (nf == 1 && ns == 1) {
+    i = search_group_avx2<1, 1>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 2) {
+    i = search_group_avx2<1, 2>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 3) {
+    i = search_group_avx2<1, 3>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 4) {
+    i = search_group_avx2<1, 4>(set, d, i, available, start, local);
+  } else if (nf <= 8 && ns <= 8) {
+    i = search_group_avx2<0, 0>(set, d, i, available, start, local);
   }
   local.next = search_group_from(set, d, i, available, complete, start, local);
 }
