@@ -1,15 +1,21 @@
 #include "core/digest.h"
 
-#include <openssl/evp.h>
-
-#include <new>
+// OpenSSL's SHA-256 uses the processor's SHA instructions where it has them:
+// about four times the speed of a portable implementation, and the account
+// fingerprint hashes tens of megabytes of canonical text per read. Its
+// direct SHA-256 functions are used, not the provider interface: that one
+// loads the configuration and providers on first use, 5 to 15 ms in a new
+// process, where the first account read should cost what later ones do.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace qz::core {
 
-// SHA-256 comes from OpenSSL, which uses the processor's SHA instructions
-// where it has them: about four times the speed of a portable
-// implementation, and the account fingerprint hashes tens of megabytes of
-// canonical text per read.
+static_assert(sizeof(SHA256_CTX) <= 128, "state buffer too small");
+
+namespace {
+SHA256_CTX* st(unsigned char* p) { return reinterpret_cast<SHA256_CTX*>(p); }
+}  // namespace
 
 std::string to_hex(std::span<const unsigned char> bytes) {
   static const char* hex = "0123456789abcdef";
@@ -23,26 +29,19 @@ std::string to_hex(std::span<const unsigned char> bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  h.update(bytes);
-  return h.finish_hex();
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+  return to_hex(out);
 }
 
-void Sha256::FreeContext::operator()(evp_md_ctx_st* c) const { EVP_MD_CTX_free(c); }
+Sha256::Sha256() { SHA256_Init(st(state_)); }
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-}
-
-void Sha256::update(std::string_view bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-}
+void Sha256::update(std::string_view bytes) { SHA256_Update(st(state_), bytes.data(), bytes.size()); }
 
 std::string Sha256::finish_hex() {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_.get(), out, &length);
-  return to_hex(std::span(out, length));
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256_Final(out, st(state_));
+  return to_hex(out);
 }
 
 }  // namespace qz::core

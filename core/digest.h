@@ -1,11 +1,7 @@
 #pragma once
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-
-// OpenSSL's digest context.
-struct evp_md_ctx_st;
 
 namespace qz::core {
 
@@ -17,14 +13,10 @@ class Sha256 {
  public:
   Sha256();
   void update(std::string_view bytes);
-  // Once; the object is done with afterwards.
   std::string finish_hex();
 
  private:
-  struct FreeContext {
-    void operator()(evp_md_ctx_st* c) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
+  alignas(64) unsigned char state_[128];
 };
 
 std::string to_hex(std::span<const unsigned char> bytes);
