@@ -1,5 +1,8 @@
 #include "core/pyjson.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -164,12 +167,24 @@ namespace {
 // Large enough that a chunk holds many records, small enough that the last
 // chunk's unused room does not matter.
 constexpr std::size_t ITEMS_CHUNK = 1 << 20;
+
+// Maps the whole pages of a fresh buffer present in one call: written page by
+// page they would fault once a page, thousands of faults in a read in a new
+// process. Pages already present cost nothing; failure only loses the gain.
+void prefault(char* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
 void PyjsonItems::add(const Json& item) {
   if (chunks_.empty() || chunks_.back().size() >= ITEMS_CHUNK) {
     chunks_.emplace_back();
     chunks_.back().reserve(ITEMS_CHUNK + ITEMS_CHUNK / 4);
+    prefault(chunks_.back().data(), chunks_.back().capacity());
   }
   std::string& chunk = chunks_.back();
   const std::size_t start = chunk.size();

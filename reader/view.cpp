@@ -52,12 +52,7 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     if (!at) return false;  // past the top of the address space
     const std::uint64_t base = *at & ~(VIEW_PAGE_SIZE - 1);
     auto it = pages_.find(base);
-    if (it == pages_.end()) {
-      auto page = std::make_unique<std::array<std::byte, VIEW_PAGE_SIZE>>();
-      page->fill(std::byte{0});
-      if (!source_->read_memory(base, *page)) page.reset();
-      it = pages_.emplace(base, std::move(page)).first;
-    }
+    if (it == pages_.end()) it = fetch_pages(base);
     if (!it->second) return false;
     last_base_ = base;
     last_page_ = it->second.get();
@@ -67,6 +62,39 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     pos += take;
   }
   return true;
+}
+
+View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
+  // A walk that runs off the end of a cached page into the next usually goes
+  // on forward (objects laid out one after another): the pages after it come
+  // in the same batch, up to the next page already held.
+  std::size_t run = 1;
+  if (base >= VIEW_PAGE_SIZE && pages_.contains(base - VIEW_PAGE_SIZE)) {
+    while (run < VIEW_READ_AHEAD_PAGES) {
+      auto next = core::checked_add(base, run * VIEW_PAGE_SIZE);
+      if (!next || pages_.contains(*next)) break;
+      ++run;
+    }
+  }
+  if (run == 1) {
+    // Every byte is written by a read that succeeds; a failed page is dropped.
+    auto page = std::make_unique_for_overwrite<Page>();
+    if (!source_->read_memory(base, *page)) page.reset();
+    return pages_.emplace(base, std::move(page)).first;
+  }
+  std::array<std::unique_ptr<Page>, VIEW_READ_AHEAD_PAGES> pages;
+  std::array<platform::ReadRequest, VIEW_READ_AHEAD_PAGES> requests;
+  for (std::size_t i = 0; i < run; ++i) {
+    pages[i] = std::make_unique_for_overwrite<Page>();
+    requests[i].address = base + i * VIEW_PAGE_SIZE;
+    requests[i].out = std::span(*pages[i]);
+  }
+  source_->read_many(std::span(requests).first(run));
+  for (std::size_t i = 0; i < run; ++i) {
+    if (!requests[i].ok) pages[i].reset();
+    pages_.emplace(requests[i].address, std::move(pages[i]));
+  }
+  return pages_.find(base);
 }
 
 void View::prefetch(std::span<const std::uint64_t> addresses, std::uint64_t length) const {
@@ -93,11 +121,10 @@ void View::prefetch_ranges(std::span<const ByteRange> ranges) const {
   std::sort(bases.begin(), bases.end());
   bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
   if (bases.size() > VIEW_PREFETCH_MAX_PAGES) bases.resize(VIEW_PREFETCH_MAX_PAGES);
-  std::vector<std::unique_ptr<std::array<std::byte, VIEW_PAGE_SIZE>>> pages(bases.size());
+  std::vector<std::unique_ptr<Page>> pages(bases.size());
   std::vector<platform::ReadRequest> requests(bases.size());
   for (std::size_t i = 0; i < bases.size(); ++i) {
-    pages[i] = std::make_unique<std::array<std::byte, VIEW_PAGE_SIZE>>();
-    pages[i]->fill(std::byte{0});
+    pages[i] = std::make_unique_for_overwrite<Page>();
     requests[i].address = bases[i];
     requests[i].out = std::span(*pages[i]);
   }

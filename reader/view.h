@@ -36,6 +36,8 @@ inline constexpr std::uint64_t VIEW_READ_PIECE = 16 * 1024 * 1024;
 // Pages fetched ahead by one prefetch call at most (addresses read from the
 // game may be garbage).
 inline constexpr std::size_t VIEW_PREFETCH_MAX_PAGES = 4096;
+// Pages read in one batch when a walk moves forward onto a page not yet held.
+inline constexpr std::size_t VIEW_READ_AHEAD_PAGES = 16;
 inline constexpr std::uint32_t MAX_STRING_LENGTH = 4096;
 inline constexpr std::uint64_t MAX_ARRAY_LENGTH = 10'000'000;
 inline constexpr std::size_t CSTRING_WINDOW = 128;
@@ -101,14 +103,20 @@ class View {
   ReadResult<std::vector<std::pair<std::int32_t, std::int32_t>>> read_dict_i32_i32(std::uint64_t dict_object) const;
 
  private:
+  using Page = std::array<std::byte, VIEW_PAGE_SIZE>;
+  // Page base -> its bytes, or null when the source could not read it.
+  using PageMap = std::unordered_map<std::uint64_t, std::unique_ptr<Page>>;
+  // Reads the page at `base` into the cache (with the pages after it on a
+  // forward walk) and returns its entry.
+  PageMap::iterator fetch_pages(std::uint64_t base) const;
+
   const MemorySource* source_;
   const RuntimeLayout* layout_;
-  // Page base -> its bytes, or null when the source could not read it.
-  mutable std::unordered_map<std::uint64_t, std::unique_ptr<std::array<std::byte, VIEW_PAGE_SIZE>>> pages_;
+  mutable PageMap pages_;
   mutable std::unordered_map<std::uint64_t, std::optional<std::string>> class_names_;
   // The page the last cached read ended on (pages never leave the cache).
   mutable std::uint64_t last_base_ = 0;
-  mutable const std::array<std::byte, VIEW_PAGE_SIZE>* last_page_ = nullptr;
+  mutable const Page* last_page_ = nullptr;
 };
 
 }  // namespace qz::reader

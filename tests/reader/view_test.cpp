@@ -10,6 +10,7 @@
 
 #include "platform/sim/process_sim.h"
 #include "reader/layout.h"
+#include "reader/memory_source.h"
 #include "reader/view.h"
 
 namespace qz::reader {
@@ -55,16 +56,17 @@ TEST_F(ViewTest, PageCacheAsksTheSourceOncePerPage) {
   EXPECT_EQ(mem.read_calls(), 0u);
 
   // Straddling into an unreadable page fails; the first page stays cached.
+  // Moving on from a held page reads 16 pages ahead: 1 + 16 pages asked for.
   EXPECT_FALSE(v.read_cached(BASE + 0x2FFE, buf));
-  EXPECT_EQ(mem.read_calls(), 2u);
+  EXPECT_EQ(mem.read_calls(), 17u);
   EXPECT_TRUE(v.read_cached(BASE + 0x2000, buf));
   EXPECT_FALSE(v.read_cached(BASE + 0x3000, buf));
-  EXPECT_EQ(mem.read_calls(), 2u);  // the missing page is not asked for again
+  EXPECT_EQ(mem.read_calls(), 17u);  // the missing page is not asked for again
 
   mem.reset_counters();
   std::vector<std::byte> big(65536);
   EXPECT_TRUE(v.read_cached(BASE + 0x10000, big));
-  EXPECT_EQ(mem.read_calls(), 16u);
+  EXPECT_EQ(mem.read_calls(), 16u);  // pages 0x10..0x12 came with the read-ahead, 0x13..0x22 now
   mem.reset_counters();
   std::vector<std::byte> bigger(65537);
   EXPECT_TRUE(v.read_cached(BASE + 0x40000, bigger));
@@ -112,6 +114,9 @@ TEST_F(ViewTest, ClassNames) {
   put_u64(c + 120, 0x1234);  // self points elsewhere
   put_class(d, "X", "Y");
   put_u64(d + 24, 0x40);  // namespace address field points at unreadable memory
+  // Written before the view exists: a view reads ahead of the pages it is asked for.
+  const std::uint64_t obj = BASE + 0x20000;
+  put_u64(obj, a);
   View v(source, runtime);
   EXPECT_EQ(v.class_name(a), "Client.Model.Gameplay.User.User");
   EXPECT_EQ(v.class_name(b), "Bare");
@@ -130,8 +135,6 @@ TEST_F(ViewTest, ClassNames) {
   View g(source, relaxed);
   EXPECT_EQ(g.class_name(c), "Generic.List`1");
 
-  const std::uint64_t obj = BASE + 0x20000;
-  put_u64(obj, a);
   EXPECT_EQ(v.object_class_name(obj), "Client.Model.Gameplay.User.User");
   EXPECT_EQ(v.object_class_name(0), std::nullopt);
 }
@@ -293,6 +296,67 @@ TEST_F(ViewTest, PrefetchAsksForEachMissingPageOnceAndLaterReadsAskNothing) {
   EXPECT_EQ(read->size(), 300u);
   EXPECT_EQ(read->back(), (std::pair<std::int32_t, std::uint64_t>{299, 1299}));
   EXPECT_EQ(mem.read_calls(), 0u);
+}
+
+// Counts the calls a view makes to its source, batches as one.
+class CountingSource final : public MemorySource {
+ public:
+  explicit CountingSource(const MemorySource& inner) : inner_(inner) {}
+  bool read_memory(std::uint64_t address, std::span<std::byte> out) const override {
+    ++calls;
+    ++pages;
+    return inner_.read_memory(address, out);
+  }
+  void read_many(std::span<platform::ReadRequest> requests) const override {
+    ++calls;
+    pages += requests.size();
+    inner_.read_many(requests);
+  }
+  std::vector<MemoryRegion> list_regions() const override { return inner_.list_regions(); }
+  mutable std::size_t calls = 0, pages = 0;
+
+ private:
+  const MemorySource& inner_;
+};
+
+TEST_F(ViewTest, AForwardWalkReadsAheadInBatchesAndABackwardWalkDoesNot) {
+  for (std::uint64_t p = 0; p < 80; ++p) put_u64(BASE + p * 0x1000 + 0x800, 1000 + p);
+  mem.make_unreadable(BASE + 0x48000, 0x1000);
+  CountingSource counting(source);
+  {
+    View v(counting, runtime);
+    // Forward over 64 pages, four reads a page: the first page alone, then
+    // batches of 16 pages, each page asked for once.
+    for (std::uint64_t p = 0; p < 64; ++p) {
+      for (std::uint64_t off = 0; off < 0x1000; off += 0x400) ASSERT_TRUE(v.read_u64(BASE + p * 0x1000 + off)) << p;
+      EXPECT_EQ(*v.read_u64(BASE + p * 0x1000 + 0x800), 1000 + p);
+    }
+    EXPECT_EQ(counting.calls, 5u);
+    EXPECT_EQ(counting.pages, 65u);
+  }
+  counting.calls = counting.pages = 0;
+  {
+    View v(counting, runtime);
+    // Backward: one page a call, nothing read that the walk does not use.
+    for (std::uint64_t p = 64; p-- > 48;) ASSERT_TRUE(v.read_u64(BASE + p * 0x1000 + 0x800));
+    EXPECT_EQ(counting.calls, 16u);
+    EXPECT_EQ(counting.pages, 16u);
+  }
+  counting.calls = counting.pages = 0;
+  {
+    View v(counting, runtime);
+    // A batch stops before a page already held, and an unreadable page in a
+    // batch fails alone, as its own read would.
+    ASSERT_TRUE(v.read_u64(BASE + 0x46000));
+    ASSERT_TRUE(v.read_u64(BASE + 0x4A000));
+    ASSERT_TRUE(v.read_u64(BASE + 0x46FF8));
+    ASSERT_TRUE(v.read_u64(BASE + 0x47000));  // reads ahead pages 0x47..0x49
+    EXPECT_EQ(counting.calls, 3u);
+    EXPECT_EQ(counting.pages, 5u);
+    EXPECT_FALSE(v.read_u64(BASE + 0x48000));
+    EXPECT_EQ(*v.read_u64(BASE + 0x49800), 1000u + 0x49);
+    EXPECT_EQ(counting.calls, 3u);
+  }
 }
 
 }  // namespace
