@@ -1,8 +1,10 @@
 #include "src/live/commands.h"
 
 #include <thread>
+#include <utility>
 
 #include "core/json_builder.h"
+#include "core/json_release.h"
 #include "reader/extract.h"
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"
@@ -76,11 +78,13 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
           if (!document) return std::unexpected(document.error());
           const std::uint64_t t = now_ms();
           Json summary = summarize_box(*document, t);
-          {
+          // The document it replaces (large) is freed after the lock is let go.
+          auto replaced = [&] {
             auto stored = box->lock();
-            stored->doc = std::move(*document);
             stored->t = t;
-          }
+            return std::exchange(stored->doc, std::move(*document));
+          }();
+          if (replaced) core::release_json(*replaced);
           events->emit("box-updated", summary);
           // The answer does not wait for the hand-over.
           if (hand_over) std::thread(hand_over).detach();

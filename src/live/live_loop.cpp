@@ -10,6 +10,7 @@
 
 #include "core/flags.h"
 #include "core/json_builder.h"
+#include "core/json_release.h"
 #include "core/ui_log.h"
 #include "reader/extract.h"
 #include "src/live/counters_poll.h"
@@ -179,11 +180,13 @@ void LiveLoop::tick() {
   const std::uint64_t now = deps_.clock->wall_ms();
   Json summary = summarize_box(*document, now);
   core::append_member(summary, "live", have_box && reference_ ? live_flags(*reference_, cur) : Json{{"first", true}});
-  {
+  // The document it replaces (large) is freed after the lock is let go.
+  auto replaced = [&] {
     auto box = deps_.box->lock();
-    box->doc = std::move(*document);
     box->t = now;
-  }
+    return std::exchange(box->doc, std::move(*document));
+  }();
+  if (replaced) core::release_json(*replaced);
   deps_.events->emit("box-updated", summary);
   if (deps_.send_box_to_optimizer) deps_.send_box_to_optimizer();
   reference_ = cur;
