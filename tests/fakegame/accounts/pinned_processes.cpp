@@ -13,6 +13,8 @@ class CountedHandle final : public platform::ProcessMemory {
   ~CountedHandle() override { --*open_now_; }
   std::uint32_t pid() const override { return inner_->pid(); }
   bool read(std::uint64_t address, std::span<std::byte> out) const override { return inner_->read(address, out); }
+  // Batches go through whole, as the program's own handle takes them.
+  void read_many(std::span<platform::ReadRequest> requests) const override { inner_->read_many(requests); }
   std::vector<platform::Mapping> mappings() const override { return inner_->mappings(); }
 
  private:
