@@ -329,7 +329,18 @@ Json build_snapshot(const SnapshotInputs& in, const Section& section) {
 
 ReadResult<std::shared_ptr<const Json>> battle_snapshot_shared(BattleReadState& state, const View& v,
                                                                const Section& section, GameFields& s) {
-  QZ_TRY(inputs, read_snapshot_inputs(state, v, s));
+  // The pages the last read asked for come in one batch; the pages this read
+  // asks for are noted for the next one.
+  v.prefetch(state.page_hint, VIEW_PAGE_SIZE);
+  std::vector<std::uint64_t> asked;
+  v.log_pages(&asked);
+  auto read = read_snapshot_inputs(state, v, s);
+  v.log_pages(nullptr);
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  if (asked.size() > VIEW_PREFETCH_MAX_PAGES) asked.resize(VIEW_PREFETCH_MAX_PAGES);
+  state.page_hint = std::move(asked);
+  QZ_TRY(inputs, std::move(read));
   // Built only when something it is built from changed since the last poll.
   if (state.snapshot_memo && state.snapshot_memo->inputs == inputs) return state.snapshot_memo->doc;
   auto memo = std::make_shared<SnapshotMemo>();

@@ -107,6 +107,11 @@ struct BattleReadState {
   core::Json last_good_drift;
   // The document of the last snapshot read; emptied with turn_cache.
   std::shared_ptr<const SnapshotMemo> snapshot_memo;
+  // The pages the last snapshot read asked for (the fight's objects, its
+  // heroes' round and turn tables and list heads, its teams; never the
+  // records of lists summed), fetched in one batch at the start of the next
+  // read, which then finds most of what it reads already fetched.
+  std::vector<std::uint64_t> page_hint;
   // Turn lists already summed in this fight.
   std::unordered_map<TurnListKey, TurnAggregate, TurnListKeyHash> turn_cache;
   // Each hero statistics object's sums over its lists; emptied with turn_cache.

@@ -47,6 +47,19 @@ const HeroRoundAt* kept_round(const HeroSumsCache* cached, std::size_t position,
   return at.settled && at.round == round && at.object == object ? &at : nullptr;
 }
 
+// A list's records are summed once: their pages stay out of the view's page log.
+class UnloggedPages {
+ public:
+  explicit UnloggedPages(const View& v) : v_(v), log_(v.page_log()) { v.log_pages(nullptr); }
+  ~UnloggedPages() { v_.log_pages(log_); }
+  UnloggedPages(const UnloggedPages&) = delete;
+  UnloggedPages& operator=(const UnloggedPages&) = delete;
+
+ private:
+  const View& v_;
+  std::vector<std::uint64_t>* log_;
+};
+
 // One statistics read: the session's layout and the record layout, which is
 // settled once the record type has been calibrated.
 struct StatsRead {
@@ -89,6 +102,7 @@ struct StatsRead {
   ReadResult<const TurnAggregate*> list_sums(const ListHead& head) {
     const TurnListKey& key = head.key;
     if (auto hit = state.turn_cache.find(key); hit != state.turn_cache.end()) return &hit->second;
+    const UnloggedPages unlogged(v);
     const std::int32_t size = key.size;
     QZ_TRY(array, v.read_array_header(head.items));
     if (size < 0 || static_cast<std::uint64_t>(size) > array.count) {
@@ -117,6 +131,7 @@ struct StatsRead {
   // Fetches, in three batches, the item arrays, the record pointers and the
   // records of the lists not in the turn list cache (when there are several).
   void prefetch_records(const std::vector<HeroListAt>& lists, const std::vector<std::uint64_t>& items) {
+    const UnloggedPages unlogged(v);
     std::vector<std::uint64_t> arrays;
     std::vector<std::uint64_t> sizes;
     for (std::size_t k = 0; k < lists.size(); ++k) {
@@ -469,6 +484,7 @@ void reset_battle_state(BattleReadState& state) {
   state.current_context = 0;
   state.turn_cache.clear();
   state.hero_sums.clear();
+  state.page_hint.clear();
   state.snapshot_memo.reset();
   state.last_good.reset();
   state.last_good_drift = nullptr;
@@ -481,6 +497,7 @@ void restart_battle_state(BattleReadState& state, std::uint64_t context_class) {
   state.last_good_drift = nullptr;
   state.turn_cache.clear();
   state.hero_sums.clear();
+  state.page_hint.clear();
   state.snapshot_memo.reset();
   state.skill_groups.clear();
   state.context_class = context_class;

@@ -51,6 +51,7 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     auto at = core::checked_add(address, pos);
     if (!at) return false;  // past the top of the address space
     const std::uint64_t base = *at & ~(VIEW_PAGE_SIZE - 1);
+    if (page_log_) page_log_->push_back(base);
     auto it = pages_.find(base);
     if (it == pages_.end()) it = fetch_pages(base);
     if (!it->second) return false;
@@ -113,6 +114,7 @@ void View::prefetch_ranges(std::span<const ByteRange> ranges) const {
     if (!last) continue;
     const std::uint64_t end = *last & ~(VIEW_PAGE_SIZE - 1);
     for (std::uint64_t base = r.address & ~(VIEW_PAGE_SIZE - 1);; base += VIEW_PAGE_SIZE) {
+      if (page_log_) page_log_->push_back(base);
       if (!pages_.contains(base)) bases.push_back(base);
       if (base == end) break;
     }

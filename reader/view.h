@@ -81,6 +81,10 @@ class View {
   // Prefetches what read_dict_entries reads of every dictionary object (its
   // fields, its entry array's header and entries), in three batches.
   void prefetch_dicts(std::span<const std::uint64_t> dict_objects, unsigned value_width) const;
+  // While a log is set, the base of every page a read or a prefetch asks
+  // for is appended to it (repeats included), whether cached or not.
+  void log_pages(std::vector<std::uint64_t>* log) const { page_log_ = log; }
+  std::vector<std::uint64_t>* page_log() const { return page_log_; }
   ReadResult<std::vector<std::byte>> read_bytes(std::uint64_t address, std::uint64_t length) const;
   ReadResult<std::uint8_t> read_u8(std::uint64_t address) const;
   ReadResult<std::int32_t> read_i32(std::uint64_t address) const;
@@ -117,6 +121,7 @@ class View {
   // The page the last cached read ended on (pages never leave the cache).
   mutable std::uint64_t last_base_ = 0;
   mutable const Page* last_page_ = nullptr;
+  mutable std::vector<std::uint64_t>* page_log_ = nullptr;
 };
 
 }  // namespace qz::reader
