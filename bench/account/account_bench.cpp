@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/support/memory_copy.h"
@@ -267,25 +269,40 @@ BENCHMARK(BM_CopyReadableMemory)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMill
 BENCHMARK(BM_FullAccountRead)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
+// A whole decimal number, or nothing.
+std::optional<std::uint32_t> whole_number(std::string_view text) {
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Reads the running fake game `count` times in this process and prints each read's seconds.
+int read_game(std::string_view pid, std::string_view count) {
+  auto p = whole_number(pid);
+  auto n = whole_number(count);
+  if (!p || !n) {
+    std::fprintf(stderr, "expected --first-read=PID or --reads=PID,COUNT\n");
+    return 2;
+  }
+  qz::test::PinnedProcesses processes(*p);
+  for (std::uint32_t i = 0; i < *n; ++i) std::printf("%.6f\n", timed_read(processes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_self = argv[0];
+  const std::string_view arg = argc == 2 ? argv[1] : "";
   // The child of BM_FirstReadInFreshProcess: one read of the running fake game, its seconds on stdout.
-  if (argc == 2 && std::string_view(argv[1]).starts_with("--first-read=")) {
-    const auto pid = static_cast<std::uint32_t>(std::stoul(std::string(argv[1] + 13)));
-    qz::test::PinnedProcesses processes(pid);
-    std::printf("%.6f\n", timed_read(processes));
-    return 0;
-  }
+  if (arg.starts_with("--first-read=")) return read_game(arg.substr(13), "1");
   // For profiling one process's reads: --reads=PID,N reads the running fake game N times.
-  if (argc == 2 && std::string_view(argv[1]).starts_with("--reads=")) {
-    const std::string spec(argv[1] + 8);
-    const auto comma = spec.find(',');
-    if (comma == std::string::npos) return 2;
-    qz::test::PinnedProcesses processes(static_cast<std::uint32_t>(std::stoul(spec.substr(0, comma))));
-    for (int i = std::stoi(spec.substr(comma + 1)); i > 0; --i) std::printf("%.6f\n", timed_read(processes));
-    return 0;
+  if (arg.starts_with("--reads=")) {
+    const std::string_view pid_and_count = arg.substr(8);
+    const auto comma = pid_and_count.find(',');
+    return read_game(pid_and_count.substr(0, comma),
+                     comma == std::string_view::npos ? "" : pid_and_count.substr(comma + 1));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
