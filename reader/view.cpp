@@ -83,19 +83,26 @@ View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
     if (!source_->read_memory(base, *page)) page.reset();
     return pages_.emplace(base, std::move(page)).first;
   }
-  std::array<std::unique_ptr<Page>, VIEW_READ_AHEAD_PAGES> pages;
-  std::array<platform::ReadRequest, VIEW_READ_AHEAD_PAGES> requests;
-  for (std::size_t i = 0; i < run; ++i) {
+  std::array<std::uint64_t, VIEW_READ_AHEAD_PAGES> bases;
+  for (std::size_t i = 0; i < run; ++i) bases[i] = base + i * VIEW_PAGE_SIZE;
+  read_pages(std::span(bases).first(run));
+  return pages_.find(base);
+}
+
+void View::read_pages(std::span<const std::uint64_t> bases) const {
+  std::vector<std::unique_ptr<Page>> pages(bases.size());
+  std::vector<platform::ReadRequest> requests(bases.size());
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    // Every byte is written by a read that succeeds; a failed page is dropped.
     pages[i] = std::make_unique_for_overwrite<Page>();
-    requests[i].address = base + i * VIEW_PAGE_SIZE;
+    requests[i].address = bases[i];
     requests[i].out = std::span(*pages[i]);
   }
-  source_->read_many(std::span(requests).first(run));
-  for (std::size_t i = 0; i < run; ++i) {
+  source_->read_many(requests);
+  for (std::size_t i = 0; i < bases.size(); ++i) {
     if (!requests[i].ok) pages[i].reset();
-    pages_.emplace(requests[i].address, std::move(pages[i]));
+    pages_.emplace(bases[i], std::move(pages[i]));
   }
-  return pages_.find(base);
 }
 
 void View::prefetch(std::span<const std::uint64_t> addresses, std::uint64_t length) const {
@@ -123,18 +130,7 @@ void View::prefetch_ranges(std::span<const ByteRange> ranges) const {
   std::sort(bases.begin(), bases.end());
   bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
   if (bases.size() > VIEW_PREFETCH_MAX_PAGES) bases.resize(VIEW_PREFETCH_MAX_PAGES);
-  std::vector<std::unique_ptr<Page>> pages(bases.size());
-  std::vector<platform::ReadRequest> requests(bases.size());
-  for (std::size_t i = 0; i < bases.size(); ++i) {
-    pages[i] = std::make_unique_for_overwrite<Page>();
-    requests[i].address = bases[i];
-    requests[i].out = std::span(*pages[i]);
-  }
-  source_->read_many(requests);
-  for (std::size_t i = 0; i < bases.size(); ++i) {
-    if (!requests[i].ok) pages[i].reset();
-    pages_.emplace(bases[i], std::move(pages[i]));
-  }
+  read_pages(bases);
 }
 
 void View::prefetch_dicts(std::span<const std::uint64_t> dicts, unsigned width) const {

@@ -113,6 +113,8 @@ class View {
   // Reads the page at `base` into the cache (with the pages after it on a
   // forward walk) and returns its entry.
   PageMap::iterator fetch_pages(std::uint64_t base) const;
+  // Reads the pages at `bases` (none of them cached yet) in one batch into the cache.
+  void read_pages(std::span<const std::uint64_t> bases) const;
 
   const MemorySource* source_;
   const RuntimeLayout* layout_;
