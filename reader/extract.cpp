@@ -8,6 +8,7 @@
 #include "core/calendar.h"
 #include "core/json_builder.h"
 #include "core/try.h"
+#include "platform/heap.h"
 #include "reader/account.h"
 #include "reader/account_id.h"
 #include "reader/artifacts.h"
@@ -72,6 +73,7 @@ ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
 
 std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options) {
   const Clock::time_point start = Clock::now();
+  platform::prepare_thread_heap();  // the document is built on this thread
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Opening{}});
 
   platform::ProcessSystem& processes = options.processes ? *options.processes : platform::system_processes();

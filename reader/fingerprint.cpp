@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "core/digest.h"
 
@@ -53,9 +54,12 @@ std::expected<BuildFingerprint, ReaderError> build_fingerprint(std::string_view 
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(access_error(path, errno));
   core::Sha256 sha;
-  std::vector<char> buffer(1 << 20);
+  // Not zero-filled, and no larger than the file: a fresh buffer's pages are
+  // taken from the system as they are first written.
+  const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, 1 << 20));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd, buffer.get(), capacity);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -63,7 +67,7 @@ std::expected<BuildFingerprint, ReaderError> build_fingerprint(std::string_view 
       return std::unexpected(access_error(path, err));
     }
     if (n == 0) break;
-    sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
   BuildFingerprint fingerprint{sha.finish_hex().substr(0, 12)};

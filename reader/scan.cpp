@@ -14,6 +14,7 @@
 
 #include "core/saturate.h"
 #include "core/try.h"
+#include "platform/heap.h"
 
 namespace qz::reader {
 
@@ -130,6 +131,7 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
 
   auto worker = [&state, carry, &prototype, &search, &merge] {
     try {
+      platform::prepare_thread_heap();
       ScanWindow window(READ_PIECE + carry);
       Local local = prototype;
       while (!state.stop.load(std::memory_order_relaxed)) {

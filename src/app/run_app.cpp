@@ -15,6 +15,7 @@
 #include "core/try.h"
 #include "core/ui_log.h"
 #include "platform/autostart.h"
+#include "platform/heap.h"
 #include "platform/single_instance.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/game_probe.h"
@@ -246,6 +247,8 @@ std::expected<void, std::string> setup_app() {
 shell::Events& app_events() { return program_state().events; }
 
 int run_app(int argc, char** argv, AppOptions options) {
+  // Before any thread starts: the heap every thread allocates from.
+  const platform::HeapSetup heap = platform::prepare_heap();
   program_state().options = std::move(options);
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--minimized") == 0) program_state().minimized = true;
@@ -260,6 +263,7 @@ int run_app(int argc, char** argv, AppOptions options) {
     if (std::holds_alternative<platform::HandedOver>(got->result)) return 0;
     program_state().guard = std::move(std::get<platform::InstanceGuard>(got->result));
   }
+  if (!heap.problem.empty()) core::log_diag("heap: " + heap.problem);
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
 
