@@ -165,8 +165,11 @@ void write_pyjson(PyjsonSink& sink, const Json& value) {
 
 namespace {
 // Large enough that a chunk holds many records, small enough that the last
-// chunk's unused room does not matter.
+// chunk's unused room does not matter. The first chunks are smaller, each
+// twice the one before, so that a short list (one reader worker's share of a
+// list) reserves little.
 constexpr std::size_t ITEMS_CHUNK = 1 << 20;
+constexpr std::size_t FIRST_ITEMS_CHUNK = 1 << 16;
 
 // Maps the whole pages of a fresh buffer present in one call: written page by
 // page they would fault once a page, thousands of faults in a read in a new
@@ -181,15 +184,29 @@ void prefault(char* data, std::size_t size) {
 }  // namespace
 
 void PyjsonItems::add(const Json& item) {
-  if (chunks_.empty() || chunks_.back().size() >= ITEMS_CHUNK) {
+  if (chunks_.empty() || chunks_.back().size() >= chunk_limit_) {
+    chunk_limit_ = chunks_.empty() ? FIRST_ITEMS_CHUNK : std::min(chunk_limit_ * 2, ITEMS_CHUNK);
     chunks_.emplace_back();
-    chunks_.back().reserve(ITEMS_CHUNK + ITEMS_CHUNK / 4);
+    chunks_.back().reserve(chunk_limit_ + chunk_limit_ / 4);
     prefault(chunks_.back().data(), chunks_.back().capacity());
   }
   std::string& chunk = chunks_.back();
   const std::size_t start = chunk.size();
   write_value(chunk, item, nullptr);
   items_.push_back({chunks_.size() - 1, start, chunk.size() - start});
+}
+
+void PyjsonItems::append(PyjsonItems&& more) {
+  const std::size_t base = chunks_.size();
+  items_.reserve(items_.size() + more.items_.size());
+  for (const Item& item : more.items_) items_.push_back({base + item.chunk, item.offset, item.length});
+  chunks_.reserve(base + more.chunks_.size());
+  for (std::string& chunk : more.chunks_) chunks_.push_back(std::move(chunk));
+  // Later items go on in the last chunk taken over, at the larger of the two sizes.
+  chunk_limit_ = std::max(chunk_limit_, more.chunk_limit_);
+  more.chunks_.clear();
+  more.items_.clear();
+  more.order_.clear();
 }
 
 void PyjsonItems::write_array(PyjsonSink& sink) const {

@@ -46,6 +46,9 @@ class PyjsonItems {
   // Writes the canonical text of the next item; items are numbered from 0.
   void add(const Json& item);
   std::size_t size() const { return items_.size(); }
+  // Takes over the texts of `more` as the next items, in their order (before
+  // any order is set); their bytes are moved, not copied.
+  void append(PyjsonItems&& more);
   // The array's items come in this order: order[i] is the number of the
   // item at position i, each number once. Without it, the order they came in.
   void set_order(std::vector<std::uint32_t> order) { order_ = std::move(order); }
@@ -61,6 +64,7 @@ class PyjsonItems {
   std::vector<std::string> chunks_;
   std::vector<Item> items_;
   std::vector<std::uint32_t> order_;
+  std::size_t chunk_limit_ = 0;  // the size at which the last chunk is full
 };
 
 // Appends one JSON string literal, quotes included, escaping every character

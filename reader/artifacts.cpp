@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/json_builder.h"
 #include "core/try.h"
+#include "platform/heap.h"
+#include "reader/scan.h"
 
 namespace qz::reader {
 
@@ -22,6 +31,12 @@ std::int32_t slot_of_kind(std::int32_t kind) {
 namespace {
 
 Json rounded4(double x) { return json_double(round_to(x, 4)); }
+
+// Artifacts a reader worker reads at a time, in list order.
+constexpr std::size_t ARTIFACT_RUN = 512;
+// Values a reader worker counts on its own before it adds them to the read's
+// document budget.
+constexpr std::uint64_t BUDGET_STEP = 4096;
 
 // Plain integer members of an artifact, in document order after "slot".
 constexpr std::pair<std::string_view, std::string_view> ARTIFACT_INTS[] = {
@@ -165,6 +180,114 @@ ReadResult<Json> read_artifact(ExtractContext& ctx, ArtifactFields& f, std::uint
   return out;
 }
 
+// The artifacts of one run of the list: read in list order, or the first
+// failure among them.
+struct ArtifactRun {
+  ArrayById elements{0};
+  std::vector<std::int32_t> ids;
+  std::optional<std::string> error;
+};
+
+// Reads every artifact of `collection`, on several workers when the list is
+// long: each takes the next run of ARTIFACT_RUN artifacts in list order and
+// reads it through a view of its own (a view's page cache is not shared
+// between threads). The runs come back in list order, so the document and
+// its texts are those of one reader reading the list from the start; a
+// failure is the first in list order, and no run after it is read. The
+// document budget is shared: a worker overshoots the shared total by at most
+// BUDGET_STEP values and one artifact before it sees the total passed.
+ReadResult<std::vector<ArtifactRun>> read_artifact_runs(ExtractContext& ctx, ArtifactFields& fields,
+                                                        const std::vector<std::uint64_t>& collection,
+                                                        const std::unordered_map<std::int32_t, std::int32_t>& owner) {
+  std::vector<ArtifactRun> runs((collection.size() + ARTIFACT_RUN - 1) / ARTIFACT_RUN);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{runs.size()};
+  std::mutex budget_mutex;  // over ctx.budget
+  std::exception_ptr thrown;
+
+  // A worker's own budget starts from the shared total; what it takes is
+  // added to that total every BUDGET_STEP values and at the end of its run.
+  struct WorkerBudget {
+    core::DocumentBudget own;
+    std::uint64_t base_values = 0, base_bytes = 0;
+  };
+  auto rebase = [&](WorkerBudget& b) {
+    b.own = core::DocumentBudget(ctx.budget.max_values(), ctx.budget.max_bytes());
+    b.base_values = ctx.budget.values();
+    b.base_bytes = ctx.budget.bytes();
+    b.own.take(b.base_values, b.base_bytes);
+  };
+  // False when the shared total passes its limit.
+  auto settle = [&](WorkerBudget& b) {
+    std::lock_guard lock(budget_mutex);
+    const bool ok = ctx.budget.take(b.own.values() - b.base_values, b.own.bytes() - b.base_bytes);
+    rebase(b);
+    return ok;
+  };
+  auto read_run = [&](ArtifactRun& run, std::size_t r, const View& view) {
+    WorkerBudget budget{core::DocumentBudget(0, 0)};
+    {
+      std::lock_guard lock(budget_mutex);
+      rebase(budget);
+    }
+    ExtractContext local{{}, view, ctx.fields, budget.own};
+    const std::size_t end = std::min(collection.size(), (r + 1) * ARTIFACT_RUN);
+    run.elements = ArrayById(end - r * ARTIFACT_RUN);
+    run.ids.reserve(end - r * ARTIFACT_RUN);
+    for (std::size_t i = r * ARTIFACT_RUN; i < end; ++i) {
+      std::int32_t id = 0;
+      auto element = read_artifact(local, fields, collection[i], owner, id);
+      if (!element) {
+        run.error = std::move(element.error());
+        return;
+      }
+      run.ids.push_back(id);
+      run.elements.add(id, std::move(*element));
+      if ((budget.own.values() - budget.base_values >= BUDGET_STEP || i + 1 == end) && !settle(budget)) {
+        run.error = ctx.budget.exceeded_text();
+        return;
+      }
+    }
+  };
+  auto worker = [&] {
+    try {
+      platform::prepare_thread_heap();
+      View view(ctx.view.source(), ctx.view.layout());
+      for (std::size_t r; (r = next.fetch_add(1)) < runs.size() && r < first_failed.load();) {
+        read_run(runs[r], r, view);
+        if (runs[r].error) {
+          std::size_t seen = first_failed.load();
+          while (r < seen && !first_failed.compare_exchange_weak(seen, r)) {
+          }
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(budget_mutex);
+      if (!thrown) thrown = std::current_exception();
+      first_failed.store(0);
+    }
+  };
+
+  const unsigned wanted = scan_worker_count(scan_thread_count(), runs.size());
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < wanted; ++i) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // the read goes on with the workers it has
+    }
+  }
+  worker();  // this thread is one of the workers
+  for (auto& t : threads) t.join();
+
+  // What a worker threw leaves the reader as it would from one thread.
+  if (thrown) std::rethrow_exception(thrown);
+  for (ArtifactRun& run : runs) {
+    if (run.error) return std::unexpected(std::move(*run.error));
+  }
+  return runs;
+}
+
 }  // namespace
 
 ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_t game_data,
@@ -210,15 +333,14 @@ ReadResult<ArtifactsSection> extract_artifacts(ExtractContext& ctx, std::uint64_
     }
   }
 
+  ArtifactFields artifact_fields(fields);
+  QZ_TRY(runs, read_artifact_runs(ctx, artifact_fields, collection, owner));
   ArrayById elements(collection.size());
   std::vector<std::int32_t> ids;
   ids.reserve(collection.size());
-  ArtifactFields artifact_fields(fields);
-  for (std::uint64_t artifact : collection) {
-    std::int32_t id = 0;
-    QZ_TRY(element, read_artifact(ctx, artifact_fields, artifact, owner, id));
-    ids.push_back(id);
-    elements.add(id, std::move(element));
+  for (ArtifactRun& run : runs) {
+    ids.insert(ids.end(), run.ids.begin(), run.ids.end());
+    elements.append(std::move(run.elements));
   }
   section.artifacts = elements.finish(section.artifacts_text);
 

@@ -69,6 +69,13 @@ class ArrayById {
     texts_.add(item);
     items_.emplace_back(id, std::move(item));
   }
+  // Takes over the items of `more` as the next ones, in their order.
+  void append(ArrayById&& more) {
+    items_.reserve(items_.size() + more.items_.size());
+    for (auto& item : more.items_) items_.push_back(std::move(item));
+    more.items_.clear();
+    texts_.append(std::move(more.texts_));
+  }
   // The array in id order, and its items' texts in the same order.
   core::Json finish(core::PyjsonItems& texts);
 

@@ -31,6 +31,7 @@
 
 #include "bench/support/memory_copy.h"
 #include "core/digest.h"
+#include "platform/heap.h"
 #include "platform/process.h"
 #include "reader/extract.h"
 #include "reader/game_process.h"
@@ -42,12 +43,16 @@
 #include "tests/fakegame/fake_game.h"
 
 // Live heap bytes and their high-water mark, for the peak memory counters.
+// Counted only while `g_counting` is set: the shared counters would make
+// the read's workers wait on each other, so timed reads run without them and
+// the peak is taken from a read of its own.
 namespace {
+std::atomic<bool> g_counting{true};
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
 
 void note_alloc(void* p) {
-  if (p == nullptr) return;
+  if (p == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
   const auto now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
                    static_cast<std::int64_t>(malloc_usable_size(p));
   auto peak = g_peak.load(std::memory_order_relaxed);
@@ -55,7 +60,9 @@ void note_alloc(void* p) {
   }
 }
 void note_free(void* p) {
-  if (p != nullptr) g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  if (p != nullptr && g_counting.load(std::memory_order_relaxed)) {
+    g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  }
 }
 }  // namespace
 
@@ -183,16 +190,20 @@ void BM_CopyReadableMemory(benchmark::State& state) {
 void BM_FullAccountRead(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   std::vector<double> times;
-  const std::int64_t before = g_live.load();
-  start_peak();
+  g_counting.store(false);
   for (auto _ : state) {
     const double seconds = timed_read(*f.processes);
     if (seconds < 0) {
+      g_counting.store(true);
       state.SkipWithError("the read failed");
       return;
     }
     times.push_back(seconds);
   }
+  g_counting.store(true);
+  const std::int64_t before = g_live.load();
+  start_peak();
+  timed_read(*f.processes);
   state.counters["peak_heap_MiB"] = peak_mib(before);
   std::sort(times.begin(), times.end());
   const double copy = median_copy_seconds(f);
@@ -204,6 +215,7 @@ void BM_FullAccountRead(benchmark::State& state) {
 void BM_FirstReadInFreshProcess(benchmark::State& state) {
   Fixture& f = fixture(1);
   std::vector<double> fresh, warm;
+  g_counting.store(false);  // as in the child, which counts nothing before its read
   for (auto _ : state) {
     const double first = fresh_process_read(f.game->pid());
     if (first < 0) {
@@ -217,6 +229,7 @@ void BM_FirstReadInFreshProcess(benchmark::State& state) {
   }
   std::sort(fresh.begin(), fresh.end());
   std::sort(warm.begin(), warm.end());
+  g_counting.store(true);
   state.counters["fresh_s"] = fresh[fresh.size() / 2];
   state.counters["warm_s"] = warm[warm.size() / 2];
   state.counters["fresh_over_warm"] = fresh[fresh.size() / 2] / warm[warm.size() / 2];
@@ -289,6 +302,7 @@ std::optional<std::uint32_t> whole_number(std::string_view text) {
 
 // Reads the running fake game `count` times in this process and prints each read's seconds.
 int read_game(std::string_view pid, std::string_view count) {
+  g_counting.store(false);
   auto p = whole_number(pid);
   auto n = whole_number(count);
   if (!p || !n) {
@@ -303,6 +317,8 @@ int read_game(std::string_view pid, std::string_view count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does first: reads here, fresh or warm, draw on the same heap as its reads.
+  qz::platform::prepare_heap();
   g_self = argv[0];
   const std::string_view arg = argc == 2 ? argv[1] : "";
   // The child of BM_FirstReadInFreshProcess: one read of the running fake game, its seconds on stdout.

@@ -317,6 +317,39 @@ TEST(AccountRead, UnknownBuildNamesTheBuild) {
   EXPECT_EQ(game.processes().open_now(), 0);
 }
 
+// Artifacts are read in runs by several workers; the failure answered is
+// that of the first bad artifact in list order, whichever worker met its own
+// bad artifact first.
+TEST(AccountRead, TheFirstBadArtifactInListOrderNamesTheFailure) {
+  struct Case {
+    const char* early;  // the label of the artifact near the list's start
+    const char* late;   // and of one in the list's last run
+    const char* text;
+  };
+  const Case cases[] = {
+      {"C_Hero", "C_Relic",
+       "Не удалось прочитать аккаунт: Artifact: expected SharedModel.Meta.Artifacts.Artifact, got "
+       "SharedModel.Meta.Heroes.Hero"},
+      {"C_Relic", "C_Hero",
+       "Не удалось прочитать аккаунт: Artifact: expected SharedModel.Meta.Artifacts.Artifact, got "
+       "SharedModel.Meta.Relics.UserData.Relic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.early);
+    AccountData account = generate_account(20, 1600, 20, 7);
+    account.artifacts[100].class_label = c.early;
+    account.artifacts[1550].class_label = c.late;
+    Game game(account);
+    ASSERT_EQ(game.error(), "");
+    for (int read = 0; read < 3; ++read) {
+      auto doc = reader::extract_account({}, game.options());
+      ASSERT_FALSE(doc.has_value());
+      EXPECT_EQ(doc.error(), c.text);
+    }
+    EXPECT_EQ(game.processes().open_now(), 0);
+  }
+}
+
 TEST(AccountRead, LargeAccountFieldByField) {
   const AccountData account = generate_account(1000, 10000, 1000, 20261213);
   Game game(account);

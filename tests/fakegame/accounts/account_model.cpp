@@ -201,7 +201,7 @@ Ref lay_artifact(Heap& heap, const ArtifactData& a) {
   } else {
     fields.push_back({{"at", ascend_at}, {"nullable_i32", nullptr}, {"raw", 6}});
   }
-  return heap.object("C_Artifact", size_of("Artifact"), std::move(fields));
+  return heap.object(a.class_label.c_str(), size_of("Artifact"), std::move(fields));
 }
 
 Ref lay_hero(Heap& heap, const HeroData& h) {

@@ -37,6 +37,9 @@ struct ArtifactData {
   std::optional<BonusData> ascend_bonus;
   bool seen = false;
   std::int32_t sell_price = 0;
+  // The fake game's label of the object's class: another label plants an
+  // object of the wrong class in the list.
+  std::string class_label = "C_Artifact";
 };
 
 struct HeroData {
