@@ -24,7 +24,9 @@ namespace qz::platform {
 namespace {
 
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-constexpr int DEFAULT_TOP_PAD = 128 * 1024;  // glibc's own
+constexpr int DEFAULT_TOP_PAD = 128 * 1024;           // glibc's own
+constexpr int DEFAULT_MMAP_THRESHOLD = 128 * 1024;    // glibc's own, which the top pad keeps fixed
+constexpr std::size_t MAX_MMAP_THRESHOLD = 32 << 20;  // the most glibc takes
 // glibc gives each heap of a thread's arena a map of this size, at an address
 // it is aligned to (64-bit systems). With the top pad above its size the
 // whole map is made writable when the heap is made.
@@ -67,10 +69,15 @@ HeapSetup prepare_heap(std::size_t reserve) {
   // given back.
   mallopt(M_TOP_PAD, static_cast<int>(reserve));
 
-  // Grow the main heap now, once: ask for more than its free top holds.
+  // Grow the main heap now, once: ask for more than all its free memory, so
+  // that nothing but growing can answer, and let the heap answer it rather
+  // than a map of its own.
+  const std::size_t probe_size = mallinfo2().fordblks + 64 * 1024;
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(probe_size + 64 * 1024, MAX_MMAP_THRESHOLD)));
   char* before = program_break();
-  void* probe = std::malloc(mallinfo2().keepcost + 64 * 1024);
+  void* probe = std::malloc(probe_size);
   char* after = program_break();
+  mallopt(M_MMAP_THRESHOLD, DEFAULT_MMAP_THRESHOLD);
   if (probe == nullptr || before == reinterpret_cast<char*>(-1) || after == reinterpret_cast<char*>(-1) ||
       after < before || static_cast<std::size_t>(after - before) < reserve) {
     // Refused (a data size limit, a map in the way): heaps grow page by page
