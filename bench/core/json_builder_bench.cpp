@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_builder.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -54,4 +55,13 @@ BENCHMARK(BM_OrderedInsert)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The heap as the program sets it up: blocks are taken from a kept heap on
+  // huge pages, not from maps of their own made anew for every build.
+  qz::platform::prepare_heap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
