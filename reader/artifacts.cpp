@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -268,17 +266,7 @@ ReadResult<std::vector<ArtifactRun>> read_artifact_runs(ExtractContext& ctx, Art
     }
   };
 
-  const unsigned wanted = scan_worker_count(scan_thread_count(), runs.size());
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < wanted; ++i) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the read goes on with the workers it has
-    }
-  }
-  worker();  // this thread is one of the workers
-  for (auto& t : threads) t.join();
+  run_on_workers(scan_worker_count(scan_thread_count(), runs.size()), worker);
 
   // What a worker threw leaves the reader as it would from one thread.
   if (thrown) std::rethrow_exception(thrown);

@@ -45,6 +45,20 @@ unsigned scan_worker_count(unsigned threads, std::size_t chunks) {
   return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(chunks, 1)));
 }
 
+void run_on_workers(unsigned count, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+}
+
 namespace {
 
 // Bytes read and searched at a time: a piece stays in the core's 1 MiB cache
@@ -176,19 +190,7 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
     }
   };
 
-  unsigned wanted = scan_worker_count(scan_thread_count(), state.chunks.size());
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  for (unsigned i = 0; i < wanted; ++i) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the scan goes on with the workers it has
-    }
-  }
-  // Not even one thread could start: the caller's thread does the work.
-  if (threads.empty()) worker();
-  for (auto& t : threads) t.join();
+  run_on_workers(scan_worker_count(scan_thread_count(), state.chunks.size()), worker);
 
   if (!state.error.empty()) return std::unexpected(state.error);
   return {};

@@ -36,6 +36,10 @@ unsigned scan_thread_count_for(unsigned processors);
 unsigned scan_thread_count();
 // Workers started for one scan: never more than there are chunks, at least one.
 unsigned scan_worker_count(unsigned threads, std::size_t chunks);
+// Runs `work` on `count` workers at once, the calling thread being one of
+// them, and returns when all are done. When the system refuses a thread, the
+// work goes on with the workers it has.
+void run_on_workers(unsigned count, const std::function<void()>& work);
 
 // For each pattern in order, the ascending distinct addresses where it starts.
 // A pattern that straddles two chunks is found once. Progress is reported as

@@ -247,7 +247,7 @@ std::expected<void, std::string> setup_app() {
 shell::Events& app_events() { return program_state().events; }
 
 int run_app(int argc, char** argv, AppOptions options) {
-  // Before any thread starts: the heap every thread allocates from.
+  // Before any thread starts, so that every thread's heap is made whole.
   const platform::HeapSetup heap = platform::prepare_heap();
   program_state().options = std::move(options);
   for (int i = 1; i < argc; ++i)
