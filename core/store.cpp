@@ -1,10 +1,15 @@
 #include "core/store.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "core/ui_log.h"
 
@@ -12,16 +17,34 @@ namespace qz::core {
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, FileError> read_file(const fs::path& path) {
+namespace {
+
+FileError too_large(std::uint64_t max_bytes) {
+  return FileError{FileProblem::TooLarge,
+                   "file too large (over " + std::to_string(max_bytes) + " bytes, more than its format can hold)"};
+}
+
+}  // namespace
+
+std::expected<std::string, FileError> read_file(const fs::path& path, std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
     if (e == ENOENT || e == ENOTDIR) return std::unexpected(FileError{FileProblem::Missing, "no such file"});
     return std::unexpected(FileError{FileProblem::Io, std::strerror(e)});
   }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::unexpected(too_large(max_bytes));
+  }
   std::string out;
   char buf[65536];
   for (;;) {
+    if (out.size() > max_bytes) {  // the file grew while it was read
+      ::close(fd);
+      return std::unexpected(too_large(max_bytes));
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -43,6 +66,22 @@ std::expected<Json, FileError> read_json_file(const fs::path& path, ParseOptions
   if (!value) return std::unexpected(FileError{FileProblem::Damaged, value.error().text()});
   return std::move(*value);
 }
+
+namespace {
+
+// Flushes the folder that holds `path`, so that a rename into it survives a
+// power loss. The file's own content is already on disk: a folder that
+// cannot be flushed is logged, not answered as a failed write.
+void sync_folder(const fs::path& path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    log_diag("could not flush the folder " + folder.string() + ": " + std::strerror(errno));
+  ::close(fd);
+}
+
+}  // namespace
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
@@ -85,19 +124,114 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, const f
     ::unlink(tmp.c_str());
     return std::unexpected(err);
   }
+  sync_folder(path);
   return {};
 }
+
+std::expected<void, std::string> copy_file_atomic(const fs::path& from, const fs::path& to, std::uint64_t max_bytes) {
+  auto bytes = read_file(from, max_bytes);
+  if (!bytes) return std::unexpected(bytes.error().message);
+  return write_file_atomic(to, *bytes);
+}
+
+namespace {
+
+// Renames without replacing: answers false with EEXIST when `to` exists.
+bool rename_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string utc_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Removes the oldest "<name>.bad-<stamp>" copies past the kept count. The
+// stamps sort as text in time order ("-N" clashes sort after their stamp).
+void prune_damaged_copies(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".bad-";
+  std::error_code ec;
+  std::vector<fs::path> copies;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) copies.push_back(entry.path());
+  }
+  if (copies.size() <= KEPT_DAMAGED_COPIES) return;
+  auto key = [&](const fs::path& p) {
+    std::string rest = p.filename().string().substr(prefix.size());
+    // "YYYYMMDD-HHMMSS" then an optional "-N": order by stamp, then by N.
+    std::string stamp = rest.substr(0, 15);
+    long n = 1;
+    if (rest.size() > 16) n = std::strtol(rest.c_str() + 16, nullptr, 10);
+    return std::pair(stamp, n);
+  };
+  std::sort(copies.begin(), copies.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
+  for (std::size_t i = 0; i + KEPT_DAMAGED_COPIES < copies.size(); ++i) {
+    fs::remove(copies[i], ec);
+    if (!ec) log_diag("removed the old damaged copy " + copies[i].string());
+  }
+}
+
+}  // namespace
 
 std::expected<fs::path, std::string> move_aside_damaged(const fs::path& path, std::string_view reason) {
   fs::path bad = path;
   bad += ".bad";
-  if (::rename(path.c_str(), bad.c_str()) != 0) {
+  bool moved = rename_new(path, bad);
+  if (!moved && errno == EEXIST) {
+    const std::string stamp = utc_stamp();
+    // After the highest copy of this second, so that a copy pruned this
+    // second never hands its name (and its place as the oldest) to a new one.
+    const std::string same = path.filename().string() + ".bad-" + stamp;
+    long first = 1;
+    std::error_code ec;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name == same)
+        first = std::max(first, 2L);
+      else if (name.size() > same.size() + 1 && name.compare(0, same.size() + 1, same + "-") == 0)
+        first = std::max(first, std::strtol(name.c_str() + same.size() + 1, nullptr, 10) + 1);
+    }
+    for (long n = first; n < first + 1000 && !moved; ++n) {
+      bad = path;
+      bad += ".bad-" + stamp + (n == 1 ? std::string() : "-" + std::to_string(n));
+      moved = rename_new(path, bad);
+      if (!moved && errno != EEXIST) break;
+    }
+  }
+  if (!moved) {
     std::string err = std::strerror(errno);
     log_diag("could not move damaged " + path.string() + " aside: " + err);
     return std::unexpected(err);
   }
+  sync_folder(bad);
   log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + std::string(reason));
+  prune_damaged_copies(path);
   return bad;
+}
+
+std::expected<Json, FileError> load_json_store(const fs::path& path, const StoreLimits& limits) {
+  auto bytes = read_file(path, limits.max_bytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto value = parse_json(*bytes, limits.parse);
+  if (value) return std::move(*value);
+  const std::string why = value.error().text();
+  auto kept = move_aside_damaged(path, why);
+  if (!kept)
+    return std::unexpected(
+        FileError{FileProblem::Io, "damaged (" + why + ") and could not be set aside: " + kept.error()});
+  return std::unexpected(FileError{FileProblem::Damaged, why, *kept});
 }
 
 }  // namespace qz::core

@@ -1,10 +1,13 @@
 #pragma once
-// Whole-file stores: every store is written to "<file>.tmp", flushed, and
-// renamed over "<file>", so a crash leaves either the old or the new file.
-// A damaged file is never silently overwritten: it is moved aside as
-// "<file>.bad" (and the move logged, see core/ui_log.h) before defaults are
-// written.
+// Whole-file stores: every store, and every copy of one (backups, daily
+// copies), is written to a temporary file, flushed, and renamed over
+// "<file>", and the folder is flushed after, so a crash or a power loss
+// leaves either the old or the new file. A damaged file is never silently
+// overwritten: it is moved aside under a name of its own (and the move
+// logged, see core/ui_log.h) before defaults are written. Reads are bounded
+// by the size the store's format can reach.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,33 +18,65 @@
 namespace qz::core {
 
 enum class FileProblem {
-  Missing,  // no such file: the caller uses its defaults
-  Io,       // it exists but could not be read
-  Damaged,  // it was read but its content is not what the format wants
+  Missing,   // no such file: the caller uses its defaults
+  Io,        // it exists but could not be read
+  Damaged,   // it was read but its content is not what the format wants
+  TooLarge,  // larger than its format can be: refused unread, never overwritten
 };
 
 struct FileError {
   FileProblem problem;
   std::string message;
+  // Where a damaged file was set aside (load_json_store), else empty.
+  std::filesystem::path kept = {};
 };
 
-// The whole file as bytes.
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+// No bound: the callers that read files the program does not own.
+inline constexpr std::uint64_t NO_SIZE_LIMIT = UINT64_MAX;
+
+// The whole file as bytes; a file over `max_bytes` is refused with TooLarge.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::uint64_t max_bytes = NO_SIZE_LIMIT);
 
 // A JSON store: missing, unreadable, or damaged (not strict JSON) are told apart.
 std::expected<Json, FileError> read_json_file(const std::filesystem::path& path, ParseOptions options = {});
 
-// Writes "<path>.tmp", flushes it to disk, renames it over `path`. Creates
-// missing parent folders. On failure the old file is untouched.
+// Writes "<path>.tmp", flushes it to disk, renames it over `path` and flushes
+// the folder. Creates missing parent folders. On failure the old file is
+// untouched and no temporary file is left.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 // The same through a temporary file of the caller's choosing (a store whose
 // format names its temporary file); it must lie in the same folder.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                                    std::string_view bytes);
 
-// Moves a damaged file aside to "<path>.bad" (replacing an older one) and
-// logs the move. Answers the new path.
+// Copies a file through the same atomic write (a backup, a daily copy).
+std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                  std::uint64_t max_bytes = NO_SIZE_LIMIT);
+
+// How many time-stamped damaged copies of one file are kept (the plain
+// "<file>.bad" is never pruned).
+inline constexpr std::size_t KEPT_DAMAGED_COPIES = 8;
+
+// Moves a damaged file aside and logs the move. The first copy is
+// "<path>.bad"; when that exists, "<path>.bad-YYYYMMDD-HHMMSS" (UTC, with
+// "-2", "-3" ... on a clash), so an earlier copy is never replaced; the
+// oldest time-stamped copies past KEPT_DAMAGED_COPIES are removed. Answers
+// the copy's path.
 std::expected<std::filesystem::path, std::string> move_aside_damaged(const std::filesystem::path& path,
                                                                      std::string_view reason);
+
+struct StoreLimits {
+  std::uint64_t max_bytes = NO_SIZE_LIMIT;
+  ParseOptions parse = {};
+};
+
+// Reads a JSON store as the program's stores are read:
+// - Missing: the caller uses its defaults;
+// - Damaged: the file has already been set aside (FileError::kept) and the
+//   caller uses its defaults; its next save writes a fresh file;
+// - Io, TooLarge (and a damaged file that could not be set aside, answered
+//   as Io): the file is still there and the caller must not write over it.
+std::expected<Json, FileError> load_json_store(const std::filesystem::path& path, const StoreLimits& limits = {});
 
 }  // namespace qz::core

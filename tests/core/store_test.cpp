@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "core/folders.h"
 #include "tests/support/temp_dir.h"
@@ -122,7 +123,6 @@ TEST(Store, DamagedFileIsMovedAsideAndLogged) {
   set_app_folders(f);
   fs::path file = dir.path() / "s.json";
   write_raw(file, "garbage");
-  write_raw(dir.path() / "s.json.bad", "older garbage");
   auto moved = move_aside_damaged(file, "not JSON");
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, dir.path() / "s.json.bad");
@@ -132,6 +132,82 @@ TEST(Store, DamagedFileIsMovedAsideAndLogged) {
   ASSERT_TRUE(log);
   EXPECT_NE(log->find("s.json.bad"), std::string::npos);
   EXPECT_FALSE(move_aside_damaged(file, "again"));  // nothing left to move
+}
+
+// Every damaged copy of one store is kept under a name of its own: the first
+// as "<file>.bad", later ones time-stamped, never replacing an earlier one,
+// and only the oldest time-stamped copies past the kept count are removed.
+TEST(Store, EachDamagedCopyIsKeptUnderItsOwnName) {
+  qz::test::TempDir dir;
+  Folders f;
+  f.local = dir.path() / "root";
+  set_app_folders(f);
+  const fs::path file = dir.path() / "s.json";
+  std::vector<fs::path> copies;
+  const std::size_t rounds = KEPT_DAMAGED_COPIES + 3;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    write_raw(file, "garbage " + std::to_string(i));
+    auto moved = move_aside_damaged(file, "not JSON");
+    ASSERT_TRUE(moved) << i;
+    copies.push_back(*moved);
+  }
+  EXPECT_EQ(copies[0], dir.path() / "s.json.bad");
+  EXPECT_EQ(read_file(copies[0]).value(), "garbage 0");
+  // The newest KEPT_DAMAGED_COPIES time-stamped copies hold their own bytes.
+  for (std::size_t i = rounds - KEPT_DAMAGED_COPIES; i < rounds; ++i)
+    EXPECT_EQ(read_file(copies[i]).value(), "garbage " + std::to_string(i)) << copies[i];
+  // The older time-stamped ones were pruned, oldest first.
+  for (std::size_t i = 1; i < rounds - KEPT_DAMAGED_COPIES; ++i) EXPECT_FALSE(fs::exists(copies[i])) << copies[i];
+  std::size_t names = 0;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("s.json.bad")) ++names;
+  EXPECT_EQ(names, KEPT_DAMAGED_COPIES + 1);
+}
+
+TEST(Store, LoadingAStoreTellsEachCase) {
+  qz::test::TempDir dir;
+  Folders f;
+  f.local = dir.path() / "root";
+  set_app_folders(f);
+  const fs::path file = dir.path() / "store.json";
+
+  auto missing = load_json_store(file);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().problem, FileProblem::Missing);
+
+  write_raw(file, "{\"a\":1}");
+  EXPECT_EQ(load_json_store(file).value()["a"], 1);
+
+  // Larger than the format can be: refused unread and left in place.
+  auto big = load_json_store(file, StoreLimits{.max_bytes = 4});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().problem, FileProblem::TooLarge);
+  EXPECT_TRUE(fs::exists(file));
+
+  // Damaged: set aside once, the caller told where.
+  write_raw(file, "{\"a\":");
+  auto damaged = load_json_store(file);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().problem, FileProblem::Damaged);
+  EXPECT_EQ(damaged.error().kept, dir.path() / "store.json.bad");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read_file(dir.path() / "store.json.bad").value(), "{\"a\":");
+
+  // Unreadable: left where it is, answered as an I/O failure.
+  auto folder = load_json_store(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().problem, FileProblem::Io);
+}
+
+TEST(Store, CopiesGoThroughTheAtomicWrite) {
+  qz::test::TempDir dir;
+  write_raw(dir.path() / "a.json", "{\"a\":1}");
+  ASSERT_TRUE(copy_file_atomic(dir.path() / "a.json", dir.path() / "a.json.bak"));
+  EXPECT_EQ(read_file(dir.path() / "a.json.bak").value(), "{\"a\":1}");
+  EXPECT_FALSE(fs::exists(dir.path() / "a.json.bak.tmp"));
+  // A copy from nothing fails and leaves the old copy.
+  EXPECT_FALSE(copy_file_atomic(dir.path() / "none.json", dir.path() / "a.json.bak"));
+  EXPECT_EQ(read_file(dir.path() / "a.json.bak").value(), "{\"a\":1}");
 }
 
 }  // namespace

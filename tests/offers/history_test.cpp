@@ -194,7 +194,8 @@ TEST(HistoryBook, EveryStrictReadFailureSetsTheFileAsideAndAnswersEmpty) {
   }
 }
 
-TEST(HistoryBook, TheNewestDamagedFileIsKept) {
+// A second damaged book never replaces the copy kept of the first.
+TEST(HistoryBook, EveryDamagedFileIsKept) {
   test::TempDir dir;
   LogLines log;
   fs::path file = dir.path() / "0123456789abcdef.json";
@@ -202,7 +203,12 @@ TEST(HistoryBook, TheNewestDamagedFileIsKept) {
   load_history_book(dir.path(), KEY, log.sink());
   ASSERT_TRUE(test::write_file(file, "second"));
   load_history_book(dir.path(), KEY, log.sink());
-  EXPECT_EQ(test::read_file(dir.path() / "0123456789abcdef.json.bad"), "second");
+  EXPECT_EQ(test::read_file(dir.path() / "0123456789abcdef.json.bad"), "first");
+  std::vector<std::string> later;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("0123456789abcdef.json.bad-"))
+      later.push_back(test::read_file(e.path()));
+  EXPECT_EQ(later, std::vector<std::string>{"second"});
 }
 
 TEST(HistoryBook, AFileThatCannotBeReadIsNeverSavedOver) {
