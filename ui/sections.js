@@ -8,6 +8,7 @@ import home from './sections/home.js';
 import optimizer from './sections/optimizer.js';
 import overlay from './sections/overlay.js';
 import packs from './sections/packs.js';
+import souls from './sections/souls.js';
 
 // A section whose own script has not come yet: shown empty, with the label
 // of its tab. Its module brings that label ("nav." and the name) in its texts.
@@ -22,6 +23,6 @@ export const SECTIONS = [
   emptySection('drops', 'Добыча', 'Drops'),
   emptySection('account', 'Аккаунт', 'Account'),
   packs,
-  emptySection('souls', 'Души', 'Souls'),
+  souls,
   overlay,
 ];

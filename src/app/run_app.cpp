@@ -31,6 +31,7 @@
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
 #include "src/shell/dispatcher.h"
+#include "src/souls/worker.h"
 
 namespace qz::app::program {
 
@@ -239,6 +240,8 @@ std::expected<void, std::string> setup_app() {
   // The live loop keeps the account's box fresh while the game runs; it
   // reads the setting "live" on every tick.
   live::start_live_loop(program_state().events, [] { return program_state().ctx->settings.load().live; });
+  // The souls worker records soul summons of the account in the game.
+  souls::start_souls_worker();
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include "core/try.h"
 #include "src/shell/args.h"
 #include "src/shell/context.h"
+#include "src/souls/history.h"
+#include "src/souls/souls_state.h"
 
 namespace qz::app::souls {
 
@@ -33,7 +35,10 @@ void register_souls_commands(shell::CommandTable& table, SoulsCommandDeps deps) 
 namespace {
 
 const shell::SubsystemCommands registration("souls", [](shell::CommandTable& table, shell::ShellContext&) {
-  register_souls_commands(table, {});
+  register_souls_commands(
+      table, {.history = [](const std::optional<std::string>& ak, std::optional<std::uint64_t> limit) -> Answer {
+        return souls_history_task(process_souls(), ak, limit);
+      }});
 });
 
 }  // namespace

@@ -11,9 +11,9 @@
 namespace qz::app::souls {
 
 struct SoulsCommandDeps {
-  // The souls records of an account (the current one when absent), newest
-  // first, at most `limit`. Until the history is built there is none, and
-  // souls_history stays unregistered.
+  // The souls history of an account (the one being recorded, else the one
+  // written last, when absent) with at most `limit` batches, newest first.
+  // Without it souls_history stays unregistered.
   std::function<shell::Answer(const std::optional<std::string>& ak, std::optional<std::uint64_t> limit)> history;
 };
 

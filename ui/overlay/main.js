@@ -8,6 +8,7 @@ import { mercy } from './mercy.js';
 import { meter } from './meter.js';
 import { startDemo, demoParams } from './demo.js';
 import { startOffers } from './offers.js';
+import { mount as mountSouls } from '../souls/souls.js';
 
 const THEMES = ['raid', 'quorvane'];
 
@@ -29,6 +30,9 @@ function start() {
   meter.start();
   startPanel();
   startOffers();
+  // The souls block of the shards tab: the souls page, compact.
+  const soulsHost = $('souls-host');
+  if (soulsHost) mountSouls(soulsHost, { compact: true });
   applyLang(demo ? demo.lang : sword('lang'));
   applyScale(demo && demo.oscale ? demo.oscale : readScale(), false);
   if (demo) demo.after();

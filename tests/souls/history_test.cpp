@@ -1,0 +1,142 @@
+#include "src/souls/history.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "src/souls/commands.h"
+#include "tests/souls/souls_rig.h"
+#include "tests/support/bridge.h"
+
+namespace qz::app::souls {
+namespace {
+
+using namespace qz::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using core::Json;
+
+void write(const fs::path& p, std::string_view text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// souls_history through the program's dispatcher, answered from `souls`.
+struct HistoryBridge {
+  TableBridge b;
+  explicit HistoryBridge(Souls& souls) {
+    register_souls_commands(*b.table, {.history = [&souls](const std::optional<std::string>& ak,
+                                                           std::optional<std::uint64_t> limit) -> shell::Answer {
+      return souls_history_task(souls, ak, limit);
+    }});
+    b.open();
+  }
+  Json ask(const char* args = "{}") {
+    auto reply = b.ask("souls_history", args_of(args));
+    if (!reply) throw std::runtime_error(reply.error());
+    return core::parse_json(*reply).value();
+  }
+};
+
+constexpr const char* EMPTY_B =
+    R"({"since":0,"read_at":null,"stones":{},"wish":{},"collection":null,"decoded":false,)"
+    R"("totals":{"events":0,"by_stone":{},"by_rarity":{},"by_grade":{},"wished":0,"wish_known":0,"other":0,"used":0},)"
+    R"("events":[],"ok":true,"ak":"fedcba9876543210","recording":false,"empty":true,"accounts":[]})";
+
+TEST(SoulsHistory, AnswersWithoutAnyAccount) {
+  FakeClock clock;
+  Souls nowhere(SoulsEnv{.folder = [] { return std::optional<fs::path>(); }, .clock = &clock});
+  HistoryBridge h(nowhere);
+  EXPECT_EQ(h.ask().dump(), R"({"ok":true,"ak":null,"empty":true,"accounts":[]})");
+  SoulsRig rig;  // a folder without files
+  HistoryBridge h2(rig.souls);
+  EXPECT_EQ(h2.ask(R"({"ak":null,"limit":null})").dump(), R"({"ok":true,"ak":null,"empty":true,"accounts":[]})");
+}
+
+TEST(SoulsHistory, ShowsTheRecordedAccountFromMemory) {
+  SoulsRig rig;
+  rig.round(R"({"counts":{"5":1}})", AK_B);  // saved at once: B has a file
+  rig.clock.advance(5s);
+  rig.round(
+      R"({"counts":{"5":2,"9":1},"summons":{"12001":3,"12002":1},"stones":{"12001":{"have":7},"12003":{"have":2}},"wish":{"5":[900]},"types":{"5":{"g":6,"r":5,"h":900,"p":true}}})",
+      AK_A);
+  rig.clock.advance(5s);
+  rig.round(
+      R"({"counts":{"5":4,"9":1},"summons":{"12001":5,"12002":1},"stones":{"12001":{"have":5},"12003":{"have":2}},"wish":{"5":[900]},"types":{"5":{"g":6,"r":5,"h":900,"p":true}}})",
+      AK_A);
+  HistoryBridge h(rig.souls);
+  // A's batch was saved at once, so ask before with a state that has not
+  // written A yet: a held store without a file.
+  EXPECT_EQ(
+      h.ask().dump(),
+      R"({"since":1005000,"read_at":1010000,"stones":{"12001":{"have":5,"life":5},"12003":{"have":2,"life":0}},)"
+      R"("wish":{"5":[900]},"collection":5,"decoded":true,)"
+      R"("totals":{"events":1,"by_stone":{"12001":{"summons":2,"drops":2,"wished":2}},"by_rarity":{"5":{"drops":2,"wished":2}},)"
+      R"("by_grade":{"6":{"drops":2,"wished":2}},"wished":2,"wish_known":2,"other":0,"used":0},)"
+      R"("events":[{"t":1010000,"s":{"12001":2},"d":[[5,2,6,5,1,900,1]],"o":0,"h":{"12001":5,"12003":2},"late":false}],)"
+      R"("ok":true,"ak":"0123456789abcdef","recording":true,"empty":false,"accounts":["0123456789abcdef","fedcba9876543210"]})");
+  // Another account is read from its file.
+  Json b = h.ask(R"({"ak":"fedcba9876543210"})");
+  EXPECT_EQ(b["recording"], false);
+  EXPECT_EQ(b["collection"], 1);
+  EXPECT_EQ(b["empty"], false);
+}
+
+TEST(SoulsHistory, AHeldAccountWithoutAFileIsShownAndNotListed) {
+  SoulsRig rig;
+  rig.round(R"({"counts":{"5":1}})", AK_A);  // saved at once
+  rig.clock.advance(5s);
+  rig.round(R"({"counts":{"5":1}})", AK_B);  // the state saved 5 s ago: B waits
+  ASSERT_FALSE(fs::exists(rig.file(AK_B)));
+  HistoryBridge h(rig.souls);
+  Json got = h.ask();
+  EXPECT_EQ(got["ak"], AK_B);
+  EXPECT_EQ(got["recording"], true);
+  EXPECT_EQ(got["empty"], false);
+  EXPECT_EQ(got["accounts"], Json::array({AK_A}));
+  // A malformed key shows the account written last, from its file.
+  got = h.ask(R"({"ak":"../../etc"})");
+  EXPECT_EQ(got["ak"], AK_A);
+  EXPECT_EQ(got["recording"], false);
+}
+
+TEST(SoulsHistory, AnAccountWithoutAReadableFileIsEmpty) {
+  SoulsRig rig;
+  HistoryBridge h(rig.souls);
+  EXPECT_EQ(h.ask(R"({"ak":"fedcba9876543210"})").dump(), EMPTY_B);
+  write(rig.file(AK_B), "{damaged");
+  Json got = h.ask(R"({"ak":"fedcba9876543210"})");
+  got["accounts"] = Json::array();  // the damaged file is still listed
+  EXPECT_EQ(got.dump(), EMPTY_B);
+}
+
+TEST(SoulsHistory, LimitsTheListedBatchesButTotalsThemAll) {
+  SoulsRig rig;
+  // 2000 batches in the list and 300 folded earlier.
+  SoulsStore store;
+  store.agg.n = 300;
+  for (std::uint64_t i = 0; i < SOUL_EVENTS_MAX; ++i) store.events.push_back(batch(i, {{12001, 1}}));
+  write(rig.file(AK_A), write_souls_store(store));
+  HistoryBridge h(rig.souls);
+  struct Case {
+    const char* args;
+    std::size_t listed;
+  };
+  for (const Case& c :
+       {Case{R"({})", 100}, Case{R"({"limit":1000})", 500}, Case{R"({"limit":0})", 0}, Case{R"({"limit":3})", 3}}) {
+    SCOPED_TRACE(c.args);
+    Json got = h.ask(c.args);
+    ASSERT_EQ(got["events"].size(), c.listed);
+    if (c.listed) {
+      EXPECT_EQ(got["events"][0]["t"], 1999);  // newest first
+    }
+    EXPECT_EQ(got["totals"]["events"], 2300);
+    EXPECT_EQ(got["totals"]["by_stone"]["12001"]["summons"], 2000);
+  }
+  // Wrong arguments are refused by the dispatcher before any work.
+  EXPECT_EQ(h.b.ask("souls_history", args_of(R"({"limit":-1})")),
+            err("invalid args `limit` for command `souls_history`: invalid value: integer `-1`, expected u64"));
+}
+
+}  // namespace
+}  // namespace qz::app::souls
