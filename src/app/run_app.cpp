@@ -19,7 +19,6 @@
 #include "platform/single_instance.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/game_probe.h"
-#include "src/app/old_files.h"
 #include "src/app/overlay_window.h"
 #include "src/app/tray_menu.h"
 #include "src/app/window_config.h"
@@ -32,6 +31,8 @@
 #include "src/shell/context.h"
 #include "src/shell/dispatcher.h"
 #include "src/souls/worker.h"
+#include "src/updater/commands.h"
+#include "src/updater/restart.h"
 
 namespace qz::app::program {
 
@@ -233,9 +234,9 @@ std::expected<void, std::string> setup_app() {
     }
   }
 
-  if (auto exe = platform::current_executable()) {
-    remove_old_files(exe->parent_path(), own_install_folder(ctx.folders));
-  }
+  // The binary the last update replaced, and nothing else of its folder.
+  updater::clean_up_after_update(ctx.folders);
+  updater::start_update_checker();
 
   // The live loop keeps the account's box fresh while the game runs; it
   // reads the setting "live" on every tick.
@@ -265,8 +266,12 @@ int run_app(int argc, char** argv, AppOptions options) {
     for (const auto& reason : got->skipped) core::log_diag("single instance guard passed over " + reason);
     if (std::holds_alternative<platform::HandedOver>(got->result)) return 0;
     program_state().guard = std::move(std::get<platform::InstanceGuard>(got->result));
+    // A restart into an update lets the new binary take the guard.
+    updater::set_before_restart([] { program_state().guard.reset(); });
   }
   if (!heap.problem.empty()) core::log_diag("heap: " + heap.problem);
+  // Before the display and the web views start helper processes of their own.
+  updater::reap_inherited_children();
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
 

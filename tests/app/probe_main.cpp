@@ -1,6 +1,6 @@
 // The program as the GUI tests run it: the same assembly, with the developer
 // probe page in both windows, a recorder instead of the system browser, and
-// two test commands (probe_report, probe_emit_from_thread). Reports go as
+// test commands (probe_report, probe_emit_from_thread, probe_store_set ...). Reports go as
 // JSON lines to the file named by QZ_PROBE_OUT. The only game it sees is the
 // fake game whose pid QZ_PROBE_GAME_PID names (none without it: other tests
 // may run fake games at the same time), read with the layouts of the build
@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "core/exit_list.h"
 #include "core/flags.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -110,6 +111,22 @@ int main(int argc, char** argv) {
       };
       qz::core::Json answer = {{"clipboard", read(GDK_SELECTION_CLIPBOARD)}, {"primary", read(GDK_SELECTION_PRIMARY)}};
       reply->resolve(qz::core::write_compact(answer));
+      return true;
+    }
+    if (call.name == "probe_store_set") {
+      // A store whose change stays in memory until the orderly exit writes
+      // it to the file QZ_PROBE_STORE.
+      static std::mutex store_mutex;
+      static std::string unsaved;
+      static qz::core::ExitList::Registration on_exit = qz::core::exit_list().add_store("probe store", [] {
+        const char* file = std::getenv("QZ_PROBE_STORE");
+        std::lock_guard lock(store_mutex);
+        if (file) (void)qz::core::write_file_atomic(file, unsaved);
+      });
+      auto args = qz::core::parse_json(call.args_json);
+      std::lock_guard lock(store_mutex);
+      if (args && args->is_object() && (*args)["value"].is_string()) unsaved = (*args)["value"].get<std::string>();
+      reply->resolve("null");
       return true;
     }
     if (call.name == "probe_emit_from_thread") {

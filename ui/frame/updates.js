@@ -10,6 +10,8 @@ function paintUpdate() {
   button.hidden = !(state.update && state.update.available === true);
   if (button.hidden) return;
   if (!state.updating) button.textContent = text('upd.btn', { v: state.update.version });
+  // The release notes come from the update server: shown as text only.
+  button.title = typeof state.update.notes === 'string' ? state.update.notes : '';
   button.disabled = state.updating;
 }
 
@@ -42,7 +44,8 @@ async function checkUpdate() {
 
 async function installUpdate() {
   if (!state.update || state.updating) return;
-  if (!window.confirm(text('upd.ask', { v: state.update.version }))) return;
+  const notes = typeof state.update.notes === 'string' && state.update.notes ? `\n\n${state.update.notes}` : '';
+  if (!window.confirm(text('upd.ask', { v: state.update.version }) + notes)) return;
   state.updating = true;
   paintUpdate();
   try {

@@ -1,0 +1,189 @@
+#include "src/updater/download.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace qz::app::updater {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+  }
+}
+
+std::string status_words(long status) {
+  std::string s = std::to_string(status);
+  if (auto reason = reason_phrase(status); !reason.empty()) s += " " + std::string(reason);
+  return s;
+}
+
+bool iequals_prefix(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = line[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+struct Transfer {
+  const FetchOptions* options = nullptr;
+  const OnPiece* on_piece = nullptr;
+  std::string body;
+  long status = 0;
+  std::optional<std::uint64_t> announced;
+  std::string failure;  // set when a callback ended the transfer
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (a redirect's, or the final one): its own headers count.
+    t.announced.reset();
+    std::size_t sp = line.find(' ');
+    long status = 0;
+    if (sp != std::string_view::npos) {
+      const char* from = line.data() + sp + 1;
+      std::from_chars(from, line.data() + line.size(), status);
+    }
+    t.status = status;
+  } else if (iequals_prefix(line, "content-length:")) {
+    std::string_view v = line.substr(15);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    std::string_view rest(end, static_cast<std::size_t>(v.data() + v.size() - end));
+    bool whole = ec == std::errc() && end != v.data() && rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (whole) t.announced = n;
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (t.status < 200 || t.status > 299) {
+    t.failure = t.options->status_text + status_words(t.status);
+    return 0;  // the body of a failed response is not wanted
+  }
+  if (t.announced && *t.announced > t.options->max_bytes) {
+    t.failure = "the download is larger than the limit of " + std::to_string(t.options->max_bytes) + " bytes";
+    return 0;
+  }
+  if (t.announced && t.body.size() + n > *t.announced) {
+    t.failure = "the server sent more than the " + std::to_string(*t.announced) + " bytes it announced";
+    return 0;
+  }
+  if (t.body.size() + n > t.options->max_bytes) {
+    t.failure = "the download is larger than the limit of " + std::to_string(t.options->max_bytes) + " bytes";
+    return 0;
+  }
+  t.body.append(data, n);
+  if (*t.on_piece) (*t.on_piece)(n, t.announced);
+  return n;
+}
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> fetch(const std::string& url, const FetchOptions& options,
+                                              const OnPiece& on_piece) {
+  if (!url.starts_with("https://")) return std::unexpected("only https addresses are allowed: " + url);
+  global_init();
+  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
+  if (!curl) return std::unexpected(std::string("the network library could not start"));
+  CURL* c = curl.get();
+  Transfer t;
+  t.options = &options;
+  t.on_piece = &on_piece;
+  char error[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, ListFree> headers;
+  if (!options.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);  // that authority alone
+  }
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (!t.failure.empty()) return std::unexpected(t.failure);
+  long redirects = 0;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  switch (rc) {
+    case CURLE_OK: break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return std::unexpected(redirects > 0 || t.status / 100 == 3
+                                 ? std::string("a redirect to an address that is not https was refused")
+                                 : "only https addresses are allowed: " + detail);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return std::unexpected("too many redirects (more than " + std::to_string(options.max_redirects) + ")");
+    case CURLE_FILESIZE_EXCEEDED:
+      return std::unexpected("the download is larger than the limit of " + std::to_string(options.max_bytes) +
+                             " bytes");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR: return std::unexpected("secure connection failed: " + detail);
+    default: return std::unexpected("download failed: " + detail);
+  }
+  // A response cut short of its announced length is no download.
+  if (t.status < 200 || t.status > 299) return std::unexpected(options.status_text + status_words(t.status));
+  if (t.announced && t.body.size() != *t.announced)
+    return std::unexpected("the download ended after " + std::to_string(t.body.size()) + " of " +
+                           std::to_string(*t.announced) + " bytes");
+  return std::move(t.body);
+}
+
+}  // namespace qz::app::updater

@@ -1,0 +1,115 @@
+#include "src/updater/install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qz::app::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(int err) { return std::strerror(err); }
+
+std::string folder_text(const fs::path& exe) { return "the program's folder " + exe.parent_path().string(); }
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path old_binary_path(const fs::path& exe) { return fs::path(exe.string() + ".old"); }
+fs::path new_binary_path(const fs::path& exe) { return fs::path(exe.string() + ".new"); }
+
+std::expected<void, std::string> check_install_folder(const fs::path& exe) {
+  fs::path folder = exe.parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return std::unexpected("cannot write to " + folder_text(exe) + ": " + os_error(errno));
+  return {};
+}
+
+std::expected<void, std::string> replace_binary(const fs::path& exe, std::string_view bytes, bool earlier_leftover) {
+  fs::path folder = exe.parent_path();
+  struct stat running {};
+  if (::stat(exe.c_str(), &running) != 0)
+    return std::unexpected("the running program " + exe.string() + " cannot be found: " + os_error(errno));
+
+  // The private temporary file: only this user may touch it until it is whole.
+  std::string tmpl = (folder / ("." + exe.filename().string() + ".new-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot write to " + folder_text(exe) + ": " + os_error(errno));
+  fs::path tmp = tmpl;
+  auto drop_tmp = [&](std::string text) -> std::expected<void, std::string> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(text));
+  };
+  bool written = write_all(fd, bytes);
+  int err = errno;
+  // The new binary gets the running one's permissions, executable by its owner.
+  bool ok = written && ::fchmod(fd, (running.st_mode & 0777) | S_IRUSR | S_IXUSR) == 0 && ::fsync(fd) == 0;
+  if (written && !ok) err = errno;
+  ::close(fd);
+  if (!ok) return drop_tmp("cannot write the new version to " + folder_text(exe) + ": " + os_error(err));
+
+  fs::path next = new_binary_path(exe);
+  if (::rename(tmp.c_str(), next.c_str()) != 0)
+    return drop_tmp("cannot write the new version to " + folder_text(exe) + ": " + os_error(errno));
+
+  fs::path old = old_binary_path(exe);
+  if (earlier_leftover) ::unlink(old.c_str());
+  // A second name for the running binary; link() never replaces a file.
+  bool linked = ::link(exe.c_str(), old.c_str()) == 0;
+  if (!linked) {
+    int link_err = errno;
+    if (link_err == EEXIST) {
+      ::unlink(next.c_str());
+      return std::unexpected(old.string() + " already exists and is not from an update; move it away to update");
+    }
+    // A file system without hard links: rename, refusing to replace a file.
+    if (::renameat2(AT_FDCWD, exe.c_str(), AT_FDCWD, old.c_str(), RENAME_NOREPLACE) != 0) {
+      int e = errno;
+      ::unlink(next.c_str());
+      return std::unexpected("cannot keep the running version as " + old.string() + ": " + os_error(e));
+    }
+  }
+  if (::rename(next.c_str(), exe.c_str()) != 0) {
+    int e = errno;
+    if (linked)
+      ::unlink(old.c_str());
+    else
+      ::rename(old.c_str(), exe.c_str());
+    ::unlink(next.c_str());
+    return std::unexpected("cannot put the new version in place of " + exe.string() + ": " + os_error(e));
+  }
+  sync_folder(folder);
+  return {};
+}
+
+std::expected<void, std::string> undo_replace(const fs::path& exe) {
+  fs::path old = old_binary_path(exe);
+  if (::rename(old.c_str(), exe.c_str()) != 0)
+    return std::unexpected("cannot put the previous version back: " + os_error(errno));
+  sync_folder(exe.parent_path());
+  return {};
+}
+
+}  // namespace qz::app::updater

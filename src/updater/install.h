@@ -1,0 +1,36 @@
+#pragma once
+// Puts a verified release in place of the running binary. There is no
+// installer on Linux: the release is the program's own binary. The bytes go
+// to a private temporary file beside the binary, flushed to disk, which is
+// renamed to "<exe>.new"; the running binary gets a second name "<exe>.old"
+// (a hard link, so the program's path never goes missing; a plain rename
+// where the file system has no links); "<exe>.new" is renamed over "<exe>";
+// the folder is flushed. Any failure undoes what was done, so the folder is
+// as it was.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qz::app::updater {
+
+// "<exe>.old" and "<exe>.new".
+std::filesystem::path old_binary_path(const std::filesystem::path& exe);
+std::filesystem::path new_binary_path(const std::filesystem::path& exe);
+
+// Refuses, with a text saying why, when the binary's folder cannot be
+// written (checked before a download is started, and again by the writing).
+std::expected<void, std::string> check_install_folder(const std::filesystem::path& exe);
+
+// Replaces `exe` by `bytes` as above. With `earlier_leftover` the existing
+// "<exe>.old" is the one an earlier update left and may be replaced; any
+// other file of that name stops the install.
+std::expected<void, std::string> replace_binary(const std::filesystem::path& exe, std::string_view bytes,
+                                                bool earlier_leftover = false);
+
+// Puts "<exe>.old" back in place of `exe` (when the new binary could not be
+// started).
+std::expected<void, std::string> undo_replace(const std::filesystem::path& exe);
+
+}  // namespace qz::app::updater

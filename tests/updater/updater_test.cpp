@@ -1,0 +1,345 @@
+// The updater's check, install and background round with the network and
+// the restart replaced by fakes, on a private copy of a "binary" in a
+// temporary folder; signatures are made by the minisign tool.
+
+#include "src/updater/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "src/updater/install.h"
+#include "src/updater/leftovers.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/require_tools.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater/update_server.h"
+
+namespace qz::app::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Names and contents of a folder's entries.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = slurp(e.path());
+  return out;
+}
+
+// A folder nobody may write into, root included (an immutable folder for
+// root, a read-only one for anyone else); undone at scope end.
+class Unwritable {
+ public:
+  explicit Unwritable(fs::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() == 0)
+      ok_ = test::run_process({"chattr", "+i", folder_.string()}, "").exit_code == 0;
+    else
+      ok_ = ::chmod(folder_.c_str(), 0555) == 0;
+  }
+  ~Unwritable() {
+    if (::geteuid() == 0)
+      test::run_process({"chattr", "-i", folder_.string()}, "");
+    else
+      ::chmod(folder_.c_str(), 0755);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  fs::path folder_;
+  bool ok_ = false;
+};
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QZ_REQUIRE_TOOLS("minisign");
+    key_ = test::make_signing_key(dir_.path(), "release");
+    ASSERT_TRUE(key_);
+    folder_ = dir_.path() / "bin";
+    fs::create_directories(folder_);
+    exe_ = folder_ / "quorvane";
+    std::ofstream(exe_, std::ios::binary) << "old binary";
+    ::chmod(exe_.c_str(), 0750);
+    std::ofstream(dir_.path() / "release", std::ios::binary) << new_bytes_;
+    serve("0.7.8", new_bytes_, *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8"));
+  }
+
+  void serve(const std::string& version, const std::string& bytes, const std::string& signature) {
+    core::Json platform = {{"url", "https://updates.test/quorvane"}, {"signature", signature}};
+    core::Json manifest = {{"version", version}, {"notes", "notes"}, {"platforms", {{"linux-x86_64", platform}}}};
+    std::lock_guard lock(mutex_);
+    bodies_["https://updates.test/latest.json"] = core::write_compact(manifest);
+    bodies_["https://updates.test/quorvane"] = bytes;
+  }
+
+  // The updater over the fake network: each body is handed over in pieces of
+  // `piece` bytes, the fake clock moving `per_piece` for each.
+  std::unique_ptr<Updater> make(std::function<std::expected<void, std::string>()> restart_result = {}) {
+    UpdaterDeps deps;
+    deps.config = [this]() -> std::expected<UpdateConfig, std::string> {
+      UpdateConfig c;
+      c.manifest_url = "https://updates.test/latest.json";
+      c.public_key = key_->public_line;
+      return c;
+    };
+    deps.running_version = "0.7.7";
+    deps.fetch = [this](const std::string& url, const FetchOptions& options,
+                        const OnPiece& on_piece) -> std::expected<std::string, std::string> {
+      std::string body;
+      {
+        std::unique_lock lock(mutex_);
+        ++fetches_[url];
+        accepts_[url] = options.accept;
+        entered_.notify_all();
+        gate_.wait(lock, [&] { return open_; });
+        if (!bodies_.contains(url)) return std::unexpected(options.status_text + "404 Not Found");
+        body = bodies_[url];
+      }
+      for (std::size_t at = 0; at < body.size(); at += piece_) {
+        clock_.advance(per_piece_);
+        if (on_piece)
+          on_piece(std::min(piece_, body.size() - at), announce_ ? std::optional(body.size()) : std::nullopt);
+      }
+      return body;
+    };
+    deps.emit = [this](const std::string& event, const core::Json& payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({{"event", event}, {"payload", payload}, {"at", clock_.mono().time_since_epoch().count()}});
+    };
+    deps.clock = &clock_;
+    deps.executable = [this] { return std::optional(exe_); };
+    deps.arguments = [this] { return std::vector<std::string>{exe_.string(), "--minimized"}; };
+    deps.leftover_record = dir_.path() / "data" / "update-leftover.json";
+    deps.restart = [this, restart_result](const fs::path& exe, const std::vector<std::string>& args) {
+      restarts_.push_back({exe.string(), args});
+      return restart_result ? restart_result() : std::expected<void, std::string>{};
+    };
+    return std::make_unique<Updater>(std::move(deps));
+  }
+
+  int fetches(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    return fetches_[url];
+  }
+  std::vector<core::Json> events(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<core::Json> out;
+    for (const auto& e : events_)
+      if (e["event"] == name) out.push_back(e);
+    return out;
+  }
+
+  test::TempDir dir_;
+  std::optional<test::SigningKey> key_;
+  fs::path folder_, exe_;
+  std::string new_bytes_ = std::string(50'000, 'n');
+  test::FakeClock clock_;
+  std::size_t piece_ = 1000;
+  std::chrono::milliseconds per_piece_ = 30ms;
+  bool announce_ = true;
+  std::mutex mutex_;
+  std::condition_variable gate_, entered_;
+  bool open_ = true;
+  std::map<std::string, std::string> bodies_, accepts_;
+  std::map<std::string, int> fetches_;
+  std::vector<core::Json> events_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> restarts_;
+  const std::string manifest_url_ = "https://updates.test/latest.json", release_url_ = "https://updates.test/quorvane";
+};
+
+TEST_F(Install, ReplacesTheBinaryKeepsTheOldOneForTheNextStartAndRestartsWithTheSameArguments) {
+  auto updater = make();
+  auto found = updater->check();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ((*found)["available"], true);
+
+  auto installed = updater->install();
+  ASSERT_TRUE(installed) << installed.error();
+  // The release the check found is installed without a second check.
+  EXPECT_EQ(fetches(manifest_url_), 1);
+  EXPECT_EQ(accepts_[release_url_], "application/octet-stream");
+  EXPECT_EQ(slurp(exe_), new_bytes_);
+  EXPECT_EQ(slurp(old_binary_path(exe_)), "old binary");
+  struct stat st {};
+  ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);     // the running binary's permissions
+  EXPECT_EQ(listing(folder_).size(), 2u);  // no temporary or ".new" file is left
+  ASSERT_EQ(restarts_.size(), 1u);
+  EXPECT_EQ(restarts_[0].first, exe_.string());
+  EXPECT_EQ(restarts_[0].second, (std::vector<std::string>{exe_.string(), "--minimized"}));
+
+  // The next start removes the old binary and nothing else, even files named like it.
+  for (const char* other : {"a.old", "quorvane.OLD", "quorvane.old.txt"}) std::ofstream(folder_ / other) << "x";
+  auto record = dir_.path() / "data" / "update-leftover.json";
+  EXPECT_TRUE(remove_leftover(record, exe_));
+  EXPECT_EQ(listing(folder_),
+            (std::map<std::string, std::string>{
+                {"quorvane", new_bytes_}, {"a.old", "x"}, {"quorvane.OLD", "x"}, {"quorvane.old.txt", "x"}}));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(Install, AnOldFileTheUpdateDidNotMakeIsNeverRemovedNorReplaced) {
+  auto record = dir_.path() / "data" / "update-leftover.json";
+  // Noted, then replaced by another file of the same name: it stays.
+  ASSERT_TRUE(make()->install());
+  fs::remove(old_binary_path(exe_));
+  std::ofstream(old_binary_path(exe_)) << "the user's own";
+  EXPECT_FALSE(remove_leftover(record, exe_));
+  EXPECT_EQ(slurp(old_binary_path(exe_)), "the user's own");
+  EXPECT_FALSE(fs::exists(record));
+
+  // An install does not write over it either.
+  std::string before = slurp(exe_);
+  serve("0.7.8", new_bytes_, *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8"));
+  auto refused = make()->install();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("already exists and is not from an update"), std::string::npos) << refused.error();
+  EXPECT_EQ(slurp(old_binary_path(exe_)), "the user's own");
+  EXPECT_EQ(slurp(exe_), before);
+  EXPECT_EQ(listing(folder_).size(), 2u);
+}
+
+TEST_F(Install, WithoutANewerReleaseThereIsNothingToInstall) {
+  serve("0.7.7", new_bytes_, "unused");
+  auto updater = make();
+  auto none = updater->check();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, (core::Json{{"available", false}, {"current", "0.7.7"}}));
+  auto refused = updater->install();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "обновлений нет");
+  EXPECT_EQ(fetches(release_url_), 0);
+  EXPECT_TRUE(events("update-progress").empty());
+}
+
+TEST_F(Install, ProgressIsSentAtMostEveryHundredMillisecondsAndTheLastOneAlways) {
+  for (bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "with a length" : "without a length");
+    announce_ = announce;
+    events_.clear();
+    fs::remove(old_binary_path(exe_));
+    std::ofstream(exe_, std::ios::binary) << "old binary";
+    ASSERT_TRUE(make()->install());
+    auto progress = events("update-progress");
+    // 50 pieces 30 ms apart: one event per 100 ms (four pieces) and the last.
+    ASSERT_EQ(progress.size(), 14u);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+      auto gap = progress[i]["at"].get<std::int64_t>() - progress[i - 1]["at"].get<std::int64_t>();
+      if (i + 1 < progress.size()) {
+        EXPECT_GE(gap, std::chrono::nanoseconds(100ms).count());
+      }
+      EXPECT_GT(progress[i]["payload"]["got"], progress[i - 1]["payload"]["got"]);
+    }
+    EXPECT_EQ(progress.back()["payload"],
+              (core::Json{{"got", 50'000}, {"total", announce ? core::Json(50'000) : core::Json(nullptr)}}));
+  }
+}
+
+TEST_F(Install, ASecondInstallWhileOneRunsIsToldSo) {
+  auto updater = make();
+  {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  std::expected<void, std::string> first;
+  std::thread running([&] { first = updater->install(); });
+  {
+    std::unique_lock lock(mutex_);
+    entered_.wait(lock, [&] { return fetches_[manifest_url_] > 0; });
+  }
+  auto second = updater->install();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "обновление уже устанавливается");
+  {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+  gate_.notify_all();
+  running.join();
+  EXPECT_TRUE(first) << first.error();
+  EXPECT_FALSE(updater->installing());
+  EXPECT_EQ(restarts_.size(), 1u);
+}
+
+TEST_F(Install, AnyFailureLeavesTheFolderAsItWas) {
+  const auto before = listing(folder_);
+  std::string signed_older = *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.6");
+  std::string good = *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+    bool downloads = true;
+  };
+  std::optional<Unwritable> locked;
+  bool fail_restart = false;
+  const Case cases[] = {
+      {"unwritable folder", [&] { locked.emplace(folder_); }, "cannot write to the program's folder", false},
+      {"altered download", [&] { serve("0.7.8", new_bytes_ + "x", good); }, "does not match the download"},
+      {"signed older version", [&] { serve("0.7.8", new_bytes_, signed_older); }, "signed as version 0.7.6"},
+      {"release missing", [&] { bodies_.erase(release_url_); }, "Download request failed with status: 404 Not Found"},
+      {"restart fails", [&] { fail_restart = true; }, "exec failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve("0.7.8", new_bytes_, good);
+    fail_restart = false;
+    c.arrange();
+    if (locked && !locked->ok()) QZ_CANNOT_RUN("the folder could not be made unwritable");
+    int downloads = fetches(release_url_);
+    auto updater = make([&]() -> std::expected<void, std::string> {
+      if (fail_restart) return std::unexpected(std::string("exec failed"));
+      return {};
+    });
+    auto r = updater->install();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+    EXPECT_EQ(fetches(release_url_) > downloads, c.downloads);
+    locked.reset();
+    EXPECT_EQ(listing(folder_), before);
+    // The failed release is no longer pending: the next install checks again.
+    int checks = fetches(manifest_url_);
+    (void)updater->install();
+    EXPECT_EQ(fetches(manifest_url_), checks + 1);
+    fs::remove(old_binary_path(exe_));
+    std::ofstream(exe_, std::ios::binary) << "old binary";
+    ::chmod(exe_.c_str(), 0750);
+  }
+}
+
+TEST_F(Install, TheBackgroundRoundTellsThePagesOnlyOfANewerReleaseAndWaitsSixHours) {
+  auto updater = make();
+  EXPECT_EQ(updater->checker_tick(), 21'600'000ms);
+  auto told = events("update-available");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["payload"]["version"], "0.7.8");
+  EXPECT_EQ(told[0]["payload"]["notes"], "notes");
+  EXPECT_EQ(told[0]["payload"]["date"], nullptr);
+  // Found by the background round, installed without another check.
+  ASSERT_TRUE(updater->install());
+  EXPECT_EQ(fetches(manifest_url_), 1);
+
+  events_.clear();
+  serve("0.7.7", new_bytes_, "unused");
+  EXPECT_EQ(updater->checker_tick(), 21'600'000ms);
+  bodies_.erase(manifest_url_);  // a failed check is dropped and waits as long
+  EXPECT_EQ(updater->checker_tick(), 21'600'000ms);
+  EXPECT_TRUE(events("update-available").empty());
+  EXPECT_EQ(FIRST_CHECK_DELAY, 10'000ms);
+}
+
+}  // namespace
+}  // namespace qz::app::updater
