@@ -6,20 +6,27 @@
 
 namespace qz::app::updater {
 
+namespace {
+constexpr std::uint64_t MAX_SETTINGS_BYTES = 64 * 1024;
+}  // namespace
+
 std::string default_manifest_url() { return std::string(shell::SITE_BASE) + "/zive-da/app/latest.json"; }
 
 std::expected<UpdateConfig, std::string> load_update_config(const std::optional<std::filesystem::path>& file) {
   UpdateConfig config;
   config.manifest_url = default_manifest_url();
   if (!file) return config;
-  auto doc = core::read_json_file(*file);
-  if (!doc) {
-    if (doc.error().problem == core::FileProblem::Missing) return config;
-    return std::unexpected("update settings " + file->string() + " cannot be read: " + doc.error().message);
+  // The user's own file: read, never set aside or written over.
+  auto text = core::read_file(*file, MAX_SETTINGS_BYTES);
+  if (!text) {
+    if (text.error().problem == core::FileProblem::Missing) return config;
+    return std::unexpected("update settings " + file->string() + " cannot be read: " + text.error().message);
   }
-  auto bad = [&](const char* what) -> std::expected<UpdateConfig, std::string> {
+  auto bad = [&](const std::string& what) -> std::expected<UpdateConfig, std::string> {
     return std::unexpected("update settings " + file->string() + ": " + what);
   };
+  auto doc = core::parse_json(*text);
+  if (!doc) return bad(doc.error().text());
   if (!doc->is_object()) return bad("not a JSON object");
   const core::Json& j = *doc;
   if (auto it = j.find("manifest_url"); it != j.end()) {

@@ -31,7 +31,9 @@ core::Json regular_file_identity(const fs::path& p) {
 
 // The record's file when it names `exe`'s leftover and that file is still the one noted.
 bool matches(const fs::path& record, const fs::path& exe) {
-  auto doc = core::read_json_file(record);
+  auto text = core::read_file(record, 4096);
+  if (!text) return false;
+  auto doc = core::parse_json(*text);
   if (!doc || !doc->is_object()) return false;
   fs::path old = old_binary_path(exe);
   const core::Json& j = *doc;

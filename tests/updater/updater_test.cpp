@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "src/updater/config.h"
 #include "src/updater/install.h"
 #include "src/updater/leftovers.h"
 #include "tests/support/fake_clock.h"
@@ -339,6 +340,50 @@ TEST_F(Install, TheBackgroundRoundTellsThePagesOnlyOfANewerReleaseAndWaitsSixHou
   EXPECT_EQ(updater->checker_tick(), 21'600'000ms);
   EXPECT_TRUE(events("update-available").empty());
   EXPECT_EQ(FIRST_CHECK_DELAY, 10'000ms);
+}
+
+}  // namespace
+}  // namespace qz::app::updater
+
+namespace qz::app::updater {
+namespace {
+
+TEST(UpdateSettings, DefaultToTheMakersSiteWithoutAKeyAndRefuseAFileTheyCannotRead) {
+  test::TempDir dir;
+  auto file = dir.path() / "update.json";
+  auto none = load_update_config(file);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->manifest_url, "https://quorvane.app/zive-da/app/latest.json");
+  EXPECT_EQ(none->public_key, "");
+  EXPECT_FALSE(none->ca_file);
+  // Without a key a check reaches no network at all.
+  UpdaterDeps deps;
+  deps.config = [&] { return load_update_config(file); };
+  deps.running_version = "0.7.7";
+  deps.fetch = [](const std::string&, const FetchOptions&, const OnPiece&) -> std::expected<std::string, std::string> {
+    ADD_FAILURE() << "fetched without a key";
+    return std::unexpected(std::string("no"));
+  };
+  auto refused = Updater(std::move(deps)).check();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no update public key is set");
+
+  std::ofstream(file)
+      << R"({"manifest_url": "https://127.0.0.1:8443/latest.json", "public_key": "RWQ", "ca_file": "/x.pem"})";
+  auto set = load_update_config(file);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(set->manifest_url, "https://127.0.0.1:8443/latest.json");
+  EXPECT_EQ(set->public_key, "RWQ");
+  EXPECT_EQ(set->ca_file, fs::path("/x.pem"));
+
+  for (const std::string& bad : {std::string("{"), std::string(R"({"public_key": 5})"), std::string("[]"),
+                                 R"({"ca_file": ")" + std::string(70'000, 'x') + "\"}"}) {
+    std::ofstream(file, std::ios::trunc) << bad;
+    auto r = load_update_config(file);
+    ASSERT_FALSE(r) << bad.substr(0, 40);
+    EXPECT_TRUE(r.error().starts_with("update settings " + file.string())) << r.error();
+    EXPECT_TRUE(fs::exists(file));  // the user's file stays as it is
+  }
 }
 
 }  // namespace
