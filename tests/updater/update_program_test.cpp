@@ -199,7 +199,10 @@ TEST_F(ProgramUpdate, AFolderTheProgramCannotWriteChangesNothing) {
   ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
   auto before = sizes(app_);
   {
-    ASSERT_EQ(run_process({"chattr", "+i", app_.string()}, "").exit_code, 0);
+    // Root writes anywhere but into an immutable folder; a file system
+    // without the flag cannot show this here.
+    if (run_process({"chattr", "+i", app_.string()}, "").exit_code != 0)
+      GTEST_SKIP() << "this file system cannot make a folder immutable";
     raise_flag("install");
     auto answer = wait_report(box_.reports, "install", 120s);
     run_process({"chattr", "-i", app_.string()}, "");

@@ -299,7 +299,7 @@ TEST_F(Install, AnyFailureLeavesTheFolderAsItWas) {
     serve("0.7.8", new_bytes_, good);
     fail_restart = false;
     c.arrange();
-    if (locked && !locked->ok()) QZ_CANNOT_RUN("the folder could not be made unwritable");
+    if (locked && !locked->ok()) GTEST_SKIP() << "this file system cannot make a folder unwritable for root";
     int downloads = fetches(release_url_);
     auto updater = make([&]() -> std::expected<void, std::string> {
       if (fail_restart) return std::unexpected(std::string("exec failed"));
