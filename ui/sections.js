@@ -4,6 +4,7 @@
 // top of ui/frame/frame.js) and fills the element of index.html whose
 // data-page is its name. Adding a section is its module and its line here.
 
+import account from './sections/account.js';
 import home from './sections/home.js';
 import optimizer from './sections/optimizer.js';
 import overlay from './sections/overlay.js';
@@ -21,7 +22,7 @@ export const SECTIONS = [
   optimizer,
   emptySection('routine', 'Рутина', 'Routine'),
   emptySection('drops', 'Добыча', 'Drops'),
-  emptySection('account', 'Аккаунт', 'Account'),
+  account,
   packs,
   souls,
   overlay,

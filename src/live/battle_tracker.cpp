@@ -1,6 +1,7 @@
 #include "src/live/battle_tracker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,19 @@ class NoRecorder final : public FightRecorder {
  public:
   void record_fight(const FinishedFight&) override {}
 };
+
+class ForwardingRecorder final : public FightRecorder {
+ public:
+  void record_fight(const FinishedFight& fight) override {
+    if (FightRecorder* to = installed.load()) to->record_fight(fight);
+  }
+  std::atomic<FightRecorder*> installed{nullptr};
+};
+
+ForwardingRecorder& forwarding_recorder() {
+  static ForwardingRecorder recorder;
+  return recorder;
+}
 
 class NoLog final : public ReaderLog {
  public:
@@ -75,6 +89,10 @@ FightRecorder& no_fight_recorder() {
   static NoRecorder recorder;
   return recorder;
 }
+
+FightRecorder& program_fight_recorder() { return forwarding_recorder(); }
+
+void install_program_fight_recorder(FightRecorder* recorder) { forwarding_recorder().installed.store(recorder); }
 
 ReaderLog& no_reader_log() {
   static NoLog log;

@@ -119,8 +119,12 @@ class FightRecorder {
   // fight and none was counted since start) and records a boss fight.
   virtual void record_fight(const FinishedFight& fight) = 0;
 };
-// Records nothing: the program's until the statistics and content stores exist.
+// Records nothing.
 FightRecorder& no_fight_recorder();
+// The program's recorder: hands each fight to the one installed (the
+// statistics install theirs when their worker starts); nothing before that.
+FightRecorder& program_fight_recorder();
+void install_program_fight_recorder(FightRecorder* recorder);
 
 // One battle report: the snapshot document, shared with the reader's memo
 // of its last snapshot and never changed, and the members the tracker adds

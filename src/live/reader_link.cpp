@@ -134,7 +134,7 @@ std::optional<std::string> BridgeLink::open_error() {
 
 BattleTracker& program_battle_tracker() {
   static BridgeLink link(reader_bridge());
-  static BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), system_tracker_clock());
+  static BattleTracker tracker(link, program_fight_recorder(), no_reader_log(), system_tracker_clock());
   return tracker;
 }
 

@@ -17,14 +17,15 @@ namespace {
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 const std::string FIXTURES = std::string(QZ_SOURCE_DIR) + "/tests/pages/fixtures/";
 
-// Runs in the main window before its scripts: opens the packs section on the
-// first account, then reports the page's figures once they are painted (the
+// Runs in the main window before its scripts: opens the account section's
+// purchases tab on the first account, then reports the page's figures once they are painted (the
 // same reader as tests/pages/browser/purchases.test.mjs).
 const char* FIGURES_SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
   if (!b || b.label !== 'main') return;
-  localStorage.setItem('qh:tab', 'packs');
+  localStorage.setItem('qh:tab', 'account');
+  localStorage.setItem('qh:acct-tab', 'purchases');
   localStorage.setItem('qh:lang', 'ru');
   localStorage.setItem('qh:accounts', JSON.stringify({ v: 1, cur: '0000000000000001', migrated: true,
     list: [{ ak: '0000000000000001', n: 1, t0: 1, t: 1 }] }));

@@ -242,6 +242,8 @@ class ShellBackend final : public Backend {
     Json s = desktop_->state();
     auto settings = core::read_json_file(*core::app_folders().roaming / "settings.json");
     s["settings_file"] = settings ? *settings : Json();
+    // Where the host's stores live, so a test can lay files of its own there.
+    s["data_root"] = core::app_folders().local ? Json(core::app_folders().local->string()) : Json();
     return s;
   }
 

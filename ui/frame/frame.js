@@ -39,7 +39,7 @@ const TOAST_MS = 3600;
 const ACTIVITY_MAX = 40;
 const KIND_ICONS = { read: 'refresh', sync: 'link', site: 'globe', program: 'cursor', error: 'alert', game: 'sword', start: 'power' };
 // Names of sections from older versions, as a stored tab or a link.
-const ALIASES = { about: 'home', clicker: 'routine', programs: 'routine', battle: 'overlay', purchases: 'packs', calc: 'packs' };
+const ALIASES = { about: 'home', clicker: 'routine', programs: 'routine', battle: 'overlay', purchases: 'account', calc: 'packs' };
 
 const bridge = getBridge();
 const texts = makeTexts(TEXTS);

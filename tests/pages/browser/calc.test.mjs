@@ -10,7 +10,6 @@ const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('qh
 
 async function openCalc(h, { storage = {} } = {}) {
   const page = await h.openMain({ storage: { 'qh:tab': 'packs', ...storage } });
-  await page.click('[data-pk-tab="calc"]');
   await page.waitForSelector('#pk-calc:not([hidden]) #pk-result');
   return page;
 }
@@ -89,7 +88,7 @@ test('calculator: examples, subscriptions, and the stored state restored', async
     const before = await stored(page);
     assert.deepEqual(before.q, { anc: 10, sac: 3, void: 5 });
     await h.openMain({ page });
-    await page.click('[data-pk-tab="calc"]');
+    await page.waitForSelector('#pk-calc #pk-result');
     assert.deepEqual(await stored(page), before);
     assert.equal(await page.inputValue('#pk-price'), '69.99');
     assert.equal(await page.inputValue('[data-item="sac"] .pk-n'), '3');

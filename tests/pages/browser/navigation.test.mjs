@@ -15,7 +15,7 @@ test('navigation: the stored section, old names and unknown names', async () => 
     ['clicker', 'routine'],
     ['programs', 'routine'],
     ['battle', 'overlay'],
-    ['purchases', 'packs'],
+    ['purchases', 'account'],
     ['no-such-section', 'home'],
     ['"drops"', 'drops'],
   ];

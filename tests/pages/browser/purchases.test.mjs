@@ -32,7 +32,7 @@ test('purchases: tiles, months, deals, sources, devices and a hostile title that
   const h = await openHarness();
   try {
     await h.answer('offers_history', { value: HISTORY });
-    const page = await h.openMain({ storage: { 'qh:tab': 'packs', 'qh:accounts': registry(AK1, AK1) } });
+    const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases', 'qh:accounts': registry(AK1, AK1) } });
     await page.waitForSelector('#ps-body:not([hidden])');
     const calls = await h.calls('offers_history');
     assert.equal(calls[0].args.ak, AK1);
@@ -45,14 +45,14 @@ test('purchases: tiles, months, deals, sources, devices and a hostile title that
     // The title from the game is shown as it is, never run as markup.
     const hostile = HISTORY.purchases[0].title;
     assert.equal(await page.$eval('#ps-best .ps-deal b', (e) => e.textContent), hostile);
-    assert.equal(await page.$$eval('#pk-purchases img', (e) => e.length), 0);
+    assert.equal(await page.$$eval('#as-panel-purchases img', (e) => e.length), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     // The refunded purchase is dimmed and carries only the refund badge.
     assert.deepEqual(await page.$$eval('#ps-all tr.ps-refunded .ps-val', (e) => e.map((x) => x.textContent)), ['возврат']);
     // Partly valued: the mark with its tip naming what has no value.
     assert.equal(await page.$eval('#ps-all .qo-partial', (e) => e.title), 'Оценено частично: у герои нет оценки, они считаются как 0');
     assert.equal(await page.$eval('#ps-more', (e) => e.hidden), true);
-    assert.equal(await page.$eval('.pk-acct-box', (e) => e.hidden), true);
+    assert.equal(await page.$eval('#as-pick-box', (e) => e.hidden), true);
 
     // English, from the settings of the frame.
     await page.evaluate(() => localStorage.setItem('qh:lang', 'en'));
@@ -70,13 +70,13 @@ test('purchases: no account, an empty account, a switch of account, more rows an
   try {
     // The program cannot give a history yet: the page tells what will appear, and there is nothing to delete.
     await h.answer('offers_history', { error: 'функция «offers_history» пока недоступна' });
-    const page = await h.openMain({ storage: { 'qh:tab': 'packs' } });
+    const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases' } });
     await page.waitForSelector('#ps-empty:not([hidden])');
     assert.equal(await page.$eval('#ps-forget', (e) => e.disabled), true);
 
     // No account known: the command is asked with ak null; it has nothing.
     await h.answer('offers_history', { value: { ok: false, reason: 'no_history', settings: HISTORY.settings } });
-    await h.openMain({ page, storage: { 'qh:tab': 'packs' }, fresh: true });
+    await h.openMain({ page, storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases' }, fresh: true });
     await page.waitForSelector('#ps-empty:not([hidden])');
     assert.equal((await h.calls('offers_history')).at(-1).args.ak, null);
     assert.equal(await page.$eval('#ps-empty-title', (e) => e.textContent), 'Здесь появится история покупок');
@@ -84,15 +84,15 @@ test('purchases: no account, an empty account, a switch of account, more rows an
 
     // Two accounts; the second one's history is empty (not zeros: the empty card).
     await h.answer('offers_history', { value: { ...HISTORY, ak: AK2, empty: true, purchases: [], months: [] } });
-    await h.openMain({ page, storage: { 'qh:tab': 'packs', 'qh:accounts': registry(AK2, AK1, AK2) }, fresh: true });
+    await h.openMain({ page, storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases', 'qh:accounts': registry(AK2, AK1, AK2) }, fresh: true });
     await page.waitForSelector('#ps-empty:not([hidden])');
     assert.equal((await h.calls('offers_history')).at(-1).args.ak, AK2);
-    assert.equal(await page.$eval('.pk-acct-box', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#as-pick-box', (e) => e.hidden), false);
 
     // The player picks the first account: its history, with 26 purchases.
     const many = Array.from({ length: 26 }, (_, i) => ({ ...HISTORY.purchases[1], t: HISTORY.purchases[1].t - i * 86400 }));
     await h.answer('offers_history', { value: { ...HISTORY, ak: AK1, purchases: many } });
-    await page.selectOption('#pk-acct', AK1);
+    await page.selectOption('#as-pick', AK1);
     await page.waitForSelector('#ps-body:not([hidden])');
     assert.equal((await h.calls('offers_history')).at(-1).args.ak, AK1);
     assert.equal(await page.$$eval('#ps-all tbody tr', (e) => e.length), 25);
@@ -121,7 +121,7 @@ test('purchases: the settings form saves one change and the value scale follows 
   try {
     await h.answer('offers_history', { value: HISTORY });
     await h.answer('offers_settings_set', { value: { ...HISTORY.settings, scale: 'base' } });
-    const page = await h.openMain({ storage: { 'qh:tab': 'packs', 'qh:accounts': registry(AK1, AK1) } });
+    const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases', 'qh:accounts': registry(AK1, AK1) } });
     await page.waitForSelector('#ps-body:not([hidden])');
     // Scale "both": the calculator badge, then the base line.
     assert.equal(await page.$eval('#ps-best .ps-val', (e) => e.textContent), '×1,63 · выгоднок базе ×1,2');

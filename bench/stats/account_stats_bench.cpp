@@ -1,0 +1,100 @@
+// account_stats on a full history (400 days of counters, resources and
+// meters, and the game's statistics block) against the baseline of a plain
+// read and parse of the same file: the view (read, check, day rows, period
+// sums, the answer's text) should cost a small multiple of the parse.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench/support/interleaved_main.h"
+#include "core/calendar.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "src/stats/view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qz::core::Json;
+using namespace qz::app::stats;
+
+const std::string AK = "0123456789abcdef";
+constexpr std::uint64_t NOW = 1715688000000;  // 2024-05-14 12:00 UTC
+
+History full_history() {
+  History h;
+  h.v = 1;
+  h.t0 = NOW - 400ull * 86400000;
+  const char* areas[] = {"story",      "dungeon", "arena",      "clan_boss",   "faction_wars", "arena3x3",
+                         "doom_tower", "hydra",   "live_arena", "cursed_city", "siege",        "chimera"};
+  for (int i = 0; i < 400; ++i) {
+    Day& d = h.days[qz::core::format_day(NOW - static_cast<std::uint64_t>(399 - i) * 86400000)];
+    d.online_s = 3000 + i * 7;
+    d.game_min = 55.5;
+    for (const char* r : {"energy", "silver", "gems", "arena_tokens", "cb_keys"}) d.res[r] = {1000 + i, 500 + i};
+    for (const char* a : areas) {
+      for (const char* sub : {"win", "loss", "draw"}) d.c1[std::string("b.") + a + "." + sub] = 10000 + i * 13;
+    }
+    for (const char* c : {"battles", "summons", "heroes", "daily_quests", "skill_ups", "rank6", "xp", "spent.energy",
+                          "spent.silver", "spent.gems", "gained.energy", "gained.silver", "gained.gems"})
+      d.c1[c] = 50000 + i * 17;
+    if (i == 0) d.c0 = d.c1;
+    d.meter["arena3x3"] = {3, 2, 1, 0};
+    d.meter["dungeon"] = {20, 19, 1, 0};
+  }
+  Json game = Json::object();
+  for (int i = 0; i < 60; ++i) game["k" + std::to_string(i)] = Json{{"a", i}, {"b", i * 2}};
+  h.game = game;
+  return h;
+}
+
+struct Fixture {
+  fs::path dir;
+  Stats stats{{.folder = [this] { return std::optional(dir); }}};
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "qz-stats-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    (void)write_history_file(dir, AK, full_history());
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Baseline_ParseFile(benchmark::State& state) {
+  const fs::path file = fixture().dir / (AK + ".json");
+  for (auto _ : state) {
+    auto bytes = qz::core::read_file(file);
+    auto doc = qz::core::parse_json(*bytes);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+void BM_AccountStats_FromFile(benchmark::State& state) {
+  AccountStatsDeps deps{.stats = &fixture().stats};
+  const std::optional<std::string> ak = AK;
+  for (auto _ : state) {
+    auto answer = account_stats_task(deps, ak, NOW);
+    std::string text = qz::core::write_compact(*answer);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_Baseline_ParseFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AccountStats_FromFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::ConsoleReporter reporter;
+  return qz::bench::run_interleaved(argc, argv, reporter);
+}

@@ -1,0 +1,243 @@
+#include "src/stats/history.h"
+
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "core/account_key.h"
+#include "core/folders.h"
+#include "core/json_builder.h"
+
+namespace qz::app::stats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- writing ----
+
+template <typename Map>
+Json map_object(const Map& map) {
+  // Keys come from a map: distinct and ascending by bytes.
+  Json out = Json::object();
+  for (const auto& [key, value] : map) core::append_member(out, key, Json(value));
+  return out;
+}
+
+Json day_json(const Day& day) {
+  Json out = Json::object();
+  core::append_member(out, "online_s", day.online_s);
+  core::append_member(out, "game_min", day.game_min);
+  if (!day.res.empty()) core::append_member(out, "res", map_object(day.res));
+  if (!day.c0.empty()) core::append_member(out, "c0", map_object(day.c0));
+  if (!day.c1.empty()) core::append_member(out, "c1", map_object(day.c1));
+  if (!day.meter.empty()) core::append_member(out, "meter", map_object(day.meter));
+  return out;
+}
+
+// ---- reading ----
+
+using Fail = std::unexpected<std::string>;
+
+std::string wrong(std::string_view what) { return "wrong value of \"" + std::string(what) + "\""; }
+
+template <typename T>
+std::expected<T, std::string> number_of(const Json& v, std::string_view what) {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (auto n = core::get_i64(v)) return *n;
+  } else {
+    if (auto n = core::get_u64(v); n && *n <= std::numeric_limits<T>::max()) return static_cast<T>(*n);
+  }
+  return Fail(wrong(what));
+}
+
+template <typename T>
+std::expected<std::map<std::string, T>, std::string> number_map(const Json& v, std::string_view what) {
+  if (!v.is_object()) return Fail(wrong(what));
+  std::map<std::string, T> out;
+  for (const auto& [key, item] : v.items()) {
+    auto n = number_of<T>(item, what);
+    if (!n) return Fail(n.error());
+    out.emplace(key, *n);
+  }
+  return out;
+}
+
+template <typename T, std::size_t N>
+std::expected<std::map<std::string, std::array<T, N>>, std::string> tuple_map(const Json& v, std::string_view what) {
+  if (!v.is_object()) return Fail(wrong(what));
+  std::map<std::string, std::array<T, N>> out;
+  for (const auto& [key, item] : v.items()) {
+    if (!item.is_array() || item.size() != N) return Fail(wrong(what));
+    std::array<T, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+      auto n = number_of<T>(item[i], what);
+      if (!n) return Fail(n.error());
+      values[i] = *n;
+    }
+    out.emplace(key, values);
+  }
+  return out;
+}
+
+std::expected<Day, std::string> parse_day(const Json& v) {
+  if (!v.is_object()) return Fail(wrong("days"));
+  Day day;
+  if (const Json* m = core::find_member(v, "online_s")) {
+    auto n = number_of<std::uint64_t>(*m, "online_s");
+    if (!n) return Fail(n.error());
+    day.online_s = *n;
+  }
+  if (const Json* m = core::find_member(v, "game_min"); m && !m->is_null()) {
+    auto x = core::get_f64(*m);
+    if (!x) return Fail(wrong("game_min"));
+    day.game_min = *x;
+  }
+  if (const Json* m = core::find_member(v, "res")) {
+    auto r = tuple_map<std::int64_t, 2>(*m, "res");
+    if (!r) return Fail(r.error());
+    day.res = std::move(*r);
+  }
+  for (auto [name, target] : {std::pair{"c0", &day.c0}, std::pair{"c1", &day.c1}}) {
+    if (const Json* m = core::find_member(v, name)) {
+      auto r = number_map<std::int64_t>(*m, name);
+      if (!r) return Fail(r.error());
+      *target = std::move(*r);
+    }
+  }
+  if (const Json* m = core::find_member(v, "meter")) {
+    auto r = tuple_map<std::uint32_t, 4>(*m, "meter");
+    if (!r) return Fail(r.error());
+    day.meter = std::move(*r);
+  }
+  return day;
+}
+
+}  // namespace
+
+std::string write_history(const History& history) {
+  Json out = Json::object();
+  core::append_member(out, "v", history.v);
+  core::append_member(out, "t0", history.t0);
+  if (history.last) {
+    Json last = Json::object();
+    core::append_member(last, "t", history.last->t);
+    core::append_member(last, "res", map_object(history.last->res));
+    core::append_member(out, "last", std::move(last));
+  } else {
+    core::append_member(out, "last", nullptr);
+  }
+  Json days = Json::object();
+  for (const auto& [key, day] : history.days) core::append_member(days, key, day_json(day));
+  core::append_member(out, "days", std::move(days));
+  core::append_member(out, "game", history.game);
+  if (!history.last_fight.empty()) core::append_member(out, "last_fight", history.last_fight);
+  return core::write_compact(out);
+}
+
+std::expected<History, std::string> parse_history(std::string_view text) {
+  auto doc = core::parse_json(text);
+  if (!doc) return Fail(doc.error().text());
+  if (!doc->is_object()) return Fail("not an object");
+  History h;
+  if (const Json* m = core::find_member(*doc, "v")) {
+    auto n = number_of<std::uint32_t>(*m, "v");
+    if (!n) return Fail(n.error());
+    h.v = *n;
+  }
+  if (const Json* m = core::find_member(*doc, "t0")) {
+    auto n = number_of<std::uint64_t>(*m, "t0");
+    if (!n) return Fail(n.error());
+    h.t0 = *n;
+  }
+  if (const Json* m = core::find_member(*doc, "last"); m && !m->is_null()) {
+    if (!m->is_object()) return Fail(wrong("last"));
+    Last last;
+    if (const Json* t = core::find_member(*m, "t")) {
+      auto n = number_of<std::uint64_t>(*t, "last.t");
+      if (!n) return Fail(n.error());
+      last.t = *n;
+    }
+    if (const Json* r = core::find_member(*m, "res")) {
+      auto res = number_map<std::int64_t>(*r, "last.res");
+      if (!res) return Fail(res.error());
+      last.res = std::move(*res);
+    }
+    h.last = std::move(last);
+  }
+  if (const Json* m = core::find_member(*doc, "days")) {
+    if (!m->is_object()) return Fail(wrong("days"));
+    for (const auto& [key, value] : m->items()) {
+      auto day = parse_day(value);
+      if (!day) return Fail("day " + key + ": " + day.error());
+      h.days.emplace(key, std::move(*day));
+    }
+  }
+  if (const Json* m = core::find_member(*doc, "game")) h.game = *m;
+  if (const Json* m = core::find_member(*doc, "last_fight")) {
+    auto s = core::get_string(*m);
+    if (!s) return Fail(wrong("last_fight"));
+    h.last_fight = std::string(*s);
+  }
+  return h;
+}
+
+fs::path history_path(const fs::path& folder, std::string_view account_key) {
+  return folder / (std::string(account_key) + ".json");
+}
+
+std::expected<History, core::FileError> load_stats_history(const fs::path& folder, std::string_view account_key) {
+  const fs::path path = history_path(folder, account_key);
+  auto bytes = core::read_file(path);
+  if (!bytes) {
+    if (bytes.error().problem == core::FileProblem::Missing) return History{};
+    if (bytes.error().problem == core::FileProblem::Io) return std::unexpected(bytes.error());
+  }
+  std::string reason;
+  if (bytes) {
+    if (bytes->size() > HISTORY_MAX_BYTES) {
+      reason = "larger than " + std::to_string(HISTORY_MAX_BYTES) + " bytes";
+    } else {
+      auto parsed = parse_history(*bytes);
+      if (parsed) return std::move(*parsed);
+      reason = parsed.error();
+    }
+  } else {
+    reason = bytes.error().message;
+  }
+  // Damaged: kept aside, so that the new history's first save writes beside it.
+  auto moved = core::move_aside_damaged(path, "statistics history: " + reason);
+  if (!moved) {
+    // It stays where it is, and no save may replace it: tell the caller as an I/O problem.
+    return std::unexpected(
+        core::FileError{core::FileProblem::Io, "cannot set aside the damaged " + path.string() + ": " + moved.error()});
+  }
+  return History{};
+}
+
+std::expected<void, std::string> write_history_file(const fs::path& folder, std::string_view account_key,
+                                                    const History& history) {
+  const fs::path path = history_path(folder, account_key);
+  return core::write_file_atomic(path, folder / (std::string(account_key) + ".tmp"), write_history(history));
+}
+
+std::optional<fs::path> stats_dir() { return core::app_folders().sub("stats"); }
+
+Day& stats_today(History& history, const std::string& day_key) { return history.days[day_key]; }
+
+void trim_stats_days(History& history) {
+  while (history.days.size() > KEPT_DAYS) history.days.erase(history.days.begin());
+}
+
+std::optional<std::string> account_file_stem(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (!entry.is_regular_file(ec) || ec) return std::nullopt;
+  const std::string name = entry.path().filename().string();
+  constexpr std::string_view ext = ".json";
+  if (name.size() != 16 + ext.size() || !name.ends_with(ext)) return std::nullopt;
+  std::string stem = name.substr(0, 16);
+  if (!core::is_account_key(stem)) return std::nullopt;
+  return stem;
+}
+
+}  // namespace qz::app::stats

@@ -1,0 +1,52 @@
+#pragma once
+// The account statistics view (the answer of account_stats): the accounts
+// with a statistics file on this PC, one row per day derived from an
+// account's history, sums over the last day, week, month and all time, and
+// the copy of the game's statistics block.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "src/stats/stats_state.h"
+
+namespace qz::app::stats {
+
+// Date -> [battles, wins, losses] of the routine's own runs.
+using RoutineBattles = std::map<std::string, std::array<std::uint32_t, 3>>;
+
+// The routine statistics view of an account over a number of days; none while
+// the routine keeps none (it is not built yet in this program).
+using RoutineStatsReader = std::function<std::optional<Json>(const std::string& account_key, unsigned days)>;
+
+// The routine battles of a routine statistics view (its "list" of days).
+RoutineBattles routine_battles_of(const Json& view);
+
+// One row per date (dates ascending), from the history and the routine battles.
+Json build_day_rows(const std::vector<std::string>& dates, const History& history, const RoutineBattles& routine);
+
+// The sums of the rows whose date is not smaller than `from` (as texts).
+Json period_of(const Json& rows, const std::string& from);
+
+// The account keys that have a statistics file in the folder, newest first.
+std::vector<std::string> stats_accounts(const std::optional<std::filesystem::path>& folder);
+
+struct AccountStatsDeps {
+  Stats* stats = nullptr;
+  RoutineStatsReader routine = {};
+};
+
+// The whole answer for `ak` (none: the held account, else the newest file's).
+// Fails only when the chosen account's file exists but cannot be read: an
+// empty history is never answered in place of a recorded one.
+std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps, const std::optional<std::string>& ak,
+                                                    std::uint64_t now_ms);
+
+}  // namespace qz::app::stats

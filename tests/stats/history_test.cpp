@@ -1,0 +1,240 @@
+// The statistics history file and the state that holds one account's
+// history: the format both ways, damaged and unreadable files, the saves of
+// an account switch.
+
+#include "src/stats/history.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/calendar.h"
+#include "src/stats/stats_state.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/write_faults.h"
+
+namespace qz::app::stats {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string AK = "0123456789abcdef";
+const std::string AK2 = "fedcba9876543210";
+const MonoTime T0 = MonoTime{} + 1000h;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void put(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::vector<std::string> bad_copies(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".bad") != std::string::npos) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST(StatsHistory, WritesTheFormatsOrderAndLeavesOutEmptyParts) {
+  History h;
+  h.v = 1;
+  h.t0 = 1700000000000;
+  h.days["2024-01-02"].online_s = 60;
+  h.days["2024-01-02"].game_min = 37.5;
+  Day& d = h.days["2024-01-01"];
+  d.online_s = 3600;
+  d.game_min = 12;
+  d.res["silver"] = {5, 0};
+  d.res["energy"] = {30, 12};
+  d.c0 = {{"xp", 1}};
+  d.c1 = {{"xp", 9}, {"battles", 3}};
+  d.meter["arena3x3"] = {3, 2, 1, 0};
+  EXPECT_EQ(write_history(h),
+            R"({"v":1,"t0":1700000000000,"last":null,"days":{"2024-01-01":{"online_s":3600,"game_min":12.0,)"
+            R"("res":{"energy":[30,12],"silver":[5,0]},"c0":{"xp":1},"c1":{"battles":3,"xp":9},)"
+            R"("meter":{"arena3x3":[3,2,1,0]}},"2024-01-02":{"online_s":60,"game_min":37.5}},"game":null})");
+
+  h.last = Last{.t = 5, .res = {{"gems", -3}}};
+  h.game = Json{{"battles", {{"total", 4}}}};
+  h.last_fight = "arena:null:100:1:1";
+  const std::string text = write_history(h);
+  EXPECT_NE(text.find(R"("last":{"t":5,"res":{"gems":-3}})"), std::string::npos);
+  EXPECT_TRUE(text.ends_with(R"("game":{"battles":{"total":4}},"last_fight":"arena:null:100:1:1"})"));
+  auto back = parse_history(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, h);
+}
+
+TEST(StatsHistory, ReadsMissingMembersAsEmptyAndRefusesAnythingOutOfShape) {
+  struct Case {
+    const char* text;
+    bool usable;
+  } cases[] = {
+      {"{}", true},
+      {" {\"v\":1,\"x\":[1],\"days\":{\"2024-01-01\":{\"online_s\":1,\"mine\":true}}} \n", true},
+      {R"({"last":null,"game":[1,"a"],"last_fight":""})", true},
+      {R"({"days":{"2024-01-01":{"game_min":null}}})", true},
+      {"", false},
+      {"[]", false},
+      {"{} x", false},
+      {R"({"v":1,"v":1})", false},
+      {R"({"days":{"d":{"online_s":-1}}})", false},
+      {R"({"days":{"d":{"online_s":1.5}}})", false},
+      {R"({"v":4294967296})", false},
+      {R"({"days":{"d":{"res":{"gems":[1,2,3]}}}})", false},
+      {R"({"days":{"d":{"meter":{"arena":[1,2,3,-4]}}}})", false},
+      {R"({"days":{"d":{"meter":{"arena":[4294967296,0,0,0]}}}})", false},
+      {R"({"days":{"d":{"c1":{"xp":9223372036854775808}}}})", false},
+      {R"({"last":{"t":1,"res":{"gems":"7"}}})", false},
+      {R"({"last_fight":7})", false},
+      {R"({"days":[]})", false},
+  };
+  for (const auto& c : cases) {
+    auto h = parse_history(c.text);
+    EXPECT_EQ(h.has_value(), c.usable) << c.text;
+  }
+  // Members of its own are read past and lost on the next write.
+  auto h = parse_history(cases[1].text);
+  EXPECT_EQ(write_history(*h),
+            R"({"v":1,"t0":0,"last":null,"days":{"2024-01-01":{"online_s":1,"game_min":0.0}},"game":null})");
+}
+
+TEST(StatsHistory, TrimsToFourHundredDaysComparingDatesAsText) {
+  History h;
+  // 401 days from 2023-01-31 on: the first to go is 31 January, not 1 February.
+  std::int64_t first = 19388;  // 2023-01-31
+  for (int i = 0; i < 401; ++i) stats_today(h, core::format_day(static_cast<std::uint64_t>(first + i) * 86400000));
+  ASSERT_EQ(h.days.size(), 401u);
+  trim_stats_days(h);
+  EXPECT_EQ(h.days.size(), KEPT_DAYS);
+  EXPECT_EQ(h.days.begin()->first, "2023-02-01");
+}
+
+TEST(StatsHistory, DamagedFilesAreSetAsideOnceAndAFreshHistoryIsWrittenBeside) {
+  for (const char* damaged : {"", "{\"days\":{\"2024-01-01\":{\"online_s\":-5}}}", "not json"}) {
+    test::TempDir dir;
+    put(dir.path() / (AK + ".json"), damaged);
+    Stats stats({.folder = [&] { return std::optional(dir.path()); }});
+    auto locked = stats.lock();
+    ASSERT_TRUE(select_account_stats(locked, AK, T0));
+    EXPECT_EQ(*locked->history, History{});
+    // The damaged bytes are kept beside before anything is written.
+    ASSERT_EQ(bad_copies(dir.path()).size(), 1u) << damaged;
+    EXPECT_EQ(slurp(dir.path() / bad_copies(dir.path())[0]), damaged);
+    locked->history->v = 1;
+    locked->dirty = true;
+    ASSERT_TRUE(save_stats_history(locked, T0));
+    EXPECT_EQ(slurp(dir.path() / (AK + ".json")), R"({"v":1,"t0":0,"last":null,"days":{},"game":null})");
+    EXPECT_EQ(bad_copies(dir.path()).size(), 1u);
+  }
+}
+
+TEST(StatsHistory, AFileThatCannotBeReadIsNeverReplacedByAnEmptyHistory) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / (AK + ".json");
+  // A folder in the file's place cannot be read, even by root.
+  fs::create_directories(file / "x");
+  Stats stats({.folder = [&] { return std::optional(dir.path()); }});
+  auto locked = stats.lock();
+  auto got = select_account_stats(locked, AK, T0);
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(locked->history);
+  EXPECT_TRUE(bad_copies(dir.path()).empty());
+  // Nothing to save: no history is held, so nothing can be written over it.
+  EXPECT_TRUE(save_stats_history(locked, T0));
+  EXPECT_TRUE(fs::is_directory(file));
+  // Once readable, the next selection loads it.
+  fs::remove_all(file);
+  put(file, R"({"v":1,"t0":7})");
+  ASSERT_TRUE(select_account_stats(locked, AK, T0));
+  EXPECT_EQ(locked->history->t0, 7u);
+}
+
+TEST(StatsHistory, SelectionSavesOnlyWhatChangedAndKeepsAFailedSaveForLater) {
+  test::TempDir dir;
+  Stats stats({.folder = [&] { return std::optional(dir.path()); }});
+  auto locked = stats.lock();
+  ASSERT_TRUE(select_account_stats(locked, AK, T0));
+  locked->history->t0 = 11;
+  locked->dirty = true;
+  ASSERT_TRUE(save_stats_history(locked, T0));
+  EXPECT_EQ(locked->saved_at, T0);
+  const auto written = fs::last_write_time(dir.path() / (AK + ".json"));
+
+  // The same account again: neither saved nor loaded again.
+  locked->history->t0 = 12;
+  ASSERT_TRUE(select_account_stats(locked, AK, T0 + 1s));
+  EXPECT_EQ(locked->history->t0, 12u);
+  locked->dirty = false;
+  // Another account while nothing changed: the held file is not written.
+  ASSERT_TRUE(select_account_stats(locked, AK2, T0 + 2s));
+  EXPECT_EQ(fs::last_write_time(dir.path() / (AK + ".json")), written);
+  EXPECT_FALSE(fs::exists(dir.path() / (AK2 + ".json")));
+
+  // A switch whose save fails keeps the changes: taken back on return, and
+  // written by the next save that works.
+  locked->history->t0 = 22;
+  locked->dirty = true;
+  fs::create_directories(dir.path() / (AK2 + ".tmp") / "keep");
+  ASSERT_TRUE(select_account_stats(locked, AK, T0 + 3s));
+  EXPECT_EQ(locked->unsaved.count(AK2), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / (AK2 + ".json")));
+  EXPECT_FALSE(save_stats_history(locked, T0 + 4s));
+  fs::remove_all(dir.path() / (AK2 + ".tmp"));
+  ASSERT_TRUE(save_stats_history(locked, T0 + 5s));
+  EXPECT_TRUE(locked->unsaved.empty());
+  EXPECT_EQ(parse_history(slurp(dir.path() / (AK2 + ".json")))->t0, 22u);
+}
+
+TEST(StatsHistory, AFailedWriteLeavesTheFileAndRetriesOnTheNextSave) {
+  for (const auto& fault : test::kSaveFaults) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / (AK + ".json");
+    put(file, R"({"v":1,"t0":1})");
+    Stats stats({.folder = [&] { return std::optional(dir.path()); }});
+    auto locked = stats.lock();
+    ASSERT_TRUE(select_account_stats(locked, AK, T0));
+    locked->history->t0 = 2;
+    locked->dirty = true;
+    std::expected<void, std::string> saved;
+    {
+      // The store's temporary is "<ak>.tmp", not "<file>.tmp".
+      if (fault.temp_is_folder) fs::create_directories(dir.path() / (AK + ".tmp") / "keep");
+      if (fault.size_cap) {
+        test::FileSizeCap cap(16);
+        saved = save_stats_history(locked, T0);
+      } else {
+        saved = save_stats_history(locked, T0);
+      }
+    }
+    EXPECT_EQ(saved.has_value(), !fault.fails) << fault.name;
+    EXPECT_EQ(locked->dirty, fault.fails) << fault.name;
+    if (!fault.fails) continue;
+    EXPECT_EQ(slurp(file), R"({"v":1,"t0":1})") << fault.name;
+    EXPECT_FALSE(locked->saved_at);
+    fs::remove_all(dir.path() / (AK + ".tmp"));
+    ASSERT_TRUE(save_stats_history(locked, T0 + 1s)) << fault.name;
+    EXPECT_EQ(parse_history(slurp(file))->t0, 2u);
+  }
+}
+
+TEST(StatsHistory, WithoutAFolderNothingIsReadOrWritten) {
+  Stats stats({.folder = [] { return std::optional<fs::path>(); }});
+  auto locked = stats.lock();
+  ASSERT_TRUE(select_account_stats(locked, AK, T0));
+  locked->dirty = true;
+  EXPECT_TRUE(save_stats_history(locked, T0));
+  EXPECT_TRUE(locked->dirty);
+}
+
+}  // namespace
+}  // namespace qz::app::stats
