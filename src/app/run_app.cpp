@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/exit_list.h"
 #include "core/flags.h"
 #include "core/folders.h"
 #include "core/json.h"
@@ -33,6 +34,7 @@
 #include "src/souls/worker.h"
 #include "src/updater/commands.h"
 #include "src/updater/restart.h"
+#include "src/stats/worker.h"
 
 namespace qz::app::program {
 
@@ -243,6 +245,8 @@ std::expected<void, std::string> setup_app() {
   live::start_live_loop(program_state().events, [] { return program_state().ctx->settings.load().live; });
   // The souls worker records soul summons of the account in the game.
   souls::start_souls_worker();
+  // The account statistics: once a minute from the counters, and every finished fight.
+  stats::start_stats_recording();
   return {};
 }
 
@@ -315,8 +319,9 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (auto r = setup_app(); !r) fail_start(r.error());
 
   int code = platform::run_main_loop();
-  // Nothing runs at exit: every store wrote itself when it changed, and the
-  // background threads end with the process.
+  // An orderly exit: the periodic workers stop and the stores with unsaved
+  // changes are written; the other threads end with the process.
+  core::exit_list().run_exit();
   std::fflush(nullptr);
   std::_Exit(code);
 }

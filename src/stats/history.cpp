@@ -188,27 +188,18 @@ fs::path history_path(const fs::path& folder, std::string_view account_key) {
 
 std::expected<History, core::FileError> load_stats_history(const fs::path& folder, std::string_view account_key) {
   const fs::path path = history_path(folder, account_key);
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_file(path, HISTORY_MAX_BYTES);
   if (!bytes) {
     if (bytes.error().problem == core::FileProblem::Missing) return History{};
-    if (bytes.error().problem == core::FileProblem::Io) return std::unexpected(bytes.error());
+    // Unreadable, or larger than any history: left where it is, never written over.
+    return std::unexpected(bytes.error());
   }
-  std::string reason;
-  if (bytes) {
-    if (bytes->size() > HISTORY_MAX_BYTES) {
-      reason = "larger than " + std::to_string(HISTORY_MAX_BYTES) + " bytes";
-    } else {
-      auto parsed = parse_history(*bytes);
-      if (parsed) return std::move(*parsed);
-      reason = parsed.error();
-    }
-  } else {
-    reason = bytes.error().message;
-  }
+  auto parsed = parse_history(*bytes);
+  if (parsed) return std::move(*parsed);
   // Damaged: kept aside, so that the new history's first save writes beside it.
-  auto moved = core::move_aside_damaged(path, "statistics history: " + reason);
+  auto moved = core::move_aside_damaged(path, "statistics history: " + parsed.error());
   if (!moved) {
-    // It stays where it is, and no save may replace it: tell the caller as an I/O problem.
+    // It stays where it is, and no save may replace it: an I/O problem for the caller.
     return std::unexpected(
         core::FileError{core::FileProblem::Io, "cannot set aside the damaged " + path.string() + ": " + moved.error()});
   }

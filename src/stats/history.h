@@ -69,10 +69,10 @@ std::expected<History, std::string> parse_history(std::string_view text);
 std::filesystem::path history_path(const std::filesystem::path& folder, std::string_view account_key);
 
 // The account's history as stored. A missing file is a new history. A damaged
-// file (too large, not this format) is moved aside once, so the next save
-// cannot overwrite it, and also gives a new history. A file that exists but
-// cannot be read is an error (Io): the caller retries later rather than
-// taking an empty history for the account's.
+// file (not this format) is moved aside, so the next save cannot overwrite
+// it, and also gives a new history. A file that exists but cannot be read, or
+// is larger than any history, is an error (Io, TooLarge): the caller retries
+// later rather than taking an empty history for the account's.
 std::expected<History, core::FileError> load_stats_history(const std::filesystem::path& folder,
                                                            std::string_view account_key);
 
