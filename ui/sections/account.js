@@ -672,6 +672,8 @@ export default {
       tzMin: () => new Date().getTimezoneOffset(),
       visible: () => document.visibilityState === 'visible',
     });
+    // The other tabs' scripts learn the open tab at start too.
+    host.dispatchEvent(new CustomEvent('qh:acct-tab', { detail: { tab } }));
     window.addEventListener('storage', (e) => {
       if (e.key === 'qh:accounts' && host) paintPicker();
     });
