@@ -20,3 +20,16 @@ target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConf
 add_library(qz_platform_screen_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/desktop_sim.cpp)
 qz_include_root(qz_platform_screen_sim PUBLIC platform/sim/desktop_sim.h)
 target_link_libraries(qz_platform_screen_sim PUBLIC qz_platform_screen)
+
+# Synthetic input (XTest), the user's idle time (screen-saver extension) and
+# window activation, plus the simulated input with its virtual clock.
+pkg_check_modules(QZ_INPUT_X REQUIRED IMPORTED_TARGET x11 xtst xscrnsaver)
+add_library(qz_platform_input STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/x11_input.cpp)
+qz_include_root(qz_platform_input PUBLIC platform/input.h platform/windows.h)
+qz_include_root(qz_platform_input PRIVATE platform/linux)
+# The shared X connection lives in the screen backend.
+target_link_libraries(qz_platform_input PUBLIC qz_platform_screen Threads::Threads PRIVATE PkgConfig::QZ_INPUT_X)
+
+add_library(qz_platform_input_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/input_sim.cpp)
+qz_include_root(qz_platform_input_sim PUBLIC platform/sim/input_sim.h)
+target_link_libraries(qz_platform_input_sim PUBLIC qz_platform_input)

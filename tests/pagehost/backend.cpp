@@ -9,7 +9,8 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "platform/sim/desktop_sim.h"
-#include "src/clicker/commands.h"
+#include "platform/sim/input_sim.h"
+#include "src/automation/commands.h"
 #include "src/screen/commands.h"
 #include "src/shell/app_config.h"
 #include "src/shell/args.h"
@@ -156,14 +157,19 @@ sh::CommandFakes host_fakes(sh::Events& events) {
                                                   .sleep = [](std::chrono::milliseconds) {},
                                                   .clock = ctx.clock});
   };
-  fakes.subsystems["clicker"] = [](sh::CommandTable& table, sh::ShellContext&) {
-    app::clicker::register_clicker_commands(
-        table, {.programs = app::clicker::ProgramCatalog{
-                    .list = []() -> Answer { return Json::array(); },
-                    .prepare_run = [](const std::string&,
-                                      const std::optional<Json>&) -> std::expected<std::function<void()>, std::string> {
-                      return std::unexpected("нет такой программы");
-                    }}});
+  // The real programs over a desktop with no game to run them on.
+  fakes.subsystems["automation"] = [](sh::CommandTable& table, sh::ShellContext& ctx) {
+    app::automation::register_automation_commands(
+        table, {.programs = {},
+                .ports =
+                    [] {
+                      app::automation::DevicePorts ports;
+                      ports.screen.windows = std::make_shared<platform::sim::SimDesktop>();
+                      ports.input = std::make_shared<platform::sim::SimInput>();
+                      ports.uniform = [] { return 0.5; };
+                      return ports;
+                    },
+                .events = &ctx.events});
   };
   auto answer = [](Answer a) { return [a](const sh::Call&) { return a; }; };
   fakes.handlers["read_box"] = answer(std::unexpected("игра не запущена"));

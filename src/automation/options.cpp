@@ -1,0 +1,136 @@
+#include "src/automation/options.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qz::app::automation {
+
+namespace {
+
+constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
+
+std::string_view trim_blanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::int64_t> parse_decimal(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulated as a negative number so that the smallest value fits.
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (v < (I64_MIN + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (negative) return v;
+  if (v == I64_MIN) return std::nullopt;
+  return -v;
+}
+
+std::optional<bool> bool_value(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) {
+    const double d = value.get<double>();
+    if (d == 0) return false;
+    if (d == 1) return true;
+    return std::nullopt;
+  }
+  if (value.is_string()) {
+    const auto t = trim_blanks(value.get_ref<const std::string&>());
+    if (t == "true" || t == "1") return true;
+    if (t == "false" || t == "0") return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> int_value(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(I64_MAX) ? I64_MAX : static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+    if (d >= 9223372036854775807.0) return I64_MAX;
+    if (d <= -9223372036854775808.0) return I64_MIN;
+    return static_cast<std::int64_t>(d);
+  }
+  if (value.is_string()) return parse_decimal(trim_blanks(value.get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+std::string bound_text(const std::optional<std::int64_t>& b) { return b ? std::to_string(*b) : "…"; }
+
+}  // namespace
+
+Json write_opt_spec(const OptSpec& spec) {
+  Json out = Json::object();
+  out["key"] = spec.key;
+  out["label"] = spec.label;
+  if (spec.label_en) out["label_en"] = *spec.label_en;
+  out["kind"] = spec.kind == OptKind::Int ? "int" : "bool";
+  out["default"] = spec.default_value;
+  if (spec.min) out["min"] = *spec.min;
+  if (spec.max) out["max"] = *spec.max;
+  if (spec.hint) out["hint"] = *spec.hint;
+  return out;
+}
+
+std::expected<Json, std::string> normalize_option_value(const OptSpec& spec, const Json& value) {
+  const std::string name = "«" + spec.label + "»: ";
+  if (spec.kind == OptKind::Bool) {
+    auto b = bool_value(value);
+    if (!b) return std::unexpected(name + "нужно да/нет");
+    return Json(*b);
+  }
+  auto i = int_value(value);
+  if (!i) return std::unexpected(name + "нужно целое число");
+  if ((spec.min && *i < *spec.min) || (spec.max && *i > *spec.max))
+    return std::unexpected(name + "допустимо от " + bound_text(spec.min) + " до " + bound_text(spec.max));
+  return Json(*i);
+}
+
+std::expected<Json, std::string> resolve_program_options(const std::vector<OptSpec>& specs,
+                                                         const std::optional<Json>& given) {
+  Json out = Json::object();
+  for (const auto& spec : specs) out[spec.key] = spec.default_value;
+  if (!given || !given->is_object()) return out;
+  for (auto it = given->begin(); it != given->end(); ++it) {
+    const OptSpec* spec = nullptr;
+    for (const auto& s : specs)
+      if (s.key == it.key()) {
+        spec = &s;
+        break;
+      }
+    if (!spec) return std::unexpected("неизвестный параметр «" + it.key() + "»");
+    if (it.value().is_null()) continue;
+    auto v = normalize_option_value(*spec, it.value());
+    if (!v) return std::unexpected(v.error());
+    out[spec->key] = std::move(*v);
+  }
+  return out;
+}
+
+std::int64_t option_u64(const Json& options, std::string_view key) {
+  const Json* v = core::find_member(options, key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(I64_MAX) ? 0 : static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return 0;
+}
+
+}  // namespace qz::app::automation
