@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Draws the mock game screens of the mail program's end-to-end test and of
+the screen-read benchmark as HTML and screenshots them with headless
+Chromium. Run it again after changing a screen; the PNG files are kept in
+the repository.
+
+usage: python3 make_screens.py [OUT_DIR]"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import render_html  # noqa: E402
+from render_html import main, text  # noqa: E402
+
+STYLE = """
+html, body { margin: 0; width: 100vw; height: 100vh; overflow: hidden;
+  background: #1f2535; color: #f3ead2;
+  font-family: 'DejaVu Sans', sans-serif; }
+.t { position: absolute; white-space: nowrap; }
+.panel { position: absolute; background: #3a3148; border-radius: 1vh; }
+"""
+
+
+def page(body):
+    return render_html.page(STYLE, body)
+
+
+def city():
+    # Buttons are captions on the screen's own background, as the recognition reads them best.
+    # The bottom bar of the city with its captions, and the mail chest at the top right.
+    body = text("Город", 2, 2, 4, "font-weight:bold")
+    for i, caption in enumerate(["Задания", "Миссии", "Магазин", "Герои", "Клан"]):
+        body += text(caption, 14 + i * 15, 92, 3.2)
+    body += '<div class="panel" style="left:87vw;top:1vh;width:6vw;height:7vh;background:#8a5a2a"></div>'
+    return page(body)
+
+
+def inbox(letters):
+    body = text("Почта", 44, 4, 5, "font-weight:bold")
+    body += text("Входящие", 8, 14, 3.4)
+    body += '<div class="panel" style="left:8vw;top:22vh;width:84vw;height:56vh"></div>'
+    if letters:
+        for i, letter in enumerate(["Награда за вход в игру", "Подарок от клана"]):
+            body += text(letter, 12, 27 + i * 12, 3.2)
+        body += text("Забрать все", 73, 84.5, 4, "font-weight:bold")
+    else:
+        body += text("Писем нет", 42, 45, 3.6)
+    return page(body)
+
+
+def rewards():
+    body = '<div class="panel" style="left:25vw;top:20vh;width:50vw;height:60vh"></div>'
+    body += text("Награды получены", 33, 26, 4.2, "font-weight:bold")
+    body += text("Серебро 25000", 38, 42, 3.4)
+    body += text("Продолжить", 41, 64.5, 4, "font-weight:bold")
+    return page(body)
+
+
+SCREENS = [
+    ("mail_city_1280.png", (1280, 720), city()),
+    ("mail_inbox_1280.png", (1280, 720), inbox(True)),
+    ("mail_rewards_1280.png", (1280, 720), rewards()),
+    ("mail_empty_1280.png", (1280, 720), inbox(False)),
+    ("mail_city_1920.png", (1920, 1080), city()),
+    ("mail_inbox_1920.png", (1920, 1080), inbox(True)),
+]
+
+if __name__ == "__main__":
+    main(SCREENS, __file__)
