@@ -174,9 +174,11 @@ PartResult counters_playtime(const PartInput& in) {
   CountersFields& f = in.fields;
   const View& v = in.view;
   const DateTimeLayout& dt = in.session.section->runtime.datetime;
-  // Not tested for null: a missing chest object fails the field reads below.
+  // Not tested for null: a missing chest object fails the field reads below,
+  // the first of them being the received-minutes list (a plain read of the
+  // reference, which a null object cannot answer).
   QZ_TRY(chest, f.gd_session_chest.object(v, in.game_data, &f.session_chest_type));
-  QZ_TRY(received_list, f.chest_received.object(v, chest));
+  QZ_TRY(received_list, chest != 0 ? f.chest_received.object(v, chest) : f.chest_received.u64(v, chest));
   QZ_TRY(received_values, read_int_list(v, received_list));
   std::unordered_set<std::int32_t> received;
   if (received_values) received.insert(received_values->begin(), received_values->end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "reader/counters.h"
+#include "reader/view.h"
 #include "tests/reader/counters_graph.h"
 
 namespace qz::test {
@@ -202,10 +203,11 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
   EXPECT_EQ(as_json(r.part(reader::counters_playtime, playtime.back().game_data, NOW, 20)),
             Json::parse(R"({"chests": 0, "taken": 2, "ready": 0, "minutes_today": 0.0, "minutes_saved": 0.0,
                             "next_in_min": null, "next_in_s": null, "thresholds_min": []})"));
-  // No chest object: the part fails on its first field read.
+  // No chest object: the part fails on its first field read, the reference
+  // of the received-minutes list, not on a later 32-bit read.
   auto failed = r.part(reader::counters_playtime, no_chest, NOW, 20);
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(failed.error(), "u64 @ " + reader::hex_address(G::off("UserSessionChestData", "PrizeReceivedMinutes")));
 }
 
 }  // namespace
