@@ -382,6 +382,31 @@ TEST(DropRecording, ACountersDocumentAsTheReaderWritesIt) {
                          "loot":{"gear":2,"slv":1000},"seen":true}],"ids":[]})")));
 }
 
+// The claim ids of a poll with more claims than the memory holds: the first
+// poll's starting claims and a later poll's chests both leave exactly the
+// newest DROP_IDS_MAX ids, oldest first.
+TEST(DropRecording, TheClaimIdMemoryKeepsTheNewest300) {
+  auto loot = [](int rev) {
+    Json cb = Json::object();
+    for (int n = 1000; n <= 1300; ++n) cb[std::to_string(n)] = Json{{"rev", rev}};
+    return core::write_compact(Json{{"cb", cb}});
+  };
+  auto newest = [](int rev) {
+    Json ids = Json::array();
+    for (int n = 1001; n <= 1300; ++n) ids.push_back("clan_boss:d" + std::to_string(n) + ":" + std::to_string(rev));
+    return ids;
+  };
+  Recorder r;
+  const std::string first = loot(1), second = loot(2);
+  r.poll({0, first.c_str()});
+  EXPECT_EQ(Json::parse(r.held())["ids"], newest(1));
+  r.poll({60000, second.c_str()});
+  Json held = Json::parse(r.held());
+  ASSERT_EQ(held["events"].size(), 1u);
+  EXPECT_EQ(held["events"][0]["chests"].size(), 301u);
+  EXPECT_EQ(held["ids"], newest(2));
+}
+
 TEST(DropRecording, PollsThatRecordNothing) {
   Recorder r;
   // No account key, no loot, loot not an object: the store is never touched.

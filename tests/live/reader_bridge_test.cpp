@@ -66,6 +66,39 @@ TEST(ReaderBridge, OpenErrorTexts) {
   }
 }
 
+// The diagnostics' last error is the open error, else the battle error,
+// else the counters error, whichever are held at once.
+TEST(ReaderBridge, TheLastErrorIsTheOpenErrorThenTheBattleErrorThenTheCountersError) {
+  struct Case {
+    bool open, battle, counters;
+    Json want;
+  };
+  const Case cases[] = {
+      {true, true, true, "session open: game not running"},
+      {true, false, true, "session open: game not running"},
+      {true, true, false, "session open: game not running"},
+      {false, true, true, "battle: no fight"},
+      {false, true, false, "battle: no fight"},
+      {false, false, true, "counters: game loading"},
+      {false, false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.open << c.battle << c.counters);
+    Rig r;
+    {
+      ReaderBridge::Guard guard = r.bridge->lock();
+      BridgeState& s = guard.state();
+      if (c.open) s.last_open_error = "session open: game not running";
+      if (c.battle) s.battle_error = "battle: no fight";
+      if (c.counters) s.counters_error = "counters: game loading";
+    }
+    Json diag = r.bridge->diag();
+    EXPECT_EQ(diag["last_error"], c.want);
+    EXPECT_EQ(diag["battle_error"], c.battle ? Json("battle: no fight") : Json(nullptr));
+    EXPECT_EQ(diag["counters_error"], c.counters ? Json("counters: game loading") : Json(nullptr));
+  }
+}
+
 TEST(ReaderBridge, OpensOnceReusesTheSessionAndShowsItInTheDiagnostics) {
   Rig r;
   Json before = r.bridge->diag();

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "core/pyjson.h"
 #include "reader/extract_values.h"
 
 namespace qz::reader {
@@ -79,6 +81,65 @@ TEST(ExtractValues, SortByIdIsStable) {
   std::vector<int> got;
   for (const auto& [id, j] : many) got.push_back(j.get<int>());
   EXPECT_EQ(got, expected);
+}
+
+// Items added in runs (as the workers read them) and appended one run after
+// the other stand in id order, equal ids in the order they were added, and
+// their canonical texts follow the same order.
+TEST(ExtractValues, ArrayByIdOverAppendedRunsIsStable) {
+  using Runs = std::vector<std::vector<std::int32_t>>;
+  // A run of `n` items over `ids` different ids, in a scattered order.
+  auto run = [](int n, int ids, int salt) {
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < n; ++i) out.push_back((i * 7 + i / 5 + salt) % ids);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Runs runs;
+  };
+  const Case cases[] = {
+      {"one run, no items", {{}}},
+      {"one run of equal ids", {{4, 4, 4}}},
+      {"equal ids across runs", {{5, 1}, {1, 5}, {5, 1, 1}}},
+      {"empty runs between", {{}, {3, 2}, {}, {2, 3}, {}}},
+      {"long runs over three ids", {run(60, 3, 0), run(45, 3, 1), run(70, 3, 2)}},
+      {"many runs of one id each", {run(20, 1, 0), run(20, 1, 0), run(20, 1, 0), run(20, 1, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every item is numbered in the order it was added.
+    std::vector<std::pair<std::int32_t, core::Json>> added;
+    ArrayById whole(0);
+    for (const auto& ids : c.runs) {
+      ArrayById part(ids.size());
+      for (std::int32_t id : ids) {
+        core::Json item = {{"id", id}, {"n", added.size()}};
+        added.emplace_back(id, item);
+        part.add(id, std::move(item));
+      }
+      whole.append(std::move(part));
+    }
+    core::PyjsonItems texts;
+    core::Json got = whole.finish(texts);
+
+    std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    core::Json want = core::Json::array();
+    for (auto& [id, item] : added) want.push_back(item);
+    EXPECT_EQ(got, want);
+
+    struct Text final : core::PyjsonSink {
+      std::string all;
+      void drain() override {
+        all += text;
+        text.clear();
+      }
+    } sink;
+    texts.write_array(sink);
+    std::string expected_text;
+    core::write_pyjson(expected_text, want);
+    EXPECT_EQ(sink.all + sink.text, expected_text);
+  }
 }
 
 }  // namespace

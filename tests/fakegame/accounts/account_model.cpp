@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/digest.h"
 #include "reader/layout.h"
@@ -805,6 +806,9 @@ AccountData generate_account(int hero_count, int artifact_count, int relic_count
     if (chance(95)) h.power = pick(1000, 90000) + pick(0, 3) * 0.5;
     a.heroes.push_back(std::move(h));
   }
+  // A few heroes carry the id of one earlier in the dictionary under a key of
+  // their own: equal ids must keep the dictionary's order.
+  for (std::size_t i = 50; i < a.heroes.size(); i += 50) a.heroes[i].id = a.heroes[i - 50 + i % 9].id;
   for (int p = 1; p <= 5 && hero_count >= 5; ++p) {
     a.presets.emplace_back(6 - p, std::vector<std::int32_t>(hero_ids.begin(), hero_ids.begin() + p));
   }
@@ -841,6 +845,15 @@ AccountData generate_account(int hero_count, int artifact_count, int relic_count
     a.artifacts.push_back(std::move(art));
   }
   std::shuffle(a.artifacts.begin(), a.artifacts.end(), rng);
+  // A few artifacts repeat the id of one 500 places earlier (in another of
+  // the reader's runs): equal ids must keep the list's order. The ids worn
+  // are those still in the list.
+  for (std::size_t p = 500; p < a.artifacts.size(); p += 97) a.artifacts[p].id = a.artifacts[p - 500].id;
+  artifact_ids.clear();
+  std::unordered_set<std::int32_t> listed;
+  for (const auto& art : a.artifacts) {
+    if (listed.insert(art.id).second) artifact_ids.push_back(art.id);
+  }
 
   // About half the heroes wear gear, each artifact at most once.
   std::shuffle(artifact_ids.begin(), artifact_ids.end(), rng);
@@ -856,6 +869,8 @@ AccountData generate_account(int hero_count, int artifact_count, int relic_count
 
   for (int i = 0; i < relic_count; ++i) a.relics.push_back({5000 + 2 * i, pick(1, 40), pick(1, 6), pick(0, 10)});
   std::shuffle(a.relics.begin(), a.relics.end(), rng);
+  // Some relics repeat an earlier relic's id.
+  for (std::size_t p = 41; p < a.relics.size(); p += 41) a.relics[p].id = a.relics[p - 41 + p % 7].id;
   int r = 0;
   for (std::size_t i = 1; i < hero_ids.size() && r + 3 <= relic_count; i += 3) {
     std::vector<std::int32_t> ids;
