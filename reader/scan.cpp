@@ -5,10 +5,12 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -341,8 +343,13 @@ std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, st
 }
 
 // Processors with AVX2 (nearly all that run the game) test 32 positions per
-// step; the others one at a time.
-const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+// step; the others one at a time. QZ_SCAN_PORTABLE=1 in the environment
+// takes the portable path on any processor, so that it can be tested.
+const bool HAVE_AVX2 = [] {
+  const char* portable = std::getenv("QZ_SCAN_PORTABLE");
+  if (portable != nullptr && std::string_view(portable) == "1") return false;
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // Every pattern of the group that starts at `at` and lies in the first `available` bytes.
 void verify_group(const PatternSet& set, const unsigned char* d, std::size_t at, std::size_t available,
@@ -493,6 +500,8 @@ struct PointerLocal {
 };
 
 }  // namespace
+
+bool scan_uses_avx2() { return HAVE_AVX2; }
 
 namespace {
 

@@ -34,6 +34,9 @@ std::vector<ScanChunk> plan_scan_chunks(std::span<const MemoryRegion> regions, s
 unsigned scan_thread_count_for(unsigned processors);
 // Workers on this machine.
 unsigned scan_thread_count();
+// Whether the scans test 32 positions per step with AVX2 (false without it,
+// or when QZ_SCAN_PORTABLE=1 asks for the portable path).
+bool scan_uses_avx2();
 // Workers started for one scan: never more than there are chunks, at least one.
 unsigned scan_worker_count(unsigned threads, std::size_t chunks);
 // Runs `work` on `count` workers at once, the calling thread being one of

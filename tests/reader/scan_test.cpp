@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/sim/process_sim.h"
 #include "reader/memory_source.h"
@@ -48,6 +50,17 @@ TEST(WorkerCount, FollowsTheProcessorsUpToEightAndNeverExceedsTheChunks) {
   EXPECT_EQ(scan_worker_count(4, 100), 4u);
   EXPECT_GE(scan_thread_count(), 1u);
   EXPECT_LE(scan_thread_count(), 8u);
+}
+
+// The scan tests run twice (see CMakeLists.txt): on the processor's own
+// path, and with QZ_SCAN_PORTABLE=1 on the path of processors without AVX2.
+TEST(ScanPath, TheEnvironmentChoosesThePortablePath) {
+  const char* portable = std::getenv("QZ_SCAN_PORTABLE");
+  if (portable != nullptr && std::string_view(portable) == "1") {
+    EXPECT_FALSE(scan_uses_avx2());
+  } else {
+    EXPECT_EQ(scan_uses_avx2(), __builtin_cpu_supports("avx2") != 0);
+  }
 }
 
 struct SimFixture : ::testing::Test {
