@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -238,10 +239,19 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
   std::size_t before = reports(box_.reports).size();
   x_->set_iconic(game, false);
   ASSERT_TRUE(eventually([&] { return x_->viewable(overlay); }, 10s));
-  ASSERT_TRUE(eventually([&] { return values("overlay:visible").size() == 2; }, 5s));
-  auto all = reports(box_.reports);
+  // The page reports each event as it hears it: wait for the geometry's
+  // report, which may arrive after the overlay shows.
+  std::vector<core::Json> all;
   std::vector<std::string> keys;
-  for (std::size_t i = before; i < all.size(); ++i) keys.push_back(all[i].value("key", ""));
+  ASSERT_TRUE(eventually(
+      [&] {
+        all = reports(box_.reports);
+        keys.clear();
+        for (std::size_t i = before; i < all.size(); ++i) keys.push_back(all[i].value("key", ""));
+        return std::find(keys.begin(), keys.end(), "overlay:geometry") != keys.end();
+      },
+      10s))
+      << log();
   ASSERT_GE(keys.size(), 2u);
   EXPECT_EQ(keys[0], "overlay:visible");
   EXPECT_EQ(keys[1], "overlay:geometry");
