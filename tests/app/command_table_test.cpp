@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "core/folders.h"
 #include "src/shell/context.h"
 #include "src/shell/events.h"
 #include "src/shell/routing.h"
+#include "tests/support/bridge.h"
 
 namespace qz::app::shell {
 namespace {
@@ -126,6 +129,66 @@ TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
   // Every subsystem library is linked whole: their announcements arrive.
   EXPECT_FALSE(table->find("overlay_enable")->placeholder);
   EXPECT_FALSE(table->find("stop_program")->placeholder);
+}
+
+// An asynchronous command whose job fails answers its substitute through the
+// program's own table and the real dispatcher: null for most, the offers
+// commands their "error" answer, and the commands with an error member that.
+TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
+  const std::map<std::string, const char*, std::less<>> substitutes = {
+      {"battle_state", "null"},
+      {"counters", "null"},
+      {"reader_diag", "null"},
+      {"routine_get", "null"},
+      {"routine_checklist", "null"},
+      {"routine_plan", "null"},
+      {"content_get", "null"},
+      {"content_history", "null"},
+      {"drops_get", "null"},
+
+      {"spend_limit_get", "null"},
+      {"game_fit", R"({"ok":false,"error":"ошибка"})"},
+      {"souls_history", R"({"ok":false,"error":"*"})"},
+      {"offers_list", R"({"ok":false,"reason":"error"})"},
+      {"offers_history", R"({"ok":false,"reason":"error"})"},
+      {"offers_cards", R"({"ok":false,"reason":"error"})"},
+  };
+  RecordedEvents events;
+  ShellContext ctx(core::Folders{}, events, ShellPorts{});
+  test::TableBridge bridge;
+  bridge.table = build_command_table(ctx);
+  std::vector<std::string> checked;
+  for (const auto& [name, want] : substitutes) {
+    const Command* command = bridge.table->find(name);
+    ASSERT_NE(command, nullptr) << name;
+    if (command->placeholder) continue;
+    ASSERT_TRUE(
+        bridge.table->replace_handler(name, [](const Call&) -> Answer { throw std::runtime_error("the job failed"); }));
+    checked.push_back(name);
+  }
+  bridge.open();
+  for (const std::string& name : checked) {
+    SCOPED_TRACE(name);
+    auto answer = bridge.ask(name, core::Json{{"w", 1280}, {"h", 720}});
+    ASSERT_TRUE(answer) << answer.error();
+    core::Json got = core::Json::parse(*answer);
+    const core::Json want = core::Json::parse(substitutes.find(name)->second);
+    if (name.starts_with("offers_") && name != "offers_cards") {
+      // The page can still show its settings form.
+      ASSERT_TRUE(got.is_object());
+      EXPECT_TRUE(got["settings"].is_object()) << got;
+      got.erase("settings");
+    }
+    // An error member's wording is the pool's.
+    if (want.is_object() && want.contains("error") && want["error"] == "*" && got.is_object() &&
+        got["error"].is_string()) {
+      got["error"] = "*";
+    }
+    EXPECT_EQ(got, want);
+  }
+  for (const char* must : {"offers_list", "offers_history", "offers_cards", "counters", "battle_state"}) {
+    EXPECT_NE(std::find(checked.begin(), checked.end(), must), checked.end()) << must;
+  }
 }
 
 }  // namespace
