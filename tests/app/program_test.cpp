@@ -125,6 +125,33 @@ TEST_F(ProgramTest, APageCopyFillsTheClipboardThatCtrlVPastes) {
   EXPECT_EQ((*clipboard)["value"]["clipboard"], "qz-copied-text") << *clipboard;
 }
 
+// The pages' fonts come from the program itself: every face of Fira Sans
+// (400, 500, 600) and Fira Sans Condensed (700), Latin and Cyrillic, loads
+// in the real web view, and the text falls back to the system's UI font.
+TEST_F(ProgramTest, ThePagesFontsLoadFromTheProgramsOwnResources) {
+  env_.push_back("QZ_PROBE_PAGE=dev/probe.html?fonts");
+  start();
+  auto fonts = wait_report(box_.reports, "main:fonts");
+  ASSERT_TRUE(fonts) << log() << testing::PrintToString(reports(box_.reports));
+  std::set<std::string> loaded, other;
+  for (const auto& face : *fonts) {
+    std::string name = face["family"].get<std::string>() + " " + face["weight"].get<std::string>() +
+                       (face["cyrillic"] == true ? " cyrillic" : " latin");
+    (face["status"] == "loaded" ? loaded : other)
+        .insert(name + (face["status"] == "loaded" ? "" : " " + face["status"].get<std::string>()));
+  }
+  EXPECT_EQ(loaded, (std::set<std::string>{"Fira Sans 400 cyrillic", "Fira Sans 400 latin", "Fira Sans 500 cyrillic",
+                                           "Fira Sans 500 latin", "Fira Sans 600 cyrillic", "Fira Sans 600 latin",
+                                           "Fira Sans Condensed 700 cyrillic", "Fira Sans Condensed 700 latin"}))
+      << *fonts;
+  EXPECT_TRUE(other.empty()) << *fonts;
+  auto body = wait_report(box_.reports, "main:body_font");
+  ASSERT_TRUE(body);
+  const std::string family = body->get<std::string>();
+  EXPECT_TRUE(family.starts_with("\"Fira Sans\"") || family.starts_with("Fira Sans")) << family;
+  EXPECT_NE(family.find("system-ui"), std::string::npos) << family;
+}
+
 TEST_F(ProgramTest, GlobalShortcutsToggleTheOverlayFlagsOncePerPress) {
   start();
   // Both pages report "loaded" only after they listen, and an event sent

@@ -51,6 +51,32 @@ async function main() {
     report('close', await settle(b.invoke('window_action', { action: 'close' })));
     return;
   }
+  if (scenario === 'fonts') {
+    // The program's own fonts through the pages' style sheet: every face,
+    // Latin and Cyrillic, loaded from the program's resources.
+    const link = document.createElement('link');
+    link.rel = 'stylesheet';
+    link.href = '../base.css';
+    await new Promise((done) => {
+      link.onload = done;
+      link.onerror = done;
+      document.head.append(link);
+    });
+    const wanted = [['400', 'Fira Sans'], ['500', 'Fira Sans'], ['600', 'Fira Sans'], ['700', 'Fira Sans Condensed']];
+    for (const [weight, family] of wanted) {
+      await document.fonts.load(`${weight} 16px "${family}"`, 'Aa Жж').catch(() => {});
+    }
+    await document.fonts.ready;
+    const faces = [...document.fonts].map((f) => ({
+      family: f.family.replace(/"/g, ''),
+      weight: String(f.weight),
+      cyrillic: /U\+0*400/i.test(f.unicodeRange),
+      status: f.status,
+    }));
+    report('fonts', faces);
+    report('body_font', getComputedStyle(document.body).fontFamily);
+    return;
+  }
   if (scenario === 'copy') {
     // The way the diagnostics are copied when the clipboard API is missing.
     const area = document.createElement('textarea');

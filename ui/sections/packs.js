@@ -14,7 +14,7 @@ let demo = false;
 export default {
   name: 'packs',
   texts: {
-    ru: { 'nav.packs': 'Паки', 'pk.calc': 'Калькулятор' },
+    ru: { 'nav.packs': 'Наборы', 'pk.calc': 'Калькулятор' },
     en: { 'nav.packs': 'Packs', 'pk.calc': 'Calculator' },
   },
   mount() {

@@ -20,6 +20,7 @@ test('language: a switch relabels this window, tells the program and reaches the
       window.addEventListener('storage', (e) => e.key === 'qh:lang' && window.__got.push(['storage', e.newValue]));
     });
     assert.equal(await text(main, '.nav [data-tab="home"] span'), 'Главная');
+    assert.equal(await text(main, '.nav [data-tab="packs"] span'), 'Наборы');
 
     await main.click('.nav [data-settings]');
     await main.selectOption('#sel-lang', 'en');
@@ -35,6 +36,7 @@ test('language: a switch relabels this window, tells the program and reaches the
     // Everything visible follows: texts, labels, selects, chips and the status.
     assert.equal(await main.evaluate(() => document.documentElement.lang), 'en');
     assert.equal(await text(main, '.nav [data-tab="home"] span'), 'Home');
+    assert.equal(await text(main, '.nav [data-tab="packs"] span'), 'Packs');
     assert.equal(await main.$eval('[data-window="close"]', (b) => b.getAttribute('aria-label')), 'Close');
     assert.equal(await main.$eval('#sel-theme option[value="quorvane"]', (o) => o.textContent), 'Quorvane (generic)');
     assert.equal(await text(main, '#set-chips .chip[data-widget="res"]'), 'Resources');
