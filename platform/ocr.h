@@ -39,6 +39,10 @@ struct TesseractOptions {
   bool reuse_engine = true;
   // A recognition that runs longer ends with an error.
   int deadline_ms = 20000;
+  // The engine is given the picture's text dark on white (text_image of
+  // platform/ocr_image.h) instead of its colours, for screens that draw
+  // white text on bright buttons and art.
+  bool text_image = false;
 };
 
 // Tesseract with Russian and English ("rus+eng"), or English alone when the

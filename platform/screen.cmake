@@ -11,9 +11,10 @@ add_library(qz_platform_screen STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/x11_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/image_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/tesseract_ocr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ocr_image.cpp
 )
 # Users see the interfaces only; X11 and Tesseract stay private to the backend.
-qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/ocr.h)
+qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/ocr.h platform/ocr_image.h)
 qz_include_root(qz_platform_screen PRIVATE platform/linux)
 target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
 

@@ -15,6 +15,7 @@
 extern "C" void omp_set_max_active_levels(int levels);
 
 #include "platform/ocr.h"
+#include "platform/ocr_image.h"
 
 namespace qz::platform {
 
@@ -58,18 +59,26 @@ std::string take_text(char* text) {
 }
 
 std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api, const CapturedFrame& image,
-                                                     int deadline_ms) {
+                                                     const TesseractOptions& options) {
+  const int deadline_ms = options.deadline_ms;
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return std::unexpected("Tesseract: not an image");
-  // The engine wants RGB rows; the frame is BGRA.
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-  for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
-    rgb[j] = image.pixels[i + 2];
-    rgb[j + 1] = image.pixels[i + 1];
-    rgb[j + 2] = image.pixels[i];
+  // The engine wants RGB rows (the frame is BGRA), or one grey byte a pixel.
+  std::vector<unsigned char> rgb;
+  GrayImage gray;
+  if (options.text_image) {
+    gray = text_image(image);
+    api.SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
+  } else {
+    rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
+      rgb[j] = image.pixels[i + 2];
+      rgb[j + 1] = image.pixels[i + 1];
+      rgb[j + 2] = image.pixels[i];
+    }
+    api.SetImage(rgb.data(), image.width, image.height, 3, image.width * 3);
   }
-  api.SetImage(rgb.data(), image.width, image.height, 3, image.width * 3);
   api.SetSourceResolution(96);
   tesseract::ETEXT_DESC monitor;
   monitor.set_deadline_msecs(deadline_ms);
@@ -122,7 +131,7 @@ class Tesseract final : public TextRecognizer {
     if (!options_.reuse_engine) {
       auto engine = make_engine();
       if (!engine) return std::unexpected(engine.error());
-      return run(**engine, image, options_.deadline_ms);
+      return run(**engine, image, options_);
     }
     // One engine per thread: loading the language data costs far more
     // than a recognition of a caption.
@@ -132,7 +141,7 @@ class Tesseract final : public TextRecognizer {
       if (!made) return std::unexpected(made.error());
       engine = std::move(*made);
     }
-    return run(*engine, image, options_.deadline_ms);
+    return run(*engine, image, options_);
   }
 
   int max_image_dimension() const override { return MAX_IMAGE_DIMENSION; }

@@ -104,21 +104,43 @@ bool is_timer_word(const std::string& word) {
 
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
-// A count shown on the card: "×500", "1,5м", "700K", "2" with the unit word
-// "тыс"; none for anything else.
-std::optional<double> read_count(std::string_view raw, const std::optional<std::string>& unit_word) {
-  std::string_view rest = raw;
-  for (bool again = true; again;) {
+// The signs a count is written after ("×10", "+5"), as the recogniser reads
+// the multiplication sign: itself, the Latin or Cyrillic letter x in either
+// case, or any other mark that is neither a letter nor a digit ("*", "«",
+// ">", a quotation mark).
+constexpr std::string_view COUNT_SIGN_LETTERS[] = {"x", "X", "х", "Х"};
+
+// The text after the count signs it begins with.
+std::string_view after_count_signs(std::string_view text) {
+  for (bool again = true; again && !text.empty();) {
     again = false;
-    for (std::string_view prefix :
-         {std::string_view("x"), std::string_view("х"), std::string_view("×"), std::string_view("+")}) {
-      if (rest.starts_with(prefix)) {
-        rest.remove_prefix(prefix.size());
+    for (std::string_view sign : COUNT_SIGN_LETTERS) {
+      if (text.starts_with(sign)) {
+        text.remove_prefix(sign.size());
         again = true;
       }
     }
+    if (again || text.empty()) continue;
+    std::size_t pos = 0;
+    const char32_t c = core::next_code_point(text, pos);
+    if (!is_letter(c) && !(c >= '0' && c <= '9') && c != ' ') {
+      text.remove_prefix(pos);
+      again = true;
+    }
   }
-  std::string text = lower_case(rest);
+  return text;
+}
+
+// "х10" read with a letter for the sign is a count, not a word.
+bool is_signed_count(std::string_view text) {
+  std::string_view rest = after_count_signs(text);
+  return rest.size() < text.size() && !rest.empty() && is_digit(rest[0]);
+}
+
+// A count shown on the card: "×500", "1,5м", "700K", "2" with the unit word
+// "тыс"; none for anything else.
+std::optional<double> read_count(std::string_view raw, const std::optional<std::string>& unit_word) {
+  std::string text = lower_case(after_count_signs(raw));
   std::size_t n = 0;
   while (n < text.size() && (is_digit(text[n]) || text[n] == ',' || text[n] == '.')) ++n;
   if (n == 0 || !is_digit(text[0])) return std::nullopt;
@@ -153,7 +175,7 @@ void read_words_and_numbers(const std::vector<const OcrWord*>& line, CardTexts& 
     const OcrWord& word = *line[i];
     std::string n = normalize_ocr_text(word.text);
     bool has_letter = letter_count(n) > 0;
-    if (has_letter && !is_digit(n[0])) {
+    if (has_letter && !is_digit(n[0]) && !is_signed_count(word.text)) {
       for (auto& piece : screen::split_words(n)) out.words.push_back(std::move(piece));
       ++i;
       continue;

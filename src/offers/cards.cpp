@@ -8,6 +8,7 @@
 #include "core/calendar.h"
 #include "core/text.h"
 #include "core/ui_log.h"
+#include "platform/ocr_image.h"
 #include "src/offers/catalog.h"
 #include "src/offers/json_util.h"
 #include "src/offers/refresh.h"
@@ -63,9 +64,17 @@ bool is_rouble_letter_token(std::string_view token) {
 }
 
 // "1 299,002": every token a number and the last one's decimals three digits
-// ending in "2": the line as it was meant, "1 299,00 ₽".
+// ending in "2": the line as it was meant, "1 299,00 ₽". The sign read as a
+// token of its own, "2" or "?", or as a "?" glued to the decimals, is taken
+// the same way ("1 299,00 2", "1 299,00?").
 std::optional<std::string> rouble_sign_read_as_digit(const std::string& text) {
-  const std::vector<std::string> tokens = screen::split_words(text);
+  std::vector<std::string> tokens = screen::split_words(text);
+  if (tokens.size() >= 2 && (tokens.back() == "2" || tokens.back() == "?")) {
+    tokens.pop_back();
+    tokens.back() += "2";
+  } else if (!tokens.empty() && tokens.back().size() > 1 && tokens.back().back() == '?') {
+    tokens.back().back() = '2';
+  }
   if (tokens.empty()) return std::nullopt;
   for (const auto& t : tokens)
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return is_digit(c) || c == ',' || c == '.'; }))
@@ -119,16 +128,24 @@ Json refusal(std::string_view reason) {
 float floor_of(float fraction, std::int32_t size) { return std::floor(fraction * static_cast<float>(size)); }
 
 // Words of one region of the frame in frame pixels; empty when the crop is
-// refused or the recognition fails.
+// refused or the recognition fails. With `small_text` a crop that the engine takes at
+// twice its size is read so (the item counts of a 1280x720 client are a
+// few pixels high).
 std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, platform::TextRecognizer& ocr,
-                                                 const screen::Region& region, float dx, float dy) {
+                                                 const screen::Region& region, float dx, float dy,
+                                                 bool small_text = false) {
   auto crop = screen::crop_region(frame, region);
   if (!crop) return std::nullopt;
-  auto words = screen::ocr_frame(ocr, *crop);
+  const int largest = ocr.max_image_dimension() > 0 ? ocr.max_image_dimension() : 2600;
+  const bool larger = small_text && 2 * std::max(crop->width, crop->height) <= largest;
+  auto words = screen::ocr_frame(ocr, larger ? platform::enlarged_twice(*crop) : *crop);
   if (!words) return std::nullopt;
+  const float scale = larger ? 0.5f : 1.0f;
   for (auto& w : *words) {
-    w.x += dx;
-    w.y += dy;
+    w.x = w.x * scale + dx;
+    w.y = w.y * scale + dy;
+    w.w *= scale;
+    w.h *= scale;
   }
   return std::move(*words);
 }
@@ -319,8 +336,8 @@ std::optional<std::string> open_section(const CapturedFrame& frame, const std::v
 
 Json recognize_frame(const CapturedFrame& frame, platform::TextRecognizer& ocr, const std::vector<Json>& candidates) {
   const std::int32_t W = frame.width, H = frame.height;
-  std::vector<OcrWord> words =
-      region_words(frame, ocr, CARDS_REGION, floor_of(0.17f, W), floor_of(0.07f, H)).value_or(std::vector<OcrWord>{});
+  std::vector<OcrWord> words = region_words(frame, ocr, CARDS_REGION, floor_of(0.17f, W), floor_of(0.07f, H), true)
+                                   .value_or(std::vector<OcrWord>{});
   std::vector<PriceBox> prices;
   for (const auto& line : screen::group_ocr_lines(words))
     if (auto p = read_price_line(line)) prices.push_back(*p);
@@ -441,7 +458,11 @@ Json CardReader::offers_cards_task() {
 }
 
 CardReader& card_reader() {
-  static CardReader* reader = new CardReader(screen::system_screen_ports(), offers_live());
+  // The shop draws white text on bright buttons and art: its engine is given
+  // the text dark on white (platform/ocr_image.h).
+  screen::ScreenPorts ports = screen::system_screen_ports();
+  ports.ocr = platform::tesseract_recognizer({.text_image = true});
+  static CardReader* reader = new CardReader(std::move(ports), offers_live());
   return *reader;
 }
 

@@ -76,7 +76,10 @@ TEST(CardTexts, LinesOneByOne) {
       // Counts with their units and signs.
       {{"×500"}, LimitKind::None, 0, 0, {500}, {}},
       {{"×10", "+30"}, LimitKind::None, 0, 0, {10, 30}, {}},
-      {{"x10"}, LimitKind::None, 0, 0, {}, {"x10"}},  // begins with a letter: a word
+      {{"Осколки", "х10"}, LimitKind::None, 0, 0, {10}, {"осколки"}},  // the sign read as a Cyrillic letter
+      {{"x"}, LimitKind::None, 0, 0, {}, {"x"}},
+      {{"xp"}, LimitKind::None, 0, 0, {}, {"xp"}},
+      {{"хлеб"}, LimitKind::None, 0, 0, {}, {"хлеб"}},
       {{"1,5м"}, LimitKind::None, 0, 0, {1'500'000}, {}},
       {{"2", "тыс."}, LimitKind::None, 0, 0, {2000}, {}},
       {{"700K"}, LimitKind::None, 0, 0, {700'000}, {}},
@@ -102,6 +105,44 @@ TEST(CardTexts, LinesOneByOne) {
     EXPECT_EQ(t.words, c.kept_words) << what;
     EXPECT_FALSE(t.title) << what;
   }
+}
+
+// The multiplication sign of a count as the recogniser reads it: the sign
+// itself, the Latin or Cyrillic letter x in either case, or another mark
+// (an asterisk, a guillemet, ">", a quotation mark); each is a count, never a word.
+TEST(CardTexts, CountSignForms) {
+  struct Case {
+    const char* text;
+    std::vector<double> numbers;
+  } cases[] = {
+      {"×10", {10}},          {"x10", {10}},   {"X10", {10}},  {"х10", {10}},    {"Х10", {10}},
+      {"*10", {10}},          {"«10", {10}},   {">10.", {10}}, {"“500,", {500}}, {"+×10", {10}},
+      {"х1,5м", {1'500'000}}, {"Х2к", {2000}}, {"хх", {}},     {"х", {}},        {"×", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<OcrWord> w;
+    line(w, {"Осколки", c.text}, 200);
+    CardTexts t = parse_card_texts(w, card());
+    EXPECT_EQ(t.numbers, c.numbers) << c.text;
+    EXPECT_EQ(t.words.front(), "осколки") << c.text;
+    if (!c.numbers.empty()) EXPECT_EQ(t.words.size(), 1u) << c.text;
+  }
+}
+
+// Two offers with the same title and limit that differ only in their count
+// are told apart by the count read with a letter for its sign.
+TEST(CardMatch, OffersThatDifferOnlyInTheirCount) {
+  std::vector<OcrWord> w;
+  line(w, {"Элитный", "набор"}, 110, 30);
+  line(w, {"Лимит:", "0/2"}, 190);
+  line(w, {"х10", "х3"}, 220);
+  CardTexts t = parse_card_texts(w, card());
+  ASSERT_EQ(t.numbers, (std::vector<double>{10, 3}));
+  auto ten = score_card_match(t, 0, core::Json::parse(R"({"limit":2,"title":"Элитный набор","lines":[{"n":10}]})"));
+  auto twenty = score_card_match(t, 1, core::Json::parse(R"({"limit":2,"title":"Элитный набор","lines":[{"n":20}]})"));
+  ASSERT_TRUE(ten && twenty);
+  EXPECT_EQ(ten->second, 6);
+  EXPECT_EQ(twenty->second, 3);
 }
 
 TEST(CardTexts, TitleIsTheTallestEarlyLine) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "core/json.h"
 #include "platform/sim/desktop_sim.h"
@@ -52,6 +53,11 @@ TEST(CardPrices, PriceLines) {
       {{"3", "499,00", "PB"}, 3499, 0},
       {{"499,00Р"}, 499, 0},
       {{"1", "299,002"}, 1299, 0},
+      {{"1299,00", "2"}, 1299, 0},
+      {{"3499,00?"}, 3499, 0},
+      {{"3", "499,00", "?"}, 3499, 0},
+      {{"2"}, std::nullopt, 0},
+      {{"12,50", "?", "Осколки"}, std::nullopt, 0},
       {{"299,00", "PBX"}, std::nullopt, 0},
       {{"12,502", "Осколки"}, std::nullopt, 0},
   };
@@ -165,11 +171,14 @@ struct Rig {
                                                               &problems, [] { return std::uint64_t{1}; }},
                                           live, &clock);
   }
-  // Words of the card area, given in capture pixels.
+  // Words of the card area, given in capture pixels; the engine reads the
+  // card area at twice its size.
   void card_words(std::vector<OcrWord> words) {
     for (auto& w : words) {
-      w.x -= 217;
-      w.y -= 50;
+      w.x = 2 * (w.x - 217);
+      w.y = 2 * (w.y - 50);
+      w.w *= 2;
+      w.h *= 2;
     }
     ocr->set_words(CARD_AREA, std::move(words));
   }
@@ -212,6 +221,34 @@ TEST(CardRecognition, MatchesCardsByTitleLimitAndDollarPrice) {
                                       "free", "known", "partial", "ratio", "verdict", "x_base", "band", "step"}));
   // The button as fractions of the client area, to 4 decimals.
   EXPECT_EQ(a["cards"][0]["btn"]["y"], 0.7778);
+}
+
+// A stepped offer whose steps carry their own prices is a candidate per
+// priced step ("<key>#<step>", with the step's price and number), never as
+// itself; an offer whose steps are unpriced stays one candidate. A card at
+// a step's dollar price is matched to that step.
+TEST(CardRecognition, PricedStepsAreCandidatesOfTheirOwn) {
+  const Json probe = test::read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/offers/data/probe_shop.json");
+  std::map<std::string, Json> by_key;
+  for (const Json& c : card_candidates(probe, "mid", 1714521600)) by_key[c["key"].get<std::string>()] = c;
+  EXPECT_FALSE(by_key.contains("p:203"));
+  ASSERT_TRUE(by_key.contains("p:203#1") && by_key.contains("p:203#2") && by_key.contains("p:203#3"));
+  EXPECT_EQ(by_key["p:203#2"]["step"], 2);
+  EXPECT_EQ(by_key["p:203#2"]["price"]["usd"], 4.99);
+  EXPECT_EQ(by_key["p:203#3"]["price"]["usd"], 1.99);
+  EXPECT_FALSE(by_key["p:203#2"].contains("meta"));
+  EXPECT_FALSE(by_key["p:203#1"].contains("i"));
+  EXPECT_TRUE(by_key.contains("p:204"));
+  EXPECT_FALSE(by_key.contains("p:204#1"));
+
+  Rig rig;
+  rig.shop->probe = probe;
+  rig.card_words(line_words({"$1.99"}, 720, 560));
+  Json a = rig.reader->recognize_offer_cards();
+  ASSERT_EQ(a["ok"], true) << a;
+  ASSERT_EQ(a["cards"].size(), 1u) << a;
+  EXPECT_EQ(a["cards"][0]["key"], "p:203#3");
+  EXPECT_EQ(a["cards"][0]["step"], 3);
 }
 
 TEST(CardRecognition, UndecidedAndSharedMatchesAreLeftOut) {

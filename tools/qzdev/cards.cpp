@@ -105,8 +105,8 @@ int run(std::span<char*> args) {
       .log = [](std::string_view text) { std::cerr << "qzdev cards: " << text << "\n"; },
   });
   qz::app::offers::CardReader reader(
-      qz::app::screen::ScreenPorts{desktop, capture, qz::platform::tesseract_recognizer(), &problems,
-                                   [] { return qz::core::now_ms(); }},
+      qz::app::screen::ScreenPorts{desktop, capture, qz::platform::tesseract_recognizer({.text_image = true}),
+                                   &problems, [] { return qz::core::now_ms(); }},
       live, &clock);
   Json answer = reader.recognize_offer_cards();
   if (auto problem = problems.last()) std::cerr << "qzdev cards: " << problem->cause << "\n";

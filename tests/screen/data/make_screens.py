@@ -49,6 +49,18 @@ def results():
     return page(body)
 
 
+# The shop's left menu as the game draws it: white captions on gradient
+# buttons, the open section's button bright.
+MENU_STYLE = """
+.mb { position: absolute; left: 1vw; width: 15vw; height: 7vh; border-radius: 0.8vh;
+  background: linear-gradient(180deg, #3b4b70 0%, #232e48 100%); box-shadow: inset 0 0 0 0.15vh #52648e; }
+.mb.open { background: linear-gradient(180deg, #a5e1ff 0%, #5fb4f5 45%, #2f83dc 100%);
+  box-shadow: inset 0 0 0 0.15vh #d8f2ff; }
+.mb span { position: absolute; left: 1.5vw; top: 2vh; font-size: 2.6vh; font-weight: bold; color: #fff;
+  white-space: nowrap; text-shadow: 0 0.15vh 0 rgb(0 0 0 / 0.45), 0 0 0.3vh rgb(0 0 0 / 0.5); }
+"""
+
+
 def shop(lang):
     title, items = {
         "ru": ("Магазин", ["Наборы", "Ежедневные", "Банк", "Рубины"]),
@@ -56,11 +68,12 @@ def shop(lang):
     }[lang]
     body = f'<div class="t title">{title}</div>'
     for i, s in enumerate(items):
-        body += text(s, 1.5, 14 + i * 10, 3.2)
+        cls = "mb open" if i == 0 else "mb"
+        body += f'<div class="{cls}" style="top:{12 + i * 10}vh"><span>{s}</span></div>'
     body += '<div class="panel" style="left:24vw;top:14vh;width:22vw;height:60vh"></div>'
     body += '<div class="panel" style="left:50vw;top:14vh;width:22vw;height:60vh"></div>'
     body += text("$ 4.99", 31, 66, 3.4)
-    return page(body)
+    return render_html.page(STYLE + MENU_STYLE, body)
 
 
 def arena():

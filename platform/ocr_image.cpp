@@ -1,0 +1,240 @@
+#include "platform/ocr_image.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+
+namespace qz::platform {
+
+namespace {
+
+using Plane = std::vector<std::uint8_t>;
+
+// How much lighter (or darker) than the ground around it a thin stroke must
+// be to be text (0..255).
+constexpr int CONTRAST = 40;
+// Light text is light in itself; dark text stands on a light ground.
+constexpr int LIGHT_TEXT_MIN = 110;
+constexpr int LIGHT_GROUND_MIN = 140;
+// A ground whose weakest channel averages less is coloured or dark: the
+// text on it is light.
+constexpr std::uint32_t WHITISH_GROUND_MIN = 190;
+
+// The minimum (or maximum) over the window of `radius` around each value of
+// a line, in constant time per value (van Herk / Gil-Werman); the window is
+// clipped at the ends of the line.
+template <typename Pick>
+void filter_line(const std::uint8_t* in, std::size_t stride, std::size_t n, std::size_t radius, std::uint8_t* out,
+                 Plane& forward, Plane& backward, Pick pick) {
+  if (n == 0) return;
+  const std::size_t k = 2 * radius + 1;
+  // Running picks from the start of each block of k values, and from the end.
+  for (std::size_t start = 0; start < n; start += k) {
+    const std::size_t end = std::min(n, start + k);
+    forward[start] = in[start * stride];
+    for (std::size_t i = start + 1; i < end; ++i) forward[i] = pick(forward[i - 1], in[i * stride]);
+    backward[end - 1] = in[(end - 1) * stride];
+    for (std::size_t i = end - 1; i-- > start;) backward[i] = pick(backward[i + 1], in[i * stride]);
+  }
+  // A whole window of k values is the tail of one block and the head of the
+  // next (or one whole block); a window clipped at the line's start is the
+  // head of the first block, one clipped at its end the tail of the last
+  // block, or that and the head of the last.
+  const std::size_t last_start = (n - 1) / k * k;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t v = 0;
+    if (i < radius) {
+      v = forward[std::min(n - 1, i + radius)];
+    } else if (i + radius >= n) {
+      const std::size_t lo = i - radius;
+      v = lo >= last_start ? backward[lo] : pick(backward[lo], forward[n - 1]);
+    } else {
+      v = pick(backward[i - radius], forward[i + radius]);
+    }
+    out[i * stride] = v;
+  }
+}
+
+// The minimum (or maximum) over the square of `radius` around each pixel.
+template <typename Pick>
+Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t radius, Pick pick) {
+  Plane across(in.size()), out(in.size());
+  Plane forward(std::max(w, h)), backward(std::max(w, h));
+  for (std::size_t y = 0; y < h; ++y) {
+    filter_line(&in[y * w], 1, w, radius, &across[y * w], forward, backward, pick);
+  }
+  for (std::size_t x = 0; x < w; ++x) {
+    filter_line(&across[x], w, h, radius, &out[x], forward, backward, pick);
+  }
+  return out;
+}
+
+// Function objects rather than functions, so that the filters inline them.
+struct Lower {
+  std::uint8_t operator()(std::uint8_t a, std::uint8_t b) const { return std::min(a, b); }
+};
+struct Higher {
+  std::uint8_t operator()(std::uint8_t a, std::uint8_t b) const { return std::max(a, b); }
+};
+constexpr Lower lower;
+constexpr Higher higher;
+
+// The ground under thin light strokes: the plane with every light structure
+// narrower than the square taken away (a morphological opening).
+Plane ground_below_light(const Plane& p, std::size_t w, std::size_t h, std::size_t radius) {
+  return filter_square(filter_square(p, w, h, radius, lower), w, h, radius, higher);
+}
+// The ground under thin dark strokes (a closing).
+Plane ground_above_dark(const Plane& p, std::size_t w, std::size_t h, std::size_t radius) {
+  return filter_square(filter_square(p, w, h, radius, higher), w, h, radius, lower);
+}
+
+// Sums over the square of `radius` around each pixel in constant time.
+class Sums {
+ public:
+  Sums(const Plane& values, std::size_t w, std::size_t h) : w_(w), h_(h), sums_((w + 1) * (h + 1), 0) {
+    for (std::size_t y = 0; y < h; ++y) {
+      std::uint64_t row = 0;
+      for (std::size_t x = 0; x < w; ++x) {
+        row += values[y * w + x];
+        sums_[(y + 1) * (w + 1) + x + 1] = sums_[y * (w + 1) + x + 1] + row;
+      }
+    }
+  }
+  // The mean over the square, clipped to the picture.
+  std::uint32_t mean(std::size_t x, std::size_t y, std::size_t radius) const {
+    const std::size_t x0 = x >= radius ? x - radius : 0, x1 = std::min(w_, x + radius + 1);
+    const std::size_t y0 = y >= radius ? y - radius : 0, y1 = std::min(h_, y + radius + 1);
+    const std::uint64_t sum =
+        sums_[y1 * (w_ + 1) + x1] + sums_[y0 * (w_ + 1) + x0] - sums_[y0 * (w_ + 1) + x1] - sums_[y1 * (w_ + 1) + x0];
+    return static_cast<std::uint32_t>(sum / ((x1 - x0) * (y1 - y0)));
+  }
+
+ private:
+  std::size_t w_, h_;
+  std::vector<std::uint64_t> sums_;
+};
+
+// Takes away the borders of buttons, tiles and panels: runs of text pixels
+// longer than `longest` across or down (no stroke of a letter is that long).
+void clear_lines(Plane& mask, std::size_t w, std::size_t h, std::size_t longest) {
+  Plane cleared(mask.size(), 0);
+  auto scan = [&](std::size_t lines, std::size_t length, auto index) {
+    for (std::size_t a = 0; a < lines; ++a) {
+      std::size_t run = 0;
+      for (std::size_t b = 0; b <= length; ++b) {
+        if (b < length && mask[index(a, b)] == 0) {
+          ++run;
+          continue;
+        }
+        if (run > longest) {
+          for (std::size_t k = b - run; k < b; ++k) cleared[index(a, k)] = 1;
+        }
+        run = 0;
+      }
+    }
+  };
+  scan(h, w, [w](std::size_t y, std::size_t x) { return y * w + x; });
+  scan(w, h, [w](std::size_t x, std::size_t y) { return y * w + x; });
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (cleared[i] != 0) mask[i] = 255;
+  }
+}
+
+}  // namespace
+
+CapturedFrame enlarged_twice(const CapturedFrame& in) {
+  if (in.width <= 0 || in.height <= 0 ||
+      in.pixels.size() != static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) * 4) {
+    return {};
+  }
+  CapturedFrame out{in.width * 2, in.height * 2, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+  const auto w = static_cast<std::size_t>(in.width), h = static_cast<std::size_t>(in.height);
+  auto at = [&](std::size_t x, std::size_t y, std::size_t c) {
+    return static_cast<int>(in.pixels[(y * w + x) * 4 + c]);
+  };
+  for (std::size_t y = 0; y < 2 * h; ++y) {
+    // The source row above and below the new pixel's centre, and the weight (in quarters) of the lower one.
+    const std::size_t y0 = y == 0 ? 0 : (y - 1) / 2, y1 = std::min(h - 1, y0 + 1);
+    const int fy = y == 0 ? 0 : (y % 2 == 1 ? 1 : 3);
+    for (std::size_t x = 0; x < 2 * w; ++x) {
+      const std::size_t x0 = x == 0 ? 0 : (x - 1) / 2, x1 = std::min(w - 1, x0 + 1);
+      const int fx = x == 0 ? 0 : (x % 2 == 1 ? 1 : 3);
+      for (std::size_t c = 0; c < 4; ++c) {
+        const int top = at(x0, y0, c) * (4 - fx) + at(x1, y0, c) * fx;
+        const int bottom = at(x0, y1, c) * (4 - fx) + at(x1, y1, c) * fx;
+        out.pixels[(y * 2 * w + x) * 4 + c] = static_cast<std::uint8_t>((top * (4 - fy) + bottom * fy + 8) / 16);
+      }
+    }
+  }
+  return out;
+}
+
+GrayImage text_image(const CapturedFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 ||
+      frame.pixels.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4) {
+    return {};
+  }
+  const auto w = static_cast<std::size_t>(frame.width), h = static_cast<std::size_t>(frame.height);
+  const std::size_t n = w * h;
+  // Luminance, and the weakest channel (white is strong in all three, a
+  // saturated button of the same luminance is not).
+  Plane luma(n), weakest(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = &frame.pixels[i * 4];
+    const int b = p[0], g = p[1], r = p[2];
+    luma[i] = static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
+    weakest[i] = static_cast<std::uint8_t>(std::min({r, g, b}));
+  }
+  // Wider than a stroke of the largest text read, narrower than a button.
+  const std::size_t radius = std::clamp<std::size_t>(h / 120, 3, 12);
+  const Plane luma_below = ground_below_light(luma, w, h, radius);
+  const Plane weakest_below = ground_below_light(weakest, w, h, radius);
+  const Plane luma_above = ground_above_dark(luma, w, h, radius);
+  // The lightest and darkest values near each pixel: a stroke's pixel is
+  // text when it lies past the middle between the ground and the stroke's
+  // own extreme, so soft edges neither fatten nor thin the strokes.
+  const Plane luma_top = filter_square(luma, w, h, radius, higher);
+  const Plane weakest_top = filter_square(weakest, w, h, radius, higher);
+  const Plane luma_bottom = filter_square(luma, w, h, radius, lower);
+
+  // Which text a neighbourhood holds: dark text where its ground is
+  // whitish (most of it near the lightest value of the weakest channel),
+  // light text elsewhere. Any saturated or dark ground counts as dark there,
+  // so a white caption on a bright button is light text, and its dark edge
+  // is not text.
+  const std::size_t wide = 4 * radius;
+  const Plane weakest_max = filter_square(weakest, w, h, wide, higher);
+  const Plane weakest_min = filter_square(weakest, w, h, wide, lower);
+  const Sums weakest_sums(weakest, w, h);
+
+  GrayImage out{frame.width, frame.height, Plane(n, 255)};
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      const int l = luma[i];
+      const std::uint32_t mean = weakest_sums.mean(x, y, wide);
+      const bool whitish_ground =
+          mean >= WHITISH_GROUND_MIN && 2 * mean > static_cast<std::uint32_t>(weakest_max[i]) + weakest_min[i];
+      bool text = false;
+      if (whitish_ground) {
+        const int ground = luma_above[i], depth = ground - l;
+        text = ground >= LIGHT_GROUND_MIN && depth >= CONTRAST && 2 * depth >= ground - luma_bottom[i];
+      } else if (l >= LIGHT_TEXT_MIN) {
+        const int lift = l - luma_below[i], weak_lift = weakest[i] - weakest_below[i];
+        // In luminance a stroke must be near the lightest value around it:
+        // a light ground between the dark halos of white letters lies past
+        // the middle too.
+        const int span = luma_top[i] - luma_below[i];
+        text = (lift >= CONTRAST && 4 * (luma_top[i] - l) <= span) ||
+               (weak_lift >= CONTRAST && 2 * weak_lift >= weakest_top[i] - weakest_below[i]);
+      }
+      if (text) out.pixels[i] = 0;
+    }
+  }
+  clear_lines(out.pixels, w, h, 6 * radius);
+  return out;
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The picture a text recogniser is given: text dark on a white ground,
+// whatever the colours it was drawn in. Game screens draw white text on
+// bright buttons and gradients, and small light text on dark art; one
+// threshold for the whole picture (what the engine does by itself) turns a
+// white caption on a bright button into one blob with its button. Here each
+// pixel is weighed against its own neighbourhood instead, and text lighter
+// than its ground is inverted.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace qz::platform {
+
+// One byte a pixel, rows top-down.
+struct GrayImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Text pixels 0, everything else 255, the size of `frame`. A pixel is light
+// text when it belongs to a thin stroke clearly lighter than the ground
+// around it (in its luminance or in its weakest colour channel, which keeps
+// white text apart from a saturated button of the same luminance); on a
+// whitish ground, thin dark strokes are the text instead. A white caption's
+// dark edge is therefore not text, nor are the borders of buttons and
+// panels. An empty or malformed frame gives an empty image.
+GrayImage text_image(const CapturedFrame& frame);
+
+// The frame at twice its width and height, each new pixel interpolated
+// between its four nearest, so that small text keeps smooth strokes when it
+// is read larger. A malformed frame gives an empty one.
+CapturedFrame enlarged_twice(const CapturedFrame& frame);
+
+}  // namespace qz::platform
