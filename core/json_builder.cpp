@@ -91,10 +91,38 @@ Json ObjectBuilder::build() {
   return out;
 }
 
+bool MemoryBudget::take(std::uint64_t bytes) {
+  std::uint64_t now = held_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > max_bytes_ || now > max_bytes_ - bytes) {
+      refused_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void MemoryBudget::give_back(std::uint64_t bytes) {
+  std::uint64_t now = held_.load(std::memory_order_relaxed);
+  while (!held_.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_relaxed)) {
+  }
+}
+
+std::string MemoryBudget::exceeded_text() const {
+  return "read too large: it needs more than " + std::to_string(max_bytes_ / (1024 * 1024)) +
+         " MiB of memory (document and work)";
+}
+
 bool DocumentBudget::take(std::uint64_t values, std::uint64_t bytes) {
   values_ = values > UINT64_MAX - values_ ? UINT64_MAX : values_ + values;
   bytes_ = bytes > UINT64_MAX - bytes_ ? UINT64_MAX : bytes_ + bytes;
-  return values_ <= max_values_ && bytes_ <= max_bytes_;
+  if (values_ > max_values_ || bytes_ > max_bytes_) return false;
+  if (memory_ == nullptr) return true;
+  // Once refused, every later take fails too, as the other limits do.
+  if (memory_->refused()) return false;
+  const std::uint64_t cost =
+      values > (UINT64_MAX - bytes) / DOCUMENT_VALUE_BYTES ? UINT64_MAX : values * DOCUMENT_VALUE_BYTES + bytes;
+  return memory_->take(cost);
 }
 
 bool DocumentBudget::take_tree(const Json& v) {
@@ -120,6 +148,7 @@ bool DocumentBudget::take_tree(const Json& v) {
 }
 
 std::string DocumentBudget::exceeded_text() const {
+  if (memory_ != nullptr && memory_->refused()) return memory_->exceeded_text();
   return "document too large: more than " + std::to_string(max_values_) + " values or " + std::to_string(max_bytes_) +
          " bytes";
 }

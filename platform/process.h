@@ -62,6 +62,10 @@ class ProcessMemory {
   // The process's mappings in ascending address order; empty when the list
   // cannot be taken (the process ended).
   virtual std::vector<Mapping> mappings() const = 0;
+  // True once the process is known to have ended (a failed read can then
+  // be told apart from garbage in a live process); false while it runs or
+  // when it cannot be told.
+  virtual bool ended() const { return false; }
 };
 
 // The processes of the machine.

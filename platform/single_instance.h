@@ -2,6 +2,13 @@
 // One running program per user: the first process holds a lock file and
 // listens on a Unix socket in the user's runtime folder; a later start
 // connects, asks the first one to show its main window, and ends.
+//
+// One running program per data folder as well: a start that was not kept
+// out by the runtime folder (another session, a script with another
+// XDG_RUNTIME_DIR, ssh) still meets the first at a lock file beside the
+// stores, held for the program's life. The holder writes its socket's path
+// into that file, so the later start can hand over to it; where it cannot,
+// the later start ends without touching any file.
 
 #include <expected>
 #include <filesystem>
@@ -78,6 +85,44 @@ struct InstanceOutcome {
 // neither the guard nor a hand-over could be had, is passed over. An error
 // only when no place worked (the caller then runs unguarded and says so).
 std::expected<InstanceOutcome, std::string> guard_single_instance(const core::EnvLookup& env);
+
+// The hold on one data folder's lock file; closing it (destruction) releases it.
+class DataFolderLock {
+ public:
+  DataFolderLock() = default;
+  DataFolderLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  DataFolderLock(DataFolderLock&& other) noexcept;
+  DataFolderLock& operator=(DataFolderLock&& other) noexcept;
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+  ~DataFolderLock();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// The lock file's name in each data folder.
+inline constexpr const char* DATA_LOCK_FILE = "zeveru.lock";
+
+// Another process holds the data folder: where it can be reached (the
+// socket it wrote into the lock file, if any).
+struct DataFolderBusy {
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> socket;
+};
+
+// Takes "<folder>/zeveru.lock" (creating the folder when missing) without
+// waiting, and records `socket` in it for later starts; or answers who holds
+// it. An error when the lock could be neither taken nor found held.
+std::expected<std::variant<DataFolderLock, DataFolderBusy>, std::string> lock_data_folder(
+    const std::filesystem::path& folder, const std::optional<std::filesystem::path>& socket);
+
+// Asks the process listening on `socket` to show its main window, as a later
+// start does.
+std::expected<HandedOver, std::string> hand_over_to(const std::filesystem::path& socket);
 
 // Accepts one pending connection on the guard's socket. True when it came
 // from a process of the same user asking to show the main window (it is

@@ -251,6 +251,7 @@ ReadResult<std::vector<ArtifactRun>> read_artifact_runs(ExtractContext& ctx, Art
     try {
       platform::prepare_thread_heap();
       View view(ctx.view.source(), ctx.view.layout());
+      view.set_memory(ctx.view.memory());
       for (std::size_t r; (r = next.fetch_add(1)) < runs.size() && r < first_failed.load();) {
         read_run(runs[r], r, view);
         if (runs[r].error) {

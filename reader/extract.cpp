@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/calendar.h"
@@ -71,7 +72,10 @@ ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
                   std::move(relics.relics_text)};
 }
 
-std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options) {
+// `held` keeps the opened game, so that the caller can tell a failure of a
+// game that exited from one of a running game.
+std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options,
+                                              std::optional<GameProcess>& held) {
   const Clock::time_point start = Clock::now();
   platform::prepare_thread_heap();  // the document is built on this thread
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Opening{}});
@@ -84,7 +88,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   // From here on the process handle is closed on every way out: GameProcess owns it.
   auto opened = open_game_process(*pid, processes);
   if (!opened) return std::unexpected(ReaderError{ReaderError::Access{opened.error()}});
-  GameProcess& game = *opened;
+  GameProcess& game = held.emplace(std::move(*opened));
   auto module = find_game_module(game);
   if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
   QZ_TRY(build, build_fingerprint(module->path));
@@ -122,7 +126,9 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
   if (!objects) return std::unexpected(read_error(objects.error()));
 
   // The account's root: the one root object whose check field refers to a User.
+  core::MemoryBudget memory(options.max_read_bytes);
   View view(game, pack->runtime);
+  view.set_memory(&memory);
   std::vector<std::uint64_t> roots;
   {
     CandidateCursor cursor((*objects)[0]);
@@ -135,10 +141,12 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Reading{}});
   GameFields fields(*pack);
-  core::DocumentBudget budget(options.max_values, options.max_text_bytes);
+  core::DocumentBudget budget(options.max_values, options.max_text_bytes, &memory);
   ExtractContext ctx{{}, view, fields, budget};
   auto sections = read_sections(ctx, roots[0] + *check_offset, storage_class != 0 ? &(*objects)[1] : nullptr);
-  if (!sections) return std::unexpected(read_error(sections.error()));
+  // A page refused by the budget reads as unreadable memory: the budget is
+  // the reason, whatever the read failed on.
+  if (!sections) return std::unexpected(read_error(memory.refused() ? memory.exceeded_text() : sections.error()));
 
   const double wall = core::now_seconds();
   const std::uint64_t extracted_at = wall > 0 ? static_cast<std::uint64_t>(wall) : 0;
@@ -178,13 +186,19 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
 std::expected<Json, ReaderError> read_account_document(const ProgressText& progress,
                                                        const AccountReadOptions& options) {
+  std::optional<GameProcess> game;
+  std::expected<Json, ReaderError> document = std::unexpected(ReaderError{ReaderError::NotRunning{}});
   try {
-    return read_account(progress, options);
+    document = read_account(progress, options, game);
   } catch (const std::exception& e) {
     // Nothing thrown below (an allocation refused for garbage sizes, a
     // progress callback that threw) may leave the reader.
-    return std::unexpected(read_error(std::string("unexpected failure: ") + e.what()));
+    document = std::unexpected(read_error(std::string("unexpected failure: ") + e.what()));
   }
+  // Whatever a read of a game that has since exited failed on (no account
+  // root, an unreadable field), the reason is that the game closed.
+  if (!document && game && game->ended()) return std::unexpected(ReaderError{ReaderError::Closed{}});
+  return document;
 }
 
 std::expected<Json, std::string> extract_account(const ProgressText& progress, const AccountReadOptions& options) {

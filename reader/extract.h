@@ -38,6 +38,7 @@ struct AccountReadOptions {
   // The bound on the document (see ACCOUNT_MAX_VALUES).
   std::uint64_t max_values = ACCOUNT_MAX_VALUES;
   std::uint64_t max_text_bytes = ACCOUNT_MAX_TEXT_BYTES;
+  std::uint64_t max_read_bytes = ACCOUNT_MAX_READ_BYTES;
 };
 
 // The account document, or the reader's error.

@@ -22,6 +22,7 @@ void report_extract_progress(const ProgressText& callback, const ExtractProgress
 std::string account_failure_text(const ReaderError& error) {
   if (error.is<ReaderError::NotRunning>()) return "Игра не запущена";
   if (error.is<ReaderError::NotLoaded>()) return "Игра ещё загружается — дождитесь главного экрана";
+  if (error.is<ReaderError::Closed>()) return "Игра закрылась во время чтения";
   if (error.is<ReaderError::UnknownBuild>())
     return "Игра обновилась: ждём обновления данных помощника (обычно 1–2 дня)";
   return "Не удалось прочитать аккаунт: " + format_reader_error(error);

@@ -24,6 +24,12 @@ namespace qz::reader {
 // times) and the read stops, before the document takes gigabytes.
 inline constexpr std::uint64_t ACCOUNT_MAX_VALUES = 8'000'000;
 inline constexpr std::uint64_t ACCOUNT_MAX_TEXT_BYTES = 128ull * 1024 * 1024;
+// And one read's bound in bytes on what it holds in memory: the document
+// (DOCUMENT_VALUE_BYTES a value, plus its text) and the read's work (the
+// game's pages it holds, the lists of references it read). Such an account
+// needs some 250 MB; garbage claiming lists of ten million items is stopped
+// here, with the budget's text, before it takes gigabytes.
+inline constexpr std::uint64_t ACCOUNT_MAX_READ_BYTES = 512ull * 1024 * 1024;
 
 // What each account extractor is handed: the read's View, its field handles
 // over the pack, the warnings (readable but suspicious data, in order) and

@@ -27,6 +27,8 @@ class GameProcess final : public MemorySource {
   bool is_open() const { return handle_ != nullptr; }
   // Closes the handle; reads fail afterwards.
   void close() { handle_.reset(); }
+  // The game has exited since it was opened (false once closed here).
+  bool ended() const override { return handle_ != nullptr && handle_->ended(); }
 
   bool read_memory(std::uint64_t address, std::span<std::byte> out) const override;
   void read_many(std::span<platform::ReadRequest> requests) const override;

@@ -36,6 +36,9 @@ class MemorySource {
   }
   // The readable regions in ascending address order.
   virtual std::vector<MemoryRegion> list_regions() const = 0;
+  // True once the process read is known to have ended (a failed read is
+  // then the game closing, not garbage); false when it runs or cannot tell.
+  virtual bool ended() const { return false; }
 };
 
 // The regions the reader searches out of a process's mappings: readable ones

@@ -21,6 +21,9 @@ std::string format_reader_error(const ReaderError& error) {
     }
     std::string operator()(const ReaderError::Layout& e) const { return "layout pack: " + e.text; }
     std::string operator()(const ReaderError::Read& e) const { return e.text; }
+    std::string operator()(const ReaderError::Closed&) const {
+      return std::string(GAME_PROCESS_NAME) + " closed during the read";
+    }
   };
   return std::visit(Visitor{}, error.value);
 }

@@ -33,7 +33,10 @@ struct ReaderError {
   struct Read {  // class discovery and memory reads
     std::string text;
   };
-  using Value = std::variant<NotRunning, NotLoaded, Access, UnknownBuild, UserWrapperCount, Layout, Read>;
+  // The game exited while it was read: whatever the read failed on, that is
+  // the reason.
+  struct Closed {};
+  using Value = std::variant<NotRunning, NotLoaded, Access, UnknownBuild, UserWrapperCount, Layout, Read, Closed>;
 
   Value value;
 
@@ -46,7 +49,7 @@ struct ReaderError {
 // "Raid.exe is not running", "GameAssembly.dll is not loaded yet (wait for
 // the main screen)", "unknown build {}: no layout pack for it (fail-closed)",
 // "expected one UserWrapper, found {} (not logged in yet?)", "layout pack: {}",
-// and the texts of Access and Read as they are.
+// "Raid.exe closed during the read", and the texts of Access and Read as they are.
 std::string format_reader_error(const ReaderError& error);
 
 }  // namespace qz::reader

@@ -33,6 +33,23 @@ T load_le(const std::byte* p) {
 
 }  // namespace
 
+View::~View() {
+  if (memory_ != nullptr) memory_->give_back(charged_);
+}
+
+bool View::charge(std::uint64_t bytes) const {
+  if (memory_ == nullptr) return true;
+  if (!memory_->take(bytes)) return false;
+  charged_ += bytes;
+  return true;
+}
+
+bool View::take_for_now(std::uint64_t bytes) const { return memory_ == nullptr || memory_->take(bytes); }
+
+void View::give_back(std::uint64_t bytes) const {
+  if (memory_ != nullptr) memory_->give_back(bytes);
+}
+
 bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
   const std::uint64_t n = out.size();
   if (n == 0) return true;
@@ -54,7 +71,7 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     if (page_log_) page_log_->push_back(base);
     auto it = pages_.find(base);
     if (it == pages_.end()) it = fetch_pages(base);
-    if (!it->second) return false;
+    if (it == pages_.end() || !it->second) return false;
     last_base_ = base;
     last_page_ = it->second.get();
     const std::uint64_t in_page = *at - base;
@@ -78,6 +95,7 @@ View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
     }
   }
   if (run == 1) {
+    if (!charge(VIEW_PAGE_COST)) return pages_.end();
     // Every byte is written by a read that succeeds; a failed page is dropped.
     auto page = std::make_unique_for_overwrite<Page>();
     if (!source_->read_memory(base, *page)) page.reset();
@@ -85,11 +103,12 @@ View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
   }
   std::array<std::uint64_t, VIEW_READ_AHEAD_PAGES> bases;
   for (std::size_t i = 0; i < run; ++i) bases[i] = base + i * VIEW_PAGE_SIZE;
-  read_pages(std::span(bases).first(run));
+  if (!read_pages(std::span(bases).first(run))) return pages_.end();
   return pages_.find(base);
 }
 
-void View::read_pages(std::span<const std::uint64_t> bases) const {
+bool View::read_pages(std::span<const std::uint64_t> bases) const {
+  if (!charge(bases.size() * VIEW_PAGE_COST)) return false;
   std::vector<std::unique_ptr<Page>> pages(bases.size());
   std::vector<platform::ReadRequest> requests(bases.size());
   for (std::size_t i = 0; i < bases.size(); ++i) {
@@ -103,6 +122,7 @@ void View::read_pages(std::span<const std::uint64_t> bases) const {
     if (!requests[i].ok) pages[i].reset();
     pages_.emplace(bases[i], std::move(pages[i]));
   }
+  return true;
 }
 
 void View::prefetch(std::span<const std::uint64_t> addresses, std::uint64_t length) const {
@@ -288,9 +308,19 @@ ReadResult<std::vector<std::uint64_t>> View::read_object_list(std::uint64_t l) c
   QZ_TRY(header, read_list_header(l));
   std::vector<std::uint64_t> out;
   if (header.count == 0) return out;
-  QZ_TRY(bytes, read_bytes(header.data, header.count * 8));
+  // The list stays with the read; its raw bytes only for the copy.
+  const std::uint64_t size = header.count * 8;
+  if (!charge(size)) return std::unexpected(memory_->exceeded_text());
+  if (!take_for_now(size)) return std::unexpected(memory_->exceeded_text());
+  auto bytes = read_bytes(header.data, size);
+  if (!bytes) {
+    give_back(size);
+    return std::unexpected(std::move(bytes.error()));
+  }
   out.resize(header.count);
-  std::memcpy(out.data(), bytes.data(), bytes.size());
+  std::memcpy(out.data(), bytes->data(), bytes->size());
+  bytes = {};
+  give_back(size);
   return out;
 }
 
@@ -306,7 +336,19 @@ ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsi
   if (count == 0) return out;
   const std::uint64_t stride = width == 8 ? 24 : 16;
   const std::uint64_t value_at = width == 8 ? 16 : 12;
-  QZ_TRY(bytes, read_bytes(array.data, static_cast<std::uint64_t>(count) * stride));
+  // The entries (and a copy of them as pairs) stay with the read; the raw
+  // table only for the decoding.
+  const std::uint64_t table = static_cast<std::uint64_t>(count) * stride;
+  if (!charge(static_cast<std::uint64_t>(count) * 2 * sizeof(DictEntry))) {
+    return std::unexpected(memory_->exceeded_text());
+  }
+  if (!take_for_now(table)) return std::unexpected(memory_->exceeded_text());
+  struct GiveBack {
+    const View* view;
+    std::uint64_t bytes;
+    ~GiveBack() { view->give_back(bytes); }
+  } table_back{this, table};
+  QZ_TRY(bytes, read_bytes(array.data, table));
   out.reserve(static_cast<std::size_t>(count));  // the count is bounded by the bytes just read
   for (std::int32_t i = 0; i < count; ++i) {
     const std::byte* e = bytes.data() + static_cast<std::uint64_t>(i) * stride;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_builder.h"
 #include "reader/layout.h"
 #include "reader/memory_source.h"
 
@@ -62,6 +63,14 @@ class View {
   View(const MemorySource& source, const RuntimeLayout& layout) : source_(&source), layout_(&layout) {}
   View(const View&) = delete;
   View& operator=(const View&) = delete;
+  ~View();
+
+  // The read's memory budget: the page cache and the lists read take from it
+  // before they grow, and the view gives back its pages when dropped. A
+  // refused page reads as unreadable (the budget then tells why the read
+  // failed); a refused list fails with the budget's text. None: unbounded.
+  void set_memory(core::MemoryBudget* memory) { memory_ = memory; }
+  core::MemoryBudget* memory() const { return memory_; }
 
   const MemorySource& source() const { return *source_; }
   const RuntimeLayout& layout() const { return *layout_; }
@@ -113,8 +122,14 @@ class View {
   // Reads the page at `base` into the cache (with the pages after it on a
   // forward walk) and returns its entry.
   PageMap::iterator fetch_pages(std::uint64_t base) const;
-  // Reads the pages at `bases` (none of them cached yet) in one batch into the cache.
-  void read_pages(std::span<const std::uint64_t> bases) const;
+  // Reads the pages at `bases` (none of them cached yet) in one batch into
+  // the cache; false when the memory budget refused them (none read).
+  bool read_pages(std::span<const std::uint64_t> bases) const;
+  // Takes `bytes` from the memory budget for as long as the view lives.
+  bool charge(std::uint64_t bytes) const;
+  // Takes `bytes` from the budget for a moment, or gives back what was taken.
+  bool take_for_now(std::uint64_t bytes) const;
+  void give_back(std::uint64_t bytes) const;
 
   const MemorySource* source_;
   const RuntimeLayout* layout_;
@@ -124,6 +139,11 @@ class View {
   mutable std::uint64_t last_base_ = 0;
   mutable const Page* last_page_ = nullptr;
   mutable std::vector<std::uint64_t>* page_log_ = nullptr;
+  core::MemoryBudget* memory_ = nullptr;
+  mutable std::uint64_t charged_ = 0;  // taken from memory_ for the view's life
 };
+
+// What one cached page is taken to hold: its bytes and its entry in the cache.
+inline constexpr std::uint64_t VIEW_PAGE_COST = VIEW_PAGE_SIZE + 64;
 
 }  // namespace qz::reader

@@ -171,6 +171,8 @@ class LinuxProcess final : public ProcessMemory {
     return parse_proc_maps(*text);
   }
 
+  bool ended() const override { return !alive(); }
+
   // The pidfd turns readable once the process has ended.
   bool alive() const {
     pollfd p{pidfd_, POLLIN, 0};

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -69,7 +70,7 @@ std::string read_some(int fd, std::size_t want, int wait_ms) {
   return got;
 }
 
-std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& socket_path) {
+std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& socket_path, bool retry = true) {
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return std::unexpected(std::string("socket path too long"));
   auto deadline = std::chrono::steady_clock::now() + CONNECT_WINDOW;
@@ -85,6 +86,7 @@ std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& so
     ::close(fd);
     // The first process holds the lock but may not listen yet: try again
     // for a short while, then give up (this start still opens no window).
+    if (!retry) return std::unexpected(errno_text("connect"));
     if (std::chrono::steady_clock::now() >= deadline) return HandedOver{false};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -227,6 +229,60 @@ std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_sing
     return std::unexpected(err);
   }
   return InstanceGuard(lock_fd, fd, socket_path);
+}
+
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DataFolderLock::~DataFolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the next start
+}
+
+std::expected<std::variant<DataFolderLock, DataFolderBusy>, std::string> lock_data_folder(
+    const std::filesystem::path& folder, const std::optional<std::filesystem::path>& socket) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+  const auto path = folder / DATA_LOCK_FILE;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(errno_text(path, "open"));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      auto err = errno_text(path, "flock");
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    // Held: the holder's socket, written whole on one line (bounded: a path).
+    char buf[PATH_MAX + 2];
+    ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    DataFolderBusy busy{folder, std::nullopt};
+    std::string_view text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (auto end = text.find('\n'); end != std::string_view::npos && end > 0 && text.front() == '/') {
+      busy.socket = std::filesystem::path(std::string(text.substr(0, end)));
+    }
+    return busy;
+  }
+  // Ours: say where this program listens (nothing when it runs without the
+  // runtime guard). A failure here only costs later starts the hand-over.
+  std::string line = socket ? socket->string() + "\n" : std::string();
+  if (::ftruncate(fd, 0) == 0 && !line.empty()) (void)!::pwrite(fd, line.data(), line.size(), 0);
+  return DataFolderLock(fd, path);
+}
+
+std::expected<HandedOver, std::string> hand_over_to(const std::filesystem::path& socket) {
+  return hand_over(socket, false);
 }
 
 bool accept_hand_over(int listen_fd) {

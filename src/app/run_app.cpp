@@ -18,6 +18,7 @@
 #include "platform/autostart.h"
 #include "platform/heap.h"
 #include "platform/single_instance.h"
+#include "src/app/data_folder_guard.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/game_probe.h"
 #include "src/app/overlay_window.h"
@@ -56,6 +57,7 @@ struct Program {
   AppOptions options;
   bool minimized = false;
   std::optional<platform::InstanceGuard> guard;
+  std::vector<platform::DataFolderLock> data_locks;
   PageEventPort event_port;
   shell::EventHub events{event_port};
   std::shared_ptr<shell::WindowPort> window;
@@ -264,15 +266,30 @@ int run_app(int argc, char** argv, AppOptions options) {
   // One instance per user: a later start hands over and ends before it opens
   // anything. Only when the user has no private place at all does it run
   // unguarded.
+  // Nothing is logged before the data folders are known to be this
+  // program's own.
+  std::vector<std::string> notes;
   if (auto got = platform::guard_single_instance(core::process_env()); !got) {
-    core::log_diag("single instance guard: " + got.error() + "; running without it");
+    notes.push_back("single instance guard: " + got.error() + "; running without it");
   } else {
-    for (const auto& reason : got->skipped) core::log_diag("single instance guard passed over " + reason);
+    for (const auto& reason : got->skipped) notes.push_back("single instance guard passed over " + reason);
     if (std::holds_alternative<platform::HandedOver>(got->result)) return 0;
     program_state().guard = std::move(std::get<platform::InstanceGuard>(got->result));
     // A restart into an update lets the new binary take the guard.
     updater::set_before_restart([] { program_state().guard.reset(); });
   }
+  // One program per data folder, whatever runtime folder each start has.
+  std::optional<std::filesystem::path> socket;
+  if (program_state().guard) socket = program_state().guard->socket_path();
+  auto data = guard_data_folders(core::app_folders(), socket);
+  if (data.exit_code) {
+    if (!data.message.empty()) std::fprintf(stderr, "%s\n", data.message.c_str());
+    std::fflush(stderr);
+    return *data.exit_code;
+  }
+  program_state().data_locks = std::move(data.locks);
+  for (const auto& note : notes) core::log_diag(note);
+  for (const auto& note : data.notes) core::log_diag(note);
   if (!heap.problem.empty()) core::log_diag("heap: " + heap.problem);
   // Before the display and the web views start helper processes of their own.
   updater::reap_inherited_children();

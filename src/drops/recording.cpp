@@ -163,7 +163,8 @@ std::optional<std::string> hold_account(Drops::Guard& locked, std::string_view a
       std::filesystem::rename(path, bad, ec);
       if (ec) return read_failure(s, env, "drops: could not set damaged " + path.string() + " aside: " + ec.message());
       core::log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + read.error().message);
-    } else if (read.error().problem == core::FileProblem::Io) {
+    } else if (read.error().problem != core::FileProblem::Missing) {
+      // Unreadable or too large: left as it is, never written over.
       return read_failure(
           s, env,
           "drops: read failed: " + drop_store_path(*folder, account_key).string() + ": " + read.error().message);

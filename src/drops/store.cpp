@@ -283,7 +283,7 @@ fs::path drop_store_path(const fs::path& folder, std::string_view account_key) {
 }
 
 std::expected<Store, core::FileError> read_drop_store(const fs::path& folder, std::string_view account_key) {
-  auto bytes = core::read_file(drop_store_path(folder, account_key));
+  auto bytes = core::read_file(drop_store_path(folder, account_key), DROP_STORE_MAX_BYTES);
   if (!bytes) return std::unexpected(bytes.error());
   auto store = parse_drop_store(*bytes);
   if (!store) return std::unexpected(core::FileError{core::FileProblem::Damaged, store.error()});

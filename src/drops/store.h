@@ -20,6 +20,12 @@ namespace qz::app::drops {
 
 // Claim ids remembered per account; older ones are forgotten first.
 inline constexpr std::size_t DROP_IDS_MAX = 300;
+// The largest store file read. Events are kept for 400 days; a day of
+// claiming every boss key brings a few dozen chests of some hundred bytes
+// each, so a store stays in the low megabytes. A file past this was not
+// written by the program at these caps: it is refused unread (and never
+// written over), not parsed for minutes into gigabytes.
+inline constexpr std::uint64_t DROP_STORE_MAX_BYTES = 64ull * 1024 * 1024;
 
 // One poll's reading of the game's loot counters.
 struct Snap {
@@ -69,9 +75,9 @@ std::string write_drop_store(const Store& store);
 // written order; members of other names are ignored.
 std::expected<Store, std::string> parse_drop_store(std::string_view text);
 
-// "<account key>.json" in `folder`. Missing, unreadable (I/O) and damaged
-// files are told apart: the caller decides (a missing file is an empty store,
-// a damaged one is set aside, an unreadable one is retried later).
+// "<account key>.json" in `folder`. Missing, unreadable (I/O or too large)
+// and damaged files are told apart: the caller decides (a missing file is an
+// empty store, a damaged one is set aside, an unreadable one is retried later).
 std::filesystem::path drop_store_path(const std::filesystem::path& folder, std::string_view account_key);
 std::expected<Store, core::FileError> read_drop_store(const std::filesystem::path& folder,
                                                       std::string_view account_key);

@@ -130,6 +130,7 @@ bool LiveLoop::read_due(const LiveSnapshot& cur, bool have_box) {
     reference_ = cur;
     return false;
   }
+  if (since < backoff_s_) return false;
   if (!have_box) return !(last_read_failed_ && since < periods_.failed_retry_wait.count());
   if (*reference_ == cur) return false;
   const LiveSnapshot& ref = *reference_;
@@ -173,10 +174,27 @@ void LiveLoop::tick() {
   auto document = deps_.read_account();
   if (!document) {
     last_read_failed_ = true;
+    const std::int64_t took = whole_seconds_between(last_attempt_, deps_.clock->mono());
+    ++failures_in_row_;
+    const std::int64_t max = periods_.failed_backoff_max.count();
+    std::int64_t wait = took * periods_.failed_cost_factor;
+    for (int i = 1; i < failures_in_row_ && wait < max; ++i) wait *= 2;
+    backoff_s_ = std::min(wait, max);
+    const std::string line =
+        "live loop: full read failed after " + std::to_string(took) + " s (" + std::to_string(failures_in_row_) +
+        " in a row): " + document.error() +
+        (backoff_s_ > 0 ? "; next read in " + std::to_string(backoff_s_) + " s at the earliest" : std::string());
+    if (deps_.log) {
+      deps_.log(line);
+    } else {
+      core::log_diag(line);
+    }
     deps_.events->emit("live-error", document.error());
     return;
   }
   last_read_failed_ = false;
+  failures_in_row_ = 0;
+  backoff_s_ = 0;
   const std::uint64_t now = deps_.clock->wall_ms();
   Json summary = summarize_box(*document, now);
   core::append_member(summary, "live", have_box && reference_ ? live_flags(*reference_, cur) : Json{{"first", true}});

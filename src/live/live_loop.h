@@ -54,6 +54,13 @@ struct LivePeriods {
   std::chrono::seconds change_wait{8};         // account, heroes, summons or shards changed
   std::chrono::seconds resources_wait{45};     // only silver or gems changed
   std::chrono::seconds failed_retry_wait{45};  // no box yet and the last read failed
+  // A failed full read that took time (a garbage game, a read stopped at its
+  // budget) is not run again at once: the next attempt waits this many times
+  // as long as the failed read took, doubled for each further failure in a
+  // row, at most `failed_backoff_max`. A read that fails at once (the game
+  // still loading) keeps the waits above.
+  int failed_cost_factor = 10;
+  std::chrono::seconds failed_backoff_max{900};
 };
 
 struct LiveLoopDeps {
@@ -67,6 +74,7 @@ struct LiveLoopDeps {
   std::function<void()> send_box_to_optimizer = {};  // the site view's box hand-over
   std::function<void()> inject_drops = {};           // the site view's drops hand-over
   std::atomic<bool>* drops_changed = nullptr;        // set by the counters poll, taken here
+  std::function<void(std::string_view)> log = {};    // zeveru.log unless given
 };
 
 class LiveLoop {
@@ -91,6 +99,8 @@ class LiveLoop {
   std::optional<LiveSnapshot> reference_;
   MonoTime last_attempt_;
   bool last_read_failed_ = false;
+  int failures_in_row_ = 0;
+  std::int64_t backoff_s_ = 0;  // since the last attempt, after failed reads
 };
 
 // Starts the program's live loop on its own thread, once; it runs until the

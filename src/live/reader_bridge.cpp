@@ -94,6 +94,7 @@ std::string session_error_text(const ReaderError& error) {
     }
     std::string operator()(const ReaderError::Layout& e) const { return e.text; }
     std::string operator()(const ReaderError::Read& e) const { return e.text; }
+    std::string operator()(const ReaderError::Closed&) const { return "game closed"; }
   };
   return std::visit(Text{}, error.value);
 }
@@ -165,7 +166,8 @@ std::optional<Json> ReaderBridge::Guard::read_counters_section() {
   OpenSession* open = open_session();
   if (open == nullptr) return std::nullopt;
   if (!alive()) {
-    report_read_error("counters", ReaderError{ReaderError::NotRunning{}});
+    report_read_error("counters", open->process->ended() ? ReaderError{ReaderError::Closed{}}
+                                                         : ReaderError{ReaderError::NotRunning{}});
     return std::nullopt;
   }
   const double now = clock().wall_seconds();
@@ -178,6 +180,8 @@ std::optional<Json> ReaderBridge::Guard::read_counters_section() {
   }
   open->counters_ms = ms_since(start, clock().mono());
   BridgeState& s = state();
+  // A read that failed because the game went away says so.
+  if (!doc && open->process->ended()) doc = std::unexpected(ReaderError{ReaderError::Closed{}});
   if (!doc) {
     s.counters_error = report_read_error("counters", doc.error());
     return std::nullopt;
@@ -190,7 +194,7 @@ std::optional<Json> ReaderBridge::Guard::read_counters_section() {
 std::string ReaderBridge::Guard::report_read_error(std::string_view section, const ReaderError& error) {
   std::string text = std::string(section) + ": " + session_error_text(error);
   log("error: " + text);
-  if (error.is<ReaderError::NotRunning>() || error.is<ReaderError::Access>()) {
+  if (error.is<ReaderError::NotRunning>() || error.is<ReaderError::Access>() || error.is<ReaderError::Closed>()) {
     BridgeState& s = state();
     s.session.reset();
     s.battle_logged.reset();

@@ -79,12 +79,17 @@ class BridgeLog final : public ReaderLog {
 class BridgeBattleGame final : public SessionBattleGame {
  public:
   BridgeBattleGame(ReaderBridge::Guard& guard, OpenSession& open)
-      : SessionBattleGame(*open.session, *open.process,
-                          [&guard] {
-                            const reader::ReaderError gone{reader::ReaderError::NotRunning{}};
-                            guard.report_read_error("battle", gone);
-                            return session_error_text(gone);
-                          }),
+      : SessionBattleGame(
+            *open.session, *open.process,
+            [&guard] {
+              // The session (if still held) tells whether the game exited.
+              const BridgeState& s = guard.state();
+              const bool closed = s.session && s.session->process->ended();
+              const reader::ReaderError gone{closed ? reader::ReaderError::Value{reader::ReaderError::Closed{}}
+                                                    : reader::ReaderError::Value{reader::ReaderError::NotRunning{}}};
+              guard.report_read_error("battle", gone);
+              return session_error_text(gone);
+            }),
         guard_(&guard),
         log_(guard) {}
 

@@ -339,7 +339,7 @@ Book load_history_book(const fs::path& folder, std::string_view key, const Offer
   if (!core::is_lower_account_key(key)) return book;
   book.v = 1;
   fs::path path = folder / (std::string(key) + ".json");
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_file(path, BOOK_MAX_BYTES);
   if (!bytes) {
     if (bytes.error().problem != core::FileProblem::Missing) {
       book.keep_file = true;

@@ -78,6 +78,10 @@ struct Book {
 inline constexpr std::size_t MAX_SEEN = 600;
 inline constexpr std::size_t MAX_DAYS = 400;
 inline constexpr std::size_t MAX_SPEND = 5000;
+// The largest book file read: 600 offers of a few kilobytes, 5000 payments
+// and 400 days of a few hundred bytes stay well under it. A larger file was
+// not written at these caps; it is refused unread and kept.
+inline constexpr std::uint64_t BOOK_MAX_BYTES = 32ull * 1024 * 1024;
 
 // The one lock around every book file operation of the offers commands and
 // the refresh; nothing else is taken inside it but the box store's lock for

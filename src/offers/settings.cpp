@@ -32,7 +32,8 @@ struct SettingsFile {
 
 SettingsFile read_settings_file(const fs::path& path) {
   SettingsFile out;
-  auto bytes = core::read_file(path);
+  // A few short members: anything this large is not settings (set aside).
+  auto bytes = core::read_file(path, 64 * 1024);
   if (!bytes) {
     out.damaged = bytes.error().problem != core::FileProblem::Missing;
     return out;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <variant>
 
+#include "core/store.h"
+#include "core/ui_log.h"
 #include "src/shell/call.h"
 
 namespace qz::app::overlay {
@@ -27,7 +29,9 @@ std::mutex& keep_lock() {
 std::string errno_text(int e) { return std::strerror(e); }
 
 struct Missing {};
-struct Damaged {};
+struct Damaged {
+  std::string reason;
+};
 struct ReadFailed {
   std::string text;
 };
@@ -40,74 +44,34 @@ using Outcome = std::variant<Read, Missing, Damaged, ReadFailed>;
 // One file of a key: its value, missing, damaged (not JSON, or larger than
 // any value the store writes), or a failure to read it.
 Outcome read_keep_file(const fs::path& path) {
-  auto failed = [&](int e) { return ReadFailed{"keep read " + path.string() + ": " + errno_text(e)}; };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT) return Missing{};
-    return failed(e);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return failed(e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return failed(EISDIR);
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > KEEP_MAX_BYTES) {
-    ::close(fd);
-    return Damaged{};
-  }
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return failed(e);
+  auto bytes = core::read_file(path, KEEP_MAX_BYTES);
+  if (!bytes) {
+    switch (bytes.error().problem) {
+      case core::FileProblem::Missing: {
+        // A keep folder that is a file is no missing key: reading fails.
+        struct stat st {};
+        if (::stat(path.parent_path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+          return ReadFailed{"keep read " + path.string() + ": " + errno_text(ENOTDIR)};
+        }
+        return Missing{};
+      }
+      case core::FileProblem::Damaged:
+      case core::FileProblem::TooLarge: return Damaged{bytes.error().message};
+      case core::FileProblem::Io: break;
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > KEEP_MAX_BYTES) {
-      ::close(fd);
-      return Damaged{};
-    }
+    return ReadFailed{"keep read " + path.string() + ": " + bytes.error().message};
   }
-  ::close(fd);
-  auto value = core::parse_json(bytes);
-  if (!value) return Damaged{};
-  return Read{std::move(*value), std::move(bytes)};
+  auto value = core::parse_json(*bytes);
+  if (!value) return Damaged{value.error().text()};
+  return Read{std::move(*value), std::move(*bytes)};
 }
 
-// Writes the whole text to `path` (created or truncated); with `flush` the
-// data reaches the disk before it answers.
-std::expected<void, std::string> write_whole(const fs::path& path, std::string_view bytes, bool flush) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(e));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (flush && ::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(e));
-  }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+// A damaged file about to be replaced is kept aside under a name of its own
+// (and the move logged), never overwritten. A failure to move it stops the
+// write: the damaged bytes may be all that is left of the value.
+std::expected<void, std::string> set_aside(const fs::path& path, const Damaged& damaged) {
+  auto moved = core::move_aside_damaged(path, "keep file damaged: " + damaged.reason);
+  if (!moved) return std::unexpected(moved.error());
   return {};
 }
 
@@ -161,11 +125,19 @@ std::expected<Json, std::string> KeepStore::get(std::string_view key) const {
   bool damaged = false;
   for (const auto& path : {keep_path(key), bak_path(key), day_path(key)}) {
     Outcome o = read_keep_file(path);
-    if (auto* read = std::get_if<Read>(&o)) return std::move(read->value);
+    if (auto* read = std::get_if<Read>(&o)) {
+      // A backup answering for a damaged file is worth a line: the value is
+      // older than the last one written.
+      if (damaged) core::log_diag("keep " + std::string(key) + ": damaged file, answered from " + path.string());
+      return std::move(read->value);
+    }
     if (auto* failed = std::get_if<ReadFailed>(&o)) return std::unexpected(std::move(failed->text));
     if (std::holds_alternative<Damaged>(o)) damaged = true;
   }
-  if (damaged) return std::unexpected(std::string("keep file damaged, no readable backup"));
+  if (damaged) {
+    core::log_diag("keep " + std::string(key) + ": damaged file, no readable backup");
+    return std::unexpected(std::string("keep file damaged, no readable backup"));
+  }
   return Json(nullptr);
 }
 
@@ -190,26 +162,35 @@ std::expected<void, std::string> KeepStore::set_locked(std::string_view key, con
   fs::create_directories(*folder_, ec);
   if (ec) return std::unexpected(ec.message());
 
+  // Every copy is written whole through its own temporary file and a
+  // rename, so a kill at any moment leaves each of the key's files either as
+  // it was or complete. The backups come first: the key's file is replaced
+  // last, by the one step that makes the new value current.
   const fs::path file = keep_path(key);
-  const fs::path tmp = tmp_path(key);
-  if (auto w = write_whole(tmp, text, true); !w) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(w.error());
+  Outcome current = read_keep_file(file);
+  if (auto* damaged = std::get_if<Damaged>(&current)) {
+    // The good backups stay as they are: a damaged file never replaces them.
+    if (auto kept = set_aside(file, *damaged); !kept) return kept;
+  } else if (auto* read = std::get_if<Read>(&current)) {
+    // Failures here cost a backup, not the write.
+    const fs::path bak = bak_path(key);
+    const fs::path day = day_path(key);
+    Outcome bak_now = read_keep_file(bak);
+    if (auto* d = std::get_if<Damaged>(&bak_now)) (void)set_aside(bak, *d);
+    (void)core::write_file_atomic(bak, read->bytes);
+    // The day copy is renewed once it is 12 hours old, and at once when it
+    // is damaged: a broken copy is no backup.
+    Outcome day_now = read_keep_file(day);
+    bool renew = !std::holds_alternative<Read>(day_now);
+    if (auto* d = std::get_if<Damaged>(&day_now)) (void)set_aside(day, *d);
+    if (!renew) {
+      auto age = file_age(day, clock_());
+      renew = !age || *age >= KEEP_DAY_COPY_AGE_S;
+    }
+    if (renew) (void)core::write_file_atomic(day, read->bytes);
   }
 
-  // Only a readable current version becomes a backup: a damaged file never
-  // replaces a good one. Failures here cost a backup, not the write.
-  if (auto current = read_keep_file(file); auto* read = std::get_if<Read>(&current)) {
-    (void)write_whole(bak_path(key), read->bytes, false);
-    auto age = file_age(day_path(key), clock_());
-    if (!age || *age >= KEEP_DAY_COPY_AGE_S) (void)write_whole(day_path(key), read->bytes, false);
-  }
-
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(e));
-  }
+  if (auto w = core::write_file_atomic(file, tmp_path(key), text); !w) return std::unexpected(w.error());
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "core/store.h"
 #include "core/try.h"
@@ -28,11 +27,11 @@ Answer save_box(ShellContext& ctx) {
     fs::path file = dir / ("raid-box-" + std::to_string(t) + ".json");
     QZ_CHECK(write_answer(*document));  // refuses text that is not UTF-8
     std::string pretty = core::write_pretty(*document);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected("не удалось открыть " + file.string());
-    out.write(pretty.data(), static_cast<std::streamsize>(pretty.size()));
-    out.close();
-    if (!out) return std::unexpected("не удалось записать " + file.string());
+    // Through a temporary file and a rename: a save that fails (a full
+    // disk) leaves no partial file named like a good one.
+    if (auto w = core::write_file_atomic(file, pretty); !w) {
+      return std::unexpected("не удалось записать " + file.string() + ": " + w.error());
+    }
     return Json(file.string());
   });
 }

@@ -97,8 +97,13 @@ Settings SettingsStore::load() {
   if (!cache_) {
     Settings s;
     if (path_) {
-      auto bytes = core::read_file(*path_);
-      if (bytes) {
+      // A few short members: a file this large is not settings, and is set
+      // aside as damaged before the next save rather than read.
+      auto bytes = core::read_file(*path_, SETTINGS_MAX_BYTES);
+      if (!bytes && bytes.error().problem == core::FileProblem::TooLarge) {
+        damaged_on_disk_ = true;
+        core::log_diag("settings.json is too large to be settings (" + bytes.error().message + "); using the defaults");
+      } else if (bytes) {
         if (auto parsed = parse_settings(*bytes)) {
           s = std::move(*parsed);
         } else {

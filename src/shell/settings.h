@@ -10,6 +10,7 @@
 // defaults and is left alone until the next successful change, which first
 // moves it aside as settings.json.bad so a hand edit is never lost.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +40,9 @@ std::string settings_text(const Settings& settings);
 // The zoom a view is given for a stored zoom value: values outside 0.25..5
 // (a hand-edited file) are applied as 1.0; the stored value is kept.
 double applied_zoom(double stored);
+
+// The largest settings.json read: six short members fit in far less.
+inline constexpr std::uint64_t SETTINGS_MAX_BYTES = 64 * 1024;
 
 class SettingsStore {
  public:

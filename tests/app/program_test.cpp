@@ -2,10 +2,14 @@
 // links, the single instance and the global shortcuts, seen from outside
 // (the X server) and from inside (the probe pages' reports).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -399,6 +403,70 @@ TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
   // And stays the only one: watched for a bounded time, failing at once.
   EXPECT_FALSE(eventually([&] { return visible_windows(env_, TITLE).size() != 1; }, 500ms))
       << visible_windows(env_, TITLE).size() << " windows";
+}
+
+// Every file under `root` (but the web view's own data) with its bytes.
+std::map<std::string, std::string> files_under(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
+    if (it->path().filename() == "webview") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    out[it->path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// The same files with another runtime folder: a start from a script, ssh or
+// another session. It hands over to the program that holds the files, and
+// where it cannot reach it, says so and ends; either way it writes nothing.
+TEST_F(ProgramTest, ASecondStartOnTheSameFilesFromAnotherRuntimeFolderTouchesNothing) {
+  std::filesystem::create_directories(box_.settings_file().parent_path());
+  std::ofstream(box_.settings_file()) << R"({"close_to_tray":false,"lang":"ru"})";
+  auto other_env = env_;
+  const auto other_runtime = box_.root / "run2";
+  std::filesystem::create_directories(other_runtime);
+  ::chmod(other_runtime.c_str(), 0700);
+  for (auto& e : other_env)
+    if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + other_runtime.string();
+
+  pid_t first = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 10s));
+  pid_t second = spawn({PROBE}, other_env, box_.root / "second.log");
+  auto code = wait_exit(second, 60s);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0) << "it handed over to the first";
+  EXPECT_EQ(visible_windows(env_, TITLE).size(), 1u);
+  stop(first);
+
+  // The holder cannot be reached (another machine on a shared home, say):
+  // here the test holds the lock, with no socket in it.
+  const auto lock_path = box_.data / "app.quorvane.zeveru" / "zeveru.lock";
+  int held = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::ftruncate(held, 0), 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto data_before = files_under(box_.data);
+  const auto config_before = files_under(box_.config);
+  pid_t third = spawn({PROBE}, other_env, box_.root / "third.log");
+  code = wait_exit(third, 60s);
+  ::close(held);
+  ASSERT_TRUE(code) << "the start did not end";
+  EXPECT_EQ(*code, 1);
+  std::ifstream in(box_.root / "third.log");
+  std::string said(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(said.find("уже запущен с этими файлами (" + (box_.data / "app.quorvane.zeveru").string()),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(files_under(box_.data), data_before);
+  EXPECT_EQ(files_under(box_.config), config_before);
+  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "it opened no window";
 }
 
 }  // namespace

@@ -89,5 +89,25 @@ TEST(DocumentBudget, CountsValuesAndBytesAndStaysExceeded) {
   EXPECT_EQ(bytes.exceeded_text(), "document too large: more than 100 values or 3 bytes");
 }
 
+// One read's memory: the document's values and text and the read's work
+// share one bound in bytes; a refused take takes nothing and is remembered.
+TEST(MemoryBudget, DocumentAndWorkShareOneBoundInBytes) {
+  MemoryBudget memory(3 << 20);
+  ASSERT_TRUE(memory.take(1 << 20));  // work: a list read from the game
+  DocumentBudget document(1'000'000, 1'000'000, &memory);
+  EXPECT_TRUE(document.take(8'192, 1000));  // 8,192 values of 128 bytes: 1 MiB, and the text
+  EXPECT_EQ(memory.held(), (2u << 20) + 1000);
+  memory.give_back(1 << 20);  // the list's raw bytes were let go
+  EXPECT_TRUE(document.take(8'192));
+  EXPECT_FALSE(memory.refused());
+  EXPECT_FALSE(document.take(8'192)) << "past 3 MiB";
+  EXPECT_EQ(memory.held(), (2u << 20) + 1000) << "a refused take takes nothing";
+  EXPECT_TRUE(memory.refused());
+  EXPECT_FALSE(document.take(0)) << "once refused, the document stays over";
+  EXPECT_EQ(document.exceeded_text(), "read too large: it needs more than 3 MiB of memory (document and work)");
+  EXPECT_FALSE(memory.take(UINT64_MAX));
+  EXPECT_TRUE(memory.take(1000)) << "work that fits is still taken";
+}
+
 }  // namespace
 }  // namespace qz::core

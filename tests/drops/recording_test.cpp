@@ -602,6 +602,24 @@ TEST(DropStoreCases, UnreadableLeavesTheAccountNotCurrentAndIsRetried) {
   EXPECT_EQ(stored->events.back().chests[0].rev, 400);
 }
 
+// A file larger than a store can be at its caps (garbage, or someone else's
+// file) is refused unread, with its size in the failure, and never written over.
+TEST(DropStoreCases, AFileLargerThanAStoreCanBeIsRefusedUnreadAndKept) {
+  Recorder r;
+  fs::create_directories(r.folder());
+  ASSERT_TRUE(test::write_file(r.file(), R"({"v":1,"events":[)"));
+  fs::resize_file(r.file(), DROP_STORE_MAX_BYTES + 1);
+  auto read = read_drop_store(r.folder(), AK);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().problem, core::FileProblem::TooLarge) << read.error().message;
+  EXPECT_EQ(r.poll({0, CB17}).outcome, PollOutcome::Unreadable);
+  EXPECT_EQ(r.poll({4000, CB17}).outcome, PollOutcome::Unreadable);
+  EXPECT_FALSE(r.held_account());
+  EXPECT_EQ(fs::file_size(r.file()), DROP_STORE_MAX_BYTES + 1);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_TRUE(r.lines[0].starts_with("drops: read failed: " + r.file().string())) << r.lines[0];
+}
+
 TEST(DropStoreCases, NoDataRootRecordsInMemory) {
   Recorder r;
   r.set_folder(std::nullopt);

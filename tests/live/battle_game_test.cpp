@@ -170,11 +170,11 @@ TEST(BattleTrackerOnTheGame, GoesThroughTheReaderBridgeWithItsLogAndDiagnostics)
   EXPECT_EQ(tracker.tick(), Json(nullptr));
   diag = bridge.diag();
   EXPECT_EQ(diag["session"], false);
-  EXPECT_EQ(diag["battle_error"], "battle: game not running");
+  EXPECT_EQ(diag["battle_error"], "battle: game closed");
   lines = log_lines(logs.path() / "reader.log");
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[3], "error: battle: game not running");
-  EXPECT_EQ(lines[4], "session closed: game not running");
+  EXPECT_EQ(lines[3], "error: battle: game closed");
+  EXPECT_EQ(lines[4], "session closed: game closed");
 }
 
 // No reader session (the game is not running): nothing to show.

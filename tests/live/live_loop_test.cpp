@@ -30,6 +30,8 @@ struct LoopRig {
       "shards": {"mystery": 3, "ancient": 1}, "summoned": {"ancient": {"total": 10}}, "heroes": {"count": 120}})");
   std::optional<BattleReport> battle;
   std::deque<std::string> read_failures;
+  std::chrono::milliseconds failed_read_takes{0};
+  std::vector<std::string> logged;
   int polls = 0, reads = 0, injects = 0, sends = 0;
   std::vector<std::int64_t> read_at;  // seconds since the start of each full read
 
@@ -52,6 +54,7 @@ struct LoopRig {
       if (!read_failures.empty()) {
         std::string text = read_failures.front();
         read_failures.pop_front();
+        clock.advance(failed_read_takes);
         return std::unexpected(text);
       }
       return document();
@@ -61,6 +64,7 @@ struct LoopRig {
     d.send_box_to_optimizer = [this] { ++sends; };
     d.inject_drops = [this] { ++injects; };
     d.drops_changed = &drops_changed;
+    d.log = [this](std::string_view line) { logged.emplace_back(line); };
     loop = std::make_unique<LiveLoop>(std::move(d));
   }
 
@@ -256,6 +260,40 @@ TEST(LiveLoop, AFailedReadWithABoxKeepsItAndTriesAgainAfterTheWait) {
   EXPECT_EQ(sent[0].event, "live-error");
   EXPECT_EQ(sent[1].event, "box-updated");
   EXPECT_EQ(sent[1].payload["live"], (Json{{"heroes", 1}}));  // the old reference stayed
+}
+
+// A full read that fails after a long time (garbage in the game's memory
+// stopped at the read's budget) is logged and not tried again every 8 s:
+// the wait grows with its cost and doubles with each failure in a row, and
+// one success ends it.
+TEST(LiveLoop, AFailedCostlyReadIsLoggedAndBacksOff) {
+  LoopRig r;
+  r.steps(1);  // the first box, at 4 s
+  r.sent();
+  r.counters["heroes"]["count"] = 121;
+  r.failed_read_takes = 7s;
+  r.read_failures = {"Не удалось прочитать аккаунт: document too large", "again", "and again"};
+  r.steps(2);  // read at 12 s, failed at 19 s
+  ASSERT_EQ(r.read_at, (std::vector<std::int64_t>{4, 12}));
+  ASSERT_EQ(r.logged.size(), 1u);
+  EXPECT_EQ(r.logged[0],
+            "live loop: full read failed after 7 s (1 in a row): Не удалось прочитать аккаунт: document too large; "
+            "next read in 70 s at the earliest");
+  // 70 s after the attempt, then 140 s after the next, then 280 s.
+  for (int i = 0; i < 150; ++i) r.steps(1);
+  EXPECT_EQ(r.read_at, (std::vector<std::int64_t>{4, 12, 83, 226, 509}));
+  EXPECT_EQ(r.logged.size(), 3u);
+  EXPECT_NE(r.logged[2].find("(3 in a row)"), std::string::npos) << r.logged[2];
+  EXPECT_EQ(r.sent().back().event, "box-updated") << "the read after the failures succeeded";
+  // Success ends the back-off: a cheap failure and the change after it are
+  // read again after the usual 8 s.
+  r.failed_read_takes = 0s;
+  r.read_failures = {"Игра ещё загружается — дождитесь главного экрана"};
+  r.counters["heroes"]["count"] = 122;
+  const std::size_t reads = r.read_at.size();
+  r.steps(3);
+  ASSERT_EQ(r.read_at.size(), reads + 2);
+  EXPECT_EQ(r.read_at[reads + 1] - r.read_at[reads], 8);
 }
 
 TEST(LiveLoop, NoAccountOrUnreadableGameEndsTheTickQuietly) {

@@ -68,8 +68,9 @@ TEST(ReaderBridgeOnTheGame, ReadsTheCountersWithNamesAndClosesWhenTheGameGoes) {
   r.game->stop();
   r.clock.advance(4s);
   EXPECT_EQ(poll.update_drops(), std::nullopt);
-  EXPECT_EQ(r.log(), (std::vector<std::string>{r.log()[0], "error: counters: game not running",
-                                               "session closed: game not running"}));
+  // The session's game has exited: the log says it closed.
+  EXPECT_EQ(r.log(),
+            (std::vector<std::string>{r.log()[0], "error: counters: game closed", "session closed: game closed"}));
   EXPECT_EQ(r.bridge->diag()["session"], false);
   EXPECT_EQ(keys.size(), 1u);
 }

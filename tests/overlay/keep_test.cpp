@@ -4,8 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <random>
 #include <thread>
+
+#include "core/folders.h"
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +28,33 @@ using test::read_file;
 using test::write_file;
 
 const std::string KEY = "pity:0123456789abcdef";
+
+// The program's log goes to a data root of the test's own.
+class TemporaryDataRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    core::Folders folders;
+    folders.local = dir_.path() / "root";
+    core::set_app_folders(folders);
+  }
+  static fs::path log_file() { return *core::app_folders().logs() / "zeveru.log"; }
+  static std::string log() { return fs::exists(log_file()) ? read_file(log_file()) : std::string(); }
+
+ private:
+  test::TempDir dir_;
+};
+const auto* const DATA_ROOT = ::testing::AddGlobalTestEnvironment(new TemporaryDataRoot);
+
+// The damaged copies set aside beside `p`: "<p>.bad" and "<p>.bad-<time>".
+std::vector<std::string> set_aside_copies(const fs::path& p) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(p.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(p.filename().string() + ".bad", 0) == 0) out.push_back(read_file(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // A store over a fresh folder with a clock the test moves.
 struct Fixture {
@@ -149,6 +185,106 @@ TEST(KeepStore, DamagedFilesFallBackToTheirBackups) {
   EXPECT_EQ(f.file(f.store.bak_path(KEY)), R"({"n":2})");
   EXPECT_EQ(f.file(f.store.day_path(KEY)), R"({"n":1})");
   EXPECT_EQ(f.store.get(KEY), (Json{{"n", 3}}));
+}
+
+// A damaged file is never overwritten unseen: the backup that answers for it
+// is logged, and a write first sets it aside, each time under a name of its
+// own, so no earlier damaged copy is lost.
+TEST(KeepStore, ADamagedFileIsLoggedAndSetAsideBeforeAWriteReplacesIt) {
+  Fixture f;
+  ASSERT_TRUE(f.store.set(KEY, Json{{"n", 1}}));
+  ASSERT_TRUE(f.store.set(KEY, Json{{"n", 2}}));
+  ASSERT_TRUE(write_file(f.store.keep_path(KEY), "{\"n\":3,"));
+  EXPECT_EQ(f.store.get(KEY), (Json{{"n", 1}}));
+  EXPECT_NE(
+      TemporaryDataRoot::log().find("keep " + KEY + ": damaged file, answered from " + f.store.bak_path(KEY).string()),
+      std::string::npos)
+      << TemporaryDataRoot::log();
+
+  ASSERT_TRUE(f.store.set(KEY, Json{{"n", 4}}));
+  EXPECT_EQ(set_aside_copies(f.store.keep_path(KEY)), std::vector<std::string>{"{\"n\":3,"});
+  EXPECT_EQ(f.file(f.store.bak_path(KEY)), R"({"n":1})") << "the damaged file replaced no backup";
+  EXPECT_NE(TemporaryDataRoot::log().find(f.store.keep_path(KEY).string()), std::string::npos);
+
+  ASSERT_TRUE(write_file(f.store.keep_path(KEY), "second garbage"));
+  ASSERT_TRUE(f.store.set(KEY, Json{{"n", 5}}));
+  EXPECT_EQ(set_aside_copies(f.store.keep_path(KEY)), (std::vector<std::string>{"second garbage", "{\"n\":3,"}));
+  EXPECT_EQ(f.store.get(KEY), (Json{{"n", 5}}));
+}
+
+// A broken day copy is no backup: the next write renews it whatever its age,
+// keeping the damaged one aside.
+TEST(KeepStore, ADamagedDayCopyIsMendedByTheNextWrite) {
+  for (const char* damage : {"garbage", "", "{\"n\":"}) {
+    SCOPED_TRACE(damage);
+    Fixture f;
+    ASSERT_TRUE(f.store.set(KEY, Json{{"n", 1}}));
+    ASSERT_TRUE(f.store.set(KEY, Json{{"n", 2}}));
+    ASSERT_TRUE(write_file(f.store.day_path(KEY), damage));
+    f.later(std::chrono::hours(1));
+    ASSERT_TRUE(f.store.set(KEY, Json{{"n", 3}}));
+    EXPECT_EQ(f.file(f.store.day_path(KEY)), R"({"n":2})");
+    EXPECT_EQ(set_aside_copies(f.store.day_path(KEY)), std::vector<std::string>{damage});
+    // Mended, it ages as before: an hour later it is kept.
+    f.later(std::chrono::hours(1));
+    ASSERT_TRUE(f.store.set(KEY, Json{{"n", 4}}));
+    EXPECT_EQ(f.file(f.store.day_path(KEY)), R"({"n":2})");
+  }
+}
+
+// A write killed at any moment (a crash, a power cut of the process) leaves
+// every file of the key either as it was or complete: the key's file, its
+// backup and its day copy all read back as one of the values written.
+TEST(KeepStore, AKillAtAnyMomentOfAWriteLeavesEveryCopyReadable) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "keep";
+  // Large values, so that a copy written in place would be caught half way.
+  auto value = [](std::uint64_t n) { return Json::array({std::string(400'000, static_cast<char>('a' + n % 26)), n}); };
+  auto is_written = [&](const Json& v) {
+    return v.is_array() && v.size() == 2 && v[1].is_number_unsigned() && v == value(v[1].get<std::uint64_t>());
+  };
+  std::mt19937 random(20240501);
+  int half_written_seen = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(ready[0]);
+      // Every write renews the day copy: its clock moves half a day a call.
+      auto ticks = std::make_shared<std::int64_t>(0);
+      KeepStore store(folder, [ticks] { return std::chrono::system_clock::now() + std::chrono::hours(13 * ++*ticks); });
+      for (std::uint64_t n = static_cast<std::uint64_t>(round) * 1000;; ++n) {
+        if (!store.set(KEY, value(n))) ::_exit(3);
+        if (n == static_cast<std::uint64_t>(round) * 1000) (void)!::write(ready[1], "r", 1);
+      }
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the writer did not start";
+    ::close(ready[0]);
+    // The moment of the kill is the point of the test: anywhere in the next writes.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+
+    KeepStore store(folder);
+    for (const auto& p : {store.keep_path(KEY), store.bak_path(KEY), store.day_path(KEY)}) {
+      if (!fs::exists(p)) continue;
+      auto parsed = core::parse_json(read_file(p));
+      if (!parsed || !is_written(*parsed)) ++half_written_seen;
+      EXPECT_TRUE(parsed && is_written(*parsed)) << p << " is not one of the values written";
+    }
+    auto got = store.get(KEY);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(is_written(*got));
+  }
+  EXPECT_EQ(half_written_seen, 0);
 }
 
 TEST(KeepStore, AValueUpToTheLimitIsStoredAndOneByteMoreIsRefused) {

@@ -182,5 +182,54 @@ TEST(SingleInstance, EveryStartMeetsAtTheFirstPrivatePlace) {
   }
 }
 
+// The data folder's lock: the first holder records where it listens; a
+// later start finds the folder busy, with that socket to hand over to, and
+// the lock is free again once the holder ends.
+TEST(DataFolderLock, ALaterStartFindsTheFolderBusyAndReachesTheHolder) {
+  TempDir runtime, data;
+  auto guard = acquire_single_instance(runtime.path());
+  ASSERT_TRUE(guard && std::holds_alternative<InstanceGuard>(*guard));
+  auto& instance = std::get<InstanceGuard>(*guard);
+  const auto folder = data.path() / "share" / "app.quorvane.zeveru";  // made when missing
+  {
+    auto first = lock_data_folder(folder, instance.socket_path());
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(std::holds_alternative<DataFolderLock>(*first));
+
+    // Another start with its own runtime folder, on the same files.
+    TempDir other_runtime;
+    auto other = acquire_single_instance(other_runtime.path());
+    ASSERT_TRUE(other && std::holds_alternative<InstanceGuard>(*other)) << "its runtime folder does not keep it out";
+    auto second = lock_data_folder(folder, std::get<InstanceGuard>(*other).socket_path());
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(std::holds_alternative<DataFolderBusy>(*second));
+    const auto& busy = std::get<DataFolderBusy>(*second);
+    EXPECT_EQ(busy.folder, folder);
+    ASSERT_EQ(busy.socket, instance.socket_path());
+
+    auto served = serve_one(instance.listen_fd());
+    auto handed = hand_over_to(*busy.socket);
+    ASSERT_TRUE(handed) << handed.error();
+    EXPECT_TRUE(handed->acknowledged);
+    EXPECT_TRUE(served.get());
+  }
+  // The holder ended: the next start takes the folder.
+  auto next = lock_data_folder(folder, std::nullopt);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(std::holds_alternative<DataFolderLock>(*next));
+}
+
+TEST(DataFolderLock, AHolderWithoutASocketCannotBeHandedOverTo) {
+  TempDir data;
+  auto first = lock_data_folder(data.path(), std::nullopt);
+  ASSERT_TRUE(first && std::holds_alternative<DataFolderLock>(*first));
+  auto second = lock_data_folder(data.path(), data.path() / "mine.sock");
+  ASSERT_TRUE(second && std::holds_alternative<DataFolderBusy>(*second));
+  EXPECT_FALSE(std::get<DataFolderBusy>(*second).socket);
+  // A socket nobody listens on answers an error at once, not a wait.
+  auto handed = hand_over_to(data.path() / "nobody.sock");
+  EXPECT_FALSE(handed);
+}
+
 }  // namespace
 }  // namespace qz::platform

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,6 +81,12 @@ class Game {
     return o;
   }
   PinnedProcesses& processes() { return *processes_; }
+  // Kills the game at once and returns once it has ended (not reaped).
+  void kill() {
+    ::kill(static_cast<pid_t>(game_->pid()), SIGKILL);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(game_->pid()), &info, WEXITED | WNOWAIT);
+  }
 
  private:
   TempFolder folder_;
@@ -211,6 +220,35 @@ TEST(AccountRead, ManySharedReferencesStopAtTheBudget) {
   EXPECT_EQ(game.processes().open_now(), 0);
 }
 
+// Garbage that claims a list of ten million artifacts, all readable (every
+// one the same object): the read holds no more than its memory budget, the
+// list and the document together, and fails with the budget's text.
+TEST(AccountRead, AListClaimingTenMillionItemsStopsAtTheMemoryBudget) {
+  AccountData account = small_account();
+  account.claimed_artifact_refs = 10'000'000;
+  Game game(account);
+  ASSERT_EQ(game.error(), "");
+  struct Case {
+    std::uint64_t budget;
+    const char* stops;
+  };
+  // Below the list's own size it stops before the list is copied; above it,
+  // once the document has taken the rest.
+  for (const Case c : {Case{64ull << 20, "at the list"}, Case{256ull << 20, "in the document"}}) {
+    SCOPED_TRACE(c.stops);
+    AccountReadOptions options = game.options();
+    options.max_read_bytes = c.budget;
+    const std::int64_t before = peak_resident();
+    auto doc = reader::read_account_document({}, options);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(
+        reader::format_reader_error(doc.error()),
+        "read too large: it needs more than " + std::to_string(c.budget >> 20) + " MiB of memory (document and work)");
+    EXPECT_LT(peak_resident() - before, static_cast<std::int64_t>(c.budget) + (256ll << 20));
+    EXPECT_EQ(game.processes().open_now(), 0);
+  }
+}
+
 // A copy of the shipped pack for this test's stand-in build, changed by `edit`.
 std::vector<reader::Layout> pack_for_stand_in(const std::function<void(reader::Layout&)>& edit) {
   reader::Layout pack = reader::load_layout_packs().front();
@@ -276,6 +314,29 @@ TEST(AccountRead, FailuresAnswerTheUsersText) {
     EXPECT_EQ(doc.error(), c.text);
     EXPECT_NE(progress.stages().back(), "Готово");
     EXPECT_EQ(game.processes().opened(), 1);
+    EXPECT_EQ(game.processes().open_now(), 0);
+  }
+}
+
+// The game killed in the middle of a read, at each of its stages: whatever
+// the read then fails on, the user is told that the game closed.
+TEST(AccountRead, AGameKilledMidReadIsToldAsClosed) {
+  for (const char* stage : {"Ищу данные аккаунта…", "Нахожу героев и шмот…", "Читаю героев, вещи, реликвии…"}) {
+    SCOPED_TRACE(stage);
+    Game game(small_account());
+    ASSERT_EQ(game.error(), "");
+    std::atomic<bool> killed{false};
+    std::mutex mutex;
+    auto progress = [&](std::string_view text) {
+      std::lock_guard lock(mutex);
+      if (text == stage && !killed.exchange(true)) game.kill();
+    };
+    auto doc = reader::read_account_document(progress, game.options());
+    ASSERT_TRUE(killed.load());
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_TRUE(doc.error().is<reader::ReaderError::Closed>()) << reader::format_reader_error(doc.error());
+    EXPECT_EQ(reader::format_reader_error(doc.error()), "Raid.exe closed during the read");
+    EXPECT_EQ(reader::account_failure_text(doc.error()), "Игра закрылась во время чтения");
     EXPECT_EQ(game.processes().open_now(), 0);
   }
 }

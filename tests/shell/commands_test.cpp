@@ -11,6 +11,7 @@
 #include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 #include "tests/support/files.h"
+#include "tests/support/write_faults.h"
 
 namespace qz::app::shell {
 namespace {
@@ -118,6 +119,25 @@ TEST(ShellCommands, SaveBoxWritesTheStoredDocument) {
   (*live->document)["heroes"].push_back(1);
   EXPECT_EQ(b.ask("save_box"), ok(core::write_compact(Json(expected.string())).c_str()));
   EXPECT_EQ(read_file(expected), core::write_pretty(*live->document));
+
+  // A disk that fills up during the save: the failure is reported and no
+  // partial file is left, neither a new one nor over an earlier save.
+  for (std::uint64_t t : {live->t, live->t + 1}) {
+    live->t = t;
+    const fs::path file = *b.folders().documents / "Quorvane" / ("raid-box-" + std::to_string(t) + ".json");
+    const std::string before = fs::exists(file) ? read_file(file) : std::string();
+    Reply failed;
+    {
+      test::FileSizeCap full(64);
+      failed = b.ask("save_box");
+    }
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("не удалось записать " + file.string()), std::string::npos) << failed.error();
+    EXPECT_EQ(fs::exists(file) ? read_file(file) : std::string(), before);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  }
+  for (const auto& entry : fs::directory_iterator(*b.folders().documents / "Quorvane"))
+    EXPECT_EQ(entry.path().filename(), "raid-box-1714000000555.json") << "no other file";
 
   // A folder that cannot be made is reported with its text.
   fs::remove_all(*b.folders().documents);

@@ -122,6 +122,20 @@ TEST(SettingsStore, MissingDamagedAndCachedFiles) {
     EXPECT_EQ(store.load().lang, "en");
   }
   {
+    // Larger than settings can be: refused unread, kept aside at the first change.
+    std::ofstream(file, std::ios::trunc) << R"({"lang":"en"})";
+    fs::resize_file(file, SETTINGS_MAX_BYTES + 1);
+    SettingsStore store(file);
+    EXPECT_EQ(store.load(), Settings{});
+    EXPECT_EQ(fs::file_size(file), SETTINGS_MAX_BYTES + 1);
+    ASSERT_TRUE(store.save(Settings{}));
+    fs::path aside;
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+      if (fs::file_size(e.path()) == SETTINGS_MAX_BYTES + 1) aside = e.path();
+    EXPECT_TRUE(aside.filename().string().starts_with("settings.json.bad")) << aside;
+    EXPECT_EQ(read_file(file), settings_text(Settings{}));
+  }
+  {
     SettingsStore none(std::nullopt);
     EXPECT_EQ(none.load(), Settings{});
     EXPECT_EQ(none.save(Settings{}), std::unexpected(std::string("нет папки настроек")));

@@ -97,6 +97,15 @@ class Heap {
     Ref items_array = array_refs(refs);
     return object(nullptr, 32, Json::array({ptr(LIST_ITEMS, items_array), i32(LIST_SIZE, size)}));
   }
+  // A List<T> of `count` references to one object, its items laid out as one
+  // repeated item.
+  Ref list_of_one(Ref target, std::uint64_t count) {
+    Ref array = alloc(ARRAY_DATA + 8 * count);
+    items.push_back(
+        {{"at", ref(array)}, {"object", {{"size", ARRAY_DATA}, {"fields", Json::array({i64(ARRAY_LENGTH, count)})}}}});
+    items.push_back({{"at", ref(array + ARRAY_DATA)}, {"u64", ref(target)}, {"repeat", count}, {"stride", 8}});
+    return object(nullptr, 32, Json::array({ptr(LIST_ITEMS, array), i32(LIST_SIZE, static_cast<std::int64_t>(count))}));
+  }
   Ref list_ints(std::vector<std::int32_t> values) {
     const auto size = static_cast<std::int64_t>(values.size());
     values.resize(values.size() + 2, 0);
@@ -344,7 +353,10 @@ Json account_scenario(const AccountData& a) {
   if (!listed.empty()) listed.insert(listed.end(), static_cast<std::size_t>(a.shared_artifact_refs), artifact_refs[0]);
   Ref artifact_data =
       heap.object("C_ArtifactData", size_of("UserArtifactData"),
-                  Json::array({Heap::ptr(off("UserArtifactData", "Artifacts"), heap.list_refs(listed)),
+                  Json::array({Heap::ptr(off("UserArtifactData", "Artifacts"),
+                                         a.claimed_artifact_refs > 0 && !artifact_refs.empty()
+                                             ? heap.list_of_one(artifact_refs[0], a.claimed_artifact_refs)
+                                             : heap.list_refs(listed)),
                                Heap::ptr(off("UserArtifactData", "ArtifactDataByHeroId"), heap.dict_refs(gear_refs))}));
   // The storage's cache: the artifacts when they live there; otherwise an
   // object of another class, which fails the read if the storage is wrongly used.

@@ -106,6 +106,9 @@ struct AccountData {
   // More references to the first artifact at the end of the account's list
   // (garbage that multiplies one object; the expected document ignores it).
   int shared_artifact_refs = 0;
+  // When set, the account's list claims this many artifacts, every one the
+  // first (garbage that says it is huge, laid out as one repeated item).
+  std::uint64_t claimed_artifact_refs = 0;
   std::vector<RelicHolderData> relic_holders;
   std::vector<RelicData> relics;
 

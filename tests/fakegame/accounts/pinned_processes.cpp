@@ -16,6 +16,7 @@ class CountedHandle final : public platform::ProcessMemory {
   // Batches go through whole, as the program's own handle takes them.
   void read_many(std::span<platform::ReadRequest> requests) const override { inner_->read_many(requests); }
   std::vector<platform::Mapping> mappings() const override { return inner_->mappings(); }
+  bool ended() const override { return inner_->ended(); }
 
  private:
   std::unique_ptr<platform::ProcessMemory> inner_;
