@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qz::platform {
@@ -67,6 +68,29 @@ class ProcessMemory {
   // when it cannot be told.
   virtual bool ended() const { return false; }
 };
+
+// One process of the machine with the names it can be known by: the
+// kernel's short name first, then the last component of its first argument
+// (split on both '/' and '\', since Wine shows Windows paths there), each at
+// most once. `running` is false for a process that has exited but was not
+// yet reaped (a zombie) or is being torn down: it keeps its name but is gone.
+struct ProcessEntry {
+  std::uint32_t pid = 0;
+  std::vector<std::string> names;
+  bool running = true;
+};
+
+// The choice every lookup of a process by name makes: the first running
+// process of `processes` (given in ascending pid order) one of whose names
+// equals one of `wanted` when both are lower-cased by ASCII rules; its pid
+// and the name as found. A dead process never hides a live one.
+std::optional<std::pair<std::uint32_t, std::string>> choose_process(std::span<const ProcessEntry> processes,
+                                                                    std::span<const std::string_view> wanted);
+
+// Every process of the machine (Linux: /proc) in ascending pid order, with
+// its names and whether it runs. Plain system calls and two small reads a
+// process: the game's window is looked up this way five times a second.
+std::vector<ProcessEntry> machine_processes();
 
 // The processes of the machine.
 class ProcessSystem {

@@ -16,7 +16,7 @@ add_library(qz_platform_screen STATIC
 # Users see the interfaces only; X11 and Tesseract stay private to the backend.
 qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/ocr.h platform/ocr_image.h)
 qz_include_root(qz_platform_screen PRIVATE platform/linux)
-target_link_libraries(qz_platform_screen PUBLIC Threads::Threads PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
+target_link_libraries(qz_platform_screen PUBLIC Threads::Threads qz_platform_process PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
 
 add_library(qz_platform_screen_sim STATIC ${CMAKE_CURRENT_LIST_DIR}/sim/desktop_sim.cpp)
 qz_include_root(qz_platform_screen_sim PUBLIC platform/sim/desktop_sim.h)

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace qz::platform {
 
 // A top-level window; 0 is no window.
@@ -26,14 +28,6 @@ struct ScreenRect {
   std::int32_t w = 0;
   std::int32_t h = 0;
   bool operator==(const ScreenRect&) const = default;
-};
-
-// One running process with the names it can be known by: the kernel's
-// short name and the last component of its first argument (split on both
-// '/' and '\', since Wine shows Windows paths there), each at most once.
-struct ProcessEntry {
-  std::uint32_t pid = 0;
-  std::vector<std::string> names;
 };
 
 // One top-level window of the desktop.
@@ -52,7 +46,8 @@ struct TopWindow {
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
-  // Every process of the machine, in ascending pid order.
+  // Every process of the machine, in ascending pid order, the dead ones
+  // marked (choose_process passes over them).
   virtual std::vector<ProcessEntry> processes() = 0;
   // The desktop's top-level windows, the topmost first; with `only_pid`
   // other than 0 only the windows of that process.

@@ -66,19 +66,19 @@ std::optional<std::string> process_name(std::uint32_t pid) {
   return std::move(*text);
 }
 
-// Whether the process still runs: a process that has exited but was not yet
-// reaped by its parent (a zombie, state Z) or is being torn down (X) keeps
-// its /proc entry and name, but has no memory to read. The Windows process
-// list never shows such processes.
-bool process_running(std::uint32_t pid) {
-  auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!text) return false;
-  // "pid (comm) S ...": the name may hold any character, so the state
-  // follows the last closing parenthesis.
-  const auto close = text->rfind(')');
-  if (close == std::string::npos || close + 2 >= text->size()) return false;
-  const char state = (*text)[close + 2];
-  return state != 'Z' && state != 'X' && state != 'x';
+// The start of a small /proc file (stat's name and state and argv[0] at the
+// start of cmdline are all a lookup needs). Plain system calls, one read.
+std::optional<std::string> read_small_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 class LinuxProcess final : public ProcessMemory {
@@ -191,22 +191,12 @@ class LinuxProcess final : public ProcessMemory {
 class LinuxProcessSystem final : public ProcessSystem {
  public:
   std::optional<std::uint32_t> find_process(std::string_view name) override {
-    std::string wanted = ascii_lower(name);
-    std::vector<std::uint32_t> pids;
-    if (DIR* dir = ::opendir("/proc")) {
-      while (dirent* e = ::readdir(dir)) {
-        std::string_view n = e->d_name;
-        std::uint32_t pid = 0;
-        auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), pid);
-        if (ec == std::errc() && ptr == n.data() + n.size() && pid > 0) pids.push_back(pid);
-      }
-      ::closedir(dir);
-    }
-    std::sort(pids.begin(), pids.end());
-    for (std::uint32_t pid : pids) {
-      auto comm = process_name(pid);
-      if (comm && ascii_lower(*comm) == wanted && process_running(pid)) return pid;
-    }
+    // A process is opened by its kernel name (open_process checks it), so
+    // only that name counts here; the choice is the program's one rule.
+    std::vector<ProcessEntry> processes = machine_processes();
+    for (ProcessEntry& p : processes) p.names.resize(std::min<std::size_t>(p.names.size(), 1));
+    const std::string_view wanted[] = {name};
+    if (auto found = choose_process(processes, wanted)) return found->first;
     return std::nullopt;
   }
 
@@ -248,6 +238,48 @@ class LinuxProcessSystem final : public ProcessSystem {
 
 }  // namespace
 }  // namespace linux_backend
+
+std::vector<ProcessEntry> machine_processes() {
+  std::vector<ProcessEntry> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    std::uint32_t pid = 0;
+    auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), pid);
+    if (ec != std::errc() || ptr != n.data() + n.size() || pid == 0) continue;
+    const std::string base = "/proc/" + std::string(n);
+    // "pid (comm) S ...": the name may hold any character (even ')'), so it
+    // ends at the last closing parenthesis and the state follows it. A
+    // process that has exited but was not reaped (Z) or is being torn down
+    // (X) keeps its entry and name but has no memory and no windows.
+    auto stat = linux_backend::read_small_file(base + "/stat");
+    if (!stat) continue;  // gone since the listing
+    const auto open = stat->find('(');
+    const auto close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    ProcessEntry p{pid, {}, true};
+    if (close + 2 >= stat->size()) {
+      p.running = false;
+    } else {
+      const char state = (*stat)[close + 2];
+      p.running = state != 'Z' && state != 'X' && state != 'x';
+    }
+    std::string comm = stat->substr(open + 1, close - open - 1);
+    if (!comm.empty()) p.names.push_back(std::move(comm));
+    if (auto cmdline = linux_backend::read_small_file(base + "/cmdline")) {
+      const std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
+      const auto cut = argv0.find_last_of("/\\");
+      std::string name = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
+      if (!name.empty() && std::find(p.names.begin(), p.names.end(), name) == p.names.end())
+        p.names.push_back(std::move(name));
+    }
+    if (!p.names.empty()) out.push_back(std::move(p));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return out;
+}
 
 ProcessSystem& system_processes() {
   static linux_backend::LinuxProcessSystem instance;

@@ -1,9 +1,8 @@
-// The desktop's processes from /proc and its windows from X11 with the
+// The desktop's processes (the program's one process lookup) and its windows from X11 with the
 // window manager's EWMH hints.
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,58 +18,11 @@ namespace qz::platform {
 
 namespace {
 
-// The start of a small /proc file (argv[0] is at the start of cmdline; the
-// rest is not needed). Plain system calls: the lookup runs five times a
-// second over every process of the machine.
-std::optional<std::string> read_small_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buf[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
-// The last component of a path, split on both '/' and '\'.
-std::string base_name(std::string_view path) {
-  auto cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
 constexpr long ICONIC_STATE = 3;  // WM_STATE's state for a minimised window
 
 class X11Windows final : public WindowSystem {
  public:
-  std::vector<ProcessEntry> processes() override {
-    std::vector<ProcessEntry> out;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return out;
-    while (dirent* e = ::readdir(dir)) {
-      char* end = nullptr;
-      unsigned long pid = std::strtoul(e->d_name, &end, 10);
-      if (end == e->d_name || *end != '\0' || pid == 0 || pid > 0xFFFFFFFFul) continue;
-      ProcessEntry p{static_cast<std::uint32_t>(pid), {}};
-      std::string base = "/proc/" + std::string(e->d_name);
-      if (auto comm = read_small_file(base + "/comm")) {
-        while (!comm->empty() && comm->back() == '\n') comm->pop_back();
-        if (!comm->empty()) p.names.push_back(*comm);
-      }
-      if (auto cmdline = read_small_file(base + "/cmdline")) {
-        std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
-        std::string name = base_name(argv0);
-        if (!name.empty() && std::find(p.names.begin(), p.names.end(), name) == p.names.end())
-          p.names.push_back(std::move(name));
-      }
-      if (!p.names.empty()) out.push_back(std::move(p));
-    }
-    ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    return out;
-  }
+  std::vector<ProcessEntry> processes() override { return machine_processes(); }
 
   std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override {
     x11::Connection::Session s(x11::Connection::shared());

@@ -7,15 +7,6 @@ namespace qz::app::screen {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Json failure(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
 
 }  // namespace
@@ -33,11 +24,8 @@ Json serialize_game_window(const GameWindow& window) {
 
 std::optional<std::pair<std::uint32_t, std::string>> find_process_by_name(platform::WindowSystem& system,
                                                                           std::span<const std::string_view> names) {
-  for (const auto& process : system.processes())
-    for (const auto& found : process.names)
-      for (auto wanted : names)
-        if (ascii_iequal(found, wanted)) return std::pair{process.pid, found};
-  return std::nullopt;
+  const auto processes = system.processes();
+  return platform::choose_process(processes, names);
 }
 
 std::optional<WindowHandle> pick_game_window(std::span<const platform::TopWindow> windows, std::uint32_t pid) {

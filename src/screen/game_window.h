@@ -45,8 +45,9 @@ Json serialize_rect(const ClientRect& rect);
 // {"running", "pid", "hwnd", "client", "foreground", "minimized"}
 Json serialize_game_window(const GameWindow& window);
 
-// The first process (ascending pid) any of whose names equals one of
-// `names` (ASCII letters without regard to case): its id and the name as found.
+// The first running process (ascending pid) any of whose names equals one
+// of `names` (ASCII letters without regard to case): its id and the name as
+// found. A zombie of the same name is passed over, as the reader does.
 std::optional<std::pair<std::uint32_t, std::string>> find_process_by_name(platform::WindowSystem& system,
                                                                           std::span<const std::string_view> names);
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/capture.h"
@@ -84,6 +88,42 @@ class X11Screen : public ::testing::Test {
   static inline test::XServer* server_ = nullptr;
   std::unique_ptr<Client> client_;
 };
+
+// A process named like the game that has exited but was not reaped (a
+// zombie) keeps its /proc entry and name: the lookup passes over it to the
+// live game, whose window is then found, even when the zombie's pid is lower.
+TEST_F(X11Screen, AZombieNamedLikeTheGameDoesNotHideTheLiveGame) {
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) {
+    ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
+    ::_exit(0);
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);  // exited, not reaped
+  {
+    test::FakeGameProcess game;
+    ASSERT_GT(game.pid, 0);
+    const auto pid = static_cast<std::uint32_t>(game.pid);
+    test::OnlyProcess windows(std::vector<std::uint32_t>{static_cast<std::uint32_t>(zombie), pid});
+    auto entries = windows.processes();
+    ASSERT_EQ(entries.size(), 2u);
+    const auto dead = std::find_if(entries.begin(), entries.end(),
+                                   [&](const ProcessEntry& e) { return e.pid == static_cast<std::uint32_t>(zombie); });
+    ASSERT_NE(dead, entries.end());
+    EXPECT_EQ(dead->names.front(), "Raid.exe");
+    EXPECT_FALSE(dead->running);
+
+    Window game_win = client_->make(100, 50, 320, 200, pid, "UnityWndClass", true);
+    auto g = find_game_window(windows);
+    EXPECT_TRUE(g.running);
+    EXPECT_EQ(g.pid, pid);
+    EXPECT_EQ(g.hwnd, game_win);
+    XDestroyWindow(client_->d, game_win);
+    XSync(client_->d, False);
+  }
+  ::waitpid(zombie, nullptr, 0);
+}
 
 TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {
   test::FakeGameProcess game;

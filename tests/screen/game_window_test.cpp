@@ -70,6 +70,11 @@ TEST(GameWindow, ProcessNamesCompareWithoutAsciiCase) {
       {{{3, {"raid.exe"}}, {5, {"Raid.exe"}}}, 3},
       // Only ASCII letters fold: a Cyrillic "а" is another letter.
       {{{7, {"R\xD0\xB0id.exe"}}}, 0},
+      // A dead process (a zombie) keeps its name but is passed over,
+      // wherever it stands; alone, it is no game at all.
+      {{{3, {"Raid.exe"}, false}, {5, {"Raid.exe"}}}, 5},
+      {{{3, {"Raid.exe"}}, {5, {"Raid.exe"}, false}}, 3},
+      {{{3, {"Raid.exe"}, false}}, 0},
   };
   for (const auto& c : cases) {
     SimDesktop d;
@@ -83,6 +88,18 @@ TEST(GameWindow, ProcessNamesCompareWithoutAsciiCase) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->first, 3u);
   EXPECT_EQ(found->second, "explorer.exe");
+}
+
+TEST(GameWindow, AZombieNamedLikeTheGameDoesNotHideTheLiveGamesWindow) {
+  SimDesktop d;
+  // The zombie has the lower pid and, as a dead process, no window.
+  d.set_processes({{40, {"Raid.exe"}, false}, {41, {"Raid.exe"}}});
+  d.set_windows({window(9, 41, true, "UnityWndClass")});
+  auto g = find_game_window(d);
+  EXPECT_TRUE(g.running);
+  EXPECT_EQ(g.pid, 41u);
+  EXPECT_EQ(g.hwnd, 9u);
+  EXPECT_EQ(g.client, (ClientRect{10, 20, 1280, 720}));
 }
 
 TEST(GameWindow, UnityWindowWinsWhereverItStandsElseFirstVisible) {

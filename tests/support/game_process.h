@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -53,14 +54,16 @@ struct FakeGameProcess {
   FakeGameProcess& operator=(const FakeGameProcess&) = delete;
 };
 
-// The real desktop, but of the machine's processes only `pid` (0: none).
+// The real desktop, but of the machine's processes only `pid` (0: none),
+// or only those of `pids`.
 class OnlyProcess final : public platform::WindowSystem {
  public:
-  explicit OnlyProcess(std::uint32_t pid) : pid_(pid) {}
+  explicit OnlyProcess(std::uint32_t pid) : pids_{pid} {}
+  explicit OnlyProcess(std::vector<std::uint32_t> pids) : pids_(std::move(pids)) {}
   std::vector<platform::ProcessEntry> processes() override {
     std::vector<platform::ProcessEntry> out;
     for (auto& p : real_->processes())
-      if (p.pid == pid_) out.push_back(p);
+      if (std::find(pids_.begin(), pids_.end(), p.pid) != pids_.end()) out.push_back(p);
     return out;
   }
   std::vector<platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
@@ -80,7 +83,7 @@ class OnlyProcess final : public platform::WindowSystem {
   std::uint32_t window_pid(platform::WindowHandle w) override { return real_->window_pid(w); }
 
  private:
-  std::uint32_t pid_;
+  std::vector<std::uint32_t> pids_;
   std::shared_ptr<platform::WindowSystem> real_ = platform::x11_window_system();
 };
 
