@@ -33,9 +33,9 @@
 #include "src/shell/context.h"
 #include "src/shell/dispatcher.h"
 #include "src/souls/worker.h"
+#include "src/stats/worker.h"
 #include "src/updater/commands.h"
 #include "src/updater/restart.h"
-#include "src/stats/worker.h"
 
 namespace qz::app::program {
 
