@@ -244,7 +244,14 @@ TEST(AccountRead, AListClaimingTenMillionItemsStopsAtTheMemoryBudget) {
     EXPECT_EQ(
         reader::format_reader_error(doc.error()),
         "read too large: it needs more than " + std::to_string(c.budget >> 20) + " MiB of memory (document and work)");
-    EXPECT_LT(peak_resident() - before, static_cast<std::int64_t>(c.budget) + (256ll << 20));
+    // The budget counts the values the read keeps; the address sanitizer
+    // adds its own guard memory to every allocation on top of that.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::int64_t ALLOCATOR_FACTOR = 3;
+#else
+    constexpr std::int64_t ALLOCATOR_FACTOR = 1;
+#endif
+    EXPECT_LT(peak_resident() - before, ALLOCATOR_FACTOR * static_cast<std::int64_t>(c.budget) + (256ll << 20));
     EXPECT_EQ(game.processes().open_now(), 0);
   }
 }
