@@ -176,7 +176,7 @@ std::expected<Words, std::string> read_some_text(InputDevice& dev) {
   }
 }
 
-Status real_home(RunContext& ctx, const HomeSpec& s) {
+Status real_home(RunContext& ctx, const HomeStep& s) {
   auto& dev = ctx.device;
   std::uint32_t escs = 0, exits = 0;
   for (;;) {
@@ -239,7 +239,7 @@ Status real_step(RunContext& ctx, const Step& step) {
         } else if constexpr (std::is_same_v<T, Sleep>) {
           ctx.device.sleep_ms(s.ms);
           return {};
-        } else if constexpr (std::is_same_v<T, HomeSpec>) {
+        } else if constexpr (std::is_same_v<T, HomeStep>) {
           return real_home(ctx, s);
         } else {
           return std::unexpected(unavailable(step));
@@ -298,7 +298,7 @@ Status dry_step(RunContext& ctx, const Step& step) {
           return say(guillemets(first_caption(s.any)) + " не видно — сдвигал бы карту, пока не появится");
         } else if constexpr (std::is_same_v<T, Back>) {
           return say("нажал бы Esc");
-        } else if constexpr (std::is_same_v<T, HomeSpec>) {
+        } else if constexpr (std::is_same_v<T, HomeStep>) {
           std::string state = home_screen_state(words, s);
           if (state == "other" && dev.screen_kind() == std::optional<std::string>("city")) state = "home";
           if (state == "home") return say("главный экран — ничего не нажимал бы");
@@ -356,7 +356,7 @@ Status tap_match(RunContext& ctx, const LabelMatch& match) {
   return {};
 }
 
-std::string home_screen_state(const Words& words, const HomeSpec& home) {
+std::string home_screen_state(const Words& words, const HomeStep& home) {
   if (find_label_lines(words, home.exit)) return "exit";
   const std::uint64_t need = std::max<std::uint64_t>(home.min, 1);
   std::uint64_t seen = 0;

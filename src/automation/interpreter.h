@@ -27,7 +27,7 @@ std::expected<std::optional<Words>, std::string> poll_screen_until(InputDevice& 
 Status tap_match(RunContext& ctx, const LabelMatch& match);
 
 // "home", "exit" or "other" for one look at the screen.
-std::string home_screen_state(const Words& words, const HomeSpec& home);
+std::string home_screen_state(const Words& words, const HomeStep& home);
 // The screen's recognised words as "text@column" (column = x / 40), sorted, unique.
 std::vector<std::string> screen_signature(const Words& words);
 // Fewer than a quarter of the entries differ (false when either is empty).

@@ -74,50 +74,50 @@ std::string bound_text(const std::optional<std::int64_t>& b) { return b ? std::t
 
 }  // namespace
 
-Json write_opt_spec(const OptSpec& spec) {
+Json write_option_decl(const OptionDecl& decl) {
   Json out = Json::object();
-  out["key"] = spec.key;
-  out["label"] = spec.label;
-  if (spec.label_en) out["label_en"] = *spec.label_en;
-  out["kind"] = spec.kind == OptKind::Int ? "int" : "bool";
-  out["default"] = spec.default_value;
-  if (spec.min) out["min"] = *spec.min;
-  if (spec.max) out["max"] = *spec.max;
-  if (spec.hint) out["hint"] = *spec.hint;
+  out["key"] = decl.key;
+  out["label"] = decl.label;
+  if (decl.label_en) out["label_en"] = *decl.label_en;
+  out["kind"] = decl.kind == OptKind::Int ? "int" : "bool";
+  out["default"] = decl.default_value;
+  if (decl.min) out["min"] = *decl.min;
+  if (decl.max) out["max"] = *decl.max;
+  if (decl.hint) out["hint"] = *decl.hint;
   return out;
 }
 
-std::expected<Json, std::string> normalize_option_value(const OptSpec& spec, const Json& value) {
-  const std::string name = "«" + spec.label + "»: ";
-  if (spec.kind == OptKind::Bool) {
+std::expected<Json, std::string> normalize_option_value(const OptionDecl& decl, const Json& value) {
+  const std::string name = "«" + decl.label + "»: ";
+  if (decl.kind == OptKind::Bool) {
     auto b = bool_value(value);
     if (!b) return std::unexpected(name + "нужно да/нет");
     return Json(*b);
   }
   auto i = int_value(value);
   if (!i) return std::unexpected(name + "нужно целое число");
-  if ((spec.min && *i < *spec.min) || (spec.max && *i > *spec.max))
-    return std::unexpected(name + "допустимо от " + bound_text(spec.min) + " до " + bound_text(spec.max));
+  if ((decl.min && *i < *decl.min) || (decl.max && *i > *decl.max))
+    return std::unexpected(name + "допустимо от " + bound_text(decl.min) + " до " + bound_text(decl.max));
   return Json(*i);
 }
 
-std::expected<Json, std::string> resolve_program_options(const std::vector<OptSpec>& specs,
+std::expected<Json, std::string> resolve_program_options(const std::vector<OptionDecl>& decls,
                                                          const std::optional<Json>& given) {
   Json out = Json::object();
-  for (const auto& spec : specs) out[spec.key] = spec.default_value;
+  for (const auto& decl : decls) out[decl.key] = decl.default_value;
   if (!given || !given->is_object()) return out;
   for (auto it = given->begin(); it != given->end(); ++it) {
-    const OptSpec* spec = nullptr;
-    for (const auto& s : specs)
+    const OptionDecl* decl = nullptr;
+    for (const auto& s : decls)
       if (s.key == it.key()) {
-        spec = &s;
+        decl = &s;
         break;
       }
-    if (!spec) return std::unexpected("неизвестный параметр «" + it.key() + "»");
+    if (!decl) return std::unexpected("неизвестный параметр «" + it.key() + "»");
     if (it.value().is_null()) continue;
-    auto v = normalize_option_value(*spec, it.value());
+    auto v = normalize_option_value(*decl, it.value());
     if (!v) return std::unexpected(v.error());
-    out[spec->key] = std::move(*v);
+    out[decl->key] = std::move(*v);
   }
   return out;
 }

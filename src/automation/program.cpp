@@ -118,7 +118,7 @@ std::expected<Program, ReadError> read_program_record(const Json& v) {
     const Json& list = *s.at[7];
     if (!list.is_array()) return std::unexpected(at_member(s, 7, invalid_type(list, "a sequence")));
     for (std::size_t i = 0; i < list.size(); ++i) {
-      auto o = read_opt_spec(list[i]);
+      auto o = read_option_decl(list[i]);
       if (!o) {
         auto e = std::move(o.error());
         e.path.insert(e.path.begin(), {s.keys[7], std::to_string(i)});
@@ -163,8 +163,8 @@ std::optional<std::string> validate(Program& p) {
   static const std::vector<std::string_view> ARENA = {"max_battles", "gems_mode", "gems_max", "refresh_free_only"};
   for (const auto& step : p.steps) {
     const std::vector<std::string_view>* needs = nullptr;
-    if (std::holds_alternative<SpendSpec>(step)) needs = &SPEND;
-    if (std::holds_alternative<ArenaSpec>(step)) needs = &ARENA;
+    if (std::holds_alternative<SpendStep>(step)) needs = &SPEND;
+    if (std::holds_alternative<ArenaStep>(step)) needs = &ARENA;
     if (!needs) continue;
     for (auto key : *needs)
       if (!declares(p, key)) return p.id + ": step needs option " + std::string(key);
@@ -174,24 +174,24 @@ std::optional<std::string> validate(Program& p) {
 
 }  // namespace
 
-OptSpec dry_run_option() {
-  return OptSpec{.key = "dry_run",
-                 .label = "Проверка без нажатий",
-                 .label_en = "Dry run (no taps)",
-                 .kind = OptKind::Bool,
-                 .default_value = false,
-                 .min = std::nullopt,
-                 .max = std::nullopt,
-                 .hint = "Только распознаёт экран и пишет, что нажал бы"};
+OptionDecl dry_run_option() {
+  return OptionDecl{.key = "dry_run",
+                    .label = "Проверка без нажатий",
+                    .label_en = "Dry run (no taps)",
+                    .kind = OptKind::Bool,
+                    .default_value = false,
+                    .min = std::nullopt,
+                    .max = std::nullopt,
+                    .hint = "Только распознаёт экран и пишет, что нажал бы"};
 }
 
-std::expected<OptSpec, ReadError> read_opt_spec(const Json& v) {
+std::expected<OptionDecl, ReadError> read_option_decl(const Json& v) {
   static const char* const NAMES[] = {"key", "label", "label_en", "kind", "default", "min", "max", "hint"};
   static const bool REQUIRED[] = {true, true, false, true, true, false, false, false};
-  auto slots = slots_of(v, NAMES, REQUIRED, "struct OptSpec with 8 elements");
+  auto slots = slots_of(v, NAMES, REQUIRED, "struct OptionDecl with 8 elements");
   if (!slots) return std::unexpected(slots.error());
   const auto& s = *slots;
-  OptSpec o;
+  OptionDecl o;
   if (auto e = read_text(*s.at[0], o.key)) return std::unexpected(at_member(s, 0, *e));
   if (auto e = read_text(*s.at[1], o.label)) return std::unexpected(at_member(s, 1, *e));
   if (s.at[2])
@@ -269,7 +269,7 @@ Json programs_list_json(const std::vector<Program>& programs) {
     o["experimental"] = p.experimental;
     if (p.warning) o["warning"] = *p.warning;
     Json opts = Json::array();
-    for (const auto& s : p.options) opts.push_back(write_opt_spec(s));
+    for (const auto& s : p.options) opts.push_back(write_option_decl(s));
     o["options"] = std::move(opts);
     out.push_back(std::move(o));
   }

@@ -23,15 +23,15 @@ struct Program {
   std::string group = "collect";
   bool experimental = false;
   std::optional<std::string> warning;
-  std::vector<OptSpec> options;
+  std::vector<OptionDecl> options;
   std::vector<Step> steps;
 };
 
 // The run option every program has, appended by validation when missing.
-OptSpec dry_run_option();
+OptionDecl dry_run_option();
 
-// One `OptSpec` from a JSON object or an array of its eight members.
-std::expected<OptSpec, ReadError> read_opt_spec(const Json& value);
+// One `OptionDecl` from a JSON object or an array of its eight members.
+std::expected<OptionDecl, ReadError> read_option_decl(const Json& value);
 
 // A program's JSON text, read and validated; the message of the first
 // failure otherwise (reader messages carry their position in the text).

@@ -18,8 +18,8 @@ ProgramResult refusal(std::string text) {
 }
 
 bool counting_step(const Step& s) {
-  return std::holds_alternative<SpendSpec>(s) || std::holds_alternative<ArenaSpec>(s) ||
-         std::holds_alternative<PveSpec>(s);
+  return std::holds_alternative<SpendStep>(s) || std::holds_alternative<ArenaStep>(s) ||
+         std::holds_alternative<PveStep>(s);
 }
 
 std::string failure_text(const char* what) { return std::string("внутренняя ошибка: ") + what; }

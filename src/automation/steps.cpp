@@ -218,19 +218,19 @@ Setter opt_rect4(std::optional<Rect4>& out) {
   };
 }
 
-std::expected<SpendSpec, ReadError> read_spend_at(const Json& v, std::size_t skip) {
-  SpendSpec s;
+std::expected<SpendStep, ReadError> read_spend_at(const Json& v, std::size_t skip) {
+  SpendStep s;
   std::vector<Field> fields = {
       {"what", true, text(s.what)},           {"any", true, captions(s.any)},
       {"context", true, captions(s.context)}, {"confirm", false, captions(s.confirm)},
       {"timeout", false, u64(s.timeout)},     {"optional", false, boolean(s.optional)},
   };
-  if (auto e = read_record(v, fields, "struct SpendSpec with 6 elements", skip)) return std::unexpected(*e);
+  if (auto e = read_record(v, fields, "struct SpendStep with 6 elements", skip)) return std::unexpected(*e);
   return s;
 }
 
-Setter spend(SpendSpec& out) {
-  // A nested spend spec's own path is prefixed by the caller's member name.
+Setter spend(SpendStep& out) {
+  // A nested spend step's own path is prefixed by the caller's member name.
   return [&out](const Json& v) -> std::optional<std::string> {
     auto s = read_spend_at(v, 0);
     if (!s) return s.error().message;
@@ -239,7 +239,7 @@ Setter spend(SpendSpec& out) {
   };
 }
 
-std::vector<Field> pve_fields(PveSpec& p) {
+std::vector<Field> pve_fields(PveStep& p) {
   return {
       {"list", false, captions(p.list)},
       {"list_strong", false, captions(p.list_strong)},
@@ -269,10 +269,10 @@ std::vector<Field> pve_fields(PveSpec& p) {
   };
 }
 
-std::expected<PveSpec, ReadError> read_pve_at(const Json& v, std::size_t skip) {
-  PveSpec p;
+std::expected<PveStep, ReadError> read_pve_at(const Json& v, std::size_t skip) {
+  PveStep p;
   auto fields = pve_fields(p);
-  if (auto e = read_record(v, fields, "struct PveSpec with 25 elements", skip)) return std::unexpected(*e);
+  if (auto e = read_record(v, fields, "struct PveStep with 25 elements", skip)) return std::unexpected(*e);
   return p;
 }
 
@@ -341,7 +341,7 @@ std::expected<Step, ReadError> read_tagged(std::size_t tag, const Json& v, std::
       return Step{std::move(*s)};
     }
     case 8: {
-      ArenaSpec r;
+      ArenaStep r;
       std::vector<Field> f = {
           {"list", true, captions(r.list)},          {"fight", true, captions(r.fight)},
           {"start", true, captions(r.start)},        {"battle", true, captions(r.battle)},
@@ -353,7 +353,7 @@ std::expected<Step, ReadError> read_tagged(std::size_t tag, const Json& v, std::
           {"screen_ms", false, u64(r.screen_ms)},    {"start_ms", false, u64(r.start_ms)},
           {"battle_ms", false, u64(r.battle_ms)},
       };
-      auto e = read_record(v, f, "struct ArenaSpec with 17 elements", skip);
+      auto e = read_record(v, f, "struct ArenaStep with 17 elements", skip);
       return done(std::move(r), e);
     }
     case 9: {
@@ -362,13 +362,13 @@ std::expected<Step, ReadError> read_tagged(std::size_t tag, const Json& v, std::
       return Step{std::move(*p)};
     }
     default: {
-      HomeSpec r;
+      HomeStep r;
       std::vector<Field> f = {{"markers", false, captions(r.markers)},
                               {"min", false, u64(r.min)},
                               {"exit", false, captions(r.exit)},
                               {"cancel", false, captions(r.cancel)},
                               {"max", false, u32(r.max)}};
-      auto e = read_record(v, f, "struct HomeSpec with 5 elements", skip);
+      auto e = read_record(v, f, "struct HomeStep with 5 elements", skip);
       return done(std::move(r), e);
     }
   }
@@ -434,9 +434,9 @@ std::expected<std::vector<Step>, ReadError> read_steps(const Json& list) {
   return out;
 }
 
-std::expected<SpendSpec, ReadError> read_spend_spec(const Json& value) { return read_spend_at(value, 0); }
+std::expected<SpendStep, ReadError> read_spend_step(const Json& value) { return read_spend_at(value, 0); }
 
-std::expected<PveSpec, ReadError> read_pve_spec(const Json& value) { return read_pve_at(value, 0); }
+std::expected<PveStep, ReadError> read_pve_step(const Json& value) { return read_pve_at(value, 0); }
 
 std::optional<int> pve_spec_field(std::string_view key) {
   static const char* const NAMES[] = {"list",     "list_strong", "tab",         "tabs_all",    "pick",

@@ -69,29 +69,29 @@ struct Sleep {
   bool operator==(const Sleep&) const = default;
 };
 
-struct SpendSpec {
+struct SpendStep {
   std::string what;
   Captions any;
   Captions context;
   Captions confirm;
   std::uint64_t timeout = 5000;
   bool optional = false;  // kept with the record; the purchase flow does not consult it
-  bool operator==(const SpendSpec&) const = default;
+  bool operator==(const SpendStep&) const = default;
 };
 
-struct ArenaSpec {
+struct ArenaStep {
   Captions list, fight, start, battle, auto_, win, loss, next, refresh, no_tokens;
-  SpendSpec buy_tokens;
-  SpendSpec buy_refresh;
+  SpendStep buy_tokens;
+  SpendStep buy_refresh;
   std::uint32_t rounds = 1;
   std::uint32_t max_refresh = 1;
   std::uint64_t screen_ms = 10000;
   std::uint64_t start_ms = 25000;
   std::uint64_t battle_ms = 420000;
-  bool operator==(const ArenaSpec&) const = default;
+  bool operator==(const ArenaStep&) const = default;
 };
 
-struct PveSpec {
+struct PveStep {
   Captions list, list_strong, tab, tabs_all, pick, fight, start, battle, auto_, win, loss, replay, done, no_resource;
   std::uint64_t screen_ms = 10000;
   std::uint64_t start_ms = 25000;
@@ -104,21 +104,21 @@ struct PveSpec {
   std::vector<std::int64_t> regions;
   std::optional<std::int64_t> code;
   std::uint32_t floor = 0;
-  bool operator==(const PveSpec&) const = default;
+  bool operator==(const PveStep&) const = default;
 };
 
-struct HomeSpec {
+struct HomeStep {
   Captions markers = {"Задания", "Quests", "Магазин", "Shop", "Миссии", "Missions",
                       "Бой",     "Battle", "Клан",    "Clan", "Герои",  "Champions"};
   std::uint64_t min = 2;
   Captions exit = {"Выйти из игры", "Выход из игры", "Exit the game", "Exit game", "Quit game", "Quit the game"};
   Captions cancel = {"Отмена", "Cancel", "Нет", "No"};
   std::uint32_t max = 4;
-  bool operator==(const HomeSpec&) const = default;
+  bool operator==(const HomeStep&) const = default;
 };
 
 // The eleven kinds, in the order of their tags.
-using Step = std::variant<TapText, Seek, TapAll, TapAt, WaitText, Back, Sleep, SpendSpec, ArenaSpec, PveSpec, HomeSpec>;
+using Step = std::variant<TapText, Seek, TapAll, TapAt, WaitText, Back, Sleep, SpendStep, ArenaStep, PveStep, HomeStep>;
 
 inline constexpr std::array<std::string_view, 11> STEP_TAGS = {
     "tap_text", "seek", "tap_all", "tap_at", "wait_text", "back", "sleep", "spend", "arena", "pve", "home"};
@@ -137,13 +137,13 @@ struct ReadError {
 // A JSON array of steps, in order; the first refusal ends the reading.
 std::expected<std::vector<Step>, ReadError> read_steps(const Json& list);
 
-// A `SpendSpec` from a JSON object (or an array of its members in order).
-std::expected<SpendSpec, ReadError> read_spend_spec(const Json& value);
+// A `SpendStep` from a JSON object (or an array of its members in order).
+std::expected<SpendStep, ReadError> read_spend_step(const Json& value);
 
-// A `PveSpec` from a JSON object; its members by `pve_spec_field`.
-std::expected<PveSpec, ReadError> read_pve_spec(const Json& value);
+// A `PveStep` from a JSON object; its members by `pve_spec_field`.
+std::expected<PveStep, ReadError> read_pve_step(const Json& value);
 
-// The field number 0..24 of a `PveSpec` member, or none for a key to skip.
+// The field number 0..24 of a `PveStep` member, or none for a key to skip.
 std::optional<int> pve_spec_field(std::string_view key);
 
 // The reader's type texts, shared with the other records read the same way.

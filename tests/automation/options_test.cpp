@@ -5,25 +5,25 @@
 namespace qz::app::automation {
 namespace {
 
-OptSpec int_opt(std::optional<std::int64_t> min, std::optional<std::int64_t> max) {
-  return OptSpec{.key = "n",
-                 .label = "Сколько",
-                 .label_en = std::nullopt,
-                 .kind = OptKind::Int,
-                 .default_value = 1,
-                 .min = min,
-                 .max = max,
-                 .hint = std::nullopt};
+OptionDecl int_opt(std::optional<std::int64_t> min, std::optional<std::int64_t> max) {
+  return OptionDecl{.key = "n",
+                    .label = "Сколько",
+                    .label_en = std::nullopt,
+                    .kind = OptKind::Int,
+                    .default_value = 1,
+                    .min = min,
+                    .max = max,
+                    .hint = std::nullopt};
 }
-OptSpec bool_opt() {
-  return OptSpec{.key = "b",
-                 .label = "Да?",
-                 .label_en = std::nullopt,
-                 .kind = OptKind::Bool,
-                 .default_value = false,
-                 .min = std::nullopt,
-                 .max = std::nullopt,
-                 .hint = std::nullopt};
+OptionDecl bool_opt() {
+  return OptionDecl{.key = "b",
+                    .label = "Да?",
+                    .label_en = std::nullopt,
+                    .kind = OptKind::Bool,
+                    .default_value = false,
+                    .min = std::nullopt,
+                    .max = std::nullopt,
+                    .hint = std::nullopt};
 }
 
 struct Case {
@@ -32,11 +32,11 @@ struct Case {
   bool ok;
 };
 
-void check(const OptSpec& spec, std::initializer_list<Case> cases) {
+void check(const OptionDecl& decl, std::initializer_list<Case> cases) {
   for (const auto& c : cases) {
     auto v = core::parse_json(c.input);
     ASSERT_TRUE(v) << c.input;
-    auto got = normalize_option_value(spec, *v);
+    auto got = normalize_option_value(decl, *v);
     if (c.ok) {
       ASSERT_TRUE(got) << c.input << ": " << got.error();
       EXPECT_EQ(core::write_compact(*got), c.expected) << c.input;
@@ -81,15 +81,15 @@ TEST(NormalizeOptionValue, IntTakesIntegralNumbersAndDecimalTextsAndRefusesOutOf
 }
 
 TEST(ResolveProgramOptions, DefaultsInDeclarationOrderReplacedByGivenValues) {
-  std::vector<OptSpec> specs = {int_opt(0, 10), bool_opt()};
-  auto none = resolve_program_options(specs, std::nullopt);
+  std::vector<OptionDecl> decls = {int_opt(0, 10), bool_opt()};
+  auto none = resolve_program_options(decls, std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(core::write_compact(*none), R"({"n":1,"b":false})");
-  auto given = resolve_program_options(specs, *core::parse_json(R"({"b":"1","n":null})"));
+  auto given = resolve_program_options(decls, *core::parse_json(R"({"b":"1","n":null})"));
   ASSERT_TRUE(given);
   EXPECT_EQ(core::write_compact(*given), R"({"n":1,"b":true})");
-  EXPECT_EQ(resolve_program_options(specs, *core::parse_json(R"({"n":3,"x":1})")).error(), "неизвестный параметр «x»");
-  EXPECT_EQ(resolve_program_options(specs, *core::parse_json(R"({"n":11})")).error(),
+  EXPECT_EQ(resolve_program_options(decls, *core::parse_json(R"({"n":3,"x":1})")).error(), "неизвестный параметр «x»");
+  EXPECT_EQ(resolve_program_options(decls, *core::parse_json(R"({"n":11})")).error(),
             "«Сколько»: допустимо от 0 до 10");
 }
 

@@ -23,14 +23,14 @@ Step one_step(const char* text) {
 }
 
 TEST(ReadSteps, DefaultsAndTheForms) {
-  EXPECT_EQ(std::get<HomeSpec>(one_step(R"([{"do":"home"}])")), HomeSpec{});
-  HomeSpec h = std::get<HomeSpec>(one_step(R"([{"do":"home","markers":[]}])"));
+  EXPECT_EQ(std::get<HomeStep>(one_step(R"([{"do":"home"}])")), HomeStep{});
+  HomeStep h = std::get<HomeStep>(one_step(R"([{"do":"home","markers":[]}])"));
   EXPECT_TRUE(h.markers.empty());
   EXPECT_EQ(h.exit.size(), 6u);
   EXPECT_EQ(h.cancel.size(), 4u);
   EXPECT_EQ(h.min, 2u);
   EXPECT_EQ(h.max, 4u);
-  EXPECT_EQ(HomeSpec{}.markers.size(), 12u);
+  EXPECT_EQ(HomeStep{}.markers.size(), 12u);
 
   EXPECT_EQ(std::get<WaitText>(one_step(R"([{"any":["Quests"],"do":"wait_text"}])")),
             (WaitText{.any = {"Quests"}, .timeout = 5000, .optional = false}));
@@ -47,12 +47,12 @@ TEST(ReadSteps, DefaultsAndTheForms) {
   t = std::get<TapText>(one_step(R"([{"do":"tap_text","any":["A"],"area":[0.12,0.86,0.85,1.0]}])"));
   EXPECT_EQ(t.area, (Rect4{0.12f, 0.86f, 0.85f, 1.0f}));
 
-  SpendSpec sp = std::get<SpendSpec>(one_step(R"([{"do":"spend","what":"w","any":["A"],"context":["C"]}])"));
+  SpendStep sp = std::get<SpendStep>(one_step(R"([{"do":"spend","what":"w","any":["A"],"context":["C"]}])"));
   EXPECT_TRUE(sp.confirm.empty());
   EXPECT_EQ(sp.timeout, 5000u);
 
-  PveSpec p = std::get<PveSpec>(one_step(R"([{"do":"pve","start":["S"],"replay":["R"],"zz":{}}])"));
-  PveSpec expected_pve;
+  PveStep p = std::get<PveStep>(one_step(R"([{"do":"pve","start":["S"],"replay":["R"],"zz":{}}])"));
+  PveStep expected_pve;
   expected_pve.start = {"S"};
   expected_pve.replay = {"R"};
   EXPECT_EQ(p, expected_pve);
@@ -63,7 +63,7 @@ TEST(ReadSteps, DefaultsAndTheForms) {
   const char* arena = R"([{"do":"arena","list":[],"fight":[],"start":[],"battle":[],"auto":[],"win":[],"loss":[],
     "next":[],"refresh":[],"no_tokens":[],"buy_tokens":{"what":"t","any":[],"context":[]},
     "buy_refresh":{"what":"r","any":[],"context":[]}}])";
-  ArenaSpec a = std::get<ArenaSpec>(one_step(arena));
+  ArenaStep a = std::get<ArenaStep>(one_step(arena));
   EXPECT_EQ(a.rounds, 1u);
   EXPECT_EQ(a.max_refresh, 1u);
   EXPECT_EQ(a.screen_ms, 10000u);
@@ -130,7 +130,7 @@ TEST(ReadSteps, RefusalsWithTheirTexts) {
        "invalid type: integer `1`, expected a string",
        {"0", "buy_tokens"}},
       {R"([["tap_text"]])", "invalid length 0, expected struct variant Step::TapText with 6 elements", {"0"}},
-      {R"([["spend","w",[]]])", "invalid length 2, expected struct SpendSpec with 6 elements", {"0"}},
+      {R"([["spend","w",[]]])", "invalid length 2, expected struct SpendStep with 6 elements", {"0"}},
       {R"([["back",1]])", "invalid length 1, expected fewer elements in sequence", {"0"}},
   };
   for (const auto& c : cases) {
@@ -165,7 +165,7 @@ TEST(ParseProgram, DefaultsAndTheAddedDryRunOption) {
       R"(,"options":[{"key":"n","label":"N","kind":"int","default":-9223372036854775808}],"warning":"W")"));
   ASSERT_TRUE(p) << p.error();
   ASSERT_EQ(p->options.size(), 2u);
-  EXPECT_EQ(core::write_compact(write_opt_spec(p->options[0])),
+  EXPECT_EQ(core::write_compact(write_option_decl(p->options[0])),
             R"({"key":"n","label":"N","kind":"int","default":-9223372036854775808})");
   EXPECT_EQ(core::write_compact(programs_list_json({*p})[0]["warning"]), R"("W")");
 
@@ -262,7 +262,7 @@ TEST(BuiltinPrograms, AllEightLoadInTableOrderWithDryRunLast) {
 
   // The arena programs differ only in id, titles, about, rounds and battle_ms.
   auto classic = programs[6], tag = programs[7];
-  auto ca = std::get<ArenaSpec>(classic.steps[0]), ta = std::get<ArenaSpec>(tag.steps[0]);
+  auto ca = std::get<ArenaStep>(classic.steps[0]), ta = std::get<ArenaStep>(tag.steps[0]);
   EXPECT_EQ(ca.rounds, 1u);
   EXPECT_EQ(ta.rounds, 3u);
   EXPECT_EQ(ca.battle_ms, 420000u);
@@ -273,7 +273,7 @@ TEST(BuiltinPrograms, AllEightLoadInTableOrderWithDryRunLast) {
   EXPECT_EQ(classic.options, tag.options);
   EXPECT_EQ(classic.warning, tag.warning);
   EXPECT_EQ(classic.options.size(), 6u);
-  EXPECT_EQ(core::write_compact(write_opt_spec(classic.options[0])),
+  EXPECT_EQ(core::write_compact(write_option_decl(classic.options[0])),
             R"({"key":"max_battles","label":"Сколько боёв","label_en":"Battles","kind":"int","default":10,)"
             R"("min":1,"max":200,"hint":"Программа остановится после стольких боёв"})");
 }
