@@ -530,4 +530,26 @@ std::optional<double> get_f64(const Json& value) {
   return std::nullopt;
 }
 
+std::string describe_json_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      std::string out = "floating point `";
+      append_float(out, v.get<double>());
+      return out + "`";
+    }
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      if (!is_valid_utf8(s)) return "string with a lone surrogate";
+      return "string \"" + std::string(take_code_points(s, 40)) + "\"";
+    }
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
 }  // namespace qz::core

@@ -79,4 +79,9 @@ std::optional<std::uint64_t> get_u64(const Json& value);
 // Any number as a double.
 std::optional<double> get_f64(const Json& value);
 
+// A value as the readers' error texts name it: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"…\"" (its first 40
+// characters), "sequence", "map".
+std::string describe_json_value(const Json& value);
+
 }  // namespace qz::core

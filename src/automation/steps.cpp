@@ -3,30 +3,12 @@
 #include <functional>
 #include <limits>
 
+#include "core/json.h"
 #include "core/text.h"
 
 namespace qz::app::automation {
 
 namespace {
-
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      std::string out = "floating point `";
-      core::append_float(out, v.get<double>());
-      return out + "`";
-    }
-    case Json::value_t::string:
-      return "string \"" + std::string(core::take_code_points(v.get_ref<const std::string&>(), 40)) + "\"";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 // A setter fills one field of the record from a value, or says why not.
 using Setter = std::function<std::optional<std::string>(const Json&)>;
@@ -409,11 +391,11 @@ std::expected<Step, ReadError> read_step(const Json& v) {
 }  // namespace
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+  return "invalid type: " + core::describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 std::string invalid_value(const Json& value, std::string_view expected) {
-  return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+  return "invalid value: " + core::describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 std::string_view step_tag(const Step& step) { return STEP_TAGS[step.index()]; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "core/try.h"
 
@@ -10,30 +11,8 @@ namespace qz::app::shell {
 
 namespace {
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      std::string out = "floating point `";
-      core::append_float(out, v.get<double>());
-      return out + "`";
-    }
-    case Json::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      if (!core::is_valid_utf8(s)) return "string with a lone surrogate";
-      return "string \"" + std::string(core::take_code_points(s, 40)) + "\"";
-    }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_value(const Json& v, std::string_view expected) {
-  return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+  return "invalid value: " + core::describe_json_value(v) + ", expected " + std::string(expected);
 }
 
 // An integer of any JSON kind, or an error text against `expected`.
@@ -98,7 +77,7 @@ constexpr const char* VIEW_RECT_FIELDS[] = {"x", "y", "w", "h"};
 }  // namespace
 
 std::string type_mismatch(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+  return "invalid type: " + core::describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 std::string Args::missing(std::string_view key) const {
