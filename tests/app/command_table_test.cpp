@@ -85,8 +85,9 @@ const std::map<std::string, Expected, std::less<>> ROUTES = {
     {"account_stats", {A}},
     {"souls_history", {A}},
     {"spend_limit_get", {A}},
-    {"spend_limit_set", {S}},
-    {"spend_limit_hide", {S}},
+    // blocking jobs: they may walk every purchase book
+    {"spend_limit_set", {A}},
+    {"spend_limit_hide", {A}},
     // site view and updates
     {"update_check", {A}},
     {"update_install", {A}},
@@ -147,6 +148,8 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
       {"drops_get", "null"},
 
       {"spend_limit_get", "null"},
+      {"spend_limit_set", "null"},
+      {"spend_limit_hide", "null"},
       {"game_fit", R"({"ok":false,"error":"ошибка"})"},
       {"souls_history", R"({"ok":false,"error":"*"})"},
       {"offers_list", R"({"ok":false,"reason":"error"})"},

@@ -193,6 +193,7 @@ const DEFAULT_POS = {
   run: { x: 0.015, y: 0.78, a: 'l' },
   drops: { x: 0.3, y: 0.1, a: 'l' },
   offers: { x: 0.94, y: 0.09, a: 'r' },
+  limit: { x: 0.015, y: 0.8, a: 'l' },
 };
 let positions = {};
 export function readPositions() {
@@ -220,7 +221,7 @@ export function setUnit() {
   document.documentElement.style.setProperty('--u', ov.u.toFixed(4) + 'px');
 }
 
-const WINDOWS = ['dock', 'meter', 'summon', 'run', 'drops', 'offers'];
+const WINDOWS = ['dock', 'meter', 'summon', 'run', 'drops', 'offers', 'limit'];
 export function layout() {
   setUnit();
   fitPanel();

@@ -8,6 +8,7 @@ import { mercy } from './mercy.js';
 import { meter } from './meter.js';
 import { startDemo, demoParams } from './demo.js';
 import { startOffers } from './offers.js';
+import { startLimit } from '../limit/overlay-limit.js';
 import { mount as mountSouls } from '../souls/souls.js';
 
 const THEMES = ['raid', 'quorvane'];
@@ -30,6 +31,7 @@ function start() {
   meter.start();
   startPanel();
   startOffers();
+  startLimit();
   // The souls block of the shards tab: the souls page, compact.
   const soulsHost = $('souls-host');
   if (soulsHost) mountSouls(soulsHost, { compact: true });

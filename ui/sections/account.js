@@ -5,18 +5,20 @@
 //
 // The section element carries the picked account (data-ak) and the open tab
 // (data-acct), and fires "qh:acct-pick" and "qh:acct-tab" on itself; the
-// purchases page (ui/offers/purchases.js) fills its tab from them. The
-// spending limit has no page yet: its tab says so.
+// purchases page (ui/offers/purchases.js) and the spending limit
+// (ui/limit/account-limit.js) fill their tabs from them.
 //
 // Opened without the program, "#demo=account" shows invented statistics of
 // two accounts ("-empty": none, "-quiet": nothing in the last 9 days, "-p":
-// the period "all"), "#demo=purchases" the purchases tab.
+// the period "all"), "#demo=purchases" the purchases tab, "#demo=account-limit"
+// (and "-over", "-off") the spending-limit tab.
 
 import { state, store, call, listen } from '../frame/frame.js';
 import { getBridge } from '../bridge.js';
 import { fill } from '../i18n.js';
 import { mountPurchases, purchasesShown, paintPurchases } from '../offers/purchases.js';
 import { demoHistory } from '../offers/purchases-demo.js';
+import { mountLimit, paintLimit } from '../limit/account-limit.js';
 import * as C from '../account-core.js';
 import { TX, MODE_NAMES } from './account-texts.js';
 import { demoStats } from './account-demo.js';
@@ -579,7 +581,6 @@ function paint() {
   applyTexts();
   paintPicker();
   paintPeriods();
-  $('as-limit-soon').textContent = t('limit_soon');
   const ok = shown();
   $('as-empty').hidden = ok;
   $('as-body').hidden = !ok;
@@ -602,7 +603,7 @@ const MARKUP = `<div class="as-head"><div class="as-head-text"><h1 data-as="titl
 <div class="as-tabs" role="tablist" data-as-aria="tabs_aria">
 <button type="button" role="tab" id="as-tab-stats" data-acct-tab="stats" aria-controls="as-panel-stats" data-as="f_stats"></button>
 <button type="button" role="tab" id="as-tab-purchases" data-acct-tab="purchases" aria-controls="as-panel-purchases" data-as="f_purchases"></button>
-<button type="button" role="tab" id="as-tab-limit" data-acct-tab="limit" aria-controls="as-panel-limit" data-as="f_limit"></button></div>
+<button type="button" role="tab" id="as-tab-limit" data-acct-tab="limit" aria-controls="as-panel-limit"><span data-as="f_limit"></span></button></div>
 <div id="as-panel-stats" role="tabpanel" aria-labelledby="as-tab-stats" class="as-panel">
 <div class="as-bar" id="as-bar"><div class="as-periods" role="group" data-as-aria="period">
 <button type="button" data-period="day" data-as="p_day"></button><button type="button" data-period="week" data-as="p_week"></button><button type="button" data-period="month" data-as="p_month"></button><button type="button" data-period="all" data-as="p_all"></button></div>
@@ -614,7 +615,7 @@ const MARKUP = `<div class="as-head"><div class="as-head-text"><h1 data-as="titl
 <div class="card"><h3 data-as="game"></h3><small class="muted" data-as="game_sub"></small><div id="as-game"></div></div></div>
 <ul class="as-notes" id="as-notes"></ul></div></div>
 <div id="as-panel-purchases" role="tabpanel" aria-labelledby="as-tab-purchases" class="ps-page as-panel" hidden></div>
-<div id="as-panel-limit" role="tabpanel" aria-labelledby="as-tab-limit" class="as-panel" hidden><div class="card as-soon"><p id="as-limit-soon"></p></div></div>`;
+<div id="as-panel-limit" role="tabpanel" aria-labelledby="as-tab-limit" class="as-panel sl-page" hidden></div>`;
 
 export default {
   name: 'account',
@@ -629,7 +630,7 @@ export default {
     metric = store.plain('acct-metric', C.METRICS, 'online_min');
     let tab = store.plain('acct-tab', TABS, 'stats');
     if (demo === 'purchases' || demo === 'purchases-set') tab = 'purchases';
-    else if (demo === 'account-limit') tab = 'limit';
+    else if (demo && demo.startsWith('account-limit')) tab = 'limit';
     else if (demo) tab = 'stats';
     if (demo === 'account-p') period = 'all';
     host.dataset.acct = tab;
@@ -672,6 +673,17 @@ export default {
       tzMin: () => new Date().getTimezoneOffset(),
       visible: () => document.visibilityState === 'visible',
     });
+    mountLimit({
+      host,
+      panel: $('as-panel-limit'),
+      call,
+      listen,
+      lang: () => state.lang,
+      now: () => Date.now(),
+      tzMin: () => new Date().getTimezoneOffset(),
+      visible: () => document.visibilityState === 'visible',
+      bridged: () => !!getBridge(),
+    });
     // The other tabs' scripts learn the open tab at start too.
     host.dispatchEvent(new CustomEvent('qh:acct-tab', { detail: { tab } }));
     window.addEventListener('storage', (e) => {
@@ -696,6 +708,7 @@ export default {
   relabel() {
     paint();
     paintPurchases();
+    paintLimit();
   },
   paint() {
     if (host) paintPicker();

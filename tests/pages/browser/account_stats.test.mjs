@@ -166,7 +166,7 @@ test('account statistics: 400 days are drawn as weeks, hostile names stay text, 
   }
 });
 
-test('account tabs: arrows move between tabs, the open tab is remembered, the limit is not built yet', async () => {
+test('account tabs: arrows move between tabs, the open tab is remembered', async () => {
   const h = await openHarness();
   try {
     await h.answer('offers_history', { value: { ok: false, reason: 'no_history' } });
@@ -178,7 +178,7 @@ test('account tabs: arrows move between tabs, the open tab is remembered, the li
     assert.equal(await page.evaluate(() => document.activeElement.dataset.acctTab), 'purchases');
     assert.equal(await page.$eval('[data-page="account"]', (e) => e.dataset.acct), 'purchases');
     await page.keyboard.press('End');
-    assert.equal(await txt(page, '#as-panel-limit'), 'функция «Лимит трат» пока недоступна');
+    await page.waitForSelector('#as-panel-limit:not([hidden]) #sl-on');
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.acctTab), 'stats');
     await page.keyboard.press('ArrowLeft');

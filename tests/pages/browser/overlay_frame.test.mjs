@@ -27,10 +27,11 @@ test('the click region: folded, open, edit mode, and no second report of the sam
     await until(async () => (await lastRects(h))[0].h > 200, 'the open panel in the region');
     await untilNear(h, page, ['dock'], 'open');
 
-    // Edit mode: the meter, the mercy card and the offers list show so they can be placed.
+    // Edit mode: the meter, the mercy card, the offers list and the spending
+    // limit's window show so they can be placed.
     await h.event('overlay-edit', true, 'overlay');
     await until(() => visible(page, '#meter'), 'meter in edit mode');
-    await untilNear(h, page, ['dock', 'summon', 'meter', 'offers'], 'edit');
+    await untilNear(h, page, ['dock', 'summon', 'meter', 'offers', 'limit'], 'edit');
     assert.equal(await visible(page, '#veil'), true);
 
     await h.event('overlay-edit', false, 'overlay');

@@ -1,0 +1,204 @@
+// The overlay's spending-limit window: a small card over the game that shows
+// while the game's shop is on screen and the limit is near or used up (or
+// always, when the player asked for that), with a close button that hides it
+// until the period ends. It talks only to spend_limit_get, spend_limit_hide
+// and screen_state, and listens to "spend-limit" and "overlay-visible".
+// Players who do not use the limit cause no screen recognition work.
+//
+// Without the program, "#demo=limit-near" and "#demo=limit-over" show it
+// over the demo's picture of the game.
+
+import * as L from './limit-core.js';
+import { $, ov, call, listen, hooks, place, nextFrame } from '../overlay/frame.js';
+
+export const TX = {
+  ru: {
+    title: 'Лимит трат',
+    close: 'Скрыть до сброса лимита',
+    per: { day: 'за день', week: 'за неделю', month: 'за месяц' },
+    near: 'Почти лимит',
+    over: 'Лимит исчерпан',
+    ok: 'В пределах лимита',
+    left: 'осталось {v}',
+    over_by: 'сверх лимита {v}',
+    of: '{a} из {b}',
+    reset: 'сброс через {t}',
+  },
+  en: {
+    title: 'Spending limit',
+    close: 'Hide until the limit resets',
+    per: { day: 'per day', week: 'per week', month: 'per month' },
+    near: 'Near the limit',
+    over: 'Limit reached',
+    ok: 'Within the limit',
+    left: '{v} left',
+    over_by: '{v} over the limit',
+    of: '{a} of {b}',
+    reset: 'resets in {t}',
+  },
+};
+
+const SCREEN_MS = 1500;
+const LOAD_MS = 20000;
+const REPAINT_MS = 30000;
+
+const st = {
+  state: null,
+  screen: { screen: 'other', t: 0 },
+  edit: false,
+  visible: true,
+  localHide: null, // the state word when closed here, until the next "spend-limit"
+  loading: false,
+  shop: false, // the shop was on screen at the last poll
+  shown: false,
+};
+
+const lang = () => (document.documentElement.lang === 'en' ? 'en' : 'ru');
+function tx(key, vars) {
+  const v = L.own(TX[lang()], key) ? TX[lang()][key] : TX.ru[key];
+  if (typeof v !== 'string') return v;
+  return v.replace(/\{([a-z]+)\}/g, (all, name) => (vars && vars[name] !== undefined ? String(vars[name]) : all));
+}
+
+const onShop = () => L.onShop(st.screen, Date.now());
+// In edit mode: the real state when the limit is on, else a sample to place.
+const shownState = () => (ov.edit && !(st.state && st.state.on === true) ? L.sampleState(Math.floor(Date.now() / 1000)) : st.state);
+
+// ---- painting -------------------------------------------------------------------
+
+function paintWindow() {
+  const s = shownState();
+  const box = $('limit');
+  if (!s) return;
+  const word = s.state === 'over' ? 'over' : s.state === 'near' ? 'near' : 'ok';
+  const l = lang();
+  const cur = s.currency === 'rub' ? 'rub' : 'usd';
+  const m = (v) => L.money(v, cur, l);
+  box.dataset.state = word;
+  $('lw-title').textContent = tx('title');
+  $('lw-period').textContent = tx('per')[s.period] || tx('per').month;
+  const close = $('lw-close');
+  close.title = tx('close');
+  close.setAttribute('aria-label', tx('close'));
+  $('lw-word').textContent = tx(word);
+  let main;
+  if (word === 'over') main = L.isNum(s.over_by) && s.over_by > 0 ? tx('over_by', { v: m(s.over_by) }) : tx('over');
+  else main = tx('left', { v: m(s.left) });
+  $('lw-main').textContent = main;
+  const pct = L.isNum(s.pct) ? Math.max(0, Math.min(100, s.pct)) : 0;
+  $('lw-fill').style.width = `${pct}%`;
+  const resetIn = (L.isNum(s.reset_at) ? s.reset_at : 0) - Date.now() / 1000;
+  $('lw-sub').textContent = `${tx('of', { a: m(s.spent), b: m(s.amount) })} · ${tx('reset', { t: L.span(resetIn, l) })}`;
+}
+
+function update() {
+  const box = $('limit');
+  const want = L.windowShows({ state: st.state, edit: ov.edit, shop: onShop(), localHide: st.localHide });
+  if (want) paintWindow();
+  if (want && !st.shown) {
+    box.hidden = false;
+    st.shown = true;
+    // Placed at the next frame, once it has its size; not while dragged.
+    nextFrame(() => {
+      if (!ov.dragging && !box.hidden) place(box);
+    });
+  } else if (!want && st.shown) {
+    box.hidden = true;
+    st.shown = false;
+  }
+}
+
+// ---- loading and polls --------------------------------------------------------------
+
+function load(fresh) {
+  if (st.loading) return;
+  st.loading = true;
+  call('spend_limit_get', { tzMin: new Date().getTimezoneOffset(), fresh: !!fresh })
+    .then((a) => {
+      if (L.isState(a)) st.state = a;
+    })
+    .catch(() => {})
+    .finally(() => {
+      st.loading = false;
+      update();
+    });
+}
+
+function screenPoll() {
+  if (!st.visible || !(st.state && st.state.on === true)) {
+    update();
+    return;
+  }
+  call('screen_state', {})
+    .then((s) => {
+      if (s && typeof s === 'object') st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
+      const shop = onShop();
+      if (shop && !st.shop) load(true);
+      st.shop = shop;
+      update();
+    })
+    .catch(() => update());
+}
+
+function closeWindow() {
+  if (ov.edit) return;
+  st.localHide = st.state && typeof st.state.state === 'string' ? st.state.state : 'ok';
+  update();
+  call('spend_limit_hide', {})
+    .then((a) => {
+      if (L.isState(a)) st.state = a;
+      update();
+    })
+    .catch(() => {});
+}
+
+// ---- the demonstration ------------------------------------------------------------
+
+function startDemo() {
+  const mode = typeof ov.demo === 'string' && /^limit-(near|over)$/.test(ov.demo) ? ov.demo.slice(6) : null;
+  if (!mode) return;
+  const now = Math.floor(Date.now() / 1000);
+  const sample = L.sampleState(now);
+  if (mode === 'over') Object.assign(sample, { spent: 112.47, left: 0, over_by: 12.47, pct: 112, state: 'over' });
+  const before = ov.demoAnswer;
+  ov.demoAnswer = (cmd, args) => {
+    if (cmd === 'spend_limit_get') return sample;
+    if (cmd === 'spend_limit_hide') return { ...sample, hidden_until: sample.reset_at };
+    if (cmd === 'screen_state') return { screen: 'shop', t: Date.now(), shard: null, results: false };
+    return before ? before(cmd, args) : null;
+  };
+}
+
+export function startLimit() {
+  startDemo();
+  $('lw-close').addEventListener('click', closeWindow);
+  listen('spend-limit', (s) => {
+    if (!L.isState(s)) return;
+    st.state = s;
+    st.localHide = null;
+    update();
+  });
+  listen('overlay-visible', (v) => {
+    const was = st.visible;
+    st.visible = v !== false;
+    if (st.visible && !was) {
+      load(false);
+      screenPoll();
+    }
+  });
+  hooks.lang.push(() => {
+    if (st.shown) paintWindow();
+  });
+  hooks.paint.push(() => {
+    if (st.edit !== ov.edit) {
+      st.edit = ov.edit;
+      update();
+    }
+  });
+  setInterval(screenPoll, SCREEN_MS);
+  setInterval(() => load(onShop() && st.shown), LOAD_MS);
+  setInterval(() => {
+    if (st.shown) paintWindow();
+  }, REPAINT_MS);
+  load(false);
+}
