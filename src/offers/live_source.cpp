@@ -2,6 +2,8 @@
 // the shop read through the reader bridge's session, under its lock.
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "reader/account_id.h"
 #include "reader/counters.h"
@@ -20,10 +22,13 @@ using reader::ReaderError;
 
 class LiveSource final : public OffersSource {
  public:
-  std::optional<Json> poll_counters() override { return live::update_drops(); }
+  LiveSource(live::ReaderBridge& bridge, std::function<std::optional<Json>()> poll)
+      : bridge_(bridge), poll_(std::move(poll)) {}
+
+  std::optional<Json> poll_counters() override { return poll_(); }
 
   std::optional<ShopRead> read_shop(double now) override {
-    auto guard = live::reader_bridge().lock();
+    auto guard = bridge_.lock();
     live::OpenSession* open = guard.open_session();
     if (open == nullptr) return std::nullopt;  // the open attempt logged its own failure
     auto failed = [&guard](const ReaderError& error) -> std::optional<ShopRead> {
@@ -63,11 +68,22 @@ class LiveSource final : public OffersSource {
     if (summary.is_null()) return std::nullopt;
     return summary;
   }
+
+ private:
+  live::ReaderBridge& bridge_;
+  std::function<std::optional<Json>()> poll_;
 };
 
 }  // namespace
 
-std::shared_ptr<OffersSource> live_offers_source() { return std::make_shared<LiveSource>(); }
+std::shared_ptr<OffersSource> live_offers_source(live::ReaderBridge& bridge,
+                                                 std::function<std::optional<Json>()> poll) {
+  return std::make_shared<LiveSource>(bridge, std::move(poll));
+}
+
+std::shared_ptr<OffersSource> live_offers_source() {
+  return live_offers_source(live::reader_bridge(), [] { return live::update_drops(); });
+}
 
 OffersLive& offers_live(const core::Folders& folders) {
   static OffersLive* live = new OffersLive({

@@ -37,6 +37,10 @@
 #include "src/offers/settings.h"
 #include "src/offers/value.h"
 
+namespace qz::app::live {
+class ReaderBridge;
+}  // namespace qz::app::live
+
 namespace qz::app::offers {
 
 inline constexpr std::int64_t REFRESH_FORCED_SECONDS = 4;
@@ -65,6 +69,8 @@ class OffersSource {
 
 // The program's game link: the process-wide reader bridge and counters poll.
 std::shared_ptr<OffersSource> live_offers_source();
+// The shop read through `bridge`'s session and the counters from `poll`.
+std::shared_ptr<OffersSource> live_offers_source(live::ReaderBridge& bridge, std::function<std::optional<Json>()> poll);
 
 struct OffersCache {
   std::optional<std::string> account_key;

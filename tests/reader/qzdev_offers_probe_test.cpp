@@ -26,28 +26,13 @@ const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 // The build of the compiled-in layouts; the stand-in game file has another fingerprint.
 const std::string BUILD = "a0a46287a6a8";
 
-Json* item_labelled(Json& items, const std::string& label) {
-  for (auto& item : items) {
-    if (item.value("label", "") == label) return &item;
-  }
-  return nullptr;
-}
-
 // The small shop under an account root the shipped layouts find: the root's
-// User at its layout offset (16), the payment wrapper moved behind it, and a
-// User whose GameData is the shop's UserGameData.
+// User at its layout offset, and a User whose GameData is the shop's
+// UserGameData.
 ShopGraph small_shop_account() {
   ShopGraph g;
   qz::test::add_shop_classes(g);
-  qz::test::add_small_shop(g);
-  g.cls("UserCls", "Client.Model.Gameplay.User", "User");
-  g.obj("User", "UserCls", 48, Json::array({ShopGraph::u64(32, "Ugd")}));
-  Json& root_class = *item_labelled(g.items, "RootCls");
-  root_class["class"]["fields"] = Json::array({Json::array({"User", 16}), Json::array({"Payment", 32})});
-  Json& root = *item_labelled(g.items, "Root");
-  root["object"]["size"] = 48;
-  for (auto& field : root["object"]["fields"]) field["at"] = field["at"].get<std::uint64_t>() + 16;
-  root["object"]["fields"].push_back(ShopGraph::u64(16, "User"));
+  qz::test::add_small_shop(g, {.user_id = 8812345678});
   return g;
 }
 

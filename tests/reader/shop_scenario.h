@@ -45,7 +45,11 @@ inline void add_shop_classes(ShopGraph& g, bool runtime_classes = true) {
           {"Id", "AppId", "ClusterId", "SocialNetworkId", "BundleId"});
   g.klass("SubCls", "Client.Model.Payments", "Subscription", {"GroupId", "IsActive", "BuyDate", "ExpirationDate"});
   g.klass("BonusCls", "Client.Model.Payments", "PurchaseBonuses", {"Bonuses", "LogBonuses"});
-  g.klass("RootCls", "Client.Model.Guard", "UserWrapper", {"Payment"});
+  // The account root: its User where the layouts expect it, then the payments.
+  g.klass("RootCls", "Client.Model.Guard", "UserWrapper", {"User", "Payment"});
+  g.cls("UserCls", "Client.Model.Gameplay.User", "User",
+        {{"fields",
+          Json::array({Json::array({"Id", 16}), Json::array({"SocialData", 24}), Json::array({"GameData", 32})})}});
   g.klass("WrapperCls", "Client.Model.Payments", "PaymentWrapper", {"<AllPayments>k__BackingField", "StoragePayments"});
   if (runtime_classes) {
     g.klass("PmCls", "Client.Model.Payments", "PaymentManager", {"Prices", "Offers"});
@@ -109,13 +113,21 @@ inline void add_united(ShopGraph& g, const std::string& label, const std::string
             {"SecondaryPrize", secondary.empty() ? raw(0) : ref(secondary)}});
 }
 
+// What a scenario adds to the small shop: the account's User (its id, with
+// "Ugd" as its game data), so the account root is found as the game has it;
+// more open offers (labels of objects the scenario makes).
+struct SmallShopExtras {
+  std::int64_t user_id = 0;  // 0: the root has no User
+  std::vector<std::string> open_offers = {};
+};
+
 // A small shop: three payments (of the offer, static offer and no kind), a
 // subscription and purchase bonuses; open, give and static offers, one whose
 // rewards come by steps; a catalog of two prices and two offers; two bank
 // overlay contexts. Its probe document is written out in
 // tests/reader/data/offers_probe_small.json. Objects to hand the probe:
 // "Root" (the account's root) and "Ugd" (its UserGameData).
-inline void add_small_shop(ShopGraph& g) {
+inline void add_small_shop(ShopGraph& g, const SmallShopExtras& extras = {}) {
   // Payments.
   g.object("Ugd", "UgdCls", {{"OfferData", ref("OD")}, {"PaymentData", ref("PD")}});
   g.list("PD.pay", {"Pay1", "Pay2"});
@@ -138,7 +150,13 @@ inline void add_small_shop(ShopGraph& g) {
   g.sized_list("Wrap.storage", 4);
   g.object("Wrap", "WrapperCls",
            {{"<AllPayments>k__BackingField", ref("Wrap.all")}, {"StoragePayments", ref("Wrap.storage")}});
-  g.object("Root", "RootCls", {{"Payment", ref("Wrap")}});
+  if (extras.user_id != 0) {
+    g.obj("User", "UserCls", 48,
+          Json::array({{{"at", 16}, {"u64", static_cast<std::uint64_t>(extras.user_id)}}, Graph::u64(32, "Ugd")}));
+    g.object("Root", "RootCls", {{"User", ref("User")}, {"Payment", ref("Wrap")}});
+  } else {
+    g.object("Root", "RootCls", {{"Payment", ref("Wrap")}});
+  }
 
   add_resource_part(g, "OI1.prize", {{4, 100.0}});
   add_resource_part(g, "In1.prize", {{1, 5.0}});
@@ -189,7 +207,9 @@ inline void add_small_shop(ShopGraph& g) {
             {"PlatformId", nullable_i32(42)}});
 
   // Personal offers.
-  g.list("OD.open", {"Off1", "OffStep"});
+  std::vector<Json> open = {"Off1", "OffStep"};
+  for (const auto& label : extras.open_offers) open.emplace_back(label);
+  g.list("OD.open", open);
   g.list("OD.give", {0, "Off2"});
   g.list("OD.static", {"St1"});
   g.object("OD", "OfferDataCls",
