@@ -6,6 +6,8 @@
 #include "core/try.h"
 #include "src/automation/builtin_programs.h"
 #include "src/automation/runner.h"
+#include "src/live/counters_poll.h"
+#include "src/live/reader_link.h"
 #include "src/overlay/overlay.h"
 #include "src/shell/args.h"
 #include "src/shell/context.h"
@@ -82,6 +84,12 @@ DevicePorts system_device_ports() {
   ports.screen = screen::system_screen_ports();
   ports.input = platform::x11_input_system();
   ports.uniform = system_uniform_source();
+  // The game's memory: the fight in progress and the counters of the shared poll.
+  ports.battle = [] { return live::program_battle_tracker().tick(); };
+  ports.game_state = [] {
+    auto counters = live::update_drops();
+    return counters ? std::move(*counters) : core::Json(nullptr);
+  };
   // The overlay is created after this subsystem registers: looked up per use.
   ports.overlay.hit_test = [](std::int32_t x, std::int32_t y) {
     auto overlay = overlay::overlay_handle();

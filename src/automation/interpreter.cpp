@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "src/automation/arena.h"
+#include "src/automation/purchase.h"
+#include "src/automation/stage_run.h"
+
 namespace qz::app::automation {
 
 namespace {
@@ -210,8 +214,6 @@ Status real_home(RunContext& ctx, const HomeStep& s) {
   }
 }
 
-std::string unavailable(const Step& step) { return "шаг «" + std::string(step_tag(step)) + "» пока недоступен"; }
-
 Status real_step(RunContext& ctx, const Step& step) {
   return std::visit(
       [&](const auto& s) -> Status {
@@ -241,8 +243,17 @@ Status real_step(RunContext& ctx, const Step& step) {
           return {};
         } else if constexpr (std::is_same_v<T, HomeStep>) {
           return real_home(ctx, s);
+        } else if constexpr (std::is_same_v<T, SpendStep>) {
+          auto bought = buy_with_gems(ctx, s);
+          if (!bought) return std::unexpected(bought.error());
+          if (bought->kind == PurchaseOutcome::Kind::NotEnabled)
+            report_step(ctx, "skip", "покупка за самоцветы выключена — пропускаю");
+          return {};
+        } else if constexpr (std::is_same_v<T, ArenaStep>) {
+          return run_arena(ctx, s);
         } else {
-          return std::unexpected(unavailable(step));
+          static_assert(std::is_same_v<T, PveStep>);
+          return run_pve_stages(ctx, s);
         }
       },
       step);
@@ -255,6 +266,16 @@ std::string at_pixels(const LabelMatch& m) { return " (" + fixed(m.x, 0) + ", " 
 Status dry_step(RunContext& ctx, const Step& step) {
   auto& dev = ctx.device;
   if (std::holds_alternative<Sleep>(step)) return {};
+  // The large steps take their own look.
+  if (const auto* spend = std::get_if<SpendStep>(&step)) {
+    auto bought = buy_with_gems(ctx, *spend);
+    if (!bought) return std::unexpected(bought.error());
+    if (bought->kind == PurchaseOutcome::Kind::NotEnabled)
+      report_step(ctx, "dry", "покупка за самоцветы выключена — пропустил бы");
+    return {};
+  }
+  if (const auto* arena = std::get_if<ArenaStep>(&step)) return describe_arena_screen(ctx, *arena);
+  if (const auto* pve = std::get_if<PveStep>(&step)) return describe_pve_screen(ctx, *pve);
   auto screen = dev.read_screen();
   if (!screen) return std::unexpected(screen.error());
   const Words& words = *screen;
@@ -312,7 +333,7 @@ Status dry_step(RunContext& ctx, const Step& step) {
           return say("не главный экран — нажал бы Esc (не больше " + std::to_string(s.max) +
                      " раз, пока не увижу город)");
         } else {
-          return say(unavailable(step) + " — пропустил бы");
+          return Status{};  // the large steps are described above
         }
       },
       step);

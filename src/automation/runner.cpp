@@ -36,6 +36,11 @@ ProgramResult execute_program(const Program& program, const core::Json& options,
   // A stop asked for while this run was starting is not wiped by the clearing.
   if (stop_requests() != asked) core::CLICKER_STOP.store(true);
 
+  // A budget that is not a whole number is refused before anything is looked at.
+  if (const core::Json* budget = core::find_member(options, "gems_max");
+      budget && !budget->is_null() && !budget->is_number_integer())
+    return refusal("бюджет самоцветов (gems_max) должен быть целым числом");
+
   const core::Json* dry_value = core::find_member(options, "dry_run");
   const bool dry = dry_value && dry_value->is_boolean() && dry_value->get<bool>();
 

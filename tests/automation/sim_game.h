@@ -4,6 +4,8 @@
 // caption or Esc is pressed, and the input device's ports over the simulated
 // input with its virtual clock.
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "platform/sim/desktop_sim.h"
 #include "platform/sim/input_sim.h"
 #include "src/automation/window_input.h"
@@ -30,7 +33,7 @@ class ScriptedScreen final : public platform::TextRecognizer {
   std::string current;
   int full_reads = 0, region_reads = 0;
   bool fail = false;  // throws, as a broken engine might
-  int full_w = 1280;
+  int full_w = 320;   // the width of the whole captured client area
 
   std::expected<std::vector<OcrWord>, std::string> recognize(const platform::CapturedFrame& image) override {
     std::lock_guard lock(mu);
@@ -83,15 +86,27 @@ struct SimGame {
   // Screen changes: (screen, caption word) -> next screen when a tap lands on that word's box.
   std::map<std::pair<std::string, std::string>, std::string> on_tap;
   std::map<std::string, std::string> on_esc;
+  // Game logic of a tap on a caption word: runs after the screen change above.
+  std::map<std::pair<std::string, std::string>, std::function<void()>> on_tap_do;
+  // A swipe (the button released away from where it went down): the vertical
+  // travel in client pixels, negative upwards; and wheel notches (+1 scrolls
+  // the content down). Neither counts as a tap.
+  std::function<void(int dy)> on_drag;
+  std::function<void(int notch)> on_wheel;
+  // The battle tracker's report and the counters document the ports answer.
+  core::Json memory = nullptr;
+  core::Json counters = nullptr;
   // Taps that landed (client pixels) and on which screen.
   std::vector<std::pair<std::string, ScreenPoint>> taps;
   bool activation_works = true;
+  ScreenPoint down_at{0, 0};
 
   SimGame() {
     desktop->set_processes({{100, {"Raid.exe"}}, {777, {"quorvane"}}});
     set_windows();
     desktop->set_foreground(GAME);
-    capture->set(GAME, platform::sim::solid_frame(client.w, client.h, 0x203040));
+    // The scripted recogniser ignores the image: a small one keeps each read cheap.
+    capture->set(GAME, platform::sim::solid_frame(screen->full_w, 180, 0x203040));
     input->on_activation([this](platform::WindowHandle w) {
       if (activation_works) desktop->set_foreground(w);
     });
@@ -119,7 +134,31 @@ struct SimGame {
     return screen->current;
   }
 
+  // Runs `fn` once `ms` of virtual time have passed from now.
+  void after(std::uint64_t ms, std::function<void()> fn) { input->at(input->now_us() + ms * 1000, std::move(fn)); }
+
+  void set_memory(core::Json value) {
+    std::lock_guard lock(screen->mu);
+    memory = std::move(value);
+  }
+  void set_counters(core::Json value) {
+    std::lock_guard lock(screen->mu);
+    counters = std::move(value);
+  }
+
   void react(const InputAction& a) {
+    if (a.kind == InputAction::Kind::Down) {
+      down_at = a.at;
+      return;
+    }
+    if (a.kind == InputAction::Kind::WheelToward || a.kind == InputAction::Kind::WheelAway) {
+      if (on_wheel) on_wheel(a.kind == InputAction::Kind::WheelToward ? 1 : -1);
+      return;
+    }
+    if (a.kind == InputAction::Kind::Up && std::abs(a.at.y - down_at.y) + std::abs(a.at.x - down_at.x) > 20) {
+      if (on_drag) on_drag(a.at.y - down_at.y);
+      return;
+    }
     if (a.kind == InputAction::Kind::EscUp) {
       auto it = on_esc.find(showing());
       if (it != on_esc.end()) show(it->second);
@@ -137,11 +176,16 @@ struct SimGame {
     for (const auto& w : words)
       if (p.x >= w.x && p.x <= w.x + w.w && p.y >= w.y && p.y <= w.y + w.h) {
         auto it = on_tap.find({now, w.text});
+        auto fn = on_tap_do.find({now, w.text});
+        if (it == on_tap.end() && fn == on_tap_do.end()) break;  // as a tap anywhere
         if (it != on_tap.end()) show(it->second);
+        if (fn != on_tap_do.end()) fn->second();
         return;
       }
     auto it = on_tap.find({now, "*"});  // a tap anywhere
     if (it != on_tap.end()) show(it->second);
+    auto fn = on_tap_do.find({now, "*"});
+    if (fn != on_tap_do.end()) fn->second();
   }
 
   app::automation::DevicePorts ports(app::automation::OverlayPort overlay = {}) {
@@ -153,6 +197,14 @@ struct SimGame {
     p.input = input;
     p.uniform = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng); };
     p.overlay = std::move(overlay);
+    p.battle = [this] {
+      std::lock_guard lock(screen->mu);
+      return memory;
+    };
+    p.game_state = [this] {
+      std::lock_guard lock(screen->mu);
+      return counters;
+    };
     return p;
   }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the mock game screens of the mail program's end-to-end test and of
-the screen-read benchmark as HTML and screenshots them with headless
+"""Draws the mock game screens of the mail program's and the fights'
+end-to-end tests and of the screen-read benchmark as HTML and screenshots them with headless
 Chromium. Run it again after changing a screen; the PNG files are kept in
 the repository.
 
@@ -57,7 +57,52 @@ def rewards():
     return page(body)
 
 
+# The fights: small frames (960x540) with large captions, as few as the flows need.
+def arena_list():
+    body = text("Арена", 44, 3, 6, "font-weight:bold")
+    for i, name in enumerate(["Соперник Аня", "Соперник Борис"]):
+        body += text(name, 8, 22 + i * 22, 5)
+        body += text("Бой", 76, 22 + i * 22, 5.5, "font-weight:bold")
+    body += text("Обновить", 70, 84, 5.5)
+    return page(body)
+
+
+def prep():
+    body = text("Подготовка", 38, 3, 6, "font-weight:bold")
+    body += text("Команда готова", 8, 40, 5)
+    body += text("Начать бой", 66, 82, 6, "font-weight:bold")
+    return page(body)
+
+
+def battle():
+    body = text("Раунд 1", 42, 3, 5.5)
+    body += text("Авто", 84, 3, 5.5, "font-weight:bold")
+    body += '<div class="panel" style="left:20vw;top:30vh;width:60vw;height:40vh;background:#5a2a2a"></div>'
+    return page(body)
+
+
+def result():
+    body = text("Победа", 40, 14, 8, "font-weight:bold")
+    body += text("Продолжить", 12, 78, 5.5, "font-weight:bold")
+    body += text("Повтор", 70, 78, 5.5, "font-weight:bold")
+    return page(body)
+
+
+def stages():
+    body = text("Этапы", 44, 3, 6, "font-weight:bold")
+    body += text("Сложно", 8, 14, 5)
+    for i, n in enumerate([11, 12, 13]):
+        body += text(f"Этап {n}", 8, 32 + i * 20, 5)
+        body += text("Бой", 76, 32 + i * 20, 5.5, "font-weight:bold")
+    return page(body)
+
+
 SCREENS = [
+    ("fight_list_960.png", (960, 540), arena_list()),
+    ("fight_prep_960.png", (960, 540), prep()),
+    ("fight_battle_960.png", (960, 540), battle()),
+    ("fight_result_960.png", (960, 540), result()),
+    ("fight_stages_960.png", (960, 540), stages()),
     ("mail_city_1280.png", (1280, 720), city()),
     ("mail_inbox_1280.png", (1280, 720), inbox(True)),
     ("mail_rewards_1280.png", (1280, 720), rewards()),

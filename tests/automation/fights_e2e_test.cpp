@@ -1,0 +1,320 @@
+// An arena fight and a stage run end to end: a fake game X client draws its
+// screens (small frames with known Russian captions), changes them when a
+// click lands on their buttons and plays each fight for a moment of real
+// time, with the fight's state as the battle tracker would report it. The
+// run finds the game, captures its window, reads it with Tesseract and taps
+// through XTest; the player moving the mouse mid-fight stops it.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "core/flags.h"
+#include "platform/capture.h"
+#include "platform/input.h"
+#include "platform/ocr.h"
+#include "src/automation/builtin_programs.h"
+#include "src/automation/captions.h"
+#include "src/automation/runner.h"
+#include "src/screen/ocr.h"
+#include "tests/automation/flow_run.h"
+#include "tests/support/game_process.h"
+#include "tests/support/x_server.h"
+
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include "tests/support/x_window.h"
+// clang-format on
+
+namespace qz::app::automation {
+namespace {
+
+const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/automation/data/";
+constexpr int W = 960, H = 540;
+constexpr std::uint64_t STAGE = 4010312;
+
+// A place on a screen that a click acts on, in fractions of the window.
+struct Button {
+  std::string screen;
+  double x0, y0, x1, y1;
+  std::string next;  // the screen it opens ("battle" starts a fight)
+};
+
+class FakeGame {
+ public:
+  FakeGame(const std::string& display, std::uint32_t pid) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    for (const char* name : {"list", "prep", "battle", "result", "stages"}) {
+      auto frame = platform::load_image_file(DATA + "fight_" + name + "_960.png");
+      if (!frame) return;
+      screens_[name] = std::move(*frame);
+    }
+    XSetWindowAttributes a{};
+    a.event_mask = ButtonPressMask | ButtonReleaseMask;
+    win = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, W, H, 0, CopyFromParent, InputOutput, CopyFromParent,
+                        CWEventMask, &a);
+    unsigned long p = pid;
+    XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&p), 1);
+    XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
+    XSetClassHint(d_, win, &hint);
+    XMapRaised(d_, win);
+    XSync(d_, False);
+    XSetInputFocus(d_, win, RevertToParent, CurrentTime);
+    unsigned long v = win;
+    XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&v), 1);
+    show("list");
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~FakeGame() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ && screens_.size() == 5; }
+
+  void reset(std::string first, std::vector<Button> buttons) {
+    std::lock_guard lock(mu_);
+    buttons_ = std::move(buttons);
+    memory_ = nullptr;
+    fight_ends_.reset();
+    fights_ = 0;
+    show_locked(first);
+  }
+  std::string showing() {
+    std::lock_guard lock(mu_);
+    return current_;
+  }
+  int fights() {
+    std::lock_guard lock(mu_);
+    return fights_;
+  }
+  // The battle tracker's report of the fight now.
+  Json memory() {
+    std::lock_guard lock(mu_);
+    return memory_;
+  }
+  // Called when a fight begins (on the X client's thread).
+  std::function<void()> on_fight;
+
+  Window win = 0;
+
+ private:
+  void show(const std::string& name) {
+    std::lock_guard lock(mu_);
+    show_locked(name);
+  }
+  void show_locked(const std::string& name) {
+    current_ = name;
+    auto& f = screens_[name];
+    test::paint_background(d_, win, f.width, f.height, f.pixels.data());
+  }
+
+  void loop() {
+    auto drawn = std::chrono::steady_clock::now();
+    while (!stop_) {
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      ::poll(&p, 1, 10);
+      std::unique_lock lock(mu_);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - drawn > std::chrono::milliseconds(100)) {
+        XClearWindow(d_, win);
+        XFlush(d_);
+        drawn = now;
+      }
+      // A fight is over after 1.5 s: the result, and the tracker's finished report.
+      if (fight_ends_ && now >= *fight_ends_) {
+        fight_ends_.reset();
+        memory_ = Json{{"finished", true}, {"result", "win"}, {"finish_cause", "victory"}, {"stage", STAGE}};
+        show_locked("result");
+      }
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type != ButtonRelease) continue;
+        const double fx = e.xbutton.x / double(W), fy = e.xbutton.y / double(H);
+        for (const auto& b : buttons_)
+          if (b.screen == current_ && fx >= b.x0 && fx <= b.x1 && fy >= b.y0 && fy <= b.y1) {
+            show_locked(b.next);
+            if (b.next == "battle") {
+              ++fights_;
+              memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
+              fight_ends_ = now + std::chrono::milliseconds(1500);
+              if (on_fight) {
+                lock.unlock();
+                on_fight();
+                lock.lock();
+              }
+            }
+            break;
+          }
+      }
+    }
+  }
+
+  Display* d_ = nullptr;
+  std::map<std::string, platform::CapturedFrame> screens_;
+  std::mutex mu_;
+  std::string current_;
+  std::vector<Button> buttons_;
+  Json memory_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> fight_ends_;
+  int fights_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+const std::vector<Button> ARENA = {
+    {"list", 0.74, 0.20, 0.86, 0.32, "prep"},
+    {"prep", 0.64, 0.80, 0.96, 0.94, "battle"},
+    {"result", 0.10, 0.76, 0.40, 0.89, "list"},
+};
+const std::vector<Button> STAGES = {
+    {"stages", 0.74, 0.50, 0.86, 0.62, "prep"},  // the row of «Этап 12»
+    {"prep", 0.64, 0.80, 0.96, 0.94, "battle"},
+    {"result", 0.68, 0.76, 0.86, 0.89, "battle"},  // «Повтор»
+};
+
+class FightsEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::missing_tools({"Xvfb", "tesseract"}).empty()) return;
+    server_ = new test::XServer("1280x720x24");
+    if (server_->display().empty()) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    process_ = new test::FakeGameProcess();
+    game_ = new FakeGame(server_->display(), static_cast<std::uint32_t>(process_->pid));
+  }
+  static void TearDownTestSuite() {
+    delete game_;
+    delete process_;
+    delete server_;
+    game_ = nullptr;
+    process_ = nullptr;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    QZ_REQUIRE_TOOLS("Xvfb", "tesseract");
+    ASSERT_FALSE(server_->display().empty());
+    ASSERT_GT(process_->pid, 0);
+    ASSERT_TRUE(game_->ok());
+    game_->on_fight = nullptr;
+    core::CLICKER_STOP = false;
+    core::CLICKER_PAUSED = false;
+    core::PROGRAM_RUNNING = false;
+  }
+
+  DevicePorts ports() {
+    DevicePorts ports;
+    ports.screen.windows = std::make_shared<test::OnlyProcess>(static_cast<std::uint32_t>(process_->pid));
+    ports.screen.capture = platform::x11_window_capture();
+    ports.screen.ocr = platform::tesseract_recognizer();
+    ports.screen.clock = [] { return std::uint64_t{1'700'000'000'000}; };
+    ports.input = platform::x11_input_system();
+    ports.uniform = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); };
+    ports.battle = [] { return game_->memory(); };
+    return ports;
+  }
+
+  ProgramResult run(const Program& program, Json options, const std::string& first,
+                    const std::vector<std::string>& ready) {
+    game_->reset(first, first == "list" ? ARENA : STAGES);
+    auto ports = this->ports();
+    // The server draws a new screen a moment after it is set: start when it reads.
+    for (int i = 0; i < 40; ++i) {
+      auto words = screen::ocr_window(ports.screen, game_->win);
+      if (words && find_label_lines(*words, ready)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ProgressCallback cb = [this](const ProgramProgress& p) { reports.push_back(p.kind + " " + p.text); };
+    return execute_program(program, options, cb, ports);
+  }
+
+  static Program arena() {
+    for (auto& p : builtin_programs())
+      if (p.id == "arena-classic") return p;
+    throw std::runtime_error("no arena program");
+  }
+  static Json arena_options() {
+    return Json{
+        {"max_battles", 1}, {"max_losses", 0}, {"gems_mode", false}, {"gems_max", 0}, {"refresh_free_only", true}};
+  }
+
+  static inline test::XServer* server_ = nullptr;
+  static inline test::FakeGameProcess* process_ = nullptr;
+  static inline FakeGame* game_ = nullptr;
+  std::mt19937_64 rng_{34};
+  std::vector<std::string> reports;
+};
+
+TEST_F(FightsEndToEnd, OneArenaFight) {
+  auto r = run(arena(), arena_options(), "list", {"Арена"});
+  EXPECT_EQ(r.error, std::nullopt);
+  ASSERT_EQ(reports.size(), 8u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports[0], "info арена: до 1 боёв");
+  EXPECT_TRUE(reports[1].starts_with("tap бой 1: соперник сверху — «")) << reports[1];
+  EXPECT_EQ(reports[2], "tap начинаю бой: «Начать бой»");
+  EXPECT_EQ(reports[3], "battle бой начался");
+  EXPECT_EQ(reports[4], "battle бой окончен (victory)");
+  EXPECT_EQ(reports[5], "tap нажимаю «Продолжить»");
+  EXPECT_EQ(reports[6], "result бой 1: победа");
+  EXPECT_EQ(reports[7], "done готово: боёв 1, побед 1, поражений 0");
+  EXPECT_EQ(r.taps, 3u);
+  EXPECT_EQ(r.statistics->counters, (Counters{.battles = 1, .wins = 1}));
+  EXPECT_EQ(game_->showing(), "list");
+}
+
+TEST_F(FightsEndToEnd, ThePlayerMovingTheMouseMidFightStopsTheRun) {
+  // A moment into the fight the player takes the mouse.
+  game_->on_fight = [] {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      Display* d = XOpenDisplay(nullptr);
+      if (!d) return;
+      XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100, 100);
+      XSync(d, False);
+      XCloseDisplay(d);
+    }).detach();
+  };
+  auto r = run(arena(), arena_options(), "list", {"Арена"});
+  EXPECT_EQ(r.error, "остановлено: мышь сдвинута");
+  EXPECT_EQ(reports.back(), "stop остановлено: мышь сдвинута");
+  EXPECT_EQ(r.statistics->counters, Counters{});
+  EXPECT_EQ(game_->fights(), 1);
+}
+
+TEST_F(FightsEndToEnd, OneStageRunWithAReplay) {
+  const Program line = program_of(R"([{"do":"pve","list":["Этапы"],"tab":["Сложно"],"tabs_all":["Обычно","Сложно"],
+      "pick":["Этап 12"],"fight":["Бой"],"start":["Начать бой"],"battle":["Раунд"],"auto":["Авто"],
+      "win":["Победа"],"loss":["Поражение"],"replay":["Повтор"],"done":["Продолжить"],
+      "no_resource":["Недостаточно энергии"],"max_battles":2,"regions":[401],"code":0,"floor":312}])");
+  auto r = run(line, Json::object(), "stages", {"Этапы"});
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "info бои: «Этап 12», до 2",
+                         "tap этап «Этап 12»: нажимаю «Бой»",
+                         "tap начинаю бой 1: «Начать бой»",
+                         "result бой 1: победа",
+                         "tap повтор: «Повтор»",
+                         "result бой 2: победа",
+                         "done готово: боёв 2, побед 2, поражений 0",
+                     }));
+  EXPECT_EQ(game_->fights(), 2);
+  ASSERT_TRUE(r.statistics);
+  EXPECT_EQ(r.statistics->stages, (std::vector<std::uint64_t>{STAGE, STAGE}));
+  EXPECT_EQ(r.statistics->finish_reason, "max");
+}
+
+}  // namespace
+}  // namespace qz::app::automation
