@@ -88,10 +88,10 @@ struct SimGame {
   std::map<std::string, std::string> on_esc;
   // Game logic of a tap on a caption word: runs after the screen change above.
   std::map<std::pair<std::string, std::string>, std::function<void()>> on_tap_do;
-  // A swipe (the button released away from where it went down): the vertical
-  // travel in client pixels, negative upwards; and wheel notches (+1 scrolls
-  // the content down). Neither counts as a tap.
-  std::function<void(int dy)> on_drag;
+  // A swipe (the button released away from where it went down): the travel
+  // in client pixels, negative leftwards and upwards; and wheel notches (+1
+  // scrolls the content down). Neither counts as a tap.
+  std::function<void(int dx, int dy)> on_drag;
   std::function<void(int notch)> on_wheel;
   // The battle tracker's report and the counters document the ports answer.
   core::Json memory = nullptr;
@@ -156,7 +156,7 @@ struct SimGame {
       return;
     }
     if (a.kind == InputAction::Kind::Up && std::abs(a.at.y - down_at.y) + std::abs(a.at.x - down_at.x) > 20) {
-      if (on_drag) on_drag(a.at.y - down_at.y);
+      if (on_drag) on_drag(a.at.x - down_at.x, a.at.y - down_at.y);
       return;
     }
     if (a.kind == InputAction::Kind::EscUp) {

@@ -147,7 +147,7 @@ class StageRun : public FlowRun {
     tab = "Сложно";
     offset = 0;
     draw_list();
-    g.on_drag = [this](int dy) { move_list(dy < 0 ? 3 : -3); };
+    g.on_drag = [this](int, int dy) { move_list(dy < 0 ? 3 : -3); };
     g.on_wheel = [this](int notch) {
       wheel += notch;
       if (wheel % 6 == 0) move_list(wheel > 0 ? 3 : -3), wheel = 0;
