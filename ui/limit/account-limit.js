@@ -263,6 +263,8 @@ function tile(label, value, sub) {
 function paintStatus() {
   const box = $('sl-status');
   box.replaceChildren();
+  // A failed load keeps the last state, shown as no longer fresh.
+  box.classList.toggle('sl-stale', failed && !!state);
   const head = el('div', 'sl-status-head');
   head.append(el('h3', '', t('st')));
   box.append(head);

@@ -99,6 +99,12 @@ test('limit tab: the form saves through the real commands, the state and the tab
     assert.equal(nb(await txt(page, '.sl-line b')), 'RUB 1,230 of RUB 1,000 (123%)');
     assert.equal(await txt(page, '#sl-status h3'), 'Now');
     await page.screenshot({ path: join(artifacts, 'limit-tab-en.png'), fullPage: true });
+
+    // A load that fails keeps the last state, marked as no longer fresh.
+    await h.answer('spend_limit_get', { error: 'disk gone' });
+    await page.click('[data-acct-tab="limit"]');
+    await page.waitForSelector('#sl-status.sl-stale[data-state="over"]');
+    assert.equal(nb(await txt(page, '.sl-line b')), 'RUB 1,230 of RUB 1,000 (123%)');
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
