@@ -22,9 +22,10 @@ test('limit tab: the form saves through the real commands, the state and the tab
     const offers = join((await h.shell()).data_root, 'offers');
     mkdirSync(offers, { recursive: true });
     const now = Math.floor(Date.now() / 1000);
-    // Two purchases a minute ago on two accounts, and a refund that never counts.
-    writeFileSync(join(offers, '0123456789abcdef.json'), JSON.stringify({ spend: [{ t: now - 60, usd: 9.99 }, { t: now - 60, usd: 50, refunded: true }] }));
-    writeFileSync(join(offers, 'fedcba9876543210.json'), JSON.stringify({ spend: [{ t: now - 60, usd: 4.99 }] }));
+    // Two purchases just now (inside any period holding now) on two accounts,
+    // and a refund that never counts.
+    writeFileSync(join(offers, '0123456789abcdef.json'), JSON.stringify({ spend: [{ t: now, usd: 9.99 }, { t: now, usd: 50, refunded: true }] }));
+    writeFileSync(join(offers, 'fedcba9876543210.json'), JSON.stringify({ spend: [{ t: now, usd: 4.99 }] }));
     const file = () => JSON.parse(readFileSync(join(offers, 'spend_limit.json'), 'utf8'));
 
     const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'limit' } });
