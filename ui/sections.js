@@ -5,10 +5,12 @@
 // data-page is its name. Adding a section is its module and its line here.
 
 import account from './sections/account.js';
+import drops from './sections/drops.js';
 import home from './sections/home.js';
 import optimizer from './sections/optimizer.js';
 import overlay from './sections/overlay.js';
 import packs from './sections/packs.js';
+import routine from './sections/routine.js';
 import souls from './sections/souls.js';
 
 // A section whose own script has not come yet: shown empty, with the label
@@ -20,8 +22,8 @@ function emptySection(name, ru, en) {
 export const SECTIONS = [
   home,
   optimizer,
-  emptySection('routine', 'Рутина', 'Routine'),
-  emptySection('drops', 'Добыча', 'Drops'),
+  routine,
+  drops,
   account,
   packs,
   souls,

@@ -7,7 +7,7 @@
 
 namespace qz::app::drops {
 
-std::string_view embedded_boss_rewards_document();  // generated from the data file
+std::string_view embedded_boss_rewards_document();  // generated from ui/drops/boss-loot.js
 
 namespace {
 
@@ -31,7 +31,15 @@ std::optional<Json> parse_document(std::string_view document) {
 
 }  // namespace
 
-std::string_view boss_rewards_document() { return embedded_boss_rewards_document(); }
+std::string_view boss_rewards_document() {
+  // The pages' module holds the document as one object literal: from its
+  // first opening brace to its last closing one.
+  const std::string_view module = embedded_boss_rewards_document();
+  const auto first = module.find('{');
+  const auto last = module.rfind('}');
+  if (first == std::string_view::npos || last == std::string_view::npos || last < first) return {};
+  return module.substr(first, last - first + 1);
+}
 
 BossTable build_boss_rewards_table(std::string_view document) {
   BossTable table;

@@ -2,8 +2,8 @@
 // The boss reward table: which bosses the drop tracker follows, the names of
 // their difficulties and how the game numbers them, which rewards each boss's
 // chests can hold, and the display group of every reward. The data is one
-// document (src/drops/data/boss_rewards.json) compiled into the program, so
-// native code and pages share one vocabulary.
+// document (ui/drops/boss-loot.js, the pages' module of it) compiled into the
+// program, so native code and pages share one vocabulary.
 
 #include <cstdint>
 #include <map>
@@ -26,7 +26,7 @@ struct BossRewards {
 using BossTable = std::map<std::string, BossRewards, std::less<>>;
 using RewardGroups = std::map<std::string, std::string, std::less<>>;  // reward key -> group id
 
-// The compiled-in document, byte for byte.
+// The compiled-in document, byte for byte the object of the pages' module.
 std::string_view boss_rewards_document();
 
 // The tables built from a document of this format (a document that does not

@@ -1,5 +1,6 @@
 #include "src/stats/recording.h"
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -19,6 +20,22 @@ class NoContent final : public ContentReceiver {
   void record_content_keys(const std::string&, const Json&, std::uint64_t) override {}
   void record_boss_fight(const std::string&, const Json&, std::uint64_t) override {}
 };
+
+class ForwardingContent final : public ContentReceiver {
+ public:
+  void record_content_keys(const std::string& ak, const Json& counters, std::uint64_t now_ms) override {
+    if (ContentReceiver* to = installed.load()) to->record_content_keys(ak, counters, now_ms);
+  }
+  void record_boss_fight(const std::string& ak, const Json& report, std::uint64_t now_ms) override {
+    if (ContentReceiver* to = installed.load()) to->record_boss_fight(ak, report, now_ms);
+  }
+  std::atomic<ContentReceiver*> installed{nullptr};
+};
+
+ForwardingContent& forwarding_content() {
+  static ForwardingContent forwarding;
+  return forwarding;
+}
 
 // The value at a path of members; none when a step is missing or no object.
 const Json* at(const Json& root, std::initializer_list<std::string_view> path) {
@@ -66,6 +83,10 @@ ContentReceiver& no_content_receiver() {
   static NoContent none;
   return none;
 }
+
+ContentReceiver& program_content_receiver() { return forwarding_content(); }
+
+void install_program_content_receiver(ContentReceiver* receiver) { forwarding_content().installed.store(receiver); }
 
 std::map<std::string, std::int64_t> counters_snapshot(const Json& document) {
   std::map<std::string, std::int64_t> out;

@@ -38,8 +38,12 @@ class ContentReceiver {
   virtual void record_content_keys(const std::string& account_key, const Json& counters, std::uint64_t now_ms) = 0;
   virtual void record_boss_fight(const std::string& account_key, const Json& report, std::uint64_t now_ms) = 0;
 };
-// Receives nothing: the program's until the boss content store exists.
+// Receives nothing.
 ContentReceiver& no_content_receiver();
+// The program's receiver: forwards to the one installed by the boss content
+// (which installs itself when the program loads), else receives nothing.
+ContentReceiver& program_content_receiver();
+void install_program_content_receiver(ContentReceiver* receiver);
 
 // The game's lifetime counters of one counters document (key -> value).
 std::map<std::string, std::int64_t> counters_snapshot(const Json& document);

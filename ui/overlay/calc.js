@@ -114,7 +114,7 @@ export function dropPos(left, top, w, pageW, pageH) {
   return { x: (right ? left + w : left) / pageW, y: top / pageH, a: right ? 'r' : 'l' };
 }
 
-export const WIDGET_DEFAULTS = { res: true, shards: true, pity: true, ready: true, timers: true, battle: true, click: false, arena: false, routine: true };
+export const WIDGET_DEFAULTS = { res: true, shards: true, pity: true, ready: true, timers: true, battle: true, click: false, arena: false, routine: true, content: true };
 
 export function readWidgets(stored) {
   const out = {};

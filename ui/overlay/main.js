@@ -2,7 +2,7 @@
 // battle meter), then language and scale, which lay out and report the
 // click region. Without the program the page runs its demo with sample data.
 
-import { $, ov, wireFrame, applyLang, applyScale, readScale, sword, accounts, hasBridge, layout } from './frame.js';
+import { $, ov, hooks, tabModules, wireFrame, applyLang, applyScale, readScale, sword, accounts, hasBridge, layout, place, soon } from './frame.js';
 import { startPanel } from './panel.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
@@ -10,6 +10,8 @@ import { startDemo, demoParams } from './demo.js';
 import { startOffers } from './offers.js';
 import { startLimit } from '../limit/overlay-limit.js';
 import { mount as mountSouls } from '../souls/souls.js';
+import * as content from '../content/content.js';
+import * as drops from '../drops/drops.js';
 
 const THEMES = ['raid', 'quorvane'];
 
@@ -35,6 +37,15 @@ function start() {
   // The souls block of the shards tab: the souls page, compact.
   const soulsHost = $('souls-host');
   if (soulsHost) mountSouls(soulsHost, { compact: true });
+  // The content tab and the overview's content block, with the drops
+  // window opened from the tab's «Добыча» buttons.
+  tabModules.content = true;
+  drops.start({ place: (el) => (el ? place(el) : layout()) });
+  content.start({ drops: true });
+  hooks.tabs.push((tab) => {
+    if (tab === 'content') content.poll(true);
+  });
+  window.addEventListener('qh:content', () => soon());
   applyLang(demo ? demo.lang : sword('lang'));
   applyScale(demo && demo.oscale ? demo.oscale : readScale(), false);
   if (demo) demo.after();

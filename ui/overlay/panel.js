@@ -3,10 +3,11 @@
 // badge, the freshness text, the cues beside the seal and the playtime
 // countdown.
 
-import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon } from './frame.js';
+import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn } from './frame.js';
 import * as C from './calc.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
+import * as content from '../content/content.js';
 
 const CUE_MS = 4000;
 const CUE_MAX = 3;
@@ -37,6 +38,8 @@ export function pollCounters() {
     .then(
       (doc) => {
         if (doc && typeof doc === 'object' && !Array.isArray(doc)) paintCounters(doc);
+        // The content view follows each counters poll (it reuses this read).
+        if (widgetOn('content')) content.poll();
       },
       () => {},
     )
@@ -200,6 +203,12 @@ function cueList() {
     if (rows.quests && rows.quests.n > 0) list.push({ key: 'quests', tone: 'hot', sig: String(rows.quests.n), markup: th('cue_quests', { n: rows.quests.n }) });
     if (rows.playtime && rows.playtime.ready) list.push({ key: 'play', tone: 'hot', sig: 'ready', markup: th('chip_play_ready') });
     if (rows.cb && rows.cb.n > 0) list.push({ key: 'cb', tone: 'hot', sig: String(rows.cb.n), markup: th('cue_cb', { n: rows.cb.n }) });
+  }
+  if (widgetOn('content')) {
+    // Unspent keys before a reset and full token stocks: one cue, unfolded
+    // once per reminder and reset window.
+    const c = content.cue();
+    if (c) list.push({ key: 'content', tone: 'hot', sig: c.sig, quiet: !c.fresh, markup: c.html });
   }
   if (ov.widgets.pity && ov.widgets.timers) {
     const top = mercy.topTrack();

@@ -12,7 +12,7 @@ import { state, store, text, call, listen, emit, toast, byId } from '../frame/fr
 const BATTLE_POLL_MS = 1000;
 
 // In the order the chips are shown; the ones in WIDGETS_OFF start switched off.
-const WIDGETS = ['res', 'shards', 'pity', 'ready', 'timers', 'battle', 'routine', 'offers', 'click', 'arena'];
+const WIDGETS = ['res', 'shards', 'pity', 'ready', 'timers', 'battle', 'routine', 'content', 'offers', 'click', 'arena'];
 const WIDGETS_OFF = ['click', 'arena'];
 
 // Every widget's value, stored or default.

@@ -52,7 +52,7 @@ test('the click region box and the scale', () => {
   assert.deepEqual(C.placeAt({ x: 0.985, y: 0.32, a: 'r' }, 1000, 500, 100, 50), { left: 885, top: 160 });
   assert.deepEqual(C.dropPos(700, 100, 200, 1000, 500), { x: 0.9, y: 0.2, a: 'r' });
   assert.deepEqual(C.dropPos(100, 100, 200, 1000, 500), { x: 0.1, y: 0.2, a: 'l' });
-  assert.deepEqual(C.readWidgets({ pity: false, battle: null, content: false, bogus: true }), { ...C.WIDGET_DEFAULTS, pity: false });
+  assert.deepEqual(C.readWidgets({ pity: false, battle: null, content: false, bogus: true }), { ...C.WIDGET_DEFAULTS, pity: false, content: false });
   assert.deepEqual(['pity', 'zeverus', 'bogus', 'content'].map(C.readTab), ['shards', 'routine', 'overview', 'content']);
 });
 

@@ -14,7 +14,7 @@ tile.optimizer.sub tile.box tile.box.sub tile.box.empty tile.pity tile.pity.sub 
 tile.overlay.sub tile.routine tile.routine.sub page.sort page.pity site.loading site.fail.title site.fail.text
 site.demo.title site.demo.text site.chip.synced site.chip.signed prog.done prog.fail ov.title ov.on ov.on.sub ov.widgets
 ov.edit ov.edit.or ov.edit.hide ov.fullscreen ov.battle ov.battle.empty ov.th.hero ov.th.dealt ov.th.share ov.th.taken
-w.res w.shards w.pity w.ready w.timers w.battle w.routine w.offers w.click w.arena set.overlay set.window set.autostart
+w.res w.shards w.pity w.ready w.timers w.battle w.routine w.content w.offers w.click w.arena set.overlay set.window set.autostart
 set.live set.live.sub ev.live live.heroes live.summons live.res live.acc live.first set.quiet set.quiet.sub set.close
 set.close.tray set.close.quit set.lang set.account set.site set.site.open set.site.signin set.version set.update
 set.update.sub upd.btn upd.none upd.found upd.loading upd.fail upd.ask set.diag set.diag.copy set.diag.logs set.notify
@@ -26,7 +26,7 @@ toast.saved toast.edit toast.nobox toast.browser toast.browser.fail time.now tim
 const placeholders = (s) => [...s.matchAll(/\{([a-z_]+)\}/gi)].map((m) => m[1]).sort();
 
 test('both tables hold exactly the frame keys, in order, with the same placeholders', () => {
-  assert.equal(KEYS.length, 183);
+  assert.equal(KEYS.length, 184);
   for (const lang of ['ru', 'en']) {
     assert.deepEqual(Object.keys(TEXTS[lang]), KEYS, lang);
     for (const k of KEYS) assert.ok(TEXTS[lang][k].trim() !== '', `${lang} ${k} is empty`);

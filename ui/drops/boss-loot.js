@@ -1,4 +1,12 @@
-{
+// The boss reward table, one document for the program and the pages: which
+// bosses the drop tracker follows, their difficulties in the game's order,
+// the rewards each boss's chests can hold and the display group of every
+// reward with its names. The program compiles this file in and reads the
+// object below as it stands (from its first opening brace to its last
+// closing one), so the object must stay plain JSON and these comment lines
+// must hold no braces.
+
+export const QHBossLoot = {
  "v": 1,
  "doc": "Boss chest vocabulary: tracked bosses, their difficulty names in the game's order (base = the game's number of the first one), the reward keys each boss's chests can hold, and the display groups with Russian and English names. Reward key letters name the game's loot counter: i = items, h = hero fragments, p and r = resources; slv and gem are resources 2 and 4; gear is counted from the last artifact id. ic is an icon path on the site.",
  "source": {
@@ -364,4 +372,4 @@
    "ic": ""
   }
  }
-}
+};

@@ -1,0 +1,243 @@
+#include "src/drops/view.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/account_key.h"
+#include "core/calendar.h"
+#include "core/json_builder.h"
+#include "core/saturate.h"
+#include "src/drops/boss_rewards.h"
+
+namespace qz::app::drops {
+
+using core::Json;
+
+namespace {
+
+// A name inside a "|"-separated row: the separators of the row's fields,
+// of its list and of its "key:n" pairs are replaced, so a row always splits
+// back into the fields it was made of.
+std::string field(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c == '|' || c == ',' || c == ':') c = '_';
+  return out;
+}
+
+std::string loot_text(const std::map<std::string, std::int64_t>& loot) {
+  std::string out;
+  for (const auto& [key, n] : classify_loot(loot)) {
+    if (!out.empty()) out += ',';
+    out += field(key) + ':' + std::to_string(n);
+  }
+  return out;
+}
+
+struct PeriodRow {
+  std::uint32_t chests = 0;
+  std::uint32_t seen = 0;
+  std::map<std::string, std::int64_t> loot;  // raw reward keys
+};
+
+using RowKey = std::tuple<std::string, std::string, std::string>;  // period, boss, difficulty
+
+void add_loot(std::map<std::string, std::int64_t>& to, const std::string& key, std::int64_t n) {
+  auto& sum = to[key];
+  sum = core::saturating_add(sum, n);
+}
+
+// The kept rows: those of the `keep` greatest periods (all when there are fewer).
+std::vector<std::string> newest_periods(std::vector<std::string> rows, std::size_t keep) {
+  std::set<std::string> periods;
+  for (const auto& r : rows) periods.insert(r.substr(0, r.find('|')));
+  if (periods.size() <= keep) return rows;
+  auto first_kept = periods.end();
+  for (std::size_t i = 0; i < keep; ++i) --first_kept;
+  const std::string cut = keep == 0 ? std::string() : *first_kept;
+  std::vector<std::string> out;
+  for (auto& r : rows) {
+    if (keep == 0) break;
+    if (r.substr(0, r.find('|')) >= cut) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+Json recent_full(const Event& e) {
+  Json chests = Json::array();
+  for (const Chest& c : e.chests) {
+    Json chest = core::object_with_room(4);
+    core::append_member(chest, "boss", c.boss);
+    core::append_member(chest, "diff", c.diff);
+    core::append_member(chest, "rev", c.rev);
+    if (c.rank) core::append_member(chest, "rank", *c.rank);
+    chests.push_back(std::move(chest));
+  }
+  Json loot = Json::object();
+  for (const auto& [key, n] : classify_loot(e.loot)) core::append_member(loot, key, n);
+  Json out = core::object_with_room(5);
+  core::append_member(out, "t", e.t);
+  core::append_member(out, "chests", std::move(chests));
+  core::append_member(out, "loot", std::move(loot));
+  core::append_member(out, "seen", e.seen);
+  if (e.via) core::append_member(out, "via", *e.via);
+  return out;
+}
+
+std::string recent_compact(const Event& e) {
+  std::string chests;
+  for (const Chest& c : e.chests) {
+    if (!chests.empty()) chests += ',';
+    chests += field(c.boss) + ':' + field(c.diff);
+  }
+  return std::to_string(e.t) + '|' + chests + '|' + (e.seen ? "1" : "0") + '|' + (e.via ? field(*e.via) : "") + '|' +
+         loot_text(e.loot);
+}
+
+std::uint64_t chest_count(const Store& store) {
+  std::uint64_t n = 0;
+  for (const Event& e : store.events) n += e.chests.size();
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> drops_periods(const std::vector<Event>& events, bool by_month) {
+  std::map<RowKey, PeriodRow> rows;
+  for (const Event& e : events) {
+    const std::string day = core::format_day(e.t);
+    const std::string period = by_month ? day.substr(0, 7) : core::week_start_day(day);
+    // The event's chests by boss (ascending boss name).
+    std::map<std::string, std::vector<const Chest*>> by_boss;
+    for (const Chest& c : e.chests) by_boss[c.boss].push_back(&c);
+    std::map<std::string, PeriodRow*> boss_row;
+    for (const auto& [boss, chests] : by_boss) {
+      std::string diff = chests.front()->diff;
+      for (const Chest* c : chests)
+        if (c->diff != diff) diff = "mix";
+      PeriodRow& row = rows[{period, boss, diff}];
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(chests.size(), UINT32_MAX));
+      row.chests = core::saturating_add(row.chests, n);
+      if (e.seen) row.seen = core::saturating_add(row.seen, n);
+      boss_row[boss] = &row;
+    }
+    for (const auto& [key, n] : e.loot) {
+      PeriodRow* only = nullptr;
+      int candidates = 0;
+      for (const auto& [boss, row] : boss_row) {
+        if (!boss_gives(key, boss)) continue;
+        ++candidates;
+        only = row;
+      }
+      PeriodRow& to = candidates == 1 ? *only : rows[{period, "mix", "mix"}];
+      add_loot(to.loot, key, n);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const auto& [key, row] : rows) {
+    const auto& [period, boss, diff] = key;
+    out.push_back(field(period) + '|' + field(boss) + '|' + field(diff) + '|' + std::to_string(row.chests) + '|' +
+                  std::to_string(row.seen) + '|' + loot_text(row.loot));
+  }
+  return out;
+}
+
+Json drops_json(const Store& store, bool compact, std::size_t weeks, std::size_t months, std::size_t recent) {
+  auto week_rows = drops_periods(store.events, false);
+  auto month_rows = drops_periods(store.events, true);
+  if (compact) {
+    week_rows = newest_periods(std::move(week_rows), weeks);
+    month_rows = newest_periods(std::move(month_rows), months);
+  }
+  Json recent_items = Json::array();
+  const std::size_t n = std::min(recent, store.events.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Event& e = store.events[store.events.size() - 1 - i];
+    recent_items.push_back(compact ? Json(recent_compact(e)) : recent_full(e));
+  }
+  Json out = core::object_with_room(7);
+  core::append_member(out, "weeks", Json(std::move(week_rows)));
+  core::append_member(out, "months", Json(std::move(month_rows)));
+  core::append_member(out, "recent", std::move(recent_items));
+  core::append_member(out, "t0", store.t0);
+  core::append_member(out, "level", store.level ? Json(*store.level) : Json(nullptr));
+  core::append_member(out, "last_t", store.last ? Json(store.last->t) : Json(nullptr));
+  core::append_member(out, "chests", chest_count(store));
+  return out;
+}
+
+Json drops_get_task(Drops& drops, const std::optional<std::string>& ak_in) {
+  Json accounts = Json::array();
+  for (const auto& [key, store] : load_drop_stores(drops)) {
+    Json a = core::object_with_room(3);
+    core::append_member(a, "ak", key);
+    core::append_member(a, "level", store.level ? Json(*store.level) : Json(nullptr));
+    core::append_member(a, "chests", store.events.size());
+    accounts.push_back(std::move(a));
+  }
+  const std::optional<std::string> ak = ak_in && core::is_account_key(*ak_in) ? ak_in : std::nullopt;
+  std::optional<std::pair<std::string, Store>> held;
+  {
+    auto locked = drops.lock();
+    if (locked->store && locked->account) held.emplace(*locked->account, *locked->store);
+  }
+  std::optional<std::pair<std::string, Store>> chosen;
+  if (held && (!ak || *ak == held->first)) {
+    chosen = std::move(held);
+  } else if (auto folder = drops.folder()) {
+    std::string key;
+    if (ak) {
+      key = *ak;
+    } else {
+      std::error_code ec;
+      std::filesystem::directory_iterator listing(*folder, ec);
+      std::optional<std::uint64_t> newest;
+      if (!ec) {
+        while (auto file = next_drop_file(listing)) {
+          // On equal times the one listed later wins.
+          if (!newest || file->modified_ms >= *newest) {
+            newest = file->modified_ms;
+            key = file->account_key;
+          }
+        }
+      }
+    }
+    if (!key.empty()) {
+      auto store = read_drop_store(*folder, key);
+      if (store) {
+        chosen.emplace(key, std::move(*store));
+      } else if (store.error().problem == core::FileProblem::Missing ||
+                 store.error().problem == core::FileProblem::Damaged) {
+        chosen.emplace(key, Store{});
+      } else {
+        Json out = core::object_with_room(2);
+        core::append_member(out, "ok", false);
+        core::append_member(out, "error", "drops: " + store.error().message);
+        return out;
+      }
+    }
+  }
+  if (!chosen) {
+    Json out = core::object_with_room(6);
+    core::append_member(out, "ok", true);
+    core::append_member(out, "empty", true);
+    core::append_member(out, "weeks", Json::array());
+    core::append_member(out, "months", Json::array());
+    core::append_member(out, "recent", Json::array());
+    core::append_member(out, "accounts", std::move(accounts));
+    return out;
+  }
+  const Store& store = chosen->second;
+  Json out = drops_json(store, false, 0, 0, DROPS_GET_RECENT);
+  core::append_member(out, "accounts", std::move(accounts));
+  core::append_member(out, "ok", true);
+  core::append_member(out, "ak", chosen->first);
+  core::append_member(out, "empty", store.events.empty());
+  core::append_member(out, "watching", store.last.has_value());
+  return out;
+}
+
+}  // namespace qz::app::drops
