@@ -295,6 +295,12 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
          g.on_tap_do[{"won", "Продолжить"}] = [&] { g.show("won"); };
        },
        "не получается уйти с экрана итогов — остановлено"},
+      {"an unknown screen after the next button",
+       [&] {
+         plan = {Fight{}};
+         g.on_tap[{"won", "Продолжить"}] = "loading";
+       },
+       "неожиданный экран — остановлено (Загрузка | Совет дня)"},
       {"a tokens window after the result",
        [&] {
          plan = {Fight{}};
@@ -312,6 +318,41 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
     EXPECT_EQ(reports.back(), "stop " + c.error);
     EXPECT_EQ(r.statistics->counters.battles, c.battles);
   }
+}
+
+TEST_F(Arena, AStrayResultIsClosedAndRoundsPlayOnAfterTheNextButton) {
+  // The first fight tap meets an old result screen; its button leads back to the list.
+  g.on_tap.erase({"list", "Бой"});
+  int fight_taps = 0;
+  g.on_tap_do[{"list", "Бой"}] = [&] { g.show(++fight_taps == 1 ? "won" : "prep"); };
+  // The tag arena's three rounds: after a round's result the next button starts the next round.
+  g.on_tap.erase({"won", "Продолжить"});
+  int rounds = 0;
+  g.on_tap_do[{"won", "Продолжить"}] = [&] {
+    if (fight_taps == 1 || ++rounds == 3) return g.show("list");
+    plan.push_back(Fight{});
+    begin_fight();
+  };
+  plan = {Fight{}};
+  auto r = run(builtin("arena-tag"), options(1));
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "info арена: до 1 боёв",
+                         "tap бой 1: соперник сверху — «Бой»",
+                         "tap закрываю итоги: «Продолжить»",
+                         "tap бой 1: соперник сверху — «Бой»",
+                         "tap начинаю бой: «Начать бой»",
+                         "battle бой начался",
+                         "battle бой окончен (all_enemies_dead)",
+                         "tap нажимаю «Продолжить»",
+                         "battle бой окончен (all_enemies_dead)",
+                         "tap нажимаю «Продолжить»",
+                         "battle бой окончен (all_enemies_dead)",
+                         "tap нажимаю «Продолжить»",
+                         "result бой 1: победа",
+                         "done готово: боёв 1, побед 1, поражений 0",
+                     }));
+  EXPECT_EQ(r.statistics->counters, (Counters{.battles = 1, .wins = 1}));
 }
 
 TEST_F(Arena, ATokensWindowAfterTheStartCountsNoFightAndBuysTokensWithGems) {

@@ -500,6 +500,55 @@ TEST_F(StageRun, DifficultyTabAndTheWheelWhenSwipesFail) {
   EXPECT_EQ(ctx.taps, 3u);
 }
 
+TEST_F(StageRun, AutoIsSwitchedOnWhenTheMemorySaysItIsOff) {
+  g.on_tap_do[{"prep", "*"}] = [this] {
+    g.show("battle");
+    g.set_memory(Json{{"finished", false}, {"auto", false}, {"stage", STAGE}});
+  };
+  g.on_tap_do[{"battle", "Авто"}] = [this] {
+    g.set_memory(Json{{"finished", false}, {"auto", true}, {"stage", STAGE}});
+    g.after(30000, [this] {
+      g.set_memory(Battle{}.memory);
+      g.screen->screens["result"] = screen_of({{"Победа", 560, 150}, {"Повтор", 700, 600}});
+      g.show("result");
+    });
+  };
+  offset = 9;
+  draw_list();
+  auto r = run_line();
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(reports, (std::vector<std::string>{"info бои: «Этап 12», до 1", "tap этап «Этап 12»: нажимаю «Бой»",
+                                               "tap начинаю бой 1: «Начать»", "tap включаю «Авто»",
+                                               "result бой 1: победа", "done готово: боёв 1, побед 1, поражений 0"}));
+  // Without memory the player is told to switch it on beforehand.
+  SetUp();
+  offset = 9;
+  draw_list();
+  g.on_tap_do[{"prep", "*"}] = [this] {
+    g.show("battle");
+    g.after(20000, [this] {
+      g.screen->screens["result"] = screen_of({{"Поражение", 560, 150}, {"Повтор", 700, 600}});
+      g.show("result");
+    });
+  };
+  r = run_line();
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(reports_from("tap начинаю"),
+            (std::vector<std::string>{"tap начинаю бой 1: «Начать»",
+                                      "info не могу проверить «Авто» — оно должно быть включено заранее",
+                                      "result бой 1: поражение", "done готово: боёв 1, побед 0, поражений 1"}));
+  EXPECT_EQ(r.statistics->stages, std::vector<std::uint64_t>{0});
+}
+
+TEST_F(StageRun, TheWantedDifficultyMissingFromTheOpenedTabList) {
+  tab = "Обычно";
+  draw_list();
+  auto r = run_line();
+  EXPECT_EQ(r.error, "не вижу сложность «Сложно» — остановлено");
+  EXPECT_EQ(reports_from("tap"), (std::vector<std::string>{"tap сложность «Обычно» — открываю список",
+                                                           "stop не вижу сложность «Сложно» — остановлено"}));
+}
+
 TEST_F(StageRun, DryRunDescribesOneLook) {
   auto& s = g.screen->screens;
   s["won"] = screen_of({{"Победа", 560, 150}, {"Повтор", 700, 600}});
