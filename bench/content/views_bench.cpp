@@ -40,6 +40,13 @@ void* operator new(std::size_t n) {
   note(static_cast<std::int64_t>(n));
   return static_cast<char*>(p) + 16;
 }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n + 16);
+  if (!p) return nullptr;
+  *static_cast<std::size_t*>(p) = n;
+  note(static_cast<std::int64_t>(n));
+  return static_cast<char*>(p) + 16;
+}
 void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
@@ -47,6 +54,7 @@ void operator delete(void* p) noexcept {
   std::free(base);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 namespace {
 

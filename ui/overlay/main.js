@@ -42,6 +42,8 @@ function start() {
   tabModules.content = true;
   drops.start({ place: (el) => (el ? place(el) : layout()) });
   content.start({ drops: true });
+  // The demo "demo=drops" opens the drops window ("hydra" or "chimera" in the fragment for those bosses).
+  if (demo && demo.mode === 'drops') drops.open(/chimera/.test(location.hash) ? 'chimera' : /hydra/.test(location.hash) ? 'hydra' : 'clan_boss');
   hooks.tabs.push((tab) => {
     if (tab === 'content') content.poll(true);
   });

@@ -1,0 +1,112 @@
+// The boss content in the real program on a virtual X display, reading the
+// fake game: the content dashboard shows the account's keys from the
+// counters poll, then the player opens a hydra chest and the drops page
+// shows it after its next poll.
+
+#include <gtest/gtest.h>
+
+#include "tests/reader/counters_graph.h"
+#include "tests/support/files.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
+
+namespace qz::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
+const std::string BUILD = "a0a46287a6a8";  // a build the program has layouts for
+
+// Runs in the main window before its scripts: every 1.5 s the page goes to
+// the routine page and to the drops page (each showing asks its command
+// again) and reports what both show.
+const char* PAGES_SCRIPT = R"JS(
+(() => {
+  const b = window.qzBridge;
+  if (!b || b.label !== 'main') return;
+  localStorage.setItem('qh:lang', 'ru');
+  localStorage.setItem('qh:tab', 'routine');
+  const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
+  let n = 0;
+  const tick = () => {
+    const tab = document.querySelector(`[data-tab="${n % 2 ? 'drops' : 'routine'}"]`);
+    if (tab) tab.click();
+    n += 1;
+    setTimeout(() => {
+      b.invoke('probe_report', { key: 'main:content', value: {
+        tiles: texts('.ct--dash .ct-tile b'), recent: texts('.dr-page .dr-ev'), empty: texts('.dr-page .dr-empty') } });
+      setTimeout(tick, 1500);
+    }, 500);
+  };
+  window.addEventListener('load', () => setTimeout(tick, 500));
+})();
+)JS";
+
+// The reports of the pages so far, newest last.
+std::vector<Json> page_reports(const std::filesystem::path& file) {
+  std::vector<Json> out;
+  for (const Json& r : reports(file))
+    if (r.value("key", "") == "main:content") out.push_back(r["value"]);
+  return out;
+}
+
+TEST(ContentProgram, KeysOnTheDashboardAndAChestOnTheDropsPageAfterTheNextPoll) {
+  QZ_REQUIRE_TOOLS("Xvfb");
+  auto display = VirtualDisplay::start();
+  if (!display) QZ_CANNOT_RUN("Xvfb could not start");
+  Sandbox box;
+
+  CountersGraph g;
+  FullAccountLabels labels = full_account(g);
+  Json scenario = g.scenario();
+  scenario["steps"] = Json::array({hydra_chest_step(labels, 18, 3)});
+  TempFolder folder;
+  auto game = start_counters_game(folder, scenario);
+  ASSERT_TRUE(game) << game.error();
+
+  auto env = box.env(*display);
+  env.push_back("QZ_PROBE_PAGE=index.html");
+  env.push_back("QZ_PROBE_SCRIPT=" + std::string(PAGES_SCRIPT));
+  env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game->pid()));
+  env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
+  pid_t program = spawn({PROBE}, env, box.root / "program.log");
+  auto log = [&] {
+    auto all = page_reports(box.reports);
+    return read_file(box.root / "program.log") +
+           "\nlast report: " + (all.empty() ? std::string("none") : core::write_compact(all.back()));
+  };
+
+  // The dashboard's tiles: the account's Clan Boss, Hydra and Chimera keys
+  // as content_get recorded them from its counters poll.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto all = page_reports(box.reports);
+        return !all.empty() && all.back()["tiles"].size() == 3 && all.back()["tiles"][0] != "—";
+      },
+      120s))
+      << log();
+  // No chest yet.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto all = page_reports(box.reports);
+        return !all.empty() && all.back()["empty"].size() == 1;
+      },
+      60s))
+      << log();
+
+  ASSERT_TRUE(game->step()) << log();
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto all = page_reports(box.reports);
+        if (all.empty() || all.back()["recent"].size() != 1) return false;
+        const std::string line = all.back()["recent"][0].get<std::string>();
+        return line.find("Гидра · Невозможный") != std::string::npos;
+      },
+      120s))
+      << log();
+  stop(program);
+}
+
+}  // namespace
+}  // namespace qz::test
