@@ -295,6 +295,14 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
          g.on_tap_do[{"won", "Продолжить"}] = [&] { g.show("won"); };
        },
        "не получается уйти с экрана итогов — остановлено"},
+      {"the next button gone from the result screen",
+       [&] {
+         g.screen->screens["won_bare"] = screen_of({{"Победа", 560, 150}});
+         g.screen->after_read = [](const std::string& seen) {
+           return seen == "won" ? std::optional<std::string>("won_bare") : std::nullopt;
+         };
+       },
+       "на экране итогов нет кнопки «Продолжить» — остановлено"},
       {"an unknown screen after the next button",
        [&] {
          plan = {Fight{}};

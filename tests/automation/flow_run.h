@@ -37,6 +37,8 @@ inline std::vector<platform::OcrWord> screen_of(std::initializer_list<std::tuple
 class FlowRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Timers a case left behind (a fight still "running") fire now, before the reset.
+    g.input->advance_us(3'600'000'000);
     g.on_tap.clear();
     g.on_tap_do.clear();
     g.on_esc.clear();
@@ -44,6 +46,7 @@ class FlowRun : public ::testing::Test {
     g.on_wheel = nullptr;
     g.set_memory(nullptr);
     g.set_counters(nullptr);
+    g.screen->after_read = nullptr;
     core::CLICKER_STOP = false;
     core::CLICKER_PAUSED = false;
     core::PROGRAM_RUNNING = false;

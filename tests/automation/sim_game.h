@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -33,14 +34,20 @@ class ScriptedScreen final : public platform::TextRecognizer {
   std::string current;
   int full_reads = 0, region_reads = 0;
   bool fail = false;  // throws, as a broken engine might
-  int full_w = 320;   // the width of the whole captured client area
+  // Called with the screen just read (under the lock); a name answered is shown from the next read on.
+  std::function<std::optional<std::string>(const std::string&)> after_read;
+  int full_w = 320;  // the width of the whole captured client area
 
   std::expected<std::vector<OcrWord>, std::string> recognize(const platform::CapturedFrame& image) override {
     std::lock_guard lock(mu);
     if (fail) throw std::runtime_error("boom");
     if (image.width == full_w) {
       ++full_reads;
-      return screens[current];
+      auto words = screens[current];
+      // A screen that changes right after it was seen, between two reads.
+      if (after_read)
+        if (auto next = after_read(current)) current = *next;
+      return words;
     }
     ++region_reads;
     return regions[current];

@@ -371,6 +371,14 @@ TEST_F(StageRun, EndsTheRunOnEachUnexpectedTurnWithItsText) {
          battles = {Battle{"Победа", Json{{"finished", false}}, 700000}};
        },
        "бой идёт дольше 10 мин — остановлено (включено ли «Авто»?)"},
+      {"the replay button gone from the result screen",
+       [&] {
+         g.screen->screens["result_bare"] = screen_of({{"Победа", 560, 150}});
+         g.screen->after_read = [](const std::string& seen) {
+           return seen == "result" ? std::optional<std::string>("result_bare") : std::nullopt;
+         };
+       },
+       "на экране итогов нет кнопки «Повтор» — остановлено"},
       {"the replay starts nothing",
        [&] {
          g.on_tap_do.erase({"result", "Повтор"});
