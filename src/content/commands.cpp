@@ -48,7 +48,8 @@ namespace {
 const shell::SubsystemCommands registration("content", [](shell::CommandTable& table, shell::ShellContext& context) {
   register_content_commands(table, {
                                        .store = &process_content(),
-                                       .poll = [] { return live::update_drops(); },
+                                       // The overlay's counters poll has usually just read the game.
+                                       .poll = [] { return live::recent_counters(); },
                                        .now_ms = [&context] { return context.clock(); },
                                    });
 });

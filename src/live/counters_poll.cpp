@@ -20,6 +20,12 @@ std::optional<Json> CountersPoll::update_drops() {
         core::log_diag(std::string("drop recording failed: ") + e.what());
       }
     }
+    {
+      std::lock_guard lock(last_mutex_);
+      last_ = *document;
+      last_at_ = clock_->mono();
+      ++reads_;
+    }
     return document;
   } catch (const std::exception& e) {
     core::log_diag(std::string("counters poll failed: ") + e.what());
@@ -27,11 +33,32 @@ std::optional<Json> CountersPoll::update_drops() {
   }
 }
 
-std::optional<Json> update_drops() {
+std::optional<Json> CountersPoll::recent(std::chrono::milliseconds max_age) {
+  {
+    std::lock_guard lock(last_mutex_);
+    if (last_ && clock_->mono() - last_at_ <= max_age) return last_;
+  }
+  return update_drops();
+}
+
+std::uint64_t CountersPoll::reads() const {
+  std::lock_guard lock(last_mutex_);
+  return reads_;
+}
+
+namespace {
+
+CountersPoll& program_poll() {
   static CountersPoll* poll = new CountersPoll(reader_bridge(), [](const Json& document) {
     drops::update_drops(document);  // logs its own failures
   });
-  return poll->update_drops();
+  return *poll;
 }
+
+}  // namespace
+
+std::optional<Json> update_drops() { return program_poll().update_drops(); }
+
+std::optional<Json> recent_counters() { return program_poll().recent(COUNTERS_REUSE_AGE); }
 
 }  // namespace qz::app::live
