@@ -1,0 +1,76 @@
+// The routine catalog and the built-in programs are read, checked and
+// thrown away on every scheduler tick, every page view and every run. The
+// baseline is a plain parse of the same bytes (the catalog's text and the
+// eight program texts); loading the catalog should cost a small multiple of
+// it. The load average is printed beside the figures.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/support/interleaved_main.h"
+#include "core/json.h"
+#include "src/automation/builtin_programs.h"
+#include "src/routine/catalog.h"
+
+namespace {
+
+using namespace qz::app;
+
+void BM_Baseline_ParseSameBytes(benchmark::State& state) {
+  const auto& rows = automation::program_table();
+  std::int64_t bytes = static_cast<std::int64_t>(routine::catalog_text().size());
+  for (const auto& r : rows) bytes += static_cast<std::int64_t>(r.text.size());
+  for (auto _ : state) {
+    auto doc = qz::core::parse_json(routine::catalog_text());
+    benchmark::DoNotOptimize(doc);
+    for (const auto& r : rows) {
+      auto p = qz::core::parse_json(r.text);
+      benchmark::DoNotOptimize(p);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_LoadRoutineCatalog(benchmark::State& state) {
+  for (auto _ : state) {
+    auto c = routine::load_routine_catalog();
+    if (!c) state.SkipWithError(c.error().c_str());
+    benchmark::DoNotOptimize(c);
+  }
+}
+
+void BM_ReadCatalogOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto c = routine::read_catalog(routine::catalog_text());
+    benchmark::DoNotOptimize(c);
+  }
+}
+
+void BM_BuiltinProgramsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto p = automation::builtin_programs();
+    benchmark::DoNotOptimize(p);
+  }
+}
+
+BENCHMARK(BM_Baseline_ParseSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadRoutineCatalog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCatalogOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuiltinProgramsOnly)->Unit(benchmark::kMicrosecond);
+
+void print_load(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_load("before");
+  benchmark::ConsoleReporter reporter;
+  const int rc = qz::bench::run_interleaved(argc, argv, reporter);
+  print_load("after");
+  return rc;
+}
