@@ -179,6 +179,12 @@ test('overlay: the content tab, its reminders and the drops window, in both lang
     await h.answer('drops_get', { value: dropsAnswer(now) });
     for (const lang of ['ru', 'en']) {
       const page = await openOverlay(h, { storage: { 'qh:ptab': 'content', 'qh:lang': lang }, fresh: true });
+      // The reminders as one cue beside the seal while the panel is closed; outside text stays text.
+      await until(() => page.$eval('#cues', (b) => !!b.querySelector('[data-cue="content"]')), 'the content cue');
+      assert.equal(
+        await text(page, '[data-cue="content"] .cue-t'),
+        lang === 'ru' ? 'Ключи не потрачены: Клан-босс 2 · запас полон: Арена' : 'Keys unspent: Clan Boss 2 · stock full: Arena',
+      );
       await page.click('#seal');
       await page.click('[data-ptab="content"]');
       for (const fold of ['ct-remind', 'ct-keys', 'ct-damage']) {
