@@ -28,6 +28,7 @@
 #include "src/live/live_loop.h"
 #include "src/live/reader_bridge.h"
 #include "src/overlay/overlay.h"
+#include "src/routine/scheduler.h"
 #include "src/screen/watcher.h"
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
@@ -245,6 +246,8 @@ std::expected<void, std::string> setup_app() {
   // The live loop keeps the account's box fresh while the game runs; it
   // reads the setting "live" on every tick.
   live::start_live_loop(program_state().events, [] { return program_state().ctx->settings.load().live; });
+  // The routine scheduler starts runs in the schedule's windows, on idle or to resume.
+  routine::start_routine_scheduler(program_state().events);
   // The souls worker records soul summons of the account in the game.
   souls::start_souls_worker();
   // The account statistics: once a minute from the counters, and every finished fight.
