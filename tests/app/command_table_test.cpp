@@ -74,7 +74,7 @@ const std::map<std::string, Expected, std::less<>> ROUTES = {
     {"routine_stop", {S}},
     {"routine_pause", {S}},
     {"routine_off", {S}},
-    {"routine_log", {S}},
+    {"routine_log", {A}},
     {"routine_stats", {S}},
     {"routine_line_reset", {S}},
     // boss content and drops
@@ -143,6 +143,7 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
       {"routine_get", "null"},
       {"routine_checklist", "null"},
       {"routine_plan", "null"},
+      {"routine_log", "[]"},
       {"content_get", "null"},
       {"content_history", "null"},
       {"drops_get", "null"},

@@ -17,7 +17,7 @@
 namespace qz::app::routine {
 namespace {
 
-class Commands : public ::testing::Test {
+class RoutineCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     clear();
@@ -72,7 +72,7 @@ class Commands : public ::testing::Test {
   std::unique_ptr<shell::CommandTable> table;
 };
 
-TEST_F(Commands, ARunByTheButtonHoldsTheRunningFlagUntilItEnds) {
+TEST_F(RoutineCommands, ARunByTheButtonHoldsTheRunningFlagUntilItEnds) {
   core::ROUTINE_CANCEL = true;  // an old stop does not cancel the new run
   hold = std::make_shared<std::promise<void>>();
   ASSERT_EQ(call("routine_run", Json{{"dry", true}, {"only", {"mail", "dungeon-dragon"}}}), Json(nullptr));
@@ -94,7 +94,7 @@ TEST_F(Commands, ARunByTheButtonHoldsTheRunningFlagUntilItEnds) {
   EXPECT_FALSE(call("routine_run", Json::object()).has_value());  // dry is required
 }
 
-TEST_F(Commands, ARunThatThrowsGivesTheFlagBackAndTellsThePages) {
+TEST_F(RoutineCommands, ARunThatThrowsGivesTheFlagBackAndTellsThePages) {
   deps.run = [](const RunRequest&) { throw std::runtime_error("boom"); };
   ASSERT_EQ(call("routine_run", Json{{"dry", false}}), Json(nullptr));
   ASSERT_TRUE(threads.wait_idle(std::chrono::seconds(30)));
@@ -106,7 +106,7 @@ TEST_F(Commands, ARunThatThrowsGivesTheFlagBackAndTellsThePages) {
   EXPECT_EQ(recorded[0].payload.at("error"), "внутренняя ошибка: boom");
 }
 
-TEST_F(Commands, StopAndPauseSetTheFlags) {
+TEST_F(RoutineCommands, StopAndPauseSetTheFlags) {
   ASSERT_EQ(call("routine_confirm"), Json(nullptr));
   EXPECT_TRUE(core::ROUTINE_CONFIRMED.load());
 
@@ -142,7 +142,7 @@ TEST_F(Commands, StopAndPauseSetTheFlags) {
   EXPECT_FALSE(call("routine_pause").has_value());
 }
 
-TEST_F(Commands, OffStopsAndSwitchesAutomaticStartsOff) {
+TEST_F(RoutineCommands, OffStopsAndSwitchesAutomaticStartsOff) {
   RoutineSettings s;
   s.schedule.enabled = true;
   s.run_max_min = 33;
@@ -160,7 +160,7 @@ TEST_F(Commands, OffStopsAndSwitchesAutomaticStartsOff) {
   EXPECT_EQ(call("routine_off").error(), "нет папки данных помощника");
 }
 
-TEST_F(Commands, TheLogAnswersTheAccountsLastRecordsOfYesterdayAndToday) {
+TEST_F(RoutineCommands, TheLogAnswersTheAccountsLastRecordsOfYesterdayAndToday) {
   const auto write = [&](std::uint64_t t, const std::vector<std::string>& lines) {
     std::filesystem::create_directories(routine_logs_dir(*folder));
     std::ofstream out(routine_log_path(*folder, t), std::ios::app | std::ios::binary);
@@ -204,7 +204,7 @@ TEST_F(Commands, TheLogAnswersTheAccountsLastRecordsOfYesterdayAndToday) {
   EXPECT_FALSE(call("routine_log").has_value());
 }
 
-TEST(DayLogs, OldAndOversizedLogsArePrunedAndOthersLeftAlone) {
+TEST(RoutineDayLogs, OldAndOversizedLogsArePrunedAndOthersLeftAlone) {
   test::TempDir dir;
   const auto logs = dir.path() / "logs";
   std::filesystem::create_directories(logs);

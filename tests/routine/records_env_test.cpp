@@ -15,7 +15,7 @@
 namespace qz::app::routine {
 namespace {
 
-class Flags : public ::testing::Test {
+class RoutineFlags : public ::testing::Test {
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
@@ -28,7 +28,7 @@ class Flags : public ::testing::Test {
   }
 };
 
-TEST(Records, NotesFoldTheirBracketedPassages) {
+TEST(RoutineRecords, NotesFoldTheirBracketedPassages) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a (b (c) d) «e» f", "a (…) «…» f"},
       {"нет «Авто» (экран)", "нет «…» (…)"},
@@ -41,7 +41,7 @@ TEST(Records, NotesFoldTheirBracketedPassages) {
   for (const auto& [in, out] : cases) EXPECT_EQ(shorten_note(in), out) << in;
 }
 
-TEST(Records, ThePagesAndTheDayLogGetTheirMembersInOrder) {
+TEST(RoutineRecords, ThePagesAndTheDayLogGetTheirMembersInOrder) {
   TaskResult r = fresh_result("dungeon-dragon", "боёв 2 (этап 10)");
   r.kind = "dungeon";
   r.state = TaskState::Unverified;
@@ -96,7 +96,7 @@ TEST(Records, ThePagesAndTheDayLogGetTheirMembersInOrder) {
   EXPECT_EQ(task_state_name(TaskState::Locked), "locked");
 }
 
-TEST(Records, MinuteBudgetsAreClamped) {
+TEST(RoutineRecords, MinuteBudgetsAreClamped) {
   struct Case {
     std::uint32_t run_min, day_min, run_cap, day_cap;
   };
@@ -110,7 +110,7 @@ TEST(Records, MinuteBudgetsAreClamped) {
   }
 }
 
-TEST(Records, OnlyAnUnfinishedFightIsABattleInProgress) {
+TEST(RoutineRecords, OnlyAnUnfinishedFightIsABattleInProgress) {
   EXPECT_TRUE(battle_running(Json{{"finished", false}}));
   for (const Json& j : {Json(nullptr), Json::array(), Json::object(), Json{{"finished", true}}, Json{{"finished", 0}},
                         Json{{"finished", "false"}}})
@@ -131,7 +131,7 @@ class HookedClock final : public core::Clock {
   }
 };
 
-TEST_F(Flags, AWaitStretchesWhilePausedAndEndsAtAStop) {
+TEST_F(RoutineFlags, AWaitStretchesWhilePausedAndEndsAtAStop) {
   HookedClock clock;
   EnvPorts ports;
   ports.clock = &clock;
@@ -162,7 +162,7 @@ TEST_F(Flags, AWaitStretchesWhilePausedAndEndsAtAStop) {
   EXPECT_TRUE(env.stop_requested());
 }
 
-TEST_F(Flags, NoProgramStartsAfterAStopEvenOneThatLandsAtTheStart) {
+TEST_F(RoutineFlags, NoProgramStartsAfterAStopEvenOneThatLandsAtTheStart) {
   HookedClock clock;
   test::SimGame game;
   int started = 0;
@@ -209,7 +209,7 @@ TEST_F(Flags, NoProgramStartsAfterAStopEvenOneThatLandsAtTheStart) {
   EXPECT_EQ(started, 2);
 }
 
-TEST_F(Flags, TheShuffleIsAPermutationDrawnFromTheSource) {
+TEST_F(RoutineFlags, TheShuffleIsAPermutationDrawnFromTheSource) {
   double u = 0.0;
   EnvPorts ports;
   ports.uniform = [&] { return u; };
@@ -225,7 +225,7 @@ TEST_F(Flags, TheShuffleIsAPermutationDrawnFromTheSource) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(Flags, TheRunningFlagIsHeldByOneClaimAndAlwaysGivenBack) {
+TEST_F(RoutineFlags, TheRunningFlagIsHeldByOneClaimAndAlwaysGivenBack) {
   {
     RunningClaim first;
     EXPECT_TRUE(first.claimed());

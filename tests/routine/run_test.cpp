@@ -42,7 +42,7 @@ class SimClock final : public core::Clock {
   std::uint64_t base_ms_;
 };
 
-class Run : public ::testing::Test {
+class RoutineRun : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_flags();
@@ -153,7 +153,7 @@ class Run : public ::testing::Test {
   shell::RecordedEvents events;
 };
 
-TEST_F(Run, AWholeRunPlaysItsTasksAndKeepsItsBooks) {
+TEST_F(RoutineRun, AWholeRunPlaysItsTasksAndKeepsItsBooks) {
   AccountCfg stored;
   stored.lines = std::vector<LineCfg>{};
   stored.skip_list = {"kept"};
@@ -212,7 +212,7 @@ TEST_F(Run, AWholeRunPlaysItsTasksAndKeepsItsBooks) {
   EXPECT_FALSE(core::PROGRAM_RUNNING.load());
 }
 
-TEST_F(Run, AStopMidRunEndsItAndTheBooksAreStillKept) {
+TEST_F(RoutineRun, AStopMidRunEndsItAndTheBooksAreStillKept) {
   // The player stops while the quests are open.
   g->input->on_action([this](const platform::sim::InputAction& a) {
     g->react(a);
@@ -231,7 +231,7 @@ TEST_F(Run, AStopMidRunEndsItAndTheBooksAreStillKept) {
   EXPECT_EQ(read_account_cfg(dir.path(), AK).interrupted, 0u);
 }
 
-TEST_F(Run, APauseHoldsEveryTapUntilTheResume) {
+TEST_F(RoutineRun, APauseHoldsEveryTapUntilTheResume) {
   const std::uint64_t pause_at = g->input->now_us() + 2'000'000;
   const std::uint64_t resume_at = pause_at + 90'000'000;
   g->input->at(pause_at, [] { core::CLICKER_PAUSED = true; });
@@ -245,7 +245,7 @@ TEST_F(Run, APauseHoldsEveryTapUntilTheResume) {
   EXPECT_TRUE(tapped_on("rewards"));
 }
 
-TEST_F(Run, AdmissionRefusesWithItsTextAndBooksNothing) {
+TEST_F(RoutineRun, AdmissionRefusesWithItsTextAndBooksNothing) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -296,7 +296,7 @@ TEST_F(Run, AdmissionRefusesWithItsTextAndBooksNothing) {
   }
 }
 
-TEST_F(Run, ACheckRunNeedsNoConsentNorTheFrontAndSavesNothing) {
+TEST_F(RoutineRun, ACheckRunNeedsNoConsentNorTheFrontAndSavesNothing) {
   core::ROUTINE_CONFIRMED = false;
   g->activation_works = false;
   g->desktop->set_foreground(SimGame::OTHER);
@@ -313,7 +313,7 @@ TEST_F(Run, ACheckRunNeedsNoConsentNorTheFrontAndSavesNothing) {
   for (const auto& record : log) EXPECT_EQ(record.at("dry"), true);
 }
 
-TEST_F(Run, WithoutMemoryTheRunGoesOnUnderNomemAndCountsNoStatistics) {
+TEST_F(RoutineRun, WithoutMemoryTheRunGoesOnUnderNomemAndCountsNoStatistics) {
   memory = false;
   run_routine(ports, button());
   const Json done = named("routine-done").at(0).payload;
@@ -324,7 +324,7 @@ TEST_F(Run, WithoutMemoryTheRunGoesOnUnderNomemAndCountsNoStatistics) {
   EXPECT_EQ(last_log().back().at("ak"), "nomem");
 }
 
-TEST_F(Run, TheClientAreaMustBeSixteenByTenForCoordinateTaps) {
+TEST_F(RoutineRun, TheClientAreaMustBeSixteenByTenForCoordinateTaps) {
   for (const auto& [w, h, ok] : std::vector<std::tuple<int, int, bool>>{{1296, 800, true}, {1280, 720, false}}) {
     SCOPED_TRACE(w);
     TearDown();
@@ -341,7 +341,7 @@ TEST_F(Run, TheClientAreaMustBeSixteenByTenForCoordinateTaps) {
   }
 }
 
-TEST(RunBooks, StatisticsCountWhatRanAndTheResourcesThatMoved) {
+TEST(RoutineRunBooks, StatisticsCountWhatRanAndTheResourcesThatMoved) {
   RunSummary s;
   s.ms = 1000;
   s.taps = 12;
@@ -375,7 +375,7 @@ TEST(RunBooks, StatisticsCountWhatRanAndTheResourcesThatMoved) {
   EXPECT_EQ(day.res, (std::map<std::string, std::array<std::int64_t, 2>>{{"energy", {160, 0}}, {"gems", {0, 160}}}));
 }
 
-TEST(RunBooks, TheRunsSaveKeepsWhatThePageChangedMeanwhile) {
+TEST(RoutineRunBooks, TheRunsSaveKeepsWhatThePageChangedMeanwhile) {
   AccountCfg start;
   start.day.key = "2024-05-01";
   start.day.runs = 1;

@@ -13,7 +13,7 @@ using test::battles;
 using test::FakeEnv;
 using test::T0;
 
-class Runners : public ::testing::Test {
+class RoutineRunners : public ::testing::Test {
  protected:
   void SetUp() override {
     auto loaded = load_routine_catalog();
@@ -114,7 +114,7 @@ class Runners : public ::testing::Test {
 // The stage id of a dragon's lair battle: region 206, normal (9), floor.
 std::uint64_t dragon(std::uint32_t floor) { return 206 * 10'000 + 9'000 + floor; }
 
-TEST_F(Runners, CollectTasksRunInRandomOrderWithTheCompanionLastAndAreConfirmedByMemory) {
+TEST_F(RoutineRunners, CollectTasksRunInRandomOrderWithTheCompanionLastAndAreConfirmedByMemory) {
   for (bool reverse : {false, true}) {
     SCOPED_TRACE(reverse);
     fresh();
@@ -152,7 +152,7 @@ TEST_F(Runners, CollectTasksRunInRandomOrderWithTheCompanionLastAndAreConfirmedB
   }
 }
 
-TEST_F(Runners, WhatMemorySaysAfterACollectTaskDecidesItsState) {
+TEST_F(RoutineRunners, WhatMemorySaysAfterACollectTaskDecidesItsState) {
   struct Case {
     const char* name;
     std::function<void(FakeEnv&)> program;  // what the game does when mail runs
@@ -190,7 +190,7 @@ TEST_F(Runners, WhatMemorySaysAfterACollectTaskDecidesItsState) {
   }
 }
 
-TEST_F(Runners, TasksWithoutWorkOrWithoutACounterAreSkippedOrLeftUnchecked) {
+TEST_F(RoutineRunners, TasksWithoutWorkOrWithoutACounterAreSkippedOrLeftUnchecked) {
   env.set("mail.with_prize", 0);
   env.set("quests.periodic.daily.claimable", 0);
   account.tasks["missions"].on = true;
@@ -207,7 +207,7 @@ TEST_F(Runners, TasksWithoutWorkOrWithoutACounterAreSkippedOrLeftUnchecked) {
   EXPECT_EQ(programs_run("mail"), 0);
 }
 
-TEST_F(Runners, TheCompanionNeverTravelsAlone) {
+TEST_F(RoutineRunners, TheCompanionNeverTravelsAlone) {
   env.set("mail.with_prize", 0);
   env.set("quests.periodic.daily.claimable", 0);
   RunSummary s = run();
@@ -220,7 +220,7 @@ TEST_F(Runners, TheCompanionNeverTravelsAlone) {
   EXPECT_EQ(result(s, "playtime").state, TaskState::Done);
 }
 
-TEST_F(Runners, TwoFailuresInADaySwitchATaskOffAndThreeInARunPauseTheAccount) {
+TEST_F(RoutineRunners, TwoFailuresInADaySwitchATaskOffAndThreeInARunPauseTheAccount) {
   env.handlers["mail"] = [](const Program&, const Json&) {
     ProgramResult r;
     r.error = "не найдено «Забрать все» (экран почты)";
@@ -261,7 +261,7 @@ TEST_F(Runners, TwoFailuresInADaySwitchATaskOffAndThreeInARunPauseTheAccount) {
   EXPECT_FALSE(account.paused);
 }
 
-TEST_F(Runners, RefusalsBeforeAnyItemBookNothing) {
+TEST_F(RoutineRunners, RefusalsBeforeAnyItemBookNothing) {
   env.battle = true;
   RunSummary s = run();
   EXPECT_EQ(s.error, "идёт бой — рутина не начинается во время боя");
@@ -283,7 +283,7 @@ TEST_F(Runners, RefusalsBeforeAnyItemBookNothing) {
   EXPECT_EQ(result(s, "mail").state, TaskState::Dry);
 }
 
-TEST_F(Runners, AStopOrAVanishedGameEndsTheRunWithoutTheWayHome) {
+TEST_F(RoutineRunners, AStopOrAVanishedGameEndsTheRunWithoutTheWayHome) {
   struct Case {
     const char* error;
     bool gone;  // the game stays away: the next item's way home fails too
@@ -317,7 +317,7 @@ TEST_F(Runners, AStopOrAVanishedGameEndsTheRunWithoutTheWayHome) {
   }
 }
 
-TEST_F(Runners, OnlyNamesTheItemsOfARunWhateverTheirSwitches) {
+TEST_F(RoutineRunners, OnlyNamesTheItemsOfARunWhateverTheirSwitches) {
   LineCfg line = dungeon_line();
   line.on = false;
   account.lines = std::vector<LineCfg>{line};
@@ -333,7 +333,7 @@ TEST_F(Runners, OnlyNamesTheItemsOfARunWhateverTheirSwitches) {
   EXPECT_EQ(s.tasks[1].state, TaskState::Done);
 }
 
-TEST_F(Runners, ACheckRunLooksAtEverythingAndCountsNothing) {
+TEST_F(RoutineRunners, ACheckRunLooksAtEverythingAndCountsNothing) {
   account.day.key = "2024-05-01";
   account.day.tasks["mail"].off = true;
   settings.day_max_min = 10;
@@ -354,7 +354,7 @@ TEST_F(Runners, ACheckRunLooksAtEverythingAndCountsNothing) {
   for (auto s : env.sleeps) EXPECT_NE(s, 900u);
 }
 
-TEST_F(Runners, ArenaLinesRunTheArenaTaskAndCheckTheTokens) {
+TEST_F(RoutineRunners, ArenaLinesRunTheArenaTaskAndCheckTheTokens) {
   struct Case {
     std::int64_t before, after;
     std::vector<std::uint8_t> outcomes;
@@ -412,7 +412,7 @@ TEST_F(Runners, ArenaLinesRunTheArenaTaskAndCheckTheTokens) {
   EXPECT_TRUE(env.calls.empty());
 }
 
-TEST_F(Runners, AStageLineStepsUpAndDownAndComesBack) {
+TEST_F(RoutineRunners, AStageLineStepsUpAndDownAndComesBack) {
   LineCfg line = dungeon_line();
   line.mode = LineMode::Next;
   line.down_after = 2;
@@ -464,7 +464,7 @@ TEST_F(Runners, AStageLineStepsUpAndDownAndComesBack) {
   EXPECT_EQ(programs_run("line-dungeon-dragon"), 1);
 }
 
-TEST_F(Runners, LineLimitsEndTheLinesDay) {
+TEST_F(RoutineRunners, LineLimitsEndTheLinesDay) {
   LineCfg line = dungeon_line();
   line.max_defeats = 3;
   env.handlers["line-dungeon-dragon"] = [&](const Program&, const Json&) {
@@ -503,7 +503,7 @@ TEST_F(Runners, LineLimitsEndTheLinesDay) {
   EXPECT_EQ(sent, 100u);
 }
 
-TEST_F(Runners, AStageLineChecksTheStageAndTheFuelInMemory) {
+TEST_F(RoutineRunners, AStageLineChecksTheStageAndTheFuelInMemory) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -555,7 +555,7 @@ TEST_F(Runners, AStageLineChecksTheStageAndTheFuelInMemory) {
   EXPECT_EQ(account.day.lines["dungeon-dragon"].fails, 1u);
 }
 
-TEST_F(Runners, EightProgramRunsEndALineWhateverTheStageCouldStillDo) {
+TEST_F(RoutineRunners, EightProgramRunsEndALineWhateverTheStageCouldStillDo) {
   LineCfg line = dungeon_line();
   line.mode = LineMode::Next;
   int energy = 100;
@@ -569,7 +569,7 @@ TEST_F(Runners, EightProgramRunsEndALineWhateverTheStageCouldStillDo) {
   EXPECT_EQ(account.day.lines["dungeon-dragon"].stage, 18u);
 }
 
-TEST_F(Runners, ALineWaitsForItsStartHour) {
+TEST_F(RoutineRunners, ALineWaitsForItsStartHour) {
   LineCfg line = dungeon_line();
   line.start_h = 7;
   env.clock_ms = T0 - 3 * 3'600'000 - 1'800'000;  // 06:30 UTC
@@ -578,7 +578,7 @@ TEST_F(Runners, ALineWaitsForItsStartHour) {
   EXPECT_EQ(result(s, "dungeon-dragon").note, "начнётся не раньше 07:00 UTC");
 }
 
-TEST_F(Runners, BattlesFoughtBeforeAFailedWayHomeStayCounted) {
+TEST_F(RoutineRunners, BattlesFoughtBeforeAFailedWayHomeStayCounted) {
   LineCfg line = dungeon_line();
   line.mode = LineMode::Next;
   line.max_battles = 3;
@@ -611,7 +611,7 @@ TEST_F(Runners, BattlesFoughtBeforeAFailedWayHomeStayCounted) {
   EXPECT_EQ(sent, 2u);
 }
 
-TEST_F(Runners, KindsThatAreUnknownOrNotReadyAreRecordedNotRun) {
+TEST_F(RoutineRunners, KindsThatAreUnknownOrNotReadyAreRecordedNotRun) {
   LineCfg unknown;
   unknown.id = "x";
   unknown.kind = "nothing";
@@ -629,7 +629,7 @@ TEST_F(Runners, KindsThatAreUnknownOrNotReadyAreRecordedNotRun) {
   EXPECT_TRUE(env.calls.empty());
 }
 
-TEST_F(Runners, CoordinateTapsNeedASixteenByTenWindow) {
+TEST_F(RoutineRunners, CoordinateTapsNeedASixteenByTenWindow) {
   aspect_ok = false;
   const RunSummary s = run(only({"mail", "quests"}));
   EXPECT_EQ(result(s, "mail").state, TaskState::Off);

@@ -25,7 +25,7 @@ Window window(const char* id, WindowAnchor anchor, std::int32_t offset, std::uin
   return Window{id, anchor, offset, span, true};
 }
 
-TEST(TimeRules, WindowOccurrencesAroundBothResets) {
+TEST(RoutineTimeRules, WindowOccurrencesAroundBothResets) {
   const Window before_reset = window("before-reset", WindowAnchor::Day, -90, 75);
   const Window after_reset = window("after-reset", WindowAnchor::Day, 30, 120);
   const Window after_cb = window("after-cb", WindowAnchor::ClanBoss, 15, 120);
@@ -75,7 +75,7 @@ TEST(TimeRules, WindowOccurrencesAroundBothResets) {
   }
 }
 
-TEST(TimeRules, TheDayTurnsAtMidnightUtc) {
+TEST(RoutineTimeRules, TheDayTurnsAtMidnightUtc) {
   for (const auto& [t, today] :
        std::vector<std::pair<std::uint64_t, std::string>>{{MAY1 - 1, "2024-04-30"},
                                                           {MAY1, "2024-05-01"},
@@ -100,7 +100,7 @@ struct TriggerCase {
   const char* done_without_work = "";
 };
 
-TEST(TimeRules, TheTriggerDueNow) {
+TEST(RoutineTimeRules, TheTriggerDueNow) {
   const std::uint64_t at_23 = MAY1 + 23 * HOUR;
   const std::uint64_t noon = MAY1 + 12 * HOUR + 30 * MIN;  // no default window open
   auto idle_any = [](Schedule& s, AccountCfg&) { s.idle_any = true; };
@@ -156,7 +156,7 @@ TEST(TimeRules, TheTriggerDueNow) {
   }
 }
 
-TEST(TimeRules, AStartIsRecordedAndOldOccurrencesLeave) {
+TEST(RoutineTimeRules, AStartIsRecordedAndOldOccurrencesLeave) {
   const std::uint64_t now = MAY1 + 23 * HOUR;
   AccountCfg a;
   a.windows_done["old@2024-04-28"] = now - 72 * HOUR;
@@ -175,7 +175,7 @@ TEST(TimeRules, AStartIsRecordedAndOldOccurrencesLeave) {
 }
 
 // The scheduler's tick over a temporary routine folder, a scripted desktop and a fake clock.
-class SchedulerTick : public ::testing::Test {
+class RoutineSchedulerTick : public ::testing::Test {
  protected:
   static constexpr platform::WindowHandle GAME = 0x500;
   static constexpr platform::WindowHandle OTHER = 0x700;
@@ -262,7 +262,7 @@ class SchedulerTick : public ::testing::Test {
   std::vector<std::string> runs;
 };
 
-TEST_F(SchedulerTick, AnIdleUserWithTheGameInFrontGetsACountdownThenTheRun) {
+TEST_F(RoutineSchedulerTick, AnIdleUserWithTheGameInFrontGetsACountdownThenTheRun) {
   EXPECT_EQ(tick(), SCHEDULER_PERIOD);
   EXPECT_EQ(runs, (std::vector<std::string>{"window:before-reset@2024-05-02"}));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"routine-countdown"}));
@@ -276,7 +276,7 @@ TEST_F(SchedulerTick, AnIdleUserWithTheGameInFrontGetsACountdownThenTheRun) {
   EXPECT_EQ(runs.size(), 1u);
 }
 
-TEST_F(SchedulerTick, NothingStartsUnlessEverythingAllows) {
+TEST_F(RoutineSchedulerTick, NothingStartsUnlessEverythingAllows) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -324,7 +324,7 @@ TEST_F(SchedulerTick, NothingStartsUnlessEverythingAllows) {
   }
 }
 
-TEST_F(SchedulerTick, InputDuringTheCountdownCancelsItAndStoresNothing) {
+TEST_F(RoutineSchedulerTick, InputDuringTheCountdownCancelsItAndStoresNothing) {
   hand_at = 3'200;  // the mouse moves 3.2 s into the countdown
   tick();
   EXPECT_TRUE(runs.empty());
@@ -339,7 +339,7 @@ TEST_F(SchedulerTick, InputDuringTheCountdownCancelsItAndStoresNothing) {
   EXPECT_EQ(runs.size(), 1u);
 }
 
-TEST_F(SchedulerTick, AStopFromThePageCancelsTheCountdown) {
+TEST_F(RoutineSchedulerTick, AStopFromThePageCancelsTheCountdown) {
   ports.idle_ms = [this] {
     if (clock.sleeps.size() == 2) core::ROUTINE_CANCEL = true;
     return idle();
@@ -349,7 +349,7 @@ TEST_F(SchedulerTick, AStopFromThePageCancelsTheCountdown) {
   EXPECT_EQ(event_names().back(), "routine-cancelled");
 }
 
-TEST_F(SchedulerTick, AnOpenWindowWithoutWorkIsUsedUpWithoutARun) {
+TEST_F(RoutineSchedulerTick, AnOpenWindowWithoutWorkIsUsedUpWithoutARun) {
   counters = Json{{"account", {{"id_hash", test::id_hash_for(AK)}}}, {"mail", {{"with_prize", 0}}}};
   AccountCfg a;
   a.lines = std::vector<LineCfg>{};
@@ -366,7 +366,7 @@ TEST_F(SchedulerTick, AnOpenWindowWithoutWorkIsUsedUpWithoutARun) {
   EXPECT_TRUE(runs.empty());
 }
 
-TEST_F(SchedulerTick, WorkIsACollectTaskWithSomethingToTakeOrAReadyLine) {
+TEST_F(RoutineSchedulerTick, WorkIsACollectTaskWithSomethingToTakeOrAReadyLine) {
   const std::uint64_t now = MAY1 + 23 * HOUR;
   AccountCfg a;
   a.lines = std::vector<LineCfg>{};
@@ -391,7 +391,7 @@ TEST_F(SchedulerTick, WorkIsACollectTaskWithSomethingToTakeOrAReadyLine) {
   EXPECT_FALSE(has_work(catalog.catalog, a, doc, now));
 }
 
-TEST(IdleTime, CountsFromTheFirstLookAndFromThePlayersLastStop) {
+TEST(RoutineIdleTime, CountsFromTheFirstLookAndFromThePlayersLastStop) {
   test::FakeClock clock;
   std::optional<std::uint64_t> system = 3'600'000;
   IdleTracker tracker([&] { return system; }, clock);
