@@ -50,13 +50,12 @@ class RoutineRun : public ::testing::Test {
     if (!own_client) {  // a 16:10 client unless a test chose another
       g->client = {100, 50, 1280, 800};
       g->set_windows();
-      g->capture->set(SimGame::GAME, platform::sim::solid_frame(1280, 800, 0x203040));
     }
     core::ROUTINE_CONFIRMED = true;
     // The city, the mail with something to claim and its rewards, the quests with a reward.
     // The quests button: its caption and the icon above it, where a tap lands.
     auto city = words_at("Задания", 200, 660);
-    city.push_back(platform::OcrWord{"значок", "", 190, 590, 130, 70});
+    city.push_back(platform::OcrWord{"значок", "значок", 190, 590, 130, 70});
     for (auto& w : words_at("Магазин Герои Клан", 500, 660)) city.push_back(w);
     g->screen->screens["city"] = city;
     auto mail = words_at("Почта", 560, 80);
@@ -332,7 +331,6 @@ TEST_F(RoutineRun, TheClientAreaMustBeSixteenByTenForCoordinateTaps) {
     g = std::make_unique<SimGame>();
     g->client = {100, 50, w, h};
     g->set_windows();
-    g->capture->set(SimGame::GAME, platform::sim::solid_frame(w, h, 0x203040));
     own_client = true;
     SetUp();
     run_routine(ports, button(true));
