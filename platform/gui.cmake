@@ -11,6 +11,7 @@ add_library(qz_platform_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/shortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/links.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/site_view.cpp
 )
 # Users see the interface only; the GUI libraries stay private to the backend.
 qz_include_root(qz_platform_gui PUBLIC platform/web_shell.h)

@@ -50,6 +50,8 @@ struct WindowConfig {
   std::uint32_t background_rgb = 0xffffff;  // used when not transparent
   // Extra scripts injected at document start after the bridge (test probes).
   std::vector<std::string> extra_scripts;
+  // The window can hold child views over its own view (the site view).
+  bool child_views = false;
 };
 
 // One page call as the transport received it.
@@ -156,6 +158,7 @@ void show_window_inactive(std::string_view label);
 std::optional<std::uint64_t> window_native_handle(std::string_view label);
 // Returns once the display server has carried out every request sent so far.
 void sync_display();
+// A window's view or a child view by its label.
 void set_zoom(std::string_view label, double factor);
 std::optional<std::string> view_url(std::string_view label);
 
@@ -203,6 +206,57 @@ std::expected<void, std::string> open_in_browser(const std::string& url);
 std::expected<void, std::string> reveal_folder(const std::filesystem::path& folder);
 // True for an absolute http or https URL with a host.
 bool is_web_url(std::string_view url);
+
+// ---- the site view -----------------------------------------------------------
+// A web view of remote pages laid over a window's own view: a web context of
+// its own (storage and cookies in a private folder, nothing shared with the
+// program's pages, no bridge), the defaults of WebKit for everything that
+// widens what a page may do, and one script-message channel that only the
+// top frame's isolated script can reach.
+struct SiteViewConfig {
+  std::string label;   // "optimizer"
+  std::string parent;  // the window it lies in
+  std::string url;     // the first address
+  PixelRect bounds;    // in the parent's client area, physical pixels
+  // Private storage (made with mode 0700); memory only when none.
+  std::optional<std::filesystem::path> data_dir;
+  // The site: its origin ("https://host[:port]") for the report channel, its
+  // host and one server certificate trusted for it besides the system's.
+  std::string site_origin;
+  std::string site_host;
+  std::optional<std::filesystem::path> certificate;
+  // Sent as if by the server with every page of the view (added to the
+  // page's own policy).
+  std::string content_security_policy;
+};
+
+struct SiteViewHandlers {
+  // A navigation of any frame (WebKit does not say which): true lets it
+  // load. `user_click` is a link the user clicked.
+  std::function<bool(const std::string& url, bool user_click)> on_request;
+  // The top frame is about to show `url` (its answer came, or it could not
+  // be reached): false keeps the page shown.
+  std::function<bool(const std::string& url)> on_top_level;
+  // A page asked for a new window (never created).
+  std::function<void(const std::string& url)> on_new_window;
+  // The top frame started (finished false) or finished loading `url`.
+  std::function<void(const std::string& url, bool finished)> on_load;
+  // A message of the report channel: the origin the top frame's isolated
+  // script saw, and the report as JSON text. Only messages whose origin is
+  // the site's arrive here.
+  std::function<void(const std::string& page_url, const std::string& report_json)> on_report;
+};
+
+std::expected<void, std::string> create_site_view(const SiteViewConfig& config, SiteViewHandlers handlers);
+bool view_exists(std::string_view label);
+std::expected<void, std::string> set_view_bounds(std::string_view label, const PixelRect& bounds);
+std::expected<void, std::string> show_view(std::string_view label);
+std::expected<void, std::string> hide_view(std::string_view label);
+std::expected<void, std::string> navigate_view(std::string_view label, const std::string& url);
+std::expected<void, std::string> reload_view(std::string_view label);
+// Queues a script for the view's top frame (its main world); false when the
+// view is not there. The page's result is not reported.
+bool evaluate_in_view(std::string_view label, const std::string& script);
 
 // The origin the embedded pages are served from.
 inline constexpr std::string_view PAGE_SCHEME = "zeveru";

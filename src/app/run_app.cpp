@@ -22,6 +22,7 @@
 #include "src/app/desktop_ports.h"
 #include "src/app/game_probe.h"
 #include "src/app/overlay_window.h"
+#include "src/app/site_view_port.h"
 #include "src/app/tray_menu.h"
 #include "src/app/window_config.h"
 #include "src/assets/assets.h"
@@ -33,6 +34,7 @@
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
 #include "src/shell/dispatcher.h"
+#include "src/site/site_state.h"
 #include "src/souls/worker.h"
 #include "src/stats/worker.h"
 #include "src/updater/commands.h"
@@ -98,6 +100,22 @@ void on_call(platform::BridgeCall call, platform::BridgeReplyPtr reply) {
           reply->reject(std::move(r.error()));
       },
       c.command);
+  program_state().dispatcher->dispatch(std::move(c));
+}
+
+// A report of the site's page reaches site_report through the dispatcher, as
+// a call of the site view from the page's address, so the access table
+// decides as for any call.
+void on_site_report(const std::string& page_url, const std::string& report_json) {
+  shell::Call c;
+  c.command = "site_report";
+  auto report = core::parse_json(report_json);
+  c.args = core::Json::object();
+  c.args["report"] = report ? std::move(*report) : core::Json(nullptr);
+  c.window = std::string(shell::MAIN_LABEL);
+  c.view = std::string(shell::OPTIMIZER_LABEL);
+  c.url = page_url;
+  c.responder = shell::Responder([](shell::Reply) {}, c.command);
   program_state().dispatcher->dispatch(std::move(c));
 }
 
@@ -311,9 +329,13 @@ int run_app(int argc, char** argv, AppOptions options) {
   ports.probe = reader_game_probe();
   program_state().ctx =
       std::make_unique<shell::ShellContext>(core::app_folders(), program_state().events, std::move(ports));
+  // The site view keeps its cookies and storage apart from the pages'.
+  site::configure_site_view({.port = gtk_site_view_port(core::app_folders().sub("site")),
+                             .opener = program_state().options.site_opener,
+                             .report = on_site_report});
   auto commands = shell::build_command_table(*program_state().ctx, program_state().options.command_fakes);
   program_state().dispatcher = std::make_unique<shell::Dispatcher>(
-      shell::AccessTable::standard(*commands, {std::string(shell::PAGE_ORIGIN)}, shell::SITE_HOST), commands,
+      shell::AccessTable::standard(*commands, {std::string(shell::PAGE_ORIGIN)}, site::site_authority()), commands,
       shell::WorkerPool::shared());
 
   if (program_state().guard) {
@@ -329,6 +351,7 @@ int run_app(int argc, char** argv, AppOptions options) {
   platform::init_web_context(web_data, page_asset, assets::content_security_policy());
 
   auto main_config = main_window_config(program_state().options.main_page);
+  main_config.child_views = true;
   auto overlay_config = overlay_window_config(program_state().options.overlay_page);
   main_config.extra_scripts = program_state().options.extra_scripts;
   overlay_config.extra_scripts = program_state().options.extra_scripts;

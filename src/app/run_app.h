@@ -36,6 +36,9 @@ struct AppOptions {
   // the known build to read it with.
   std::optional<std::string> game_build;
   platform::ProcessSystem* game_processes = nullptr;
+  // The program that opens the site view's outside links (the system
+  // browser's opener unless a test probe records them).
+  std::string site_opener = "xdg-open";
 };
 
 // Runs the program; answers the process exit code.

@@ -10,6 +10,7 @@
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
 #include "src/live/reader_link.h"
+#include "src/live/site_hooks.h"
 #include "src/shell/context.h"
 
 namespace qz::app::live {
@@ -131,8 +132,7 @@ const shell::SubsystemCommands registration("live", [](shell::CommandTable& tabl
                                         },
                                     .events = &context.events,
                                     .now_ms = [&context] { return context.clock(); },
-                                    // The site view's hand-over is not part of the program yet.
-                                    .send_box_to_optimizer = {},
+                                    .send_box_to_optimizer = send_box_to_site,
                                     .battle_state = [] { return program_battle_tracker().reply(); },
                                 });
 });

@@ -16,6 +16,7 @@
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
 #include "src/live/reader_link.h"
+#include "src/live/site_hooks.h"
 
 namespace qz::app::live {
 
@@ -245,9 +246,8 @@ void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) 
     deps.box = &box_store();
     deps.events = &events;
     deps.drops_changed = &core::DROPS_CHANGED;
-    // The site view's hand-overs are not part of the program yet.
-    deps.send_box_to_optimizer = [] {};
-    deps.inject_drops = [] {};
+    deps.send_box_to_optimizer = send_box_to_site;
+    deps.inject_drops = inject_drops_to_site;
     auto* loop = new LiveLoop(std::move(deps));  // runs until the process ends
     std::thread([loop] { loop->run(); }).detach();
   });

@@ -116,7 +116,11 @@ void register_shell_commands(CommandTable& table, ShellContext& ctx) {
       .name = "app_info",
       .mode = Mode::Sync,
       .access = Access::Pages,
-      .handler = [&ctx](const Call&) -> Answer { return app_info_json(ctx.ports.probe->probe()); },
+      .handler = [&ctx](const Call&) -> Answer {
+        Json info = app_info_json(ctx.ports.probe->probe());
+        if (!ctx.site_origin.empty()) info["site"] = ctx.site_origin;
+        return info;
+      },
   });
 
   table.add({

@@ -56,6 +56,10 @@ class ShellContext {
   // well; the screen subsystem sets it when it registers, and reader_diag
   // shows it. None until then.
   LastProblem capture_problem;
+  // The maker's site as its setting names it ("https://host[:port]"), which
+  // app_info tells the pages; the site view sets it when it registers. Empty:
+  // the built-in address.
+  std::string site_origin;
 };
 
 }  // namespace qz::app::shell

@@ -23,7 +23,10 @@
 #include "core/try.h"
 #include "platform/windows.h"
 #include "src/app/run_app.h"
+#include "src/live/box_store.h"
+#include "src/live/site_hooks.h"
 #include "src/shell/args.h"
+#include "src/site/site_state.h"
 #include "tests/fakegame/accounts/pinned_processes.h"
 
 namespace {
@@ -129,6 +132,45 @@ int main(int argc, char** argv) {
       reply->resolve("null");
       return true;
     }
+    if (call.name == "probe_box_put") {
+      // An account of {"heroes": n} heroes in the box store, handed to the
+      // site view as after a read.
+      auto args = qz::core::parse_json(call.args_json);
+      std::int64_t n = args && args->is_object() ? args->value("heroes", 0) : 0;
+      qz::core::Json doc = {{"format", "quorvane-account/v2"},
+                            {"account", {{"id_hash", std::string(64, 'b')}, {"name", "Проба «box»"}}}};
+      doc["heroes"] = qz::core::Json::array();
+      for (std::int64_t i = 0; i < n; ++i)
+        doc["heroes"].push_back({{"id", i}, {"name", "hero " + std::to_string(i)}, {"level", i % 60}});
+      doc["artifacts"] = qz::core::Json::array({1, 2});
+      std::uint64_t t = 0;
+      {
+        auto stored = qz::app::live::lock_box_store();
+        stored->doc = std::move(doc);
+        stored->t = t = 1714000000000ull + static_cast<std::uint64_t>(n);
+      }
+      std::thread(qz::app::live::send_box_to_site).detach();
+      reply->resolve(std::to_string(t));
+      return true;
+    }
+    if (call.name == "probe_screenshot") {
+      // The whole screen as the user sees it, to QZ_PROBE_SHOTS/<name>.png.
+      auto args = qz::core::parse_json(call.args_json);
+      const char* dir = std::getenv("QZ_PROBE_SHOTS");
+      bool saved = false;
+      if (dir && args && args->is_object() && (*args)["name"].is_string()) {
+        std::string name = (*args)["name"].get<std::string>();
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        if (shot && name.find('/') == std::string::npos) {
+          saved = gdk_pixbuf_save(shot, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+        }
+        if (shot) g_object_unref(shot);
+      }
+      reply->resolve(saved ? "true" : "false");
+      return true;
+    }
     if (call.name == "probe_emit_from_thread") {
       std::thread([] { qz::app::program::app_events().emit("probe-event", {{"from", "worker"}}); }).detach();
       reply->resolve("null");
@@ -137,6 +179,16 @@ int main(int argc, char** argv) {
     return false;
   };
   if (const char* page = std::getenv("QZ_PROBE_OVERLAY_PAGE")) options.overlay_page = page;
+  // The site view's outside links go to this program instead of the browser.
+  if (const char* opener = std::getenv("QZ_PROBE_OPENER")) options.site_opener = opener;
+  // A small stand-in for the drops view's compact summary: the number of
+  // chests and the times of the newest events.
+  qz::app::site::set_drop_summary([](const qz::app::drops::Store& store, std::size_t, std::size_t, std::size_t recent) {
+    qz::core::Json s = {{"chests", store.events.size()}, {"recent", qz::core::Json::array()}, {"last_t", 1}};
+    for (std::size_t i = 0; i < recent && i < store.events.size(); ++i)
+      s["recent"].push_back(store.events[store.events.size() - 1 - i].t);
+    return s;
+  });
   // Recorded answers of commands the program cannot answer here: a JSON
   // object of command name -> answer, from the file named by QZ_PROBE_ANSWERS.
   if (const char* file = std::getenv("QZ_PROBE_ANSWERS")) {

@@ -44,6 +44,25 @@ async function main() {
   if (label !== 'main') return;
 
   const scenario = location.search.slice(1);
+  if (scenario === 'site') {
+    // The site view over this page: the main page cannot report as the
+    // site, the box is stored before the view opens, and what the view's
+    // page reports comes back as events.
+    b.listen('site-report', (p) => {
+      report('site_report', p);
+      // The screen once the site page has done everything it does.
+      if (p && p.name === 'still here') {
+        b.invoke('probe_screenshot', { name: 'site-view' }).then((saved) => report('screenshot', saved), () => {});
+      }
+    });
+    b.listen('box-sent', (p) => report('box_sent', p));
+    report('site_report_main', await settle(b.invoke('site_report', { report: { signed_in: true, name: 'main' } })));
+    report('bounds_first', await settle(b.invoke('optimizer_bounds', { rect: { x: 0, y: 0, w: 10, h: 10 } })));
+    report('box_put', await settle(b.invoke('probe_box_put', { heroes: 3000 })));
+    const rect = { x: 40.5, y: 80, w: 900, h: 560 };
+    report('open', await settle(b.invoke('optimizer_open', { rect, path: '/zive-da/optimizer?test=webkit' })));
+    return;
+  }
   if (scenario === 'close-to-tray' || scenario === 'close-exit') {
     if (scenario === 'close-exit') {
       report('settings_set', await settle(b.invoke('settings_set', { key: 'close_to_tray', value: false })));

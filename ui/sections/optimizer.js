@@ -2,34 +2,35 @@
 // over the section's area. The section has its title (the page asked for:
 // optimizer, gear sorting or mercy), the site account chip, the site zoom
 // buttons, and buttons to reload the view or open the page in the browser.
-// The view itself belongs to the site view host (window.QHSiteHost); the
-// section only asks it to show or hide.
+// The view itself is placed by the site view host (site-host.js); the
+// section asks it to show or hide.
 
 import { SCALES, percentLabel, stepScale } from '../format.js';
-import { errorText } from '../bridge.js';
-import { state, text, call, toast, openUrl, siteBase, byId } from '../frame/frame.js';
+import { errorText, getBridge } from '../bridge.js';
+import { state, text, call, toast, openUrl, siteBase, byId, activity } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
+import { makeSiteHost, sitePathFor } from './site-host.js';
 
-const SITE_PAGES = { optimizer: '/zive-da/optimizer', sort: '/zive-da/optimizer#sort', pity: '/zive-da/optimizer#mercy' };
 const TITLES = { optimizer: 'nav.optimizer', sort: 'page.sort', pity: 'page.pity' };
 
-// The page of the site the section shows.
-let sitePage = 'optimizer';
-
-// Until the host is there, showing and hiding do nothing.
-function siteHost() {
-  const host = window.QHSiteHost;
-  return host && typeof host.show === 'function' && typeof host.hide === 'function' ? host : { show() {}, hide() {} };
-}
-
-function sitePath(page) {
-  const path = SITE_PAGES[page] || SITE_PAGES.optimizer;
-  return (state.lang === 'en' ? '/en' : '') + path;
-}
+const host = makeSiteHost({
+  call,
+  box: () => byId('sitebox'),
+  current: () => state.section === 'optimizer' && !state.dialog,
+  preview: () => !getBridge(),
+  lang: () => state.lang,
+  panels(shown) {
+    byId('site-wait').hidden = shown !== 'wait';
+    byId('site-fail').hidden = shown !== 'fail';
+    byId('site-demo').hidden = shown !== 'demo';
+  },
+  failed: (reason) => activity('error', text('site.fail.title') + ': ' + errorText(reason), 'errors'),
+  frame: (fn) => requestAnimationFrame(fn),
+});
 
 function retitle() {
-  const key = TITLES[sitePage] || TITLES.optimizer;
+  const key = TITLES[host.page()] || TITLES.optimizer;
   const title = byId('opt-title');
   title.dataset.t = key;
   title.textContent = text(key);
@@ -48,12 +49,17 @@ export default {
   actions: {
     'site-reload': () => call('optimizer_reload').catch(() => {}),
     'site-browser': () =>
-      openUrl(siteBase() + sitePath(sitePage)).then(
+      openUrl(siteBase() + sitePathFor(host.page(), state.lang)).then(
         () => toast(text('toast.browser')),
         (e) => toast(text('toast.browser.fail', { e: errorText(e) }), true),
       ),
     'zoom-in': () => stepOptscale(1),
     'zoom-out': () => stepOptscale(-1),
+  },
+  mount() {
+    // The box moves or changes size: the view follows within a frame.
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => host.sync()).observe(byId('sitebox'));
+    window.addEventListener('resize', () => host.sync());
   },
   relabel() {
     retitle();
@@ -64,11 +70,10 @@ export default {
     paintZoom();
   },
   shown(page) {
-    sitePage = page || 'optimizer';
+    host.show(page);
     retitle();
-    siteHost().show(sitePage);
   },
   hidden() {
-    siteHost().hide();
+    host.hide();
   },
 };

@@ -26,6 +26,18 @@ ShellWindow* find_window(std::string_view label) {
   return nullptr;
 }
 
+ShellChildView* find_child_view(std::string_view label) {
+  for (auto& v : shell_state().child_views)
+    if (v->label == label) return v.get();
+  return nullptr;
+}
+
+WebKitWebView* find_any_view(std::string_view label) {
+  if (auto* w = find_window(label)) return w->view;
+  if (auto* c = find_child_view(label)) return c->view;
+  return nullptr;
+}
+
 int scale_of(ShellWindow* w) { return std::max(1, gtk_widget_get_scale_factor(w->window)); }
 
 }  // namespace gtk

@@ -21,7 +21,18 @@ struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* layers = nullptr;  // a GtkOverlay over the view when the window holds child views
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+};
+
+// A child view laid over a window's own view (the site view).
+struct ShellChildView {
+  std::string label;
+  ShellWindow* parent = nullptr;
+  WebKitWebView* view = nullptr;
+  SiteViewHandlers handlers;
+  std::string site_origin;
+  bool load_failed = false;  // the top frame's current load failed or was refused
 };
 
 struct ShellState {
@@ -30,6 +41,8 @@ struct ShellState {
   AssetLookup assets;
   std::string csp;
   std::vector<std::unique_ptr<ShellWindow>> windows;
+  std::vector<std::unique_ptr<ShellChildView>> child_views;
+  WebKitWebContext* site_context = nullptr;  // the child views' own context
   std::atomic<int> exit_code{0};
 };
 
@@ -37,6 +50,11 @@ ShellState& shell_state();
 
 // The window with this label, or null.
 ShellWindow* find_window(std::string_view label);
+
+// The child view with this label, or null.
+ShellChildView* find_child_view(std::string_view label);
+// The web view of a window or child view with this label, or null.
+WebKitWebView* find_any_view(std::string_view label);
 
 // The window's device scale (1 on an ordinary screen, 2 on a doubled one).
 int scale_of(ShellWindow* w);

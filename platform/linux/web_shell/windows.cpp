@@ -103,7 +103,14 @@ bool create_window(const WindowConfig& config) {
   }
   webkit_web_view_set_background_color(w->view, &bg);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  if (config.child_views) {
+    w->layers = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(w->layers), GTK_WIDGET(w->view));
+    gtk_container_add(GTK_CONTAINER(w->window), w->layers);
+    gtk_widget_show(w->layers);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  }
   gtk_widget_show(GTK_WIDGET(w->view));
 
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
@@ -269,13 +276,13 @@ void sync_display() {
 }
 
 void set_zoom(std::string_view label, double factor) {
-  if (auto* w = find_window(label)) webkit_web_view_set_zoom_level(w->view, factor);
+  if (auto* v = gtk::find_any_view(label)) webkit_web_view_set_zoom_level(v, factor);
 }
 
 std::optional<std::string> view_url(std::string_view label) {
-  auto* w = find_window(label);
-  if (!w) return std::nullopt;
-  const char* uri = webkit_web_view_get_uri(w->view);
+  auto* v = gtk::find_any_view(label);
+  if (!v) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(v);
   return std::string(uri ? uri : "");
 }
 

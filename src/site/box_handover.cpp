@@ -1,0 +1,158 @@
+#include "src/site/box_handover.h"
+
+#include <zlib.h>
+
+namespace qz::app::site {
+
+std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
+  z_stream z{};
+  // A raw DEFLATE stream: the gzip header and trailer are written here, so
+  // that they hold exactly the bytes the page expects.
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::unexpected(std::string("deflate init failed"));
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  const std::size_t header = out.size();
+  out.resize(header + deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data() + header);
+  z.avail_out = static_cast<uInt>(out.size() - header);
+  int r = deflate(&z, Z_FINISH);
+  std::size_t written = z.total_out;
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) return std::unexpected(std::string("deflate failed"));
+  out.resize(header + written);
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  std::uint32_t size = static_cast<std::uint32_t>(data.size());
+  for (std::uint32_t v : {static_cast<std::uint32_t>(crc), size})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(ALPHABET[(v >> s) & 63]);
+  }
+  if (std::size_t rest = bytes.size() - i; rest) {
+    std::uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+    out.push_back(ALPHABET[(v >> 18) & 63]);
+    out.push_back(ALPHABET[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? ALPHABET[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+namespace {
+
+std::size_t array_size(const core::Json& account, std::string_view key) {
+  const core::Json* v = account.is_object() ? core::find_member(account, key) : nullptr;
+  return v && v->is_array() ? v->size() : 0;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> box_document_text(const core::Json& account, std::uint64_t t) {
+  return box_document_from(core::write_compact(account), array_size(account, "heroes"),
+                           array_size(account, "artifacts"), t);
+}
+
+std::expected<std::string, std::string> box_document_from(std::string_view account_json, std::size_t heroes,
+                                                          std::size_t artifacts, std::uint64_t t) {
+  auto packed = gzip_bytes(account_json);
+  if (!packed) return std::unexpected(packed.error());
+  std::string encoded = base64(*packed);
+  // Written by hand: the parts are many and already plain ASCII, so the
+  // text is built once without a JSON tree of its strings.
+  std::string out = "{\"v\":1,\"t\":" + std::to_string(t) + ",\"src\":\"zeveru\",\"n\":" + std::to_string(heroes) +
+                    ",\"a\":" + std::to_string(artifacts) + ",\"z\":[";
+  out.reserve(out.size() + encoded.size() + encoded.size() / BOX_PART_CHARS * 3 + 8);
+  for (std::size_t i = 0; i < encoded.size(); i += BOX_PART_CHARS) {
+    if (i) out.push_back(',');
+    out.push_back('"');
+    out.append(encoded, i, BOX_PART_CHARS);
+    out.push_back('"');
+  }
+  out += "]}";
+  return out;
+}
+
+std::vector<std::string> box_scripts(std::string_view box_text, std::uint64_t t, std::string_view authority) {
+  const std::string host = core::write_compact(core::Json(std::string(authority)));
+  const std::string id = "'" + std::to_string(t) + "-" + std::to_string(box_text.size()) + "'";
+  const std::string ts = std::to_string(t);
+  std::vector<std::string> scripts;
+  // The page must be the site itself over https before anything is opened.
+  scripts.push_back("(function(){if(location.protocol!=='https:'||location.host!==" + host +
+                    ")return;var c=null;try{c=JSON.parse(localStorage.getItem('qv:box'));}catch(e){c=null;}"
+                    "window.__qvBox={id:" +
+                    id + ",skip:!!(c&&typeof c==='object'&&c.src==='zeveru'&&c.t===" + ts + "),parts:[]};})();");
+  for (std::size_t i = 0; i < box_text.size(); i += BOX_PIECE_BYTES) {
+    std::string piece = core::write_compact(core::Json(std::string(box_text.substr(i, BOX_PIECE_BYTES))));
+    scripts.push_back("(function(){var b=window.__qvBox;if(b&&b.id===" + id + "&&!b.skip)b.parts.push(" + piece +
+                      ");})();");
+  }
+  scripts.push_back("(function(){var b=window.__qvBox;if(!b||b.id!==" + id +
+                    ")return;window.__qvBox=null;if(b.skip)return;try{localStorage.setItem('qv:box',b.parts.join(''))"
+                    ";}catch(e){return;}window.dispatchEvent(new Event('qv:box-updated'));})();");
+  return scripts;
+}
+
+bool PushMark::claim(std::uint64_t t) {
+  std::lock_guard lock(mutex_);
+  if (last_ == t) return false;
+  last_ = t;
+  return true;
+}
+
+void PushMark::reset() {
+  std::lock_guard lock(mutex_);
+  last_ = 0;
+}
+
+std::uint64_t PushMark::get() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+void send_box(const BoxHandOverDeps& deps, PushMark& mark) {
+  if (!deps.view_exists || !deps.view_exists()) return;
+  // Only the compact writing happens under the box store's lock; the
+  // compression and encoding work on that text once the lock is let go.
+  std::string json;
+  std::size_t heroes = 0, artifacts = 0;
+  std::uint64_t t = 0;
+  deps.with_stored_box([&](const core::Json* doc, std::uint64_t stored_t) {
+    if (!doc) return;
+    try {
+      json = core::write_compact(*doc);
+    } catch (...) {
+      json.clear();
+      return;
+    }
+    heroes = array_size(*doc, "heroes");
+    artifacts = array_size(*doc, "artifacts");
+    t = stored_t;
+  });
+  if (json.empty()) return;
+  auto text = box_document_from(json, heroes, artifacts, t);
+  std::string().swap(json);
+  if (!text) return;
+  if (!mark.claim(t)) return;
+  for (const auto& script : box_scripts(*text, t, deps.authority)) {
+    if (!deps.evaluate(script)) {
+      // The page's open transfer is dropped by the next opening script.
+      mark.reset();
+      return;
+    }
+  }
+  if (deps.box_sent) deps.box_sent(t);
+}
+
+}  // namespace qz::app::site

@@ -1,0 +1,70 @@
+#pragma once
+// The account box handed to the site page: the compact box document (the
+// account document gzip-compressed and Base64-encoded, cut into strings),
+// the scripts that carry it into the page's storage under "qv:box" in
+// pieces, and the mark that hands each stored document over once per page
+// load.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace qz::app::site {
+
+// One gzip member: the header 1F 8B 08 00 00 00 00 00 00 FF, DEFLATE at
+// level 6, CRC-32 and length.
+std::expected<std::string, std::string> gzip_bytes(std::string_view data);
+// Standard Base64 with "=" padding.
+std::string base64(std::string_view bytes);
+
+inline constexpr std::size_t BOX_PART_CHARS = 500;
+inline constexpr std::size_t BOX_PIECE_BYTES = 196608;
+
+// {v:1, t, src:"zeveru", n, a, z} as compact text; n and a count the
+// document's "heroes" and "artifacts" arrays (0 when missing or not arrays).
+std::expected<std::string, std::string> box_document_text(const core::Json& account, std::uint64_t t);
+// The same from the document's compact text and its two counts.
+std::expected<std::string, std::string> box_document_from(std::string_view account_json, std::size_t heroes,
+                                                          std::size_t artifacts, std::uint64_t t);
+
+// The opening script, one chunk script per piece of at most
+// BOX_PIECE_BYTES of the text, and the closing script. `authority` is the
+// site's host (and port) as the page's `location.host` shows it.
+std::vector<std::string> box_scripts(std::string_view box_text, std::uint64_t t, std::string_view authority);
+
+// The last-sent box time under its own lock (SITE_PUSH_LOCK).
+class PushMark {
+ public:
+  // True when `t` was not the last one sent: it is then marked as sent.
+  bool claim(std::uint64_t t);
+  void reset();
+  std::uint64_t get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t last_ = 0;
+};
+
+// What one hand-over needs: the stored document (run under the box store's
+// lock), the view (false: the script was refused) and the "box-sent" event.
+struct BoxHandOverDeps {
+  std::function<bool()> view_exists;
+  // Calls `use(document or null, t)` under the box store's lock.
+  std::function<void(const std::function<void(const core::Json*, std::uint64_t)>& use)> with_stored_box;
+  std::function<bool(const std::string& script)> evaluate;
+  std::function<void(std::uint64_t t)> box_sent;
+  std::string authority;
+};
+
+// send_box_to_optimizer: every failure is silent. The document is written
+// and compressed under the box store's lock, the mark taken after it is let
+// go, and the scripts handed over with no lock held.
+void send_box(const BoxHandOverDeps& deps, PushMark& mark);
+
+}  // namespace qz::app::site

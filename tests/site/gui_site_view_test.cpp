@@ -1,0 +1,199 @@
+// The site view in the program's own WebKitGTK view under Xvfb, against the
+// local HTTPS stand-in of the site: one program start for every case. The
+// main page (the probe page's "site" scenario) stores a box of 3000 heroes,
+// tries to report as the site, and opens the view; the site page unpacks the
+// box with the engine's own DecompressionStream, reads the merged drops,
+// reports, hosts a frame of another origin and a plain http frame, and
+// finally tries to leave the site.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/store.h"
+#include "src/drops/store.h"
+#include "tests/site/site_world.h"
+#include "tests/support/files.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/require_tools.h"
+
+namespace qz::test {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
+
+struct World {
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<Sandbox> box;
+  std::unique_ptr<SiteServer> site;
+  fs::path opened;
+  pid_t pid = -1;
+  std::string skip;
+};
+
+World* world = nullptr;
+
+class SiteViewGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world = new World();
+    auto& w = *world;
+    w.display = VirtualDisplay::start();
+    if (!w.display) {
+      w.skip = "Xvfb could not start";
+      return;
+    }
+    w.box = std::make_unique<Sandbox>();
+    w.site = SiteServer::start(w.box->root / "site");
+    if (!w.site) {
+      w.skip = "the site server could not start";
+      return;
+    }
+    // The site setting: the local server, its certificate trusted by this instance only.
+    const fs::path config = w.box->config / "app.quorvane.zeveru";
+    write_file(config / "site.json", core::write_compact(core::Json{{"address", w.site->base()},
+                                                                    {"certificate", w.site->certificate().string()}}));
+    // Two accounts' drops recorded on this PC, one without events.
+    const fs::path drops = w.box->data / "app.quorvane.zeveru" / "drops";
+    qz::app::drops::Store with;
+    with.v = 1;
+    with.t0 = 1713000000000;
+    with.events.push_back({.t = 1713000001000});
+    with.events.push_back({.t = 1713000002000});
+    EXPECT_TRUE(qz::app::drops::write_drop_store_file(drops, "00000000000000aa", with));
+    EXPECT_TRUE(qz::app::drops::write_drop_store_file(drops, "00000000000000bb", qz::app::drops::Store{.v = 1}));
+    // The system opener: a recorder.
+    w.opened = w.box->root / "opened.txt";
+    const fs::path opener = w.box->root / "opener.sh";
+    write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + w.opened.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    fs::create_directories(w.box->root / "shots");
+    auto env = w.box->env(*w.display);
+    env.push_back("QZ_PROBE_PAGE=dev/probe.html?site");
+    env.push_back("QZ_PROBE_OPENER=" + opener.string());
+    env.push_back("QZ_PROBE_SHOTS=" + (w.box->root / "shots").string());
+    w.pid = spawn({PROBE}, env, w.box->root / "program.log");
+  }
+  static void TearDownTestSuite() {
+    if (world && world->pid > 0) stop(world->pid);
+    delete world;
+    world = nullptr;
+  }
+  void SetUp() override {
+    if (!world->skip.empty()) QZ_CANNOT_RUN(world->skip);
+  }
+  static std::string program_log() {
+    std::ifstream f(world->box->root / "program.log");
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // The site-report events the main page saw, by name.
+  static std::vector<std::string> reported_names() {
+    std::vector<std::string> names;
+    for (const auto& r : reports(world->box->reports))
+      if (r.value("key", "") == "main:site_report" && r["value"]["name"].is_string())
+        names.push_back(r["value"]["name"].get<std::string>());
+    return names;
+  }
+  static bool reported(const std::string& name) {
+    auto names = reported_names();
+    return std::ranges::find(names, name) != names.end();
+  }
+};
+
+TEST_F(SiteViewGui, TheMainPageCannotReportAsTheSite) {
+  auto main = wait_report(world->box->reports, "main:site_report_main");
+  ASSERT_TRUE(main) << program_log();
+  EXPECT_EQ((*main)["ok"], false);
+  EXPECT_EQ((*main)["error"], "Command site_report not allowed by ACL");
+  auto bounds = wait_report(world->box->reports, "main:bounds_first");
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ((*bounds)["error"], "оптимизатор не открыт");
+  auto open = wait_report(world->box->reports, "main:open");
+  ASSERT_TRUE(open) << program_log();
+  EXPECT_EQ((*open)["ok"], true) << *open;
+}
+
+TEST_F(SiteViewGui, TheBoxArrivesIntactAndTheSiteReportsFromItsMainFrame) {
+  ASSERT_TRUE(eventually([] { return !world->site->results("box").empty(); }, 120s)) << program_log();
+  auto box = world->site->results("box").front();
+  EXPECT_EQ(box["v"], 1);
+  EXPECT_EQ(box["t"], 1714000003000ull);
+  EXPECT_EQ(box["src"], "zeveru");
+  EXPECT_EQ(box["n"], 3000);
+  EXPECT_EQ(box["a"], 2);
+  EXPECT_EQ(box["heroes"], 3000);
+  EXPECT_EQ(box["last"], "hero 2999");
+  EXPECT_EQ(box["name"], "Проба «box»");
+  EXPECT_EQ(box["format"], "quorvane-account/v2");
+  EXPECT_GT(box["parts"].get<int>(), 10);
+  EXPECT_TRUE(world->site->results("box_error").empty());
+  auto sent = wait_report(world->box->reports, "main:box_sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, 1714000003000ull);
+
+  // The site's reports reach the main page: the first from the loaded page,
+  // the second after it read the box.
+  ASSERT_TRUE(eventually([] { return reported("box 3000"); }, 60s)) << program_log();
+  EXPECT_TRUE(reported("top"));
+  for (const auto& r : reports(world->box->reports)) {
+    if (r.value("key", "") != "main:site_report" || r["value"]["name"] != "box 3000") continue;
+    EXPECT_EQ(r["value"]["signed_in"], true);
+    EXPECT_EQ(r["value"]["synced_t"], 1714000003000ull);
+    EXPECT_EQ(r["value"]["box_t"], 1714000003000ull);
+  }
+}
+
+TEST_F(SiteViewGui, TheDropsMergeArrivesWithThisPcsAccounts) {
+  ASSERT_TRUE(eventually([] { return !world->site->results("drops").empty(); }, 120s)) << program_log();
+  auto drops = world->site->results("drops").front();
+  EXPECT_EQ(drops["v"], 2);
+  EXPECT_EQ(drops["src"], "zeveru");
+  EXPECT_EQ(drops["t"], 1713000002000ull);
+  ASSERT_EQ(drops["accounts"].size(), 1u) << drops;
+  const std::string key = drops["accounts"].begin().key();
+  const core::Json summary = drops["accounts"].begin().value();
+  const std::string pc = key.substr(0, key.find('.'));
+  EXPECT_EQ(key, pc + ".00000000000000aa");
+  EXPECT_EQ(summary, (core::Json{{"chests", 2}, {"recent", {1713000002000ull, 1713000001000ull}}}));
+  EXPECT_EQ(drops["pcs"], (core::Json{{pc, 1713000002000ull}}));
+  // The PC's id was made once and kept in the drops folder.
+  auto id = core::read_file(world->box->data / "app.quorvane.zeveru" / "drops" / "pc.id", 64);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, pc);
+}
+
+TEST_F(SiteViewGui, AnotherOriginsFrameCannotReportAndHttpFramesDoNotLoad) {
+  ASSERT_TRUE(eventually([] { return reported("after frame"); }, 120s)) << program_log();
+  auto tried = world->site->results("frame", "other");
+  ASSERT_EQ(tried.size(), 1u);
+  EXPECT_EQ(tried[0]["channel"], false);
+  EXPECT_EQ(tried[0]["bridge"], "undefined");
+  EXPECT_EQ(tried[0]["parent"], "blocked");
+  EXPECT_FALSE(reported("frame"));
+  EXPECT_FALSE(reported("frame-parent"));
+  for (const auto& line : world->site->requests()) EXPECT_FALSE(line.starts_with("plain ")) << line;
+}
+
+TEST_F(SiteViewGui, LeavingTheSiteOpensTheSystemOpenerAndTheViewStays) {
+  ASSERT_TRUE(eventually([] { return reported("still here"); }, 120s)) << program_log();
+  auto here = world->site->results("still_here");
+  ASSERT_EQ(here.size(), 1u);
+  EXPECT_TRUE(here[0].get<std::string>().starts_with(world->site->base() + "/zive-da/optimizer?test=webkit&app=1"))
+      << here[0];
+  ASSERT_TRUE(eventually([] { return fs::exists(world->opened); }, 30s));
+  // The other origin answered; its page was never shown in the view.
+  EXPECT_EQ(*core::read_file(world->opened, 4096), world->site->other_base() + "/away.html?from=site\n");
+
+  // The screen as the user sees it then: the main page with the site's page over its box.
+  auto shot = wait_report(world->box->reports, "main:screenshot", 60s);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(*shot, true);
+  const fs::path png = world->box->root / "shots" / "site-view.png";
+  EXPECT_GT(fs::file_size(png), 10000u);
+  if (const char* keep = std::getenv("QZ_TEST_SHOTS"))
+    fs::copy_file(png, fs::path(keep) / "site-view.png", fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace qz::test
