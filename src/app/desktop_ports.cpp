@@ -126,7 +126,7 @@ class GtkDesktop final : public shell::DesktopPort {
   void request_exit(int code) override { platform::quit_main_loop(code); }
   bool has_view(std::string_view label) override {
     std::string l(label);
-    return on_main([l] { return platform::window_exists(l); }, false);
+    return on_main([l] { return platform::window_exists(l) || platform::view_exists(l); }, false);
   }
   void set_view_zoom(std::string_view label, double zoom) override {
     std::string l(label);

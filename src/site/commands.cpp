@@ -7,6 +7,7 @@
 #include "core/try.h"
 #include "src/drops/drops_state.h"
 #include "src/drops/store.h"
+#include "src/drops/view.h"
 #include "src/live/box_store.h"
 #include "src/live/site_hooks.h"
 #include "src/shell/args.h"
@@ -26,7 +27,10 @@ using shell::Mode;
 struct SiteState {
   std::mutex mutex;  // guards the members below while they are set
   SiteSetup setup;
-  DropSummary summary;
+  // The drops view's compact summary of one store.
+  DropSummary summary = [](const drops::Store& store, std::size_t weeks, std::size_t months, std::size_t recent) {
+    return drops::drops_json(store, true, weeks, months, recent);
+  };
   std::optional<SiteConfig> site;
   std::string config_error;
   PushMark mark;
@@ -96,7 +100,7 @@ void register_site_commands(shell::CommandTable& table, shell::ShellContext& ctx
   };
   table.add({
       .name = "optimizer_open",
-      .mode = Mode::Sync,
+      .mode = Mode::Async,
       .access = Access::Pages,
       .handler = [unavailable](const Call& call) -> shell::Answer {
         QZ_TRY(rect, shell::Args(call).rect("rect"));
@@ -105,10 +109,11 @@ void register_site_commands(shell::CommandTable& table, shell::ShellContext& ctx
         if (!view) return unavailable();
         return view->open(to_rect(rect), path);
       },
+      .substitute = shell::null_substitute,
   });
   table.add({
       .name = "optimizer_bounds",
-      .mode = Mode::Sync,
+      .mode = Mode::Async,
       .access = Access::Pages,
       .handler = [](const Call& call) -> shell::Answer {
         QZ_TRY(rect, shell::Args(call).rect("rect"));
@@ -116,24 +121,27 @@ void register_site_commands(shell::CommandTable& table, shell::ShellContext& ctx
         if (!view) return std::unexpected(std::string("оптимизатор не открыт"));
         return view->bounds(to_rect(rect));
       },
+      .substitute = shell::null_substitute,
   });
   table.add({
       .name = "optimizer_hide",
-      .mode = Mode::Sync,
+      .mode = Mode::Async,
       .access = Access::Pages,
       .handler = [](const Call&) -> shell::Answer {
         SiteView* view = view_or_null();
         return view ? view->hide() : shell::Answer(nullptr);
       },
+      .substitute = shell::null_substitute,
   });
   table.add({
       .name = "optimizer_reload",
-      .mode = Mode::Sync,
+      .mode = Mode::Async,
       .access = Access::Pages,
       .handler = [](const Call&) -> shell::Answer {
         SiteView* view = view_or_null();
         return view ? view->reload() : shell::Answer(nullptr);
       },
+      .substitute = shell::null_substitute,
   });
 }
 

@@ -24,7 +24,8 @@ struct SiteSetup {
 
 // Called once by the program before the command table is built.
 void configure_site_view(SiteSetup setup);
-// The compact drop summary (the drops view's); no drops hand-over without it.
+// The compact drop summary of one store; the drops view's unless a test
+// probe puts its own.
 void set_drop_summary(DropSummary summary);
 
 // The site's host and port as the access table and the hand-over scripts

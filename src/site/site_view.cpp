@@ -33,6 +33,7 @@ platform::SiteViewHandlers SiteView::handlers() {
 }
 
 Answer SiteView::open(const Rect& rect, const std::optional<std::string>& path) {
+  std::lock_guard lock(commands_);
   if (deps_.port->exists()) {
     if (auto r = apply_bounds(rect); !r) return std::unexpected(r.error());
     if (auto r = deps_.port->show(); !r) return std::unexpected(r.error());
@@ -64,18 +65,21 @@ Answer SiteView::open(const Rect& rect, const std::optional<std::string>& path) 
 }
 
 Answer SiteView::bounds(const Rect& rect) {
+  std::lock_guard lock(commands_);
   if (!deps_.port->exists()) return std::unexpected(std::string("оптимизатор не открыт"));
   if (auto r = apply_bounds(rect); !r) return std::unexpected(r.error());
   return nullptr;
 }
 
 Answer SiteView::hide() {
+  std::lock_guard lock(commands_);
   if (!deps_.port->exists()) return nullptr;
   if (auto r = deps_.port->hide(); !r) return std::unexpected(r.error());
   return nullptr;
 }
 
 Answer SiteView::reload() {
+  std::lock_guard lock(commands_);
   if (!deps_.port->exists()) return nullptr;
   if (auto r = reload_view(); !r) return std::unexpected(r.error());
   return nullptr;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,9 @@ class SiteView {
   platform::SiteViewHandlers handlers();
 
   SiteViewDeps deps_;
+  // The commands run as jobs of the worker pool, one at a time; the view's
+  // handlers (main thread) never take it.
+  std::mutex commands_;
   std::atomic<std::uint64_t> loaded_at_{0};
 };
 

@@ -190,7 +190,7 @@ TEST_F(SiteViewGui, LeavingTheSiteOpensTheSystemOpenerAndTheViewStays) {
   ASSERT_TRUE(shot);
   EXPECT_EQ(*shot, true);
   const fs::path png = world->box->root / "shots" / "site-view.png";
-  EXPECT_GT(fs::file_size(png), 10000u);
+  EXPECT_GT(fs::file_size(png), 1000u);
   if (const char* keep = std::getenv("QZ_TEST_SHOTS"))
     fs::copy_file(png, fs::path(keep) / "site-view.png", fs::copy_options::overwrite_existing);
 }

@@ -92,11 +92,10 @@ test('window buttons and the site view host follow the sections and dialogs', as
   const h = await openHarness();
   try {
     await h.answer('box_summary', { value: summary() });
+    await h.answer('optimizer_open', { value: null });
+    await h.answer('optimizer_bounds', { value: null });
+    await h.answer('optimizer_hide', { value: null });
     const page = await h.openMain();
-    await page.evaluate(() => {
-      window.__site = [];
-      window.QHSiteHost = { show: (p) => window.__site.push('show ' + p), hide: () => window.__site.push('hide') };
-    });
     await page.click('[data-window="minimize"]');
     await page.click('[data-window="close"]');
     await until(async () => {
@@ -117,12 +116,23 @@ test('window buttons and the site view host follow the sections and dialogs', as
     await until(async () => (await h.shell()).settings_file?.close_to_tray === false);
     await page.click('[data-window="close"]');
     await until(async () => (await h.shell()).exit === 0, 'exit requested');
-    await page.evaluate(() => (window.__site = []));
+    // The site view: opened with the rectangle and the page, hidden under the
+    // settings dialog, shown again (same page: no path), hidden with the section.
+    const hidesBefore = (await h.calls('optimizer_hide')).length;
     await page.evaluate(() => document.querySelector('.nav [data-tab="optimizer"]').click());
+    await until(async () => (await h.calls('optimizer_open')).length === 1, 20000, 'the view opened');
     await page.click('.nav [data-settings]');
     await page.keyboard.press('Escape');
+    await until(async () => (await h.calls('optimizer_open')).length === 2, 20000, 'the view shown again');
+    const box = await page.evaluate(() => {
+      const r = document.getElementById('sitebox').getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    });
     await page.click('.nav [data-tab="home"]');
-    assert.deepEqual(await page.evaluate(() => window.__site), ['show optimizer', 'hide', 'show optimizer', 'hide']);
+    await until(async () => (await h.calls('optimizer_hide')).length >= hidesBefore + 2, 20000, 'the view hidden');
+    const opens = (await h.calls('optimizer_open')).map((c) => c.args);
+    assert.deepEqual(opens.map((a) => a.path), ['/zive-da/optimizer', null]);
+    assert.deepEqual(opens[1].rect, box, "the view lies over the section's box");
   } finally {
     await h.close();
   }
