@@ -14,7 +14,7 @@ add_library(qz_platform_screen STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ocr_image.cpp
 )
 # Users see the interfaces only; X11 and Tesseract stay private to the backend.
-qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/ocr.h platform/ocr_image.h)
+qz_include_root(qz_platform_screen PUBLIC platform/windows.h platform/capture.h platform/text_recognizer.h platform/ocr_image.h)
 qz_include_root(qz_platform_screen PRIVATE platform/linux)
 target_link_libraries(qz_platform_screen PUBLIC Threads::Threads qz_platform_process PRIVATE PkgConfig::QZ_SCREEN_X PkgConfig::QZ_TESSERACT gomp)
 

@@ -153,4 +153,33 @@ void stop_on_broken_document(const char* what, const std::string& error) {
   std::abort();
 }
 
+// Reads a map of type name -> (field name -> offset); shared with sections.
+bool read_type_offsets(DocShape& d, const core::Json& v, TypeOffsets& out) {
+  if (!d.object(v)) return false;
+  for (const auto& [type, fields] : v.items()) {
+    DocShape::Scope st(d, type);
+    if (!d.object(fields)) return false;
+    FieldOffsets map;
+    for (const auto& [field, offset] : fields.items()) {
+      DocShape::Scope sf(d, field);
+      auto u = d.u64(offset);
+      if (!u) return false;
+      map[field] = *u;
+    }
+    out[type] = std::move(map);
+  }
+  return true;
+}
+
+bool read_text_map(DocShape& d, const core::Json& v, TextMap<std::string>& out) {
+  if (!d.object(v)) return false;
+  for (const auto& [key, value] : v.items()) {
+    DocShape::Scope s(d, key);
+    auto t = d.text(value);
+    if (!t) return false;
+    out[key] = std::move(*t);
+  }
+  return true;
+}
+
 }  // namespace qz::reader::detail

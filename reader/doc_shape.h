@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/layout.h"
+#include "reader/text_map.h"
 
 namespace qz::reader::detail {
 

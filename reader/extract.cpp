@@ -13,10 +13,9 @@
 #include "reader/account.h"
 #include "reader/account_id.h"
 #include "reader/artifacts.h"
+#include "reader/attach.h"
 #include "reader/extract_values.h"
 #include "reader/field_access.h"
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
 #include "reader/heroes.h"
 #include "reader/il2cpp.h"
 #include "reader/view.h"
@@ -75,28 +74,17 @@ ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
 // `held` keeps the opened game, so that the caller can tell a failure of a
 // game that exited from one of a running game.
 std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options,
-                                              std::optional<GameProcess>& held) {
+                                              std::unique_ptr<GameProcess>& held) {
   const Clock::time_point start = Clock::now();
   platform::prepare_thread_heap();  // the document is built on this thread
   report_extract_progress(progress, ExtractProgress{ExtractProgress::Opening{}});
 
-  platform::ProcessSystem& processes = options.processes ? *options.processes : platform::system_processes();
-  const std::span<const Layout> packs = options.packs.empty() ? load_layout_packs() : options.packs;
-
-  auto pid = find_game_process(processes);
-  if (!pid) return std::unexpected(ReaderError{ReaderError::NotRunning{}});
-  // From here on the process handle is closed on every way out: GameProcess owns it.
-  auto opened = open_game_process(*pid, processes);
-  if (!opened) return std::unexpected(ReaderError{ReaderError::Access{opened.error()}});
-  GameProcess& game = held.emplace(std::move(*opened));
-  auto module = find_game_module(game);
-  if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
-  QZ_TRY(build, build_fingerprint(module->path));
-  const std::string& wanted_build = options.as_build ? *options.as_build : build.text;
-  const Layout* pack = layout_for_build(wanted_build, packs);
-  if (pack == nullptr) {
-    return std::unexpected(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted_build}}});
-  }
+  // From here on the process handle is closed on every way out: `held` owns it.
+  auto opened = open_game({.as_build = options.as_build, .processes = options.processes, .packs = options.packs});
+  if (!opened) return std::unexpected(std::move(opened.error().error));
+  held = std::move(opened->process);
+  GameProcess& game = *held;
+  const Layout* pack = opened->pack;
 
   // Class discovery: the root class, and the artifact storage class when the pack names one.
   std::vector<ClassRequest> requests{{pack->root.namespace_, pack->root.class_name}};
@@ -153,7 +141,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
   Json meta = core::object_with_room(8);  // with the fingerprint added last
   append_member(meta, "game_version", pack->game_version);
-  append_member(meta, "build", build.text);
+  append_member(meta, "build", opened->fingerprint);
   append_member(meta, "app_version", READER_VERSION);
   append_member(meta, "extracted_at", extracted_at);
   append_member(meta, "source", "app");
@@ -186,7 +174,7 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
 
 std::expected<Json, ReaderError> read_account_document(const ProgressText& progress,
                                                        const AccountReadOptions& options) {
-  std::optional<GameProcess> game;
+  std::unique_ptr<GameProcess> game;
   std::expected<Json, ReaderError> document = std::unexpected(ReaderError{ReaderError::NotRunning{}});
   try {
     document = read_account(progress, options, game);

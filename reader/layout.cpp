@@ -34,39 +34,6 @@ bool pack_object_is_map(std::span<const std::string> path) {
 
 }  // namespace
 
-namespace detail {
-
-// Reads a map of type name -> (field name -> offset); shared with sections.
-bool read_type_offsets(DocShape& d, const Json& v, TypeOffsets& out) {
-  if (!d.object(v)) return false;
-  for (const auto& [type, fields] : v.items()) {
-    DocShape::Scope st(d, type);
-    if (!d.object(fields)) return false;
-    FieldOffsets map;
-    for (const auto& [field, offset] : fields.items()) {
-      DocShape::Scope sf(d, field);
-      auto u = d.u64(offset);
-      if (!u) return false;
-      map[field] = *u;
-    }
-    out[type] = std::move(map);
-  }
-  return true;
-}
-
-bool read_text_map(DocShape& d, const Json& v, TextMap<std::string>& out) {
-  if (!d.object(v)) return false;
-  for (const auto& [key, value] : v.items()) {
-    DocShape::Scope s(d, key);
-    auto t = d.text(value);
-    if (!t) return false;
-    out[key] = std::move(*t);
-  }
-  return true;
-}
-
-}  // namespace detail
-
 std::expected<Layout, std::string> parse_layout_pack(std::string_view text) {
   auto parsed = DocShape::parse(text, pack_object_is_map);
   if (!parsed) return std::unexpected("layout pack: " + parsed.error());

@@ -14,18 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reader/text_map.h"
+
 namespace qz::reader {
-
-// Hash maps looked up by std::string_view without building a std::string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-template <typename V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
-using FieldOffsets = TextMap<std::uint64_t>;  // field name -> byte offset
-using TypeOffsets = TextMap<FieldOffsets>;    // type name -> its fields
 
 struct ClassLayout {
   std::uint64_t name = 0;

@@ -115,10 +115,15 @@ ReadResult<void> add_kind_details(OfferReader& r, std::uint64_t kind, Json& out)
 
 }  // namespace
 
-std::pair<std::string, std::string> payment_platform_name(std::int32_t id) {
+std::optional<std::pair<std::string_view, std::string_view>> known_payment_platform(std::int64_t id) {
   for (const Platform& p : PLATFORMS) {
-    if (p.id == id) return {std::string(p.name), std::string(p.device)};
+    if (p.id == id) return std::pair{p.name, p.device};
   }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> payment_platform_name(std::int32_t id) {
+  if (auto known = known_payment_platform(id)) return {std::string(known->first), std::string(known->second)};
   return {"p" + std::to_string(id), "other"};
 }
 

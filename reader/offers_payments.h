@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/json.h"
@@ -17,6 +18,8 @@ namespace qz::reader {
 // Store platform id -> (platform text, device group text); ids without a name
 // give ("p" and the id in signed decimal, "other").
 std::pair<std::string, std::string> payment_platform_name(std::int32_t id);
+// The (platform text, device group text) of a store platform id with a name.
+std::optional<std::pair<std::string_view, std::string_view>> known_payment_platform(std::int64_t id);
 
 // The "payments" part: the object, null when the account has no PaymentData,
 // or the failure that fails the whole part. `root` is the account's root

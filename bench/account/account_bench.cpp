@@ -98,7 +98,7 @@ using qz::test::FakeGame;
 constexpr std::string_view DLL_BYTES = "stand-in GameAssembly.dll of the account benchmark\n";
 
 struct Fixture {
-  qz::test::TempFolder folder;
+  qz::test::TempDir folder;
   std::optional<FakeGame> game;
   std::unique_ptr<qz::test::PinnedProcesses> processes;
 

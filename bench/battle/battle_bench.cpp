@@ -44,7 +44,7 @@ class DirectLink final : public qz::app::live::BattleLink {
 };
 
 struct Fixture {
-  qz::test::TempFolder folder;
+  qz::test::TempDir folder;
   std::optional<FakeGame> game;
   std::unique_ptr<qz::reader::GameProcess> process;
   std::unique_ptr<qz::reader::ReaderSession> session;

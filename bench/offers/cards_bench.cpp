@@ -17,7 +17,7 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/offers/cards.h"
 #include "src/screen/frames.h"
 #include "src/screen/ocr.h"

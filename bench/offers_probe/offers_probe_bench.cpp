@@ -73,7 +73,7 @@ Json account_with_shop() {
 }
 
 struct Fixture {
-  qz::test::TempFolder folder;
+  qz::test::TempDir folder;
   std::optional<qz::test::FakeGame> game;
   std::optional<GameProcess> process;
   std::uint64_t root = 0, user_game_data = 0;

@@ -26,7 +26,7 @@ using namespace qz::reader;
 constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
 
 struct Target {
-  qz::test::TempFolder folder;
+  qz::test::TempDir folder;
   std::optional<qz::test::FakeGame> game;
   std::optional<GameProcess> process;
   std::vector<MemoryRegion> regions;

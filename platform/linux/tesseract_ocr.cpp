@@ -14,8 +14,8 @@
 // one thread at a time, so every parallel region is made to run serially.
 extern "C" void omp_set_max_active_levels(int levels);
 
-#include "platform/ocr.h"
 #include "platform/ocr_image.h"
+#include "platform/text_recognizer.h"
 
 namespace qz::platform {
 

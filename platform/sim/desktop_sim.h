@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "platform/windows.h"
 
 namespace qz::platform::sim {

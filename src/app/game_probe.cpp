@@ -1,7 +1,8 @@
 #include "src/app/game_probe.h"
 
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
+#include <variant>
+
+#include "reader/attach.h"
 #include "reader/reader_error.h"
 
 namespace qz::app::program {
@@ -14,19 +15,23 @@ class ReaderGameProbe final : public shell::GameProbe {
       : system_(system), packs_(packs) {}
 
   shell::GameStatus probe() override {
-    auto pid = reader::find_game_process(system_);
-    if (!pid) return shell::GameNotRunning{};
-    auto process = reader::open_game_process(*pid, system_);
-    if (!process) return shell::GameUnavailable{*pid, process.error()};
-    // The handle is closed when `process` goes, on every way out.
-    auto module = reader::find_game_module(*process);
-    if (!module) return shell::GameLoading{*pid};
-    auto fingerprint = reader::build_fingerprint(module->path);
-    if (!fingerprint) return shell::GameUnavailable{*pid, reader::format_reader_error(fingerprint.error())};
-    const reader::Layout* pack = packs_.empty() ? reader::layout_for_build(fingerprint->text)
-                                                : reader::layout_for_build(fingerprint->text, packs_);
-    if (pack) return shell::GameReady{*pid, fingerprint->text, pack->game_version};
-    return shell::GameUnknownBuild{*pid, fingerprint->text, reader::game_version_from_path(module->path)};
+    // The handle is closed when the opened game goes, on every way out.
+    auto opened = reader::open_game({.processes = &system_, .packs = packs_});
+    if (opened) return shell::GameReady{opened->process->pid(), opened->fingerprint, opened->pack->game_version};
+    const reader::OpenFailure& failure = opened.error();
+    using Step = reader::OpenFailure::Step;
+    switch (failure.step) {
+      case Step::FindProcess: return shell::GameNotRunning{};
+      case Step::OpenProcess: {
+        const auto* access = std::get_if<reader::ReaderError::Access>(&failure.error.value);
+        return shell::GameUnavailable{failure.pid, access ? access->text : reader::format_reader_error(failure.error)};
+      }
+      case Step::FindModule: return shell::GameLoading{failure.pid};
+      case Step::Fingerprint: return shell::GameUnavailable{failure.pid, reader::format_reader_error(failure.error)};
+      case Step::ChooseLayout: break;
+    }
+    return shell::GameUnknownBuild{failure.pid, failure.fingerprint,
+                                   reader::game_version_from_path(failure.module_path)};
   }
 
  private:

@@ -333,7 +333,9 @@ int run_app(int argc, char** argv, AppOptions options) {
   site::configure_site_view({.port = gtk_site_view_port(core::app_folders().sub("site")),
                              .opener = program_state().options.site_opener,
                              .report = on_site_report});
-  auto commands = shell::build_command_table(*program_state().ctx, program_state().options.command_fakes);
+  // A registration missing from the routing list fails the tests; here it is logged and left out.
+  auto commands = shell::build_command_table(*program_state().ctx, program_state().options.command_fakes,
+                                             shell::Unlisted::LogAndDrop);
   program_state().dispatcher = std::make_unique<shell::Dispatcher>(
       shell::AccessTable::standard(*commands, {std::string(shell::PAGE_ORIGIN)}, site::site_authority()), commands,
       shell::WorkerPool::shared());

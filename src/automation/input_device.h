@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/automation/steps.h"
 
 namespace qz::app::automation {

@@ -5,6 +5,7 @@
 
 #include "core/account_key.h"
 #include "core/saturate.h"
+#include "core/store.h"
 #include "core/ui_log.h"
 #include "src/drops/boss_rewards.h"
 
@@ -157,12 +158,9 @@ std::optional<std::string> hold_account(Drops::Guard& locked, std::string_view a
       // Set aside before anything is written over it. A failed move is tried
       // again on the next poll and reported once per text.
       const std::filesystem::path path = drop_store_path(*folder, account_key);
-      std::filesystem::path bad = path;
-      bad += ".bad";
-      std::error_code ec;
-      std::filesystem::rename(path, bad, ec);
-      if (ec) return read_failure(s, env, "drops: could not set damaged " + path.string() + " aside: " + ec.message());
-      core::log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + read.error().message);
+      auto moved = core::move_aside_damaged(path, read.error().message);
+      if (!moved)
+        return read_failure(s, env, "drops: could not set damaged " + path.string() + " aside: " + moved.error());
     } else if (read.error().problem != core::FileProblem::Missing) {
       // Unreadable or too large: left as it is, never written over.
       return read_failure(
@@ -366,7 +364,7 @@ PollResult record_drops(Drops::Guard& locked, const Json& counters, std::string_
   return {PollOutcome::Recorded, {}};
 }
 
-PollResult update_drops(const Json& counters, Drops& drops) {
+PollResult record_poll(const Json& counters, Drops& drops) {
   auto account_key = core::account_key_of(counters);
   if (!account_key) return {};
   const bool routine = drops.env().routine_running->load();

@@ -4,8 +4,8 @@
 // changed marker into a claimed chest, measures what arrived with it, and
 // files both as an event in the current account's drop store.
 //
-// The counters poll calls `update_drops` with the document it read while it
-// holds the reader-bridge lock; `update_drops` takes the drops lock itself,
+// The counters poll calls `record_poll` with the document it read while it
+// holds the reader-bridge lock; `record_poll` takes the drops lock itself,
 // releases it before it returns, and raises DROPS_CHANGED after an immediate
 // save (so the flag is set after the drops lock is released and before the
 // caller releases the reader-bridge lock).
@@ -46,7 +46,7 @@ struct PollResult {
 // One counters poll into `drops` (the program's drop state by default):
 // reads the routine flag, takes the drops lock, records, releases it, then
 // raises the changed flag when it saved at once.
-PollResult update_drops(const core::Json& counters, Drops& drops = process_drops());
+PollResult record_poll(const core::Json& counters, Drops& drops = process_drops());
 
 // The recording itself, with the drops lock held: the document, its account
 // key, the routine flag read before the lock and the poll's time stamp.

@@ -10,6 +10,7 @@
 #include "core/calendar.h"
 #include "core/json_builder.h"
 #include "core/saturate.h"
+#include "src/live/reader_link.h"
 #include "src/shell/call.h"
 
 namespace qz::app::live {
@@ -382,6 +383,12 @@ void BattleTracker::record(const BattleReport& report) {
   fight.now_ms = core::saturate_cast<std::int64_t>(clock_->wall_seconds() * 1000);
   recorded_since_start_ = true;
   recorder_->record_fight(fight);
+}
+
+BattleTracker& program_battle_tracker() {
+  static BridgeLink link(reader_bridge());
+  static BattleTracker tracker(link, program_fight_recorder(), no_reader_log(), system_tracker_clock());
+  return tracker;
 }
 
 }  // namespace qz::app::live

@@ -1,17 +1,17 @@
 #include "src/live/commands.h"
 
-#include <thread>
 #include <utility>
 
 #include "core/json_builder.h"
 #include "core/json_release.h"
 #include "reader/extract.h"
+#include "src/live/battle_tracker.h"
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
-#include "src/live/reader_link.h"
 #include "src/live/site_hooks.h"
 #include "src/shell/context.h"
+#include "src/shell/pool.h"
 
 namespace qz::app::live {
 
@@ -87,8 +87,8 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
           }();
           if (replaced) core::release_json(*replaced);
           events->emit("box-updated", summary);
-          // The answer does not wait for the hand-over.
-          if (hand_over) std::thread(hand_over).detach();
+          // The answer does not wait for the hand-over: it runs as a job of its own.
+          if (hand_over) shell::WorkerPool::shared().submit(hand_over);
           return summary;
         },
     });
@@ -121,7 +121,7 @@ const shell::SubsystemCommands registration("live", [](shell::CommandTable& tabl
                                       if (!context.capture_problem) return std::nullopt;
                                       return context.capture_problem();
                                     },
-                                    .counters = [] { return update_drops(); },
+                                    .counters = poll_counters,
                                     .box = &box_store(),
                                     .read_account =
                                         [](const reader::ProgressText& progress) {

@@ -7,7 +7,7 @@
 
 namespace qz::app::live {
 
-std::optional<Json> CountersPoll::update_drops() {
+std::optional<Json> CountersPoll::poll() {
   try {
     auto guard = bridge_->lock();
     auto document = guard.read_counters_section();
@@ -38,7 +38,7 @@ std::optional<Json> CountersPoll::recent(std::chrono::milliseconds max_age) {
     std::lock_guard lock(last_mutex_);
     if (last_ && clock_->mono() - last_at_ <= max_age) return last_;
   }
-  return update_drops();
+  return poll();
 }
 
 std::uint64_t CountersPoll::reads() const {
@@ -50,14 +50,14 @@ namespace {
 
 CountersPoll& program_poll() {
   static CountersPoll* poll = new CountersPoll(reader_bridge(), [](const Json& document) {
-    drops::update_drops(document);  // logs its own failures
+    drops::record_poll(document);  // logs its own failures
   });
   return *poll;
 }
 
 }  // namespace
 
-std::optional<Json> update_drops() { return program_poll().update_drops(); }
+std::optional<Json> poll_counters() { return program_poll().poll(); }
 
 std::optional<Json> recent_counters() { return program_poll().recent(COUNTERS_REUSE_AGE); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The shared counters poll (`update_drops`): the program's one frequent read
+// The shared counters poll (`poll_counters`): the program's one frequent read
 // of the game. Whoever needs the counters document calls it (the counters
 // command, the live loop, the statistics and souls threads, the routine, the
 // content store, the offers refresh) and gets the document or none; the
@@ -39,7 +39,7 @@ class CountersPoll {
 
   // The counters document, or none when the game cannot be read now (the
   // reason is in reader.log and the diagnostics). Never throws.
-  std::optional<Json> update_drops();
+  std::optional<Json> poll();
 
   // The last document read when it is at most `max_age` old, else a new poll.
   std::optional<Json> recent(std::chrono::milliseconds max_age);
@@ -58,7 +58,7 @@ class CountersPoll {
 };
 
 // The program's poll: the process-wide bridge and the program's drop store.
-std::optional<Json> update_drops();
+std::optional<Json> poll_counters();
 // The program's poll, reusing a document read within COUNTERS_REUSE_AGE.
 std::optional<Json> recent_counters();
 

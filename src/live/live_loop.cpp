@@ -13,9 +13,9 @@
 #include "core/json_release.h"
 #include "core/ui_log.h"
 #include "reader/extract.h"
+#include "src/live/battle_tracker.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
-#include "src/live/reader_link.h"
 #include "src/live/site_hooks.h"
 
 namespace qz::app::live {
@@ -233,7 +233,7 @@ void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) 
     LiveLoopDeps deps;
     deps.clock = &system_live_clock();
     deps.live_enabled = std::move(live_enabled);
-    deps.poll = [] { return update_drops(); };
+    deps.poll = poll_counters;
     deps.battle = [] { return program_battle_tracker().poll(); };
     deps.read_account = [] {
       reader::AccountReadOptions options;

@@ -9,11 +9,8 @@
 #include "core/folders.h"
 #include "core/json_builder.h"
 #include "core/saturate.h"
+#include "reader/attach.h"
 #include "reader/counters.h"
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
-#include "reader/layout.h"
-#include "reader/section.h"
 
 namespace qz::app::live {
 
@@ -27,26 +24,10 @@ class SystemGameOpener final : public GameOpener {
       : as_build_(std::move(as_build)), processes_(processes) {}
 
   std::expected<OpenedGame, ReaderError> open() override {
-    platform::ProcessSystem& processes = processes_ ? *processes_ : platform::system_processes();
-    auto pid = reader::find_game_process(processes);
-    if (!pid) return std::unexpected(ReaderError{ReaderError::NotRunning{}});
-    auto opened = reader::open_game_process(*pid, processes);
-    if (!opened) return std::unexpected(ReaderError{ReaderError::Access{opened.error()}});
-    // Owned from here on: every way out closes the handle.
-    auto process = std::make_unique<reader::GameProcess>(std::move(*opened));
-    auto module = reader::find_game_module(*process);
-    if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
-    auto build = reader::build_fingerprint(module->path);
-    if (!build) return std::unexpected(build.error());
-    const std::string wanted = as_build_ ? *as_build_ : build->text;
-    const reader::Layout* pack = reader::layout_for_build(wanted);
-    const reader::Section* section = pack ? reader::section_for_build(*pack, wanted) : nullptr;
-    if (pack == nullptr || section == nullptr) {
-      return std::unexpected(ReaderError{ReaderError::UnknownBuild{reader::BuildFingerprint{wanted}}});
-    }
-    auto session = reader::attach_session(*process, *pack, *section);
-    if (!session) return std::unexpected(session.error());
-    return OpenedGame{std::move(process), std::move(*session), wanted, pack->game_version};
+    auto attached = reader::attach_game({.as_build = as_build_, .processes = processes_});
+    if (!attached) return std::unexpected(std::move(attached.error()));
+    return OpenedGame{std::move(attached->process), std::move(attached->session), std::move(attached->build),
+                      std::move(attached->game_version)};
   }
 
  private:

@@ -137,10 +137,4 @@ std::optional<std::string> BridgeLink::open_error() {
   return guard.state().last_open_error;
 }
 
-BattleTracker& program_battle_tracker() {
-  static BridgeLink link(reader_bridge());
-  static BattleTracker tracker(link, program_fight_recorder(), no_reader_log(), system_tracker_clock());
-  return tracker;
-}
-
 }  // namespace qz::app::live

@@ -9,7 +9,7 @@
 #include "platform/process.h"
 #include "reader/game_process.h"
 #include "reader/session.h"
-#include "src/live/battle_tracker.h"
+#include "src/live/battle_game.h"
 #include "src/live/reader_bridge.h"
 
 namespace qz::app::live {
@@ -55,9 +55,5 @@ class BridgeLink final : public BattleLink {
  private:
   ReaderBridge* bridge_;
 };
-
-// The program's battle tracker over the program's reader bridge, made on
-// first use. Until the statistics and content stores exist it records nothing.
-BattleTracker& program_battle_tracker();
 
 }  // namespace qz::app::live

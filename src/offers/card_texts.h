@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 
 namespace qz::app::offers {
 

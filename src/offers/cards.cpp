@@ -11,7 +11,7 @@
 #include "platform/ocr_image.h"
 #include "src/offers/catalog.h"
 #include "src/offers/json_util.h"
-#include "src/offers/refresh.h"
+#include "src/offers/live_source.h"
 #include "src/screen/game_window.h"
 #include "src/screen/ocr.h"
 #include "src/screen/ocr_text.h"

@@ -17,7 +17,7 @@
 
 #include "core/json.h"
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/live/live_clock.h"
 #include "src/offers/card_texts.h"
 #include "src/screen/frames.h"

@@ -7,8 +7,10 @@
 #include "src/offers/cards.h"
 #include "src/offers/history.h"
 #include "src/offers/json_util.h"
-#include "src/offers/refresh.h"
+#include "src/offers/live_source.h"
+#include "src/offers/offers_list.h"
 #include "src/offers/settings.h"
+#include "src/offers/summary.h"
 #include "src/shell/args.h"
 #include "src/shell/context.h"
 
@@ -43,20 +45,14 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
       },
   });
   if (OffersLive* live = deps.live) {
-    auto failed = [live](std::string_view) {
-      Json out = Json::object();
-      append_member(out, "ok", false);
-      append_member(out, "reason", "error");
-      append_member(out, "settings", offers_settings_json(live->settings()));
-      return out;
-    };
+    auto failed = [live](std::string_view) { return offers_refusal("error", live->settings()); };
     table.add({
         .name = "offers_list",
         .mode = Mode::Async,
         .access = Access::Pages,
         .handler = [live](const Call& call) -> Answer {
           QZ_TRY(force, Args(call).opt_bool("force"));
-          return live->offers_list_task(force.value_or(false));
+          return offers_list(*live, force.value_or(false));
         },
         .substitute = failed,
     });
@@ -68,7 +64,7 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
           Args args(call);
           QZ_TRY(ak, args.opt_text("ak"));
           QZ_TRY(tz, args.opt_i64("tzMin"));
-          return live->offers_history_task(ak, tz);
+          return offers_history(*live, ak, tz);
         },
         .substitute = failed,
     });
@@ -80,7 +76,8 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
         .access = Access::Pages,
         .handler = [live](const Call& call) -> Answer {
           QZ_TRY(ak, Args(call).text("ak"));
-          return Json(live->offers_forget(ak));
+          auto dir = live->folder();
+          return Json(dir && forget_history_book(*dir, ak));
         },
         .substitute = [](std::string_view) { return Json(false); },
     });

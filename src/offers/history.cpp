@@ -259,6 +259,13 @@ std::mutex& offers_history_lock() {
   return lock;
 }
 
+bool forget_history_book(const std::filesystem::path& dir, std::string_view ak) {
+  std::lock_guard history(offers_history_lock());
+  if (!core::is_lower_account_key(ak)) return false;
+  std::error_code ec;
+  return std::filesystem::remove(dir / (std::string(ak) + ".json"), ec) && !ec;
+}
+
 std::expected<fs::path, std::string> offers_dir(const core::Folders& folders) {
   auto dir = folders.sub("offers");
   if (!dir) return std::unexpected(std::string("no LOCALAPPDATA"));

@@ -88,6 +88,10 @@ inline constexpr std::uint64_t BOOK_MAX_BYTES = 32ull * 1024 * 1024;
 // one summary.
 std::mutex& offers_history_lock();
 
+// Removes the book of a checked key under the history lock; false when the
+// key is not checked or there was no book to remove.
+bool forget_history_book(const std::filesystem::path& dir, std::string_view ak);
+
 // The offers folder of the data root, or "no LOCALAPPDATA" when there is none.
 // Neither checks nor creates it.
 std::expected<std::filesystem::path, std::string> offers_dir(const core::Folders& folders = core::app_folders());

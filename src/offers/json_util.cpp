@@ -39,6 +39,11 @@ std::optional<double> read_number(const Json* value) {
 
 const Json* member(const Json& value, std::string_view key) { return core::find_member(value, key); }
 
+bool has_error_member(const Json& probe, std::string_view part) {
+  const Json* p = member(probe, part);
+  return p && p->is_object() && member(*p, "error");
+}
+
 std::int64_t float_order_key(double x) {
   std::int64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -63,13 +68,6 @@ Json json_whole(double x) {
   // Outside the i64 range the amount stays a (whole) float.
   if (r >= -9.2e18 && r <= 9.2e18) return static_cast<std::int64_t>(r);
   return r;
-}
-
-void append_member(Json& object, std::string key, Json value) {
-  if (!object.is_object()) object = Json::object();
-  auto& members = object.get_ref<Json::object_t&>();
-  using Container = Json::object_t::Container;
-  static_cast<Container&>(members).emplace_back(std::move(key), std::move(value));
 }
 
 }  // namespace qz::app::offers

@@ -12,7 +12,7 @@
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
-#include "src/offers/refresh.h"
+#include "src/offers/live_source.h"
 
 namespace qz::app::offers {
 
@@ -82,7 +82,7 @@ std::shared_ptr<OffersSource> live_offers_source(live::ReaderBridge& bridge,
 }
 
 std::shared_ptr<OffersSource> live_offers_source() {
-  return live_offers_source(live::reader_bridge(), [] { return live::update_drops(); });
+  return live_offers_source(live::reader_bridge(), [] { return live::poll_counters(); });
 }
 
 OffersLive& offers_live(const core::Folders& folders) {

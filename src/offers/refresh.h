@@ -2,9 +2,9 @@
 // The live offers: the refresh that brings the program's picture of the game
 // shop up to date (the counters poll, one read of the shop through the
 // reader bridge, and the recording of what was seen and paid into the
-// account's history book), the cache that keeps the last shop read, and the
-// offers commands' work on top of them: the offers list, the purchase
-// history summary and forgetting an account's book.
+// account's history book) and the cache that keeps the last shop read. The
+// offers list (offers_list.h) and the purchase history summary (summary.h)
+// work on top of them.
 //
 // There is no loop: a refresh runs when a caller asks for one, and one that
 // comes within 4 s (forced) or 25 s of the last one does nothing at all.
@@ -16,7 +16,6 @@
 // are collected during the book work and logged after the history lock is
 // released, so the reader log's lock is never taken inside it.
 
-#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,10 +35,6 @@
 #include "src/offers/offers_log.h"
 #include "src/offers/settings.h"
 #include "src/offers/value.h"
-
-namespace qz::app::live {
-class ReaderBridge;
-}  // namespace qz::app::live
 
 namespace qz::app::offers {
 
@@ -66,11 +61,6 @@ class OffersSource {
   // The box summary of the box store, read under its lock; none while there is none.
   virtual std::optional<Json> box_summary() = 0;
 };
-
-// The program's game link: the process-wide reader bridge and counters poll.
-std::shared_ptr<OffersSource> live_offers_source();
-// The shop read through `bridge`'s session and the counters from `poll`.
-std::shared_ptr<OffersSource> live_offers_source(live::ReaderBridge& bridge, std::function<std::optional<Json>()> poll);
 
 struct OffersCache {
   std::optional<std::string> account_key;
@@ -107,12 +97,9 @@ class OffersLive {
     return CacheGuard{std::move(lock), &cache_};
   }
 
-  // The command's work; never fail.
-  Json offers_list_task(bool force);
-  Json offers_history_task(const std::optional<std::string>& ak, std::optional<std::int64_t> tz_min);
-  bool offers_forget(std::string_view ak);
-
   OffersSettings settings();
+  // A line to the offers log.
+  void log(std::string_view text) { log_(text); }
   std::expected<std::filesystem::path, std::string> folder() const { return folder_(); }
   live::LiveClock& clock() { return *clock_; }
   // Unix seconds, whole (truncated, saturating, NaN as 0).
@@ -127,10 +114,6 @@ class OffersLive {
   OffersCache cache_;
 };
 
-// The program's one instance, on the live game link and the offers folder of
-// `folders` (those of the first call).
-OffersLive& offers_live(const core::Folders& folders = core::app_folders());
-
 // The recording steps of a refresh, on one loaded book.
 void record_seen_offers(Book& book, const Json& probe, const ValueContext& ctx, std::int64_t now);
 void record_payments(Book& book, const Json& probe);
@@ -138,32 +121,5 @@ void link_payments(Book& book);
 
 // Whole seconds of a float time: truncated, saturating, NaN as 0.
 std::int64_t whole_seconds(double t);
-
-// The ranking key of the offers list: class, then value.
-struct RankKey {
-  std::uint8_t klass = 0;
-  double value = 0;
-};
-RankKey offers_rank_key(std::string_view scale, const Json& entry);
-// The list filter of one entry.
-bool is_listed_offer(const Json& entry, bool show_all);
-
-// The summary of one book (without "ok", "ak", "empty", "settings").
-Json summarize_offer_history(const Book& book, const ValueContext& ctx, std::int64_t tz);
-std::optional<OfferContents> read_history_record(const Json* value);
-void add_money_field(Json& object, std::string_view key, double amount);
-std::pair<std::string, std::string> payment_platform_name(std::uint32_t id);
-
-// Sorts stably by a key: insertion up to 20 entries, a stable merge above.
-template <typename T, typename Less>
-void stable_rank(std::vector<T>& items, Less less) {
-  if (items.size() <= 20) {
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      for (std::size_t j = i; j > 0 && less(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
-    }
-  } else {
-    std::stable_sort(items.begin(), items.end(), less);
-  }
-}
 
 }  // namespace qz::app::offers

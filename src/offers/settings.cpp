@@ -62,6 +62,14 @@ Json offers_settings_json(const OffersSettings& s) {
   return o;
 }
 
+Json offers_refusal(std::string_view reason, const OffersSettings& settings) {
+  Json out = Json::object();
+  append_member(out, "ok", false);
+  append_member(out, "reason", std::string(reason));
+  append_member(out, "settings", offers_settings_json(settings));
+  return out;
+}
+
 std::optional<OffersSettings> parse_offers_settings(std::string_view text) {
   auto doc = core::parse_json(text);
   if (!doc || !doc->is_object()) return std::nullopt;

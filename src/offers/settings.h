@@ -35,6 +35,9 @@ struct OffersSettings {
 
 OffersSettings default_offers_settings();
 Json offers_settings_json(const OffersSettings& settings);
+// {"ok": false, "reason": reason, "settings": ...}: the answer of an offers
+// command that has nothing to show.
+Json offers_refusal(std::string_view reason, const OffersSettings& settings);
 // Members in any order, missing ones default, unknown ones ignored; a member
 // given twice or of the wrong JSON type makes the text unreadable (none).
 // Texts are taken as they stand, not checked against their lists.

@@ -3,39 +3,32 @@
 // personal offers were answered, and the last 30 days' purchases against the
 // change of the account's stock.
 
+#include "src/offers/summary.h"
+
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 
+#include "core/account_key.h"
+#include "reader/offers_payments.h"
 #include "src/offers/json_util.h"
-#include "src/offers/refresh.h"
 
 namespace qz::app::offers {
 
-std::pair<std::string, std::string> payment_platform_name(std::uint32_t id) {
-  switch (id) {
-    case 0: return {"unknown", "other"};
-    case 1: return {"web", "web"};
-    case 2: return {"ios", "mobile"};
-    case 3: return {"android", "mobile"};
-    case 4: return {"amazon", "mobile"};
-    case 5: return {"desktop", "pc"};
-    case 6: return {"webgl", "web"};
-    case 7: return {"fb_gameroom", "web"};
-    case 8: return {"ok_app", "web"};
-    case 9: return {"windows", "pc"};
-    case 10: return {"mac", "pc"};
-    case 11: return {"linux", "pc"};
-    case 22: return {"ms_store", "pc"};
-    case 23: return {"fb_cloud", "web"};
-    case 24: return {"epic_store", "pc"};
-    case 25: return {"steam", "pc"};
-    case 26: return {"independent_apk", "mobile"};
-    case 27: return {"samsung_store", "mobile"};
-    case 28: return {"aptoide", "mobile"};
-    case 67: return {"web_store", "web"};
-    default: return {"p" + std::to_string(id), "other"};
-  }
+namespace fs = std::filesystem;
+
+namespace {
+
+// The platform and device group of a book's platform id: the reader's names,
+// an unnamed id as "p" and its unsigned 32-bit value.
+std::pair<std::string, std::string> book_platform_name(std::uint32_t id) {
+  if (auto known = reader::known_payment_platform(id)) return {std::string(known->first), std::string(known->second)};
+  return {"p" + std::to_string(id), "other"};
 }
+
+}  // namespace
 
 std::optional<OfferContents> read_history_record(const Json* value) {
   if (!value || !value->is_object()) return std::nullopt;
@@ -109,7 +102,7 @@ Json summarize_offer_history(const Book& book, const ValueContext& base_ctx, std
     append_member(obj, "type", s.typ ? Json(offer_kind_name(static_cast<std::int32_t>(*s.typ))) : Json(nullptr));
     append_member(obj, "refunded", s.refunded);
     if (s.plat) {
-      auto [platform, device] = payment_platform_name(static_cast<std::uint32_t>(*s.plat));
+      auto [platform, device] = book_platform_name(static_cast<std::uint32_t>(*s.plat));
       append_member(obj, "platform", platform);
       append_member(obj, "device", device);
       if (!s.refunded) {
@@ -274,6 +267,66 @@ Json summarize_offer_history(const Book& book, const ValueContext& base_ctx, std
   append_member(out, "mode", ctx.mode);
   append_member(out, "usd_rub", json_number(ctx.usd_rub));
   return out;
+}
+
+namespace {
+
+// The history file written last, by the rule of the purchases page: the
+// latest write time, the greater key on equal times.
+std::optional<std::string> newest_book(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  std::optional<std::string> best;
+  fs::file_time_type best_t{};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (p.extension() != ".json") continue;
+    std::string stem = p.stem().string();
+    if (!core::is_lower_account_key(stem)) continue;
+    std::error_code tec;
+    auto t = fs::last_write_time(p, tec);
+    if (tec) continue;
+    if (!best || t > best_t || (t == best_t && stem > *best)) {
+      best = std::move(stem);
+      best_t = t;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Json offers_history(OffersLive& live, const std::optional<std::string>& ak, std::optional<std::int64_t> tz_min) {
+  const OffersSettings settings = live.settings();
+  auto dir = live.folder();
+  if (!dir) return offers_refusal("no_store", settings);
+  live.refresh_offers(false);
+
+  std::optional<std::string> key;
+  if (ak && core::is_lower_account_key(*ak)) key = *ak;
+  if (!key) key = live.lock_offers_cache()->account_key;
+  if (!key) key = newest_book(*dir);
+  if (!key) return offers_refusal("no_history", settings);
+
+  Book book;
+  std::vector<std::string> texts;
+  {
+    OffersLog collect = [&texts](std::string_view text) { texts.emplace_back(text); };
+    std::lock_guard history(offers_history_lock());
+    book = load_history_book(*dir, *key, collect);
+  }
+  for (const auto& text : texts) live.log(text);
+
+  ValueContext ctx = build_value_context(settings.mode, Json::object(), live.now_seconds());
+  std::int64_t tz = tz_min ? std::clamp<std::int64_t>(*tz_min, -900, 900) : 0;
+  Json summary = summarize_offer_history(book, ctx, tz);
+  append_member(summary, "ok", true);
+  append_member(summary, "ak", *key);
+  append_member(summary, "empty", book.spend.empty() && book.seen.empty());
+  append_member(summary, "settings", offers_settings_json(settings));
+  return summary;
 }
 
 }  // namespace qz::app::offers

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/screen/frames.h"
 
 namespace qz::app::screen {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/screen/frames.h"
 #include "src/screen/ports.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "platform/windows.h"
 #include "src/screen/frames.h"
 

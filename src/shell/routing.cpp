@@ -1,40 +1,116 @@
 #include "src/shell/routing.h"
 
 #include <set>
+#include <stdexcept>
 
 #include "core/ui_log.h"
 #include "src/shell/commands.h"
 
 namespace qz::app::shell {
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = {
+namespace {
+
+constexpr bool LATER = false;
+
+}  // namespace
+
+const std::vector<ListedCommand>& listed_commands() {
+  // A name marked LATER has no registration yet and answers the placeholder
+  // text; the mark goes when its subsystem registers it.
+  static const std::vector<ListedCommand> names = {
       // the shell
-      "app_info", "diag_info", "save_box", "site_report", "site_status", "settings_get", "settings_set", "shell_log",
-      "open_logs", "window_action",
+      {"app_info"},
+      {"diag_info"},
+      {"save_box"},
+      {"site_report"},
+      {"site_status"},
+      {"settings_get"},
+      {"settings_set"},
+      {"shell_log"},
+      {"open_logs"},
+      {"window_action"},
       // live game link
-      "read_box", "box_summary", "counters", "game_state", "game_fit", "battle_state", "reader_diag", "screen_state",
+      {"read_box"},
+      {"box_summary"},
+      {"counters"},
+      {"game_state"},
+      {"game_fit"},
+      {"battle_state"},
+      {"reader_diag"},
+      {"screen_state"},
       // overlay window and keep store
-      "overlay_enable", "overlay_edit", "overlay_hit_rects", "keep_get", "keep_set", "keep_delete",
+      {"overlay_enable"},
+      {"overlay_edit"},
+      {"overlay_hit_rects"},
+      {"keep_get"},
+      {"keep_set"},
+      {"keep_delete"},
       // offers and purchases
-      "offers_list", "offers_history", "offers_cards", "offers_settings_get", "offers_settings_set", "offers_forget",
+      {"offers_list"},
+      {"offers_history"},
+      {"offers_cards"},
+      {"offers_settings_get"},
+      {"offers_settings_set"},
+      {"offers_forget"},
       // automation
-      "programs_list", "run_program", "stop_program",
+      {"programs_list", LATER},
+      {"run_program", LATER},
+      {"stop_program"},
       // routine
-      "routine_get", "routine_checklist", "routine_plan", "routine_set", "routine_confirm", "routine_run",
-      "routine_stop", "routine_pause", "routine_off", "routine_log", "routine_stats", "routine_line_reset",
+      {"routine_get", LATER},
+      {"routine_checklist", LATER},
+      {"routine_plan", LATER},
+      {"routine_set", LATER},
+      {"routine_confirm", LATER},
+      {"routine_run", LATER},
+      {"routine_stop", LATER},
+      {"routine_pause", LATER},
+      {"routine_off", LATER},
+      {"routine_log", LATER},
+      {"routine_stats", LATER},
+      {"routine_line_reset", LATER},
       // boss content and drops
-      "content_get", "content_history", "drops_get",
+      {"content_get", LATER},
+      {"content_history", LATER},
+      {"drops_get", LATER},
       // account history and spending limit
-      "account_stats", "souls_history", "spend_limit_get", "spend_limit_set", "spend_limit_hide",
+      {"account_stats", LATER},
+      {"souls_history", LATER},
+      {"spend_limit_get", LATER},
+      {"spend_limit_set", LATER},
+      {"spend_limit_hide", LATER},
       // site view and updates
-      "update_check", "update_install", "optimizer_open", "optimizer_bounds", "optimizer_hide", "optimizer_reload"};
+      {"update_check", LATER},
+      {"update_install", LATER},
+      {"optimizer_open", LATER},
+      {"optimizer_bounds", LATER},
+      {"optimizer_hide", LATER},
+      {"optimizer_reload", LATER},
+  };
   return names;
+}
+
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& listed : listed_commands()) out.push_back(listed.name);
+    return out;
+  }();
+  return names;
+}
+
+std::vector<std::string> unregistered_built_commands(const CommandTable& table) {
+  std::vector<std::string> out;
+  for (const auto& listed : listed_commands()) {
+    const Command* command = table.find(listed.name);
+    if (listed.built && (command == nullptr || command->placeholder)) out.emplace_back(listed.name);
+  }
+  return out;
 }
 
 std::string not_available_text(std::string_view what) { return "функция «" + std::string(what) + "» пока недоступна"; }
 
-std::shared_ptr<CommandTable> build_command_table(ShellContext& context, const CommandFakes& fakes) {
+std::shared_ptr<CommandTable> build_command_table(ShellContext& context, const CommandFakes& fakes, Unlisted unlisted) {
   auto table = std::make_shared<CommandTable>();
   register_shell_commands(*table, context);
 
@@ -51,7 +127,9 @@ std::shared_ptr<CommandTable> build_command_table(ShellContext& context, const C
   std::set<std::string_view, std::less<>> listed_set(listed.begin(), listed.end());
   for (const auto& name : table->names()) {
     if (listed_set.contains(name)) continue;
-    core::log_diag("command " + name + " is not in the routing table; left out");
+    const std::string text = "command " + name + " is registered but not in the routing list";
+    if (unlisted == Unlisted::Fail) throw std::logic_error(text);
+    core::log_diag(text + "; left out");
     table->remove(name);
   }
   for (auto name : listed) {

@@ -1,6 +1,7 @@
 // The program's command table, assembled from the shell and every
 // subsystem's registration, against the routing table as the pages know it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,21 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
   }
   for (const char* must : {"offers_list", "offers_history", "offers_cards", "counters", "battle_state"}) {
     EXPECT_NE(std::find(checked.begin(), checked.end(), must), checked.end()) << must;
+  }
+}
+
+// The routing list against the registrations linked into the program: a
+// name marked built must have a registration (a registration that the list
+// does not know makes building the table throw).
+TEST(CommandTable, TheRoutingListMatchesTheRegistrations) {
+  RecordedEvents events;
+  ShellContext ctx(core::Folders{}, events, ShellPorts{});
+  std::shared_ptr<CommandTable> table;
+  ASSERT_NO_THROW(table = build_command_table(ctx));
+  EXPECT_THAT(unregistered_built_commands(*table), ::testing::IsEmpty())
+      << "listed as built but registered by no subsystem (mark it LATER or register it)";
+  for (const auto& listed : listed_commands()) {
+    if (!listed.built) EXPECT_TRUE(table->find(listed.name) != nullptr) << listed.name;
   }
 }
 

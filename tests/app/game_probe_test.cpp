@@ -13,7 +13,7 @@ namespace {
 
 using core::Json;
 using test::FakeGame;
-using test::TempFolder;
+using test::TempDir;
 
 // The machine's processes, narrowed to one: other tests may run fake games
 // of their own at the same time.
@@ -45,7 +45,7 @@ Json blocks(bool with_dll) {
 }
 
 TEST(GameProbe, AnswersEachStateOfTheRealGameProcess) {
-  TempFolder folder;
+  TempDir folder;
   const std::string dll(5000, 'g');
   auto dll_path = folder.write("11.95.0/GameAssembly.dll", dll);
   const std::string build = core::sha256_hex(dll).substr(0, 12);

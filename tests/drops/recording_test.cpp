@@ -65,7 +65,7 @@ class Recorder {
     routine_ = p.routine;
     changed_ = false;
     Json doc = {{"account", {{"id_hash", p.hash}, {"level", p.level}}}, {"loot", Json::parse(p.loot)}};
-    return update_drops(doc, drops_);
+    return record_poll(doc, drops_);
   }
 
   bool changed() const { return changed_; }
@@ -411,12 +411,12 @@ TEST(DropRecording, PollsThatRecordNothing) {
   Recorder r;
   // No account key, no loot, loot not an object: the store is never touched.
   Json no_key = {{"account", {{"id_hash", "short"}}}, {"loot", Json::parse(CB17)}};
-  EXPECT_EQ(update_drops(no_key, r.drops()).outcome, PollOutcome::Ignored);
+  EXPECT_EQ(record_poll(no_key, r.drops()).outcome, PollOutcome::Ignored);
   Json no_loot = {{"account", {{"id_hash", HASH}}}};
-  EXPECT_EQ(update_drops(no_loot, r.drops()).outcome, PollOutcome::Ignored);
+  EXPECT_EQ(record_poll(no_loot, r.drops()).outcome, PollOutcome::Ignored);
   Json loot_array = {{"account", {{"id_hash", HASH}}}, {"loot", Json::array()}};
-  EXPECT_EQ(update_drops(loot_array, r.drops()).outcome, PollOutcome::Ignored);
-  EXPECT_EQ(update_drops(Json::array(), r.drops()).outcome, PollOutcome::Ignored);
+  EXPECT_EQ(record_poll(loot_array, r.drops()).outcome, PollOutcome::Ignored);
+  EXPECT_EQ(record_poll(Json::array(), r.drops()).outcome, PollOutcome::Ignored);
   EXPECT_FALSE(r.held_account());
   EXPECT_FALSE(fs::exists(r.folder()));
 }
@@ -634,9 +634,9 @@ TEST(DropRecording, TheProgramsDropStateUsesTheDataRootAndTheSharedFlags) {
   core::ROUTINE_RUNNING = true;
   Json first = {{"account", {{"id_hash", HASH}, {"level", 3}}}, {"loot", Json::parse(CB17)}};
   Json second = {{"account", {{"id_hash", HASH}, {"level", 3}}}, {"loot", Json::parse(CB18)}};
-  EXPECT_EQ(update_drops(first).outcome, PollOutcome::Recorded);
+  EXPECT_EQ(record_poll(first).outcome, PollOutcome::Recorded);
   EXPECT_FALSE(core::DROPS_CHANGED);
-  EXPECT_EQ(update_drops(second).outcome, PollOutcome::SavedAtOnce);
+  EXPECT_EQ(record_poll(second).outcome, PollOutcome::SavedAtOnce);
   EXPECT_TRUE(core::DROPS_CHANGED.exchange(false));
   core::ROUTINE_RUNNING = false;
   auto stored = parse_drop_store(test::read_file(*drops_dir() / (std::string(AK) + ".json")));

@@ -17,25 +17,6 @@ extern char** environ;
 
 namespace qz::test {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qz-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempFolder::write(std::string_view name, std::string_view bytes) const {
-  auto p = path_ / name;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return p;
-}
-
 std::expected<FakeGame, std::string> FakeGame::start(const std::filesystem::path& folder, const core::Json& scenario) {
   auto scenario_path = folder / "scenario.json";
   {

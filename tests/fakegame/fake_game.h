@@ -11,23 +11,9 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::test {
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file in the folder (relative name) and answers its path.
-  std::filesystem::path write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 class FakeGame {
  public:

@@ -54,7 +54,7 @@ class DirectLink final : public BattleLink {
 // The fake game started on a fight scenario, a reader session attached to it
 // and a tracker reading that session straight, on a clock the test moves.
 struct TrackedGame {
-  test::TempFolder folder;  // declared first: it outlives the game started in it
+  test::TempDir folder;  // declared first: it outlives the game started in it
   std::optional<test::FakeGame> game;
   std::optional<reader::GameProcess> process;
   std::optional<reader::ReaderSession> session;
@@ -136,7 +136,7 @@ std::vector<std::string> log_lines(const std::filesystem::path& file) {
 
 TEST(BattleTrackerOnTheGame, GoesThroughTheReaderBridgeWithItsLogAndDiagnostics) {
   FightData live = test::generate_fight(4, 5, 4);
-  test::TempFolder folder;
+  test::TempDir folder;
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle tracker tests\n");
   auto game = test::FakeGame::start(folder.path(), test::fight_scenario({live}).scenario);
   ASSERT_TRUE(game) << game.error();

@@ -17,11 +17,11 @@ TEST(CountersPoll, EveryDocumentReadGoesToTheDropRecording) {
   std::vector<Json> recorded;
   CountersPoll poll(*r.bridge, [&](const Json& d) { recorded.push_back(d); });
   r.game->failures.push_back(reader::ReaderError{reader::ReaderError::NotRunning{}});
-  EXPECT_EQ(poll.update_drops(), std::nullopt);
+  EXPECT_EQ(poll.poll(), std::nullopt);
   EXPECT_TRUE(recorded.empty());
   r.clock.advance(10s);
   r.answers.push_back(Json{{"account", {{"id_hash", HASH}}}});
-  auto doc = poll.update_drops();
+  auto doc = poll.poll();
   ASSERT_TRUE(doc);
   EXPECT_EQ(recorded, std::vector<Json>{*doc});
 }
@@ -30,8 +30,8 @@ TEST(CountersPoll, AThrowingDropRecordingStillAnswersTheDocument) {
   test::BridgeRig r;
   r.document = [](double) { return Json{{"account", {{"id_hash", HASH}}}}; };
   CountersPoll poll(*r.bridge, [](const Json&) { throw std::runtime_error("disk gone"); });
-  EXPECT_TRUE(poll.update_drops());
-  EXPECT_TRUE(poll.update_drops());
+  EXPECT_TRUE(poll.poll());
+  EXPECT_TRUE(poll.poll());
 }
 
 // The poll with the program's drop recording over a drop store in a
@@ -48,18 +48,18 @@ TEST(CountersPoll, AChestBetweenTwoPollsReachesTheDropStore) {
   env.routine_running = &routine;
   env.drops_changed = &changed;
   drops::Drops store(env);
-  CountersPoll poll(*r.bridge, [&](const Json& d) { drops::update_drops(d, store); });
+  CountersPoll poll(*r.bridge, [&](const Json& d) { drops::record_poll(d, store); });
 
   Json loot = Json::parse(R"({"cb": {}, "hydra": {"1": 2}, "chimera": {}, "items": {}, "parts": {"6740": 100},
       "res": {"800": 1000}, "gear_id": 5})");
   r.document = [&](double) { return Json{{"account", {{"id_hash", HASH}, {"level", 60}}}, {"loot", loot}}; };
-  ASSERT_TRUE(poll.update_drops());
+  ASSERT_TRUE(poll.poll());
   EXPECT_FALSE(changed.load());
   r.clock.advance(8s);
   loot["hydra"]["1"] = 3;
   loot["parts"]["6740"] = 110;
   loot["res"]["800"] = 1150;
-  ASSERT_TRUE(poll.update_drops());
+  ASSERT_TRUE(poll.poll());
   EXPECT_TRUE(changed.load());
   auto held = store.lock();
   ASSERT_TRUE(held->store);

@@ -117,7 +117,7 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   Json scenario = account_scenario(account);
   auto places = prepare(scenario);
   ASSERT_TRUE(places);
-  TempFolder folder;
+  TempDir folder;
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the live program test\n");
   auto game = FakeGame::start(folder.path(), scenario);
   ASSERT_TRUE(game) << game.error();
@@ -194,7 +194,7 @@ TEST(LiveProgram, AChestOpenedBetweenTwoPollsReachesTheDropStoreAndADamagedStore
   const std::string key = expected["account"]["id_hash"].get<std::string>().substr(0, 16);
   Json scenario = g.scenario();
   scenario["steps"] = Json::array({hydra_chest_step(labels, 18, 3)});
-  TempFolder folder;
+  TempDir folder;
   auto game = start_counters_game(folder, scenario);
   ASSERT_TRUE(game) << game.error();
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 const std::string BUILD = "a0a46287a6a8";  // a build the program has layouts for
 
 struct GameRig {
-  test::TempFolder folder;
+  test::TempDir folder;
   test::TempDir logs;
   test::FakeClock clock;
   std::optional<test::FakeGame> game;
@@ -51,7 +51,7 @@ TEST(ReaderBridgeOnTheGame, ReadsTheCountersWithNamesAndClosesWhenTheGameGoes) {
   ASSERT_TRUE(r.game);
   std::vector<std::string> keys;
   CountersPoll poll(*r.bridge, [&](const Json& d) { keys.push_back(d["account"]["id_hash"].get<std::string>()); });
-  auto doc = poll.update_drops();
+  auto doc = poll.poll();
   ASSERT_TRUE(doc) << r.bridge->diag();
   const Json expected =
       test::read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/reader/data/full_account_counters.json");
@@ -67,7 +67,7 @@ TEST(ReaderBridgeOnTheGame, ReadsTheCountersWithNamesAndClosesWhenTheGameGoes) {
 
   r.game->stop();
   r.clock.advance(4s);
-  EXPECT_EQ(poll.update_drops(), std::nullopt);
+  EXPECT_EQ(poll.poll(), std::nullopt);
   // The session's game has exited: the log says it closed.
   EXPECT_EQ(r.log(),
             (std::vector<std::string>{r.log()[0], "error: counters: game closed", "session closed: game closed"}));

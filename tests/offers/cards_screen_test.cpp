@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "platform/windows.h"
 #include "src/offers/cards.h"
 #include "src/offers/refresh.h"

@@ -9,7 +9,10 @@
 
 #include "core/json.h"
 #include "src/offers/commands.h"
+#include "src/offers/json_util.h"
+#include "src/offers/offers_list.h"
 #include "src/offers/refresh.h"
+#include "src/offers/summary.h"
 #include "tests/support/bridge.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"

@@ -17,6 +17,7 @@
 #include "src/live/reader_bridge.h"
 #include "src/offers/cards.h"
 #include "src/offers/history.h"
+#include "src/offers/live_source.h"
 #include "src/offers/refresh.h"
 #include "tests/fakegame/accounts/pinned_processes.h"
 #include "tests/fakegame/fake_game.h"
@@ -91,7 +92,7 @@ TEST(LiveShopOnTheGame, ARefreshFilesTheShopAndPaymentsUnderTheAccountAndTheCard
   const fs::path offers = data.path() / "offers";
   std::vector<std::string> log;
   OffersLive live({
-      .source = live_offers_source(bridge, [&poll] { return poll.update_drops(); }),
+      .source = live_offers_source(bridge, [&poll] { return poll.poll(); }),
       .clock = &clock,
       .folder = [&offers]() -> std::expected<fs::path, std::string> { return offers; },
       .log = [&log](std::string_view text) { log.emplace_back(text); },

@@ -89,7 +89,7 @@ class Game {
   }
 
  private:
-  TempFolder folder_;
+  TempDir folder_;
   std::optional<FakeGame> game_;
   std::unique_ptr<PinnedProcesses> processes_;
   std::string error_;

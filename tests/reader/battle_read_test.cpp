@@ -94,7 +94,7 @@ class FightGame {
   }
 
  private:
-  TempFolder folder_;
+  TempDir folder_;
   std::unique_ptr<FakeGame> game_;
   std::unique_ptr<reader::GameProcess> process_;
   std::unique_ptr<CountingSource> source_;

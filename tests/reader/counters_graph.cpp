@@ -324,7 +324,7 @@ Json CountersGraph::scenario(std::uint64_t heap_size) const {
               {"items", items}};
 }
 
-std::expected<FakeGame, std::string> start_counters_game(const TempFolder& folder, const Json& scenario) {
+std::expected<FakeGame, std::string> start_counters_game(const TempDir& folder, const Json& scenario) {
   folder.write("global-metadata.dat", std::string(META_SIZE, '\0'));
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the counters tests\n");
   return FakeGame::start(folder.path(), scenario);

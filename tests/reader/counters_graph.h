@@ -99,7 +99,7 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size = {
 Json hydra_chest_step(const FullAccountLabels& labels, std::uint64_t marker, std::int32_t artifacts);
 
 // Writes the module and metadata files into the folder and starts the fake game.
-std::expected<FakeGame, std::string> start_counters_game(const TempFolder& folder, const Json& scenario);
+std::expected<FakeGame, std::string> start_counters_game(const TempDir& folder, const Json& scenario);
 
 // A running graph with a reader session attached to it, and the memory
 // source counting its region listings (each memory scan lists them once).
@@ -120,7 +120,7 @@ class CountingSource final : public reader::MemorySource {
 };
 
 struct CountersRun {
-  TempFolder folder;
+  TempDir folder;
   std::optional<FakeGame> game;
   std::optional<reader::GameProcess> process;
   std::optional<CountingSource> source;

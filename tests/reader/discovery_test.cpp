@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "platform/sim/process_sim.h"
+#include "reader/attach.h"
 #include "reader/extract_values.h"
 #include "reader/field_access.h"
 #include "reader/fingerprint.h"
@@ -336,7 +337,7 @@ TEST(Session, RootClassMissingIsNoSession) {
             "class Client.Model.Guard.UserWrapper not found (layout does not match this build?)");
 }
 
-TEST(Session, SelectedThroughInjectedDocumentsForTheFakeBuild) {
+TEST(Session, SelectedThroughInjectedDocumentsForTheFakeBuildAndAttachedInOneCall) {
   auto r = run(account_graph(), "fake module of another build");
   ASSERT_TRUE(r);
   auto fp = build_fingerprint((r->folder.path() / "GameAssembly.dll").string());
@@ -355,6 +356,44 @@ TEST(Session, SelectedThroughInjectedDocumentsForTheFakeBuild) {
   auto s = attach_session(*r->process, *p, *sec);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->root_class, r->label("UW"));
+
+  // The one way from nothing to a session: the packs and sections decide,
+  // and a build with a pack but no section is as unknown as one without a pack.
+  sj["builds"] = Json::array({"000000000000"});
+  std::vector<Section> other_sections = {*parse_layout_section(core::write_compact(sj))};
+  const std::uint32_t pid = r->game->pid();
+
+  auto attached = attach_game({.pid = pid, .packs = packs, .sections = sections});
+  ASSERT_TRUE(attached) << format_reader_error(attached.error());
+  EXPECT_EQ(attached->process->pid(), pid);
+  EXPECT_EQ(attached->session.root_class, r->label("UW"));
+  EXPECT_EQ(attached->build, fp->text);
+  EXPECT_EQ(attached->game_version, "11.95.0");
+
+  // A pack but no section for the build.
+  auto no_section = attach_game({.pid = pid, .packs = packs, .sections = other_sections});
+  ASSERT_FALSE(no_section);
+  EXPECT_EQ(format_reader_error(no_section.error()),
+            "unknown build " + fp->text + ": no layout pack for it (fail-closed)");
+
+  // No pack (the compiled-in list): open_game says where it stopped and what it knew.
+  auto no_pack = open_game({.pid = pid});
+  ASSERT_FALSE(no_pack);
+  EXPECT_EQ(no_pack.error().step, OpenFailure::Step::ChooseLayout);
+  EXPECT_TRUE(no_pack.error().error.is<ReaderError::UnknownBuild>());
+  EXPECT_EQ(no_pack.error().pid, pid);
+  EXPECT_EQ(no_pack.error().fingerprint, fp->text);
+  EXPECT_TRUE(no_pack.error().module_path.ends_with("GameAssembly.dll"));
+
+  // Read as another build: the pack of that build, the game's own fingerprint kept.
+  auto as_other = open_game({.pid = pid, .as_build = fp->text + "x", .packs = packs});
+  ASSERT_FALSE(as_other);
+  EXPECT_EQ(format_reader_error(as_other.error().error),
+            "unknown build " + fp->text + "x: no layout pack for it (fail-closed)");
+  auto as_known = open_game({.pid = pid, .as_build = fp->text, .packs = packs});
+  ASSERT_TRUE(as_known);
+  EXPECT_EQ(as_known->fingerprint, fp->text);
+  EXPECT_EQ(as_known->pack, &packs[0]);
 }
 
 // Typed reads through the session's layout and the pack's checked reads.

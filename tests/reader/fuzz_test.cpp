@@ -65,7 +65,7 @@ TEST(Garbage, RandomBytesAndPointersNeverCrashHangOrAskTooMuch) {
   Json scenario = {{"blocks", Json::array({{{"name", "heap"}, {"size", HEAP}, {"fill", {{"random", 7}}}},
                                            {{"name", "ptrs"}, {"size", PTRS}}})},
                    {"items", items}};
-  test::TempFolder folder;
+  test::TempDir folder;
   auto game = test::FakeGame::start(folder.path(), scenario);
   ASSERT_TRUE(game) << game.error();
   auto process = open_game_process(game->pid());

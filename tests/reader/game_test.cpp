@@ -28,7 +28,7 @@ namespace {
 using core::Json;
 using test::FakeGame;
 using test::OpenedGame;
-using test::TempFolder;
+using test::TempDir;
 constexpr std::uint64_t MiB = 1024 * 1024;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
@@ -115,7 +115,7 @@ TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
 
-  TempFolder folder;
+  TempDir folder;
   folder.write("GameAssembly.dll", "module");
   auto game = FakeGame::start(folder.path(), Json{{"blocks", Json::array({{{"name", "heap"}, {"size", 4096}}})}});
   ASSERT_TRUE(game) << game.error();
@@ -136,7 +136,7 @@ TEST(FakeGameProcess, AZombieOfTheSameNameIsPassedOver) {
 }
 
 TEST(FakeGameProcess, IsFoundByNameOpenedAndItsModuleAndRegionsListed) {
-  TempFolder folder;
+  TempDir folder;
   const std::string dll = random_bytes(10000, 1);
   auto dll_path = folder.write("11.95.0/GameAssembly.dll", dll);
   folder.write("data.bin", random_bytes(8192, 2));
@@ -182,7 +182,7 @@ TEST(FakeGameProcess, IsFoundByNameOpenedAndItsModuleAndRegionsListed) {
 }
 
 TEST(FakeGameProcess, NamesAreComparedIgnoringAsciiCaseAndCheckedAgainOnOpen) {
-  TempFolder folder;
+  TempDir folder;
   const std::string name = unique_name("QzCase");
   auto game = FakeGame::start(folder.path(), Json{{"name", platform::ascii_lower(name)}});
   ASSERT_TRUE(game) << game.error();
@@ -270,7 +270,7 @@ TEST(FakeGameProcess, BatchedReadsAnswerEachRequestAsASingleReadWould) {
 }
 
 TEST(Fingerprint, IsTheStartOfTheFilesSha256AndIsCachedBySizeAndWriteTime) {
-  TempFolder folder;
+  TempDir folder;
   auto path = folder.write("GameAssembly.dll", random_bytes(3 * MiB + 17, 4)).string();
   clear_fingerprint_cache();
   auto first = build_fingerprint(path);

@@ -16,7 +16,7 @@
 namespace qz::test {
 
 struct OpenedGame {
-  TempFolder folder;  // declared first: it outlives the game started in it
+  TempDir folder;  // declared first: it outlives the game started in it
   std::optional<FakeGame> game;
   std::optional<reader::GameProcess> process;
 

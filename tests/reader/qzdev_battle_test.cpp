@@ -26,7 +26,7 @@ FightData simple_fight(std::int32_t turn, bool finished) {
 }
 
 RunResult qzdev_battle(const std::vector<FightData>& fights) {
-  TempFolder folder;
+  TempDir folder;
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the qzdev battle test\n");
   auto game = FakeGame::start(folder.path(), fight_scenario(fights).scenario);
   if (!game) return RunResult{-1, "", game.error()};

@@ -37,7 +37,7 @@ TEST(QzdevClasses, PrintsTheAddressesFoundInTheGame) {
   test::Graph g;
   g.cls("UW", "Client.Model.Guard", "UserWrapper");
   g.cls("Bare", "", "Global");
-  test::TempFolder folder;
+  test::TempDir folder;
   folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
   folder.write("GameAssembly.dll", "x");
   auto game = test::FakeGame::start(folder.path(), g.scenario());

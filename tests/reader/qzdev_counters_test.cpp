@@ -16,7 +16,7 @@ const std::string BUILD = "a0a46287a6a8";
 TEST(QzdevCounters, PrintsTheDocumentOfTheGame) {
   CountersGraph g;
   full_account(g);
-  TempFolder folder;
+  TempDir folder;
   auto game = start_counters_game(folder, g.scenario());
   ASSERT_TRUE(game) << game.error();
   const std::string pid = std::to_string(game->pid());

@@ -15,7 +15,7 @@ using qz::core::Json;
 using qz::test::FakeGame;
 using qz::test::run_process;
 using qz::test::RunResult;
-using qz::test::TempFolder;
+using qz::test::TempDir;
 
 Json parse(const std::string& text) {
   auto v = qz::core::parse_json(text);
@@ -25,7 +25,7 @@ Json parse(const std::string& text) {
 const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 
 TEST(QzdevGame, PrintsTheProcessModuleFingerprintAndVersion) {
-  TempFolder folder;
+  TempDir folder;
   std::string dll(20000, '\0');
   std::mt19937 rng(11);
   for (auto& c : dll) c = static_cast<char>(rng());
@@ -52,7 +52,7 @@ TEST(QzdevGame, PrintsTheProcessModuleFingerprintAndVersion) {
 }
 
 TEST(QzdevGame, PrintsTheErrorOfTheFirstStepThatFails) {
-  TempFolder folder;
+  TempDir folder;
   auto game = FakeGame::start(folder.path(), Json::object());  // no GameAssembly.dll mapped
   ASSERT_TRUE(game) << game.error();
   struct Case {

@@ -20,7 +20,7 @@ using qz::test::FakeGame;
 using qz::test::run_process;
 using qz::test::RunResult;
 using qz::test::ShopGraph;
-using qz::test::TempFolder;
+using qz::test::TempDir;
 
 const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 // The build of the compiled-in layouts; the stand-in game file has another fingerprint.
@@ -37,7 +37,7 @@ ShopGraph small_shop_account() {
 }
 
 struct Game {
-  TempFolder folder;
+  TempDir folder;
   std::optional<FakeGame> game;
   std::string pid() const { return std::to_string(game->pid()); }
 };

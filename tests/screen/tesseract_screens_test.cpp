@@ -5,7 +5,7 @@
 
 #include "core/json.h"
 #include "platform/capture.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/screen/classify.h"
 #include "src/screen/ocr.h"
 #include "src/screen/ocr_text.h"

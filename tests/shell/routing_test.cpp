@@ -1,8 +1,10 @@
 #include "src/shell/routing.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "tests/shell/fakes.h"
 
@@ -14,17 +16,10 @@ using namespace testing;
 Answer answer_one(const Call&) { return 1; }
 
 // A subsystem announced the way a subsystem's commands.cpp does it: one real
-// command, one name the routing table does not list, and a name the shell
-// already owns.
+// command and a name the shell already owns.
 const SubsystemCommands registration("routing_test", [](CommandTable& table, ShellContext&) {
   table.add({
       .name = "offers_forget",
-      .mode = Mode::Sync,
-      .access = Access::Pages,
-      .handler = answer_one,
-  });
-  table.add({
-      .name = "offers_unlisted",
       .mode = Mode::Sync,
       .access = Access::Pages,
       .handler = answer_one,
@@ -49,7 +44,23 @@ TEST(RoutingTable, HoldsExactlyTheListedNames) {
   std::vector<std::string> listed(command_names().begin(), command_names().end());
   std::ranges::sort(listed);
   EXPECT_EQ(b.dispatcher->table().names(), listed);
-  EXPECT_EQ(b.ask("offers_unlisted"), err("Command offers_unlisted not allowed by ACL"));
+}
+
+TEST(RoutingTable, ARegistrationTheListDoesNotKnowFailsOrIsLeftOut) {
+  CommandFakes fakes;
+  fakes.subsystems["unlisted_test"] = [](CommandTable& table, ShellContext&) {
+    table.add({.name = "offers_unlisted", .mode = Mode::Sync, .access = Access::Pages, .handler = answer_one});
+  };
+  RecordedEvents events;
+  ShellContext ctx(core::Folders{}, events, ShellPorts{});
+  // Every test builds its table this way: the fault cannot pass unseen.
+  EXPECT_THAT([&] { build_command_table(ctx, fakes); },
+              ::testing::ThrowsMessage<std::logic_error>(
+                  ::testing::HasSubstr("offers_unlisted is registered but not in the routing list")));
+  // The program logs it and leaves the command out.
+  auto table = build_command_table(ctx, fakes, Unlisted::LogAndDrop);
+  EXPECT_EQ(table->find("offers_unlisted"), nullptr);
+  EXPECT_EQ(table->size(), command_names().size());
 }
 
 TEST(RoutingTable, AnnouncedSubsystemsRegisterAndTheFirstRegistrationWins) {

@@ -13,11 +13,8 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
+#include "reader/attach.h"
 #include "reader/counters.h"
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
-#include "reader/layout.h"
-#include "reader/section.h"
 #include "reader/session.h"
 #include "tools/qzdev/command.h"
 
@@ -63,23 +60,10 @@ int run(std::span<char*> args) {
       return usage();
     }
   }
-  if (!pid) pid = find_game_process();
-  if (!pid) return fail(ReaderError{ReaderError::NotRunning{}});
-  auto game = open_game_process(*pid);
-  if (!game) return fail(ReaderError{ReaderError::Access{game.error()}});
-  auto module = find_game_module(*game);
-  if (!module) return fail(ReaderError{ReaderError::NotLoaded{}});
-  auto build = build_fingerprint(module->path);
-  if (!build) return fail(build.error());
-  const std::string wanted = as_build.value_or(build->text);
-  const Layout* pack = layout_for_build(wanted);
-  const Section* section = pack ? section_for_build(*pack, wanted) : nullptr;
-  if (pack == nullptr || section == nullptr)
-    return fail(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted}}});
-  auto session = attach_session(*game, *pack, *section);
-  if (!session) return fail(session.error());
-  session->counters.read_display_name = names;
-  auto document = read_counters(*game, *session, qz::core::now_seconds());
+  auto attached = attach_game({.pid = pid, .as_build = as_build});
+  if (!attached) return fail(attached.error());
+  attached->session.counters.read_display_name = names;
+  auto document = read_counters(*attached->process, attached->session, qz::core::now_seconds());
   if (!document) return fail(document.error());
   std::cout << qz::core::write_pretty(*document) << "\n" << std::flush;
   return 0;

@@ -14,12 +14,10 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
-#include "reader/fingerprint.h"
+#include "reader/attach.h"
 #include "reader/game_process.h"
 #include "reader/il2cpp.h"
-#include "reader/layout.h"
 #include "reader/offers_probe.h"
-#include "reader/section.h"
 #include "reader/session.h"
 #include "reader/view.h"
 #include "tools/qzdev/command.h"
@@ -51,23 +49,11 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{std::move(text)}}; }
 
 std::expected<Json, ReaderError> probe(std::optional<std::uint32_t> pid, const std::optional<std::string>& as_build) {
-  if (!pid) pid = find_game_process();
-  if (!pid) return std::unexpected(ReaderError{ReaderError::NotRunning{}});
-  auto opened = open_game_process(*pid);
-  if (!opened) return std::unexpected(ReaderError{ReaderError::Access{opened.error()}});
-  GameProcess& game = *opened;
-  auto module = find_game_module(game);
-  if (!module) return std::unexpected(ReaderError{ReaderError::NotLoaded{}});
-  auto build = build_fingerprint(module->path);
-  if (!build) return std::unexpected(build.error());
-  const std::string wanted = as_build ? *as_build : build->text;
-  const Layout* pack = layout_for_build(wanted);
-  if (pack == nullptr) return std::unexpected(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{wanted}}});
-  const Section* section = section_for_build(*pack, wanted);
-  if (section == nullptr) return std::unexpected(ReaderError{ReaderError::Layout{"no layout section for " + wanted}});
-
-  auto session = attach_session(game, *pack, *section);
-  if (!session) return std::unexpected(session.error());
+  auto attached = attach_game({.pid = pid, .as_build = as_build});
+  if (!attached) return std::unexpected(std::move(attached.error()));
+  GameProcess& game = *attached->process;
+  ReaderSession* session = &attached->session;
+  const Layout* pack = session->layout;
 
   // The account's root: the first root object whose check field refers to a User.
   auto objects = find_instances(game, pack->runtime.class_.self, std::vector<std::uint64_t>{session->root_class});

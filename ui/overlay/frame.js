@@ -31,7 +31,9 @@ export const ov = {
   site: 'https://quorvane.app',
 };
 
-export const hooks = { paint: [], lang: [], tabs: [], visible: [], accounts: [] };
+// `poll` and `cues` are the panel's: a widget asks for a counters poll or a
+// repaint of the cues beside the seal through pollCounters() and paintCues().
+export const hooks = { paint: [], lang: [], tabs: [], visible: [], accounts: [], poll: [], cues: [] };
 const run = (list, ...a) => {
   for (const f of list) {
     try {
@@ -42,6 +44,31 @@ const run = (list, ...a) => {
   }
 };
 export const repaint = () => run(hooks.paint);
+export const pollCounters = () => run(hooks.poll);
+export const paintCues = () => run(hooks.cues);
+
+// ---- the game data -----------------------------------------------------------
+
+// What the panel last read of the game, which every widget reads.
+export const game = { summary: null, counters: null, countersAt: 0 };
+
+// The summary counts only while it belongs to the account open now.
+export function summaryShown() {
+  const s = game.summary;
+  if (!s) return null;
+  const A = accounts();
+  const cur = A ? A.current() : null;
+  if (!cur) return s;
+  return A.akOf(s.account) === cur.ak ? s : null;
+}
+
+export const resources = () => C.resourcesOf(summaryShown(), game.counters);
+export function shardCounts() {
+  const p = C.part(game.counters, 'shards');
+  if (p) return p;
+  const s = summaryShown();
+  return s && s.shards && typeof s.shards === 'object' ? s.shards : null;
+}
 
 // ---- the bridge ------------------------------------------------------------
 

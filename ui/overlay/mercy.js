@@ -6,8 +6,7 @@
 
 import { QHPityCore as P } from '../pity-core.js';
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report } from './frame.js';
-import { panel, shardCounts, pollCounters } from './panel.js';
+import { $, ov, hooks, call, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters } from './frame.js';
 
 const JUST_SPENT_MS = 90000;
 const RESULTS_LAST_MS = 180000;
@@ -35,7 +34,7 @@ export const mercyState = st;
 
 const keepName = (name, ak) => `${name}:${ak}`;
 const summoned = () => {
-  const s = panel.counters ? panel.counters.summoned : null;
+  const s = game.counters ? game.counters.summoned : null;
   return P.readable(s) ? s : null;
 };
 const totals = (shard) => P.totalsOf(summoned(), shard);
@@ -576,7 +575,7 @@ function paintCard() {
   $('summon-min').title = flag('summon-min') ? t('summon_max') : t('summon_min');
   if (!visible) return;
   const shards = cardShards();
-  const key = JSON.stringify([ov.lang, shards, st.record, panel.countersAt, shardCounts()]);
+  const key = JSON.stringify([ov.lang, shards, st.record, game.countersAt, shardCounts()]);
   if (key !== cardKey || !wasShown) {
     cardKey = key;
     const rows = [];

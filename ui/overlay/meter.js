@@ -5,8 +5,7 @@
 // their elements between polls; icons are probed once per address.
 
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame } from './frame.js';
-import { paintCues } from './panel.js';
+import { $, ov, hooks, call, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues } from './frame.js';
 
 const POLL_MS = 500;
 const VANISH_MS = 4000;

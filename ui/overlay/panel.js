@@ -3,7 +3,7 @@
 // badge, the freshness text, the cues beside the seal and the playtime
 // countdown.
 
-import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn } from './frame.js';
+import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn, game, resources } from './frame.js';
 import * as C from './calc.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
@@ -15,16 +15,13 @@ const POLL_FAST_MS = 3000;
 const POLL_SLOW_MS = 15000;
 const SWITCH_TOAST_MS = 7000;
 
-const data = {
-  summary: null,
-  counters: null,
-  countersAt: 0,
+// The game data is the frame's (`game`); the rest is the panel's own.
+const data = Object.assign(game, {
   due: null,
   dueFired: null,
   lastPoll: -Infinity,
   live: false,
-};
-export const panel = data;
+});
 
 // ---- polling -------------------------------------------------------------------
 
@@ -100,23 +97,6 @@ function paintData() {
   hooks.paint.forEach((f) => f());
 }
 
-// The summary counts only while it belongs to the account open now.
-function summaryShown() {
-  const s = data.summary;
-  if (!s) return null;
-  const A = accounts();
-  const cur = A ? A.current() : null;
-  if (!cur) return s;
-  return A.akOf(s.account) === cur.ak ? s : null;
-}
-
-export const resources = () => C.resourcesOf(summaryShown(), data.counters);
-export function shardCounts() {
-  const p = C.part(data.counters, 'shards');
-  if (p) return p;
-  const s = summaryShown();
-  return s && s.shards && typeof s.shards === 'object' ? s.shards : null;
-}
 
 const TOKENS = [
   ['arena_tokens', 'tok_arena'],
@@ -329,6 +309,8 @@ export function startPanel() {
   });
   $('meter-open').addEventListener('click', () => meter.reopen());
   hooks.visible.push(() => pollCounters());
+  hooks.poll.push(() => pollCounters());
+  hooks.cues.push(() => paintCues());
   hooks.lang.push(() => paintData());
   hooks.accounts.push(() => {
     mercy.accountChanged();
