@@ -66,8 +66,7 @@ struct Fixture {
     session = std::make_unique<qz::reader::ReaderSession>(std::move(*attached));
     link = std::make_unique<DirectLink>(*session, *process);
     tracker = std::make_unique<qz::app::live::BattleTracker>(*link, qz::app::live::no_fight_recorder(),
-                                                             qz::app::live::no_reader_log(),
-                                                             qz::app::live::system_tracker_clock());
+                                                             qz::app::live::no_reader_log(), qz::core::system_clock());
     // The first call searches and adopts the fight.
     if (!tracker->tick().is_object()) std::abort();
   }

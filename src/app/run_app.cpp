@@ -173,8 +173,7 @@ void on_tray_item(const std::string& id) {
   if (id == "open") {
     show_main_window();
   } else if (id == "quit") {
-    // Ends the program whatever close_to_tray says, after saving the place.
-    program_state().ctx->geometry.save_window_state(*program_state().window);
+    // Ends the program whatever close_to_tray says; the exit list saves the place.
     platform::quit_main_loop(0);
   }
 }
@@ -237,6 +236,11 @@ std::expected<void, std::string> setup_app() {
   if (auto f = platform::instance_folder(core::process_env())) icon = platform::install_program_icon(*f / "icons");
   QZ_CHECK(platform::create_tray(TRAY_ID, TRAY_TOOLTIP, icon, tray_items(settings.lang), on_tray_item));
   platform::set_tray_reachability_handler(TRAY_ID, on_tray_reachability);
+
+  // The window's place is written on an orderly exit (after the main loop
+  // ended, still on the main thread, where the window is asked for it).
+  static const core::ExitList::Registration place_on_exit = core::exit_list().add_store(
+      "window place", [] { program_state().ctx->geometry.save_window_state(*program_state().window); });
 
   // The geometry saver waits on main-loop timeouts, not on a thread: the
   // window is asked for its state on the main thread.
@@ -364,8 +368,11 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (auto r = setup_app(); !r) fail_start(r.error());
 
   int code = platform::run_main_loop();
-  // An orderly exit: the periodic workers stop and the stores with unsaved
-  // changes are written; the other threads end with the process.
+  // Every way the main loop ends is an orderly exit (the tray's quit, closing
+  // the window when set to quit, a restart into an update): the background
+  // loops stop first, then every store with unsaved changes is written, each
+  // taking only its own lock. Nothing else runs at exit.
+  core::log_diag("orderly exit");
   core::exit_list().run_exit();
   std::fflush(nullptr);
   std::_Exit(code);

@@ -5,6 +5,7 @@
 
 #include "core/account_key.h"
 #include "core/calendar.h"
+#include "core/exit_list.h"
 #include "core/flags.h"
 
 namespace qz::app::drops {
@@ -28,11 +29,16 @@ DropsEnv complete(DropsEnv env) {
 
 }  // namespace
 
-Drops::Drops(DropsEnv env) : env_(complete(std::move(env))) {}
+Drops::Drops(DropsEnv env)
+    : env_(complete(std::move(env))),
+      // A held store with unsaved events is written on an orderly exit.
+      save_on_exit_(core::exit_list().add_store("drops", [this] {
+        auto locked = lock();
+        save_drop_store(locked);
+      })) {}
 
 Drops& process_drops() {
-  // Never destroyed: the threads that poll the counters are never joined and
-  // may still record while the process exits.
+  // Never destroyed: a poll may still record while the process exits.
   static Drops* drops = new Drops();
   return *drops;
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/exit_list.h"
 #include "src/drops/store.h"
 
 namespace qz::app::drops {
@@ -79,6 +80,7 @@ class Drops {
   DropsEnv env_;
   std::mutex mutex_;
   DropsState state_;
+  core::ExitList::Registration save_on_exit_;
 };
 
 // The program's one drop state, created on first use with the real clocks

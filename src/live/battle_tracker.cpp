@@ -20,12 +20,6 @@ namespace {
 using reader::BattleReadState;
 using reader::KeyState;
 
-class SystemTrackerClock final : public TrackerClock {
- public:
-  MonoTime now() override { return std::chrono::steady_clock::now(); }
-  double wall_seconds() override { return core::now_seconds(); }
-};
-
 class NoRecorder final : public FightRecorder {
  public:
   void record_fight(const FinishedFight&) override {}
@@ -80,11 +74,6 @@ std::string fight_key_with(const Member& member) {
 }
 
 }  // namespace
-
-TrackerClock& system_tracker_clock() {
-  static SystemTrackerClock clock;
-  return clock;
-}
 
 FightRecorder& no_fight_recorder() {
   static NoRecorder recorder;
@@ -213,7 +202,7 @@ void BattleTracker::read_with(BattleGame& game_ref, std::optional<BattleReport>&
       diag_.battle_logged.reset();  // the session is closed
       return;
     }
-    const MonoTime now = clock_->now();
+    const MonoTime now = clock_->mono();
     const MonoTime start = now;
 
     // The class scan, at most once per 30 s while the class is unknown.
@@ -282,7 +271,7 @@ void BattleTracker::read_with(BattleGame& game_ref, std::optional<BattleReport>&
     }
     if (searched) {
       st.search_at = now;
-      st.scan_ms = ms_between(start, clock_->now());
+      st.scan_ms = ms_between(start, clock_->mono());
     }
 
     if (got) {
@@ -304,7 +293,7 @@ void BattleTracker::read_with(BattleGame& game_ref, std::optional<BattleReport>&
     } else if (st.current_context == 0) {
       st.key_state = KeyState::None;
     }
-    st.read_ms = ms_between(start, clock_->now());
+    st.read_ms = ms_between(start, clock_->mono());
 
     std::optional<std::string> error_line;
     {
@@ -387,7 +376,7 @@ void BattleTracker::record(const BattleReport& report) {
 
 BattleTracker& program_battle_tracker() {
   static BridgeLink link(reader_bridge());
-  static BattleTracker tracker(link, program_fight_recorder(), no_reader_log(), system_tracker_clock());
+  static BattleTracker tracker(link, program_fight_recorder(), no_reader_log());
   return tracker;
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "reader/battle_state.h"
 #include "reader/view.h"
@@ -33,14 +34,6 @@ namespace qz::app::live {
 
 using core::Json;
 using MonoTime = reader::MonoTime;
-
-class TrackerClock {
- public:
-  virtual ~TrackerClock() = default;
-  virtual MonoTime now() = 0;         // monotonic
-  virtual double wall_seconds() = 0;  // Unix seconds
-};
-TrackerClock& system_tracker_clock();
 
 // A finished fight handed to the statistics and the boss content store.
 struct FinishedFight {
@@ -95,7 +88,7 @@ inline constexpr std::size_t RECENT_FIGHTS = 64;
 
 class BattleTracker {
  public:
-  BattleTracker(BattleLink& link, FightRecorder& recorder, ReaderLog& log, TrackerClock& clock)
+  BattleTracker(BattleLink& link, FightRecorder& recorder, ReaderLog& log, core::Clock& clock = core::system_clock())
       : link_(&link), recorder_(&recorder), log_(&log), clock_(&clock) {}
 
   // One call: the battle report, or none when no fight can be shown. Never throws.
@@ -119,7 +112,7 @@ class BattleTracker {
   BattleLink* link_;
   FightRecorder* recorder_;
   ReaderLog* log_;
-  TrackerClock* clock_;
+  core::Clock* clock_;
 
   mutable std::mutex diag_mutex_;  // the bridge's fields, read by the diagnostics
   BattleDiag diag_;

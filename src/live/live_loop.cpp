@@ -4,7 +4,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,8 +119,20 @@ Json live_flags(const LiveSnapshot& before, const LiveSnapshot& after) {
   return out;
 }
 
-LiveLoop::LiveLoop(LiveLoopDeps deps, LivePeriods periods) : deps_(std::move(deps)), periods_(periods) {
-  if (deps_.clock == nullptr) deps_.clock = &system_live_clock();
+namespace {
+
+LiveLoopDeps with_clock(LiveLoopDeps deps) {
+  if (deps.clock == nullptr) deps.clock = &system_live_clock();
+  return deps;
+}
+
+}  // namespace
+
+LiveLoop::LiveLoop(LiveLoopDeps deps, LivePeriods periods)
+    : deps_(with_clock(std::move(deps))),
+      periods_(periods),
+      worker_(
+          "live loop", [this] { return round(); }, *deps_.clock) {
   last_attempt_ = deps_.clock->mono();
 }
 
@@ -211,8 +222,7 @@ void LiveLoop::tick() {
   reference_ = cur;
 }
 
-void LiveLoop::step() {
-  deps_.clock->sleep(periods_.tick);
+std::chrono::milliseconds LiveLoop::round() {
   try {
     tick();
   } catch (const std::exception& e) {
@@ -220,12 +230,22 @@ void LiveLoop::step() {
   } catch (...) {
     core::log_diag("live loop: unknown failure");
   }
+  return periods_.tick;
 }
 
-void LiveLoop::run() {
-  last_attempt_ = deps_.clock->mono();
-  for (;;) step();
+void LiveLoop::step() {
+  deps_.clock->sleep(periods_.tick);
+  round();
 }
+
+void LiveLoop::start() {
+  if (worker_.running()) return;
+  last_attempt_ = deps_.clock->mono();
+  on_exit_ = core::exit_list().add_worker("live loop", [this] { worker_.stop(); });
+  worker_.start(periods_.tick);
+}
+
+void LiveLoop::stop() { worker_.stop(); }
 
 void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) {
   static std::once_flag started;
@@ -248,8 +268,8 @@ void start_live_loop(shell::Events& events, std::function<bool()> live_enabled) 
     deps.drops_changed = &core::DROPS_CHANGED;
     deps.send_box_to_optimizer = send_box_to_site;
     deps.inject_drops = inject_drops_to_site;
-    auto* loop = new LiveLoop(std::move(deps));  // runs until the process ends
-    std::thread([loop] { loop->run(); }).detach();
+    static LiveLoop loop(std::move(deps));
+    loop.start();
   });
 }
 

@@ -10,6 +10,8 @@
 // hands the drop records to the site view whenever the poll recorded
 // something new.
 //
+// It runs on a periodic worker, stopped on an orderly exit.
+//
 // Locks: the loop holds none while it sleeps. The poll and the battle
 // tracker take the reader bridge's lock themselves; the full read takes no
 // lock; the box store's lock is taken only to look at the store and to
@@ -24,7 +26,9 @@
 #include <optional>
 #include <string>
 
+#include "core/exit_list.h"
 #include "core/json.h"
+#include "core/periodic_worker.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/box_store.h"
 #include "src/live/live_clock.h"
@@ -83,11 +87,17 @@ class LiveLoop {
 
   // One pass after the sleep: drops hand-over, setting, poll, decision, read.
   void tick();
-  // One period: the sleep, then the tick; a failing tick is logged and the
-  // next period comes.
+  // The tick, a failure logged; answers the wait before the next round.
+  std::chrono::milliseconds round();
+  // One period as the worker runs it, on the calling thread: the sleep (on
+  // the clock), then the round.
   void step();
-  // Steps for ever.
-  [[noreturn]] void run();
+
+  // Runs the rounds on a periodic worker, the first after one period, until
+  // stop() or an orderly exit.
+  void start();
+  void stop();
+  bool running() const { return worker_.running(); }
 
   const std::optional<LiveSnapshot>& reference() const { return reference_; }
 
@@ -101,10 +111,12 @@ class LiveLoop {
   bool last_read_failed_ = false;
   int failures_in_row_ = 0;
   std::int64_t backoff_s_ = 0;  // since the last attempt, after failed reads
+  core::PeriodicWorker worker_;
+  core::ExitList::Registration on_exit_;
 };
 
-// Starts the program's live loop on its own thread, once; it runs until the
-// process ends. `events` and `live_enabled` must live as long.
+// Starts the program's live loop on its own thread, once; it runs until an
+// orderly exit. `events` and `live_enabled` must live as long.
 void start_live_loop(shell::Events& events, std::function<bool()> live_enabled);
 
 }  // namespace qz::app::live

@@ -262,39 +262,26 @@ void set_overlay_handle(std::shared_ptr<Overlay> overlay) {
   handle_slot() = std::move(overlay);
 }
 
-OverlayThread::OverlayThread(Overlay& overlay, Wait wait) : overlay_(overlay), wait_(std::move(wait)) {
-  if (!wait_) wait_ = [this](std::chrono::milliseconds period) { return wait_or_stop(period); };
-}
-
-OverlayThread::~OverlayThread() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-bool OverlayThread::wait_or_stop(std::chrono::milliseconds period) {
-  std::unique_lock lock(mu_);
-  return !cv_.wait_for(lock, period, [this] { return stopping_; });
-}
+OverlayThread::OverlayThread(Overlay& overlay, core::Clock& clock)
+    : overlay_(overlay),
+      worker_(
+          "overlay loop", [this] { return round(); }, clock) {}
 
 void OverlayThread::start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] { run(); });
+  if (worker_.running()) return;
+  on_exit_ = core::exit_list().add_worker("overlay loop", [this] { worker_.stop(); });
+  worker_.start(PERIOD);
 }
 
-void OverlayThread::run() {
-  while (wait_(PERIOD)) {
-    try {
-      overlay_.tick();
-    } catch (const std::exception& e) {
-      core::log_diag(std::string("overlay loop: ") + e.what());
-    } catch (...) {
-      core::log_diag("overlay loop: unknown failure");
-    }
+std::chrono::milliseconds OverlayThread::round() {
+  try {
+    overlay_.tick();
+  } catch (const std::exception& e) {
+    core::log_diag(std::string("overlay loop: ") + e.what());
+  } catch (...) {
+    core::log_diag("overlay loop: unknown failure");
   }
+  return PERIOD;
 }
 
 }  // namespace qz::app::overlay

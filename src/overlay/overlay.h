@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/exit_list.h"
+#include "core/periodic_worker.h"
 #include "platform/windows.h"
 #include "src/screen/game_window.h"
 #include "src/shell/args.h"
@@ -134,33 +136,25 @@ class Overlay {
 std::shared_ptr<Overlay> overlay_handle();
 void set_overlay_handle(std::shared_ptr<Overlay> overlay);
 
-// The overlay loop: `tick` every 200 ms, the wait first, for the life of the
-// process (or of this object).
+// The overlay loop: `tick` every 200 ms, the wait first, on a periodic
+// worker until this object goes or an orderly exit stops it.
 class OverlayThread {
  public:
   static constexpr std::chrono::milliseconds PERIOD{200};
-  // Waits for the period; answers false when the loop is to end.
-  using Wait = std::function<bool(std::chrono::milliseconds)>;
 
-  explicit OverlayThread(Overlay& overlay, Wait wait = {});
-  ~OverlayThread();
+  explicit OverlayThread(Overlay& overlay, core::Clock& clock = core::system_clock());
   OverlayThread(const OverlayThread&) = delete;
   OverlayThread& operator=(const OverlayThread&) = delete;
 
   void start();
-  // The loop itself, on the calling thread: wait, tick, until the wait says
-  // stop. A failing tick is logged and the loop goes on.
-  void run();
+  void stop() { worker_.stop(); }
+  // One round: the overlay's tick, a failure logged; answers the period.
+  std::chrono::milliseconds round();
 
  private:
-  bool wait_or_stop(std::chrono::milliseconds period);
-
   Overlay& overlay_;
-  Wait wait_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-  std::thread thread_;
+  core::PeriodicWorker worker_;
+  core::ExitList::Registration on_exit_;
 };
 
 }  // namespace qz::app::overlay

@@ -31,16 +31,13 @@ core::Json screen_state_answer(ScreenStateStore& store, std::atomic<std::uint64_
 
 ScreenWatcher::ScreenWatcher(ScreenPorts ports, std::function<bool()> overlay_visible, ScreenStateStore& store,
                              std::atomic<std::uint64_t>& wanted)
-    : ports_(std::move(ports)), overlay_visible_(std::move(overlay_visible)), store_(store), wanted_(wanted) {}
+    : ports_(std::move(ports)),
+      overlay_visible_(std::move(overlay_visible)),
+      store_(store),
+      wanted_(wanted),
+      worker_("screen watcher", [this] { return round(); }) {}
 
-ScreenWatcher::~ScreenWatcher() {
-  {
-    std::lock_guard lock(run_mu_);
-    stopping_ = true;
-  }
-  run_cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+ScreenWatcher::~ScreenWatcher() { worker_.stop(); }
 
 void ScreenWatcher::tick() {
   std::uint64_t now = ports_.now();
@@ -73,21 +70,20 @@ void ScreenWatcher::tick() {
 }
 
 void ScreenWatcher::start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
-    std::unique_lock lock(run_mu_);
-    while (!run_cv_.wait_for(lock, PERIOD, [this] { return stopping_; })) {
-      lock.unlock();
-      try {
-        tick();
-      } catch (const std::exception& e) {
-        capture_problems().report(std::string("screen watcher: ") + e.what(), ports_.now());
-      } catch (...) {
-        capture_problems().report("screen watcher: unknown failure", ports_.now());
-      }
-      lock.lock();
-    }
-  });
+  if (worker_.running()) return;
+  on_exit_ = core::exit_list().add_worker("screen watcher", [this] { worker_.stop(); });
+  worker_.start(PERIOD);
+}
+
+std::chrono::milliseconds ScreenWatcher::round() {
+  try {
+    tick();
+  } catch (const std::exception& e) {
+    capture_problems().report(std::string("screen watcher: ") + e.what(), ports_.now());
+  } catch (...) {
+    capture_problems().report("screen watcher: unknown failure", ports_.now());
+  }
+  return PERIOD;
 }
 
 }  // namespace qz::app::screen

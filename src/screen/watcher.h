@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "core/exit_list.h"
 #include "core/json.h"
+#include "core/periodic_worker.h"
 #include "src/screen/ports.h"
 
 namespace qz::app::screen {
@@ -65,8 +67,13 @@ class ScreenWatcher {
   // and store the result (a lone "other" does not replace a known screen).
   void tick();
 
-  // Runs tick() every PERIOD on its own thread until the watcher is dropped.
+  // Runs tick() every PERIOD on a periodic worker until the watcher is
+  // dropped or an orderly exit stops it; a failing tick is reported as a
+  // capture problem.
   void start();
+  void stop() { worker_.stop(); }
+  // One round: tick(), its failure reported; answers the period.
+  std::chrono::milliseconds round();
 
  private:
   ScreenPorts ports_;
@@ -75,10 +82,8 @@ class ScreenWatcher {
   std::atomic<std::uint64_t>& wanted_;
   bool pending_other_ = false;
 
-  std::mutex run_mu_;
-  std::condition_variable run_cv_;
-  bool stopping_ = false;
-  std::thread thread_;
+  core::PeriodicWorker worker_;
+  core::ExitList::Registration on_exit_;
 };
 
 }  // namespace qz::app::screen

@@ -384,6 +384,67 @@ TEST_F(DesktopTest, WithATrayHostClosingHidesTheWindowInTheTray) {
   EXPECT_FALSE(wait_exit(first, 500ms));
 }
 
+// Clicks the tray menu's item with one of these labels as a desktop panel does: the
+// item's menu on the session bus, its layout, then a "clicked" event.
+bool click_tray_item(const std::vector<std::string>& env, const std::string& tray_log,
+                     const std::vector<std::string>& labels, std::string& why) {
+  auto at = tray_log.find("registered ");
+  if (at == std::string::npos) return why = "no tray item registered", false;
+  std::string item = tray_log.substr(at + 11, tray_log.find('\n', at) - at - 11);
+  // An item is its bus name, or its bus name and object path.
+  auto slash = item.find('/');
+  std::string bus = item.substr(0, slash);
+  std::string path = slash == std::string::npos ? "/StatusNotifierItem" : item.substr(slash);
+  auto call = [&](std::string object, std::vector<std::string> method) {
+    // "--" before the arguments: a negative number is not an option.
+    std::vector<std::string> argv = {"gdbus",         "call", "--session", "--dest",  bus,
+                                     "--object-path", object, "--method",  method[0], "--"};
+    argv.insert(argv.end(), method.begin() + 1, method.end());
+    return run_output(argv, env);
+  };
+  std::string menu = call(path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+  auto quote = menu.find('\'');
+  if (quote == std::string::npos) return why = "no menu: " + menu, false;
+  menu = menu.substr(quote + 1, menu.find('\'', quote + 1) - quote - 1);
+  std::string layout = call(menu, {"com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []"});
+  // ... <(7, {'label': <'Quit'>, ...}, [])> ...: the number before the label.
+  auto label_at = std::string::npos;
+  for (const auto& label : labels)
+    if (label_at == std::string::npos) label_at = layout.find("'label': <'" + label + "'>");
+  if (label_at == std::string::npos) return why = "no such item in " + layout, false;
+  auto open = layout.rfind("<(", label_at);
+  if (open == std::string::npos) return why = "no item id in " + layout, false;
+  std::string id = layout.substr(open + 2, layout.find(',', open) - open - 2);
+  call(menu, {"com.canonical.dbusmenu.Event", id, "clicked", "<0>", "0"});
+  return true;
+}
+
+// Quit from the tray is an orderly exit: what changed just before is written
+// (here the window's new place, which otherwise waits for a quiet second).
+TEST_F(DesktopTest, QuitFromTheTrayWritesWhatChangedJustBefore) {
+  QZ_REQUIRE_TOOLS("gdbus", "dbus-daemon");
+  start_tray_host();
+  pid_t first = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_TRUE(eventually([&] { return zeveru_log().find("tray icon shown") != std::string::npos; }, 20s)) << log();
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = main_window_id(env_)).empty() && wm_state(env_, id) == "Normal"; }, 10s));
+  FileWatch saved(box_.window_file());
+  ASSERT_TRUE(saved.wait_change(10s)) << log();
+  ASSERT_TRUE(saved.wait_still(1500ms, 10s));
+  run_output({"xdotool", "windowmove", "--sync", id, "210", "170"}, env_);
+  std::string why;
+  ASSERT_TRUE(click_tray_item(env_, file_text(box_.root / "tray.log"), {"Quit", "Выход"}, why)) << why;
+  auto code = wait_exit(first, 60s);
+  ASSERT_TRUE(code) << "quit from the tray did not end the program" << log();
+  EXPECT_EQ(*code, 0);
+  auto place = core::parse_json(saved.content());
+  ASSERT_TRUE(place) << saved.content();
+  EXPECT_EQ((*place)["x"], 210) << saved.content();
+  EXPECT_EQ((*place)["y"], 170) << saved.content();
+  EXPECT_NE(zeveru_log().find("orderly exit"), std::string::npos) << zeveru_log();
+}
+
 TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
   start_tray_host();
   start({"--minimized"});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/account_key.h"
+#include "core/exit_list.h"
 #include "core/flags.h"
 #include "core/folders.h"
 #include "core/json.h"
@@ -472,6 +474,18 @@ TEST(DropRecording, WithoutChestsTheFileIsWrittenAboutEvery300Seconds) {
   EXPECT_EQ(parse_drop_store(test::read_file(s.file()))->last->t, T + 300000);
 }
 
+// An orderly exit writes what the last polls recorded, whenever the next
+// periodic save would have come.
+TEST(DropRecording, AnOrderlyExitWritesTheHeldStore) {
+  Recorder s;
+  s.poll({0, CB17});
+  s.poll({299999, CB17});
+  ASSERT_EQ(parse_drop_store(test::read_file(s.file()))->last->t, T);
+  core::exit_list().run_exit();
+  EXPECT_EQ(parse_drop_store(test::read_file(s.file()))->last->t, T + 299999);
+  EXPECT_FALSE(s.drops().lock()->dirty);
+}
+
 TEST(DropRecording, AnotherAccountSavesTheHeldStoreFirst) {
   Recorder r;
   r.poll({0, CB17});
@@ -544,21 +558,23 @@ TEST(DropStoreCases, DamagedIsSetAsideBeforeTheFirstSave) {
 
 TEST(DropStoreCases, ADamagedStoreThatCannotBeSetAsideIsNeverOverwritten) {
   Recorder r;
-  ASSERT_TRUE(test::write_file(r.file(), "{damaged"));
-  fs::path bad = r.file();
-  bad += ".bad";
-  ASSERT_TRUE(test::write_file(bad / "in the way", "x"));  // a folder where the set-aside file would go
+  // A folder so deep that the store's path is just short enough and every
+  // name beside it for the damaged copy too long (the tests run as root,
+  // where permissions stop nothing).
+  fs::path deep = r.folder();
+  const std::size_t file_length = std::string(AK).size() + 5;
+  while (deep.string().size() + 1 + file_length < 4093) {
+    const std::size_t left = 4093 - (deep.string().size() + 1 + file_length);
+    deep /= std::string(std::min<std::size_t>(200, left > 1 ? left - 1 : 1), 'd');
+  }
+  r.set_folder(deep);
+  ASSERT_TRUE(test::write_file(r.file(), "{damaged")) << r.file().string().size();
   EXPECT_EQ(r.poll({0, CB17}).outcome, PollOutcome::Unreadable);
   EXPECT_EQ(r.poll({4000, CB17}).outcome, PollOutcome::Unreadable);
   EXPECT_EQ(test::read_file(r.file()), "{damaged");
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_TRUE(r.lines[0].starts_with("drops: could not set damaged ")) << r.lines[0];
   EXPECT_FALSE(r.held_account());
-
-  fs::remove_all(bad);
-  EXPECT_EQ(r.poll({8000, CB17}).outcome, PollOutcome::Recorded);
-  EXPECT_EQ(test::read_file(bad), "{damaged");
-  EXPECT_EQ(test::read_file(r.file()), r.held());
 }
 
 TEST(DropStoreCases, UnreadableLeavesTheAccountNotCurrentAndIsRetried) {

@@ -22,6 +22,7 @@
 #include "tests/fakegame/fake_game.h"
 #include "tests/fakegame/fights/battle_model.h"
 #include "tests/support/bridge.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,12 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FightData;
-
-struct FakeClock final : TrackerClock {
-  MonoTime t = MonoTime{} + 1000h;
-  MonoTime now() override { return t; }
-  double wall_seconds() override { return 1.7e9; }
-};
 
 // The tracker's link straight to one attached session.
 class DirectLink final : public BattleLink {
@@ -59,7 +54,7 @@ struct TrackedGame {
   std::optional<reader::GameProcess> process;
   std::optional<reader::ReaderSession> session;
   std::optional<DirectLink> link;
-  FakeClock clock;
+  test::FakeClock clock{1.7e9};
   std::optional<BattleTracker> tracker;
 
   // False after failing the test.
@@ -116,7 +111,7 @@ TEST(BattleTrackerOnTheGame, AdoptsTheLiveFightAndFollowsItAsItGoesOn) {
   const Json key = first.at("battle_key");
 
   ASSERT_TRUE(game->step());
-  clock.t += 1500ms;
+  clock.advance(1500ms);
   Json second = tracker.tick();
   ASSERT_TRUE(second.is_object());
   EXPECT_EQ(second.at("turn"), 7);
@@ -147,7 +142,7 @@ TEST(BattleTrackerOnTheGame, GoesThroughTheReaderBridgeWithItsLogAndDiagnostics)
   deps.logs_dir = logs.path();
   ReaderBridge bridge(std::move(deps));
   BridgeLink link(bridge);
-  FakeClock clock;
+  test::FakeClock clock{1.7e9};
   BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
 
   Json report = tracker.tick();
@@ -209,7 +204,7 @@ TEST(BattleStateCommand, AnswersTheTrackersReportThroughTheDispatcher) {
 
 TEST(BattleStateCommand, NullWithoutAGameOrAfterAFailedJob) {
   NoGame link;
-  FakeClock clock;
+  test::FakeClock clock{1.7e9};
   BattleTracker tracker(link, no_fight_recorder(), no_reader_log(), clock);
   qz::test::TableBridge bridge;
   register_live_commands(*bridge.table, {.battle_state = [&] { return tracker.reply(); }});

@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "src/live/battle_tracker.h"
+#include "tests/support/fake_clock.h"
 
 namespace qz::app::live {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock final : TrackerClock {
-  MonoTime t = MonoTime{} + 1000h;
-  double wall = 1.7e9;
-  MonoTime now() override { return t; }
-  double wall_seconds() override { return wall; }
-  void advance(std::chrono::milliseconds d) {
-    t += d;
-    wall += std::chrono::duration<double>(d).count();
-  }
-};
 
 struct Fight {
   bool alive = true;
@@ -100,7 +90,7 @@ struct Log final : ReaderLog {
 };
 
 struct Rig {
-  FakeClock clock;
+  test::FakeClock clock{1.7e9};
   ScriptedGame game;
   FakeLink link;
   Recorder recorder;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 
+#include "core/exit_list.h"
 #include "tests/support/fake_clock.h"
 
 namespace qz::app::live {
@@ -113,6 +114,18 @@ TEST(LiveLoop, FirstTickComesAfter4sAndReadsAnEmptyBox) {
   EXPECT_EQ(stored->t, 1'714'557'604'000u);
   EXPECT_EQ((*stored->doc)["heroes"].size(), 120u);
   EXPECT_EQ(r.sends, 1);
+}
+
+// The loop runs on a worker that an orderly exit stops; the worker's first
+// round waits one period of the loop's clock.
+TEST(LiveLoop, RunsOnAWorkerThatAnOrderlyExitStops) {
+  LoopRig r;
+  r.loop->start();
+  EXPECT_TRUE(r.loop->running());
+  EXPECT_EQ(r.polls, 0);
+  core::exit_list().run_exit();
+  EXPECT_FALSE(r.loop->running());
+  EXPECT_EQ(r.polls, 0);
 }
 
 TEST(LiveLoop, NothingChangedNothingRead) {

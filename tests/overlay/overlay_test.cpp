@@ -7,6 +7,7 @@
 
 #include "core/flags.h"
 #include "platform/sim/desktop_sim.h"
+#include "tests/support/fake_clock.h"
 
 namespace qz::app::overlay {
 namespace {
@@ -361,7 +362,7 @@ TEST(OverlayTap, TheRegionIsEmptyOnTheDisplayBeforeTheClickAndRestoredAfter) {
   EXPECT_TRUE(d.overlay.hit_test(150, 90));
 }
 
-TEST(OverlayThread, WaitsThePeriodBeforeEachTickAndOutlivesAFailingTick) {
+TEST(OverlayThread, EachRoundTicksOnceAsksForThePeriodAndOutlivesAFailingTick) {
   struct Throwing final : OverlayWindow {
     int calls = 0;
     bool exists() override {
@@ -378,14 +379,14 @@ TEST(OverlayThread, WaitsThePeriodBeforeEachTickAndOutlivesAFailingTick) {
   Overlay overlay(events);
   auto window = std::make_shared<Throwing>();
   overlay.attach(std::make_shared<SimDesktop>(), window);
+  test::FakeClock clock;
+  OverlayThread loop(overlay, clock);
   std::vector<std::string> seen;
-  OverlayThread loop(overlay, [&](std::chrono::milliseconds period) {
-    seen.push_back("wait " + std::to_string(period.count()) + " after " + std::to_string(window->calls));
-    return seen.size() <= 3;
-  });
-  loop.run();
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"wait 200 after 0", "wait 200 after 1", "wait 200 after 2", "wait 200 after 3"}));
+  for (int i = 0; i < 3; ++i) {
+    auto wait = loop.round();
+    seen.push_back("wait " + std::to_string(wait.count()) + " after " + std::to_string(window->calls));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"wait 200 after 1", "wait 200 after 2", "wait 200 after 3"}));
 }
 
 }  // namespace
