@@ -74,14 +74,14 @@ const std::vector<ListedCommand>& listed_commands() {
       {"content_history", LATER},
       {"drops_get", LATER},
       // account history and spending limit
-      {"account_stats", LATER},
-      {"souls_history", LATER},
+      {"account_stats"},
+      {"souls_history"},
       {"spend_limit_get", LATER},
       {"spend_limit_set", LATER},
       {"spend_limit_hide", LATER},
       // site view and updates
-      {"update_check", LATER},
-      {"update_install", LATER},
+      {"update_check"},
+      {"update_install"},
       {"optimizer_open", LATER},
       {"optimizer_bounds", LATER},
       {"optimizer_hide", LATER},

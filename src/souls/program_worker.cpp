@@ -11,7 +11,7 @@ void start_souls_worker() {
   static std::once_flag once;
   std::call_once(once, [] {
     static SoulsWorker worker(
-        process_souls(), [] { return live::update_drops(); }, core::system_clock(), core::exit_list());
+        process_souls(), [] { return live::poll_counters(); }, core::system_clock(), core::exit_list());
     worker.start();
   });
 }

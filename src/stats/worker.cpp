@@ -33,7 +33,7 @@ void start_stats_recording() {
     static StatsFightRecorder recorder(process_stats(), program_content_receiver(),
                                        [] { return core::system_clock().mono(); });
     live::install_program_fight_recorder(&recorder);
-    static StatsWorker worker(process_stats(), program_content_receiver(), [] { return live::update_drops(); });
+    static StatsWorker worker(process_stats(), program_content_receiver(), [] { return live::poll_counters(); });
     static core::ExitList::Registration stop = core::exit_list().add_worker("stats", [] { worker.stop(); });
     static core::ExitList::Registration save = core::exit_list().add_store("stats", [] { worker.flush(); });
     worker.start();

@@ -382,19 +382,11 @@ struct OneFightLink final : live::BattleLink {
   void with_game(const std::function<void(live::BattleGame*)>& fn) override { fn(&game); }
 };
 
-struct TrackerClock final : live::TrackerClock {
-  FakeClock* clock;
-  explicit TrackerClock(FakeClock& c) : clock(&c) {}
-  live::MonoTime now() override { return clock->mono(); }
-  double wall_seconds() override { return clock->wall_seconds(); }
-};
-
 TEST(StatsRecording, AFightTheTrackerReportsFinishedTwiceIsCountedOnce) {
   Rig r;
   OneFightLink link;
-  TrackerClock tclock(r.clock);
   StatsFightRecorder recorder(r.stats, r.content, [&] { return r.clock.mono(); });
-  live::BattleTracker tracker(link, recorder, live::no_reader_log(), tclock);
+  live::BattleTracker tracker(link, recorder, live::no_reader_log(), r.clock);
   tracker.tick();
   EXPECT_TRUE(r.held().days.empty()) << "an unfinished fight is not counted";
   link.game.finished = true;
