@@ -71,18 +71,16 @@ Result measure(std::uint32_t game_pid, std::chrono::seconds length) {
   std::thread t([&] {
     timespec begin{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
-    app::overlay::OverlayThread loop(overlay, [&](std::chrono::milliseconds period) {
+    // The worker's rounds on this thread, so that its processor time is measured alone.
+    app::overlay::OverlayThread loop(overlay);
+    for (auto period = app::overlay::OverlayThread::PERIOD; std::chrono::steady_clock::now() - start < length;
+         ++r.ticks) {
       std::this_thread::sleep_for(period);
-      if (std::chrono::steady_clock::now() - start < length) {
-        ++r.ticks;
-        return true;
-      }
-      timespec end{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-      cpu_s = static_cast<double>(end.tv_sec - begin.tv_sec) + static_cast<double>(end.tv_nsec - begin.tv_nsec) / 1e9;
-      return false;
-    });
-    loop.run();
+      period = loop.round();
+    }
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    cpu_s = static_cast<double>(end.tv_sec - begin.tv_sec) + static_cast<double>(end.tv_nsec - begin.tv_nsec) / 1e9;
   });
   t.join();
   double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
