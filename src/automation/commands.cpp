@@ -6,8 +6,8 @@
 #include "core/try.h"
 #include "src/automation/builtin_programs.h"
 #include "src/automation/runner.h"
+#include "src/live/battle_tracker.h"
 #include "src/live/counters_poll.h"
-#include "src/live/reader_link.h"
 #include "src/overlay/overlay.h"
 #include "src/shell/args.h"
 #include "src/shell/context.h"
@@ -87,7 +87,7 @@ DevicePorts system_device_ports() {
   // The game's memory: the fight in progress and the counters of the shared poll.
   ports.battle = [] { return live::program_battle_tracker().tick(); };
   ports.game_state = [] {
-    auto counters = live::update_drops();
+    auto counters = live::poll_counters();
     return counters ? std::move(*counters) : core::Json(nullptr);
   };
   // The overlay is created after this subsystem registers: looked up per use.

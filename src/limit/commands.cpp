@@ -5,6 +5,7 @@
 
 #include "core/try.h"
 #include "src/offers/history.h"
+#include "src/offers/live_source.h"
 #include "src/offers/price_table.h"
 #include "src/offers/refresh.h"
 #include "src/shell/args.h"

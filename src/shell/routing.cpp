@@ -53,8 +53,8 @@ const std::vector<ListedCommand>& listed_commands() {
       {"offers_settings_set"},
       {"offers_forget"},
       // automation
-      {"programs_list", LATER},
-      {"run_program", LATER},
+      {"programs_list"},
+      {"run_program"},
       {"stop_program"},
       // routine
       {"routine_get", LATER},
@@ -76,9 +76,9 @@ const std::vector<ListedCommand>& listed_commands() {
       // account history and spending limit
       {"account_stats"},
       {"souls_history"},
-      {"spend_limit_get", LATER},
-      {"spend_limit_set", LATER},
-      {"spend_limit_hide", LATER},
+      {"spend_limit_get"},
+      {"spend_limit_set"},
+      {"spend_limit_hide"},
       // site view and updates
       {"update_check"},
       {"update_install"},

@@ -207,7 +207,10 @@ TEST(CommandTable, TheRoutingListMatchesTheRegistrations) {
   EXPECT_THAT(unregistered_built_commands(*table), ::testing::IsEmpty())
       << "listed as built but registered by no subsystem (mark it LATER or register it)";
   for (const auto& listed : listed_commands()) {
-    if (!listed.built) EXPECT_TRUE(table->find(listed.name) != nullptr) << listed.name;
+    if (listed.built) continue;
+    const Command* command = table->find(listed.name);
+    ASSERT_TRUE(command != nullptr) << listed.name;
+    EXPECT_TRUE(command->placeholder) << listed.name << " is registered: its LATER mark goes";
   }
 }
 

@@ -19,7 +19,7 @@
 #include "core/flags.h"
 #include "platform/capture.h"
 #include "platform/input.h"
-#include "platform/ocr.h"
+#include "platform/text_recognizer.h"
 #include "src/automation/builtin_programs.h"
 #include "src/automation/captions.h"
 #include "src/automation/runner.h"

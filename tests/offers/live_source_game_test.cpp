@@ -72,7 +72,7 @@ ShopGraph shop_on_account() {
 // One start of the fake game (each test of a file runs in a process of its
 // own): the shop read, a refresh and the cards' candidates all on it.
 TEST(LiveShopOnTheGame, ARefreshFilesTheShopAndPaymentsUnderTheAccountAndTheCardsGetEachPricedStep) {
-  TempFolder folder;
+  TempDir folder;
   folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
   folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the offers tests\n");
   auto game = FakeGame::start(folder.path(), shop_on_account().scenario());
