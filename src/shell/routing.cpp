@@ -70,9 +70,9 @@ const std::vector<ListedCommand>& listed_commands() {
       {"routine_stats", LATER},
       {"routine_line_reset", LATER},
       // boss content and drops
-      {"content_get", LATER},
-      {"content_history", LATER},
-      {"drops_get", LATER},
+      {"content_get"},
+      {"content_history"},
+      {"drops_get"},
       // account history and spending limit
       {"account_stats"},
       {"souls_history"},

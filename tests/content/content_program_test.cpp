@@ -9,6 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::test {
 namespace {
@@ -61,7 +62,7 @@ TEST(ContentProgram, KeysOnTheDashboardAndAChestOnTheDropsPageAfterTheNextPoll) 
   FullAccountLabels labels = full_account(g);
   Json scenario = g.scenario();
   scenario["steps"] = Json::array({hydra_chest_step(labels, 18, 3)});
-  TempFolder folder;
+  TempDir folder;
   auto game = start_counters_game(folder, scenario);
   ASSERT_TRUE(game) << game.error();
 
