@@ -8,8 +8,8 @@
 #include "src/automation/commands.h"
 #include "src/automation/runner.h"
 #include "src/automation/window_input.h"
+#include "src/live/battle_tracker.h"
 #include "src/live/counters_poll.h"
-#include "src/live/reader_link.h"
 
 namespace qz::app::routine {
 
@@ -79,7 +79,7 @@ void FlagRoutineEnv::shuffle(std::vector<std::size_t>& indices) {
 
 EnvPorts system_env_ports() {
   EnvPorts ports;
-  ports.counters = [] { return live::update_drops(); };
+  ports.counters = [] { return live::poll_counters(); };
   ports.battle = [] { return live::program_battle_tracker().tick(); };
   ports.execute = [](const Program& program, const Json& options, const ProgressCallback& progress,
                      std::uint64_t asked) {
@@ -87,7 +87,7 @@ EnvPorts system_env_ports() {
     // The battle steps read the fight and the counters through the live link.
     device.battle = [] { return live::program_battle_tracker().tick(); };
     device.game_state = [] {
-      auto doc = live::update_drops();
+      auto doc = live::poll_counters();
       return doc ? std::move(*doc) : Json(nullptr);
     };
     return automation::execute_program(program, options, progress, device, asked);

@@ -32,13 +32,13 @@ struct Rig {
                        .mode = shell::Mode::Async,
                        .access = shell::Access::Pages,
                        .handler = [this](const shell::Call&) -> shell::Answer {
-                         auto doc = poll.update_drops();
+                         auto doc = poll.poll();
                          return doc ? *doc : Json(nullptr);
                        }});
     register_content_commands(
         *bridge.table,
         {.store = &store,
-         .poll = [this, reuse] { return reuse ? poll.recent(live::COUNTERS_REUSE_AGE) : poll.update_drops(); },
+         .poll = [this, reuse] { return reuse ? poll.recent(live::COUNTERS_REUSE_AGE) : poll.poll(); },
          .now_ms = [this] { return game.clock.wall_ms(); }});
     bridge.open();
   }
