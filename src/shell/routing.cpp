@@ -82,10 +82,10 @@ const std::vector<ListedCommand>& listed_commands() {
       // site view and updates
       {"update_check"},
       {"update_install"},
-      {"optimizer_open", LATER},
-      {"optimizer_bounds", LATER},
-      {"optimizer_hide", LATER},
-      {"optimizer_reload", LATER},
+      {"optimizer_open"},
+      {"optimizer_bounds"},
+      {"optimizer_hide"},
+      {"optimizer_reload"},
   };
   return names;
 }
