@@ -36,10 +36,9 @@ struct Rig {
                          return doc ? *doc : Json(nullptr);
                        }});
     register_content_commands(
-        *bridge.table,
-        {.store = &store,
-         .poll = [this, reuse] { return reuse ? poll.recent(live::COUNTERS_REUSE_AGE) : poll.poll(); },
-         .now_ms = [this] { return game.clock.wall_ms(); }});
+        *bridge.table, {.store = &store,
+                        .poll = [this, reuse] { return reuse ? poll.recent(live::COUNTERS_REUSE_AGE) : poll.poll(); },
+                        .now_ms = [this] { return game.clock.wall_ms(); }});
     bridge.open();
   }
   // One overlay poll: the counters, then the content view.
