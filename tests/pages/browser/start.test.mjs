@@ -25,8 +25,10 @@ test('start: the page corrects the program settings one call at a time, the page
     );
     for (let i = 1; i < sets.length; i++) assert.ok(sets[i].start >= sets[i - 1].end, `call ${i} overlaps the one before`);
     // The first settings_get comes before any correction.
-    const all = await h.calls();
-    assert.equal(all[0].cmd, 'settings_get');
+    // (Other sections may ask for their own data at start: only the order of these two counts.)
+    const all = (await h.calls()).map((c) => c.cmd);
+    const firstGet = all.indexOf('settings_get');
+    assert.ok(firstGet >= 0 && firstGet < all.indexOf('settings_set'), all.join(', '));
     assert.equal(await stored(page, 'oscale'), '1.3');
     assert.equal(await stored(page, 'optscale'), '1.25');
     assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.25');
