@@ -89,6 +89,7 @@ class FakeGame {
     buttons_ = std::move(buttons);
     memory_ = nullptr;
     fight_ends_.reset();
+    fight_waits_for_a_look_ = false;
     fights_ = 0;
     show_locked(first);
   }
@@ -100,9 +101,14 @@ class FakeGame {
     std::lock_guard lock(mu_);
     return fights_;
   }
-  // The battle tracker's report of the fight now.
+  // The battle tracker's report of the fight now. A fight lasts 1.5 s from
+  // the first look at it, so that a slow machine never misses its start.
   Json memory() {
     std::lock_guard lock(mu_);
+    if (fight_waits_for_a_look_) {
+      fight_waits_for_a_look_ = false;
+      fight_ends_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    }
     return memory_;
   }
   // Called when a fight begins (on the X client's thread).
@@ -133,7 +139,7 @@ class FakeGame {
         XFlush(d_);
         drawn = now;
       }
-      // A fight is over after 1.5 s: the result, and the tracker's finished report.
+      // A fight is over 1.5 s after its first look: the result, and the tracker's finished report.
       if (fight_ends_ && now >= *fight_ends_) {
         fight_ends_.reset();
         memory_ = Json{{"finished", true}, {"result", "win"}, {"finish_cause", "victory"}, {"stage", STAGE}};
@@ -150,7 +156,7 @@ class FakeGame {
             if (b.next == "battle") {
               ++fights_;
               memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
-              fight_ends_ = now + std::chrono::milliseconds(1500);
+              fight_waits_for_a_look_ = true;
               if (on_fight) {
                 lock.unlock();
                 on_fight();
@@ -170,6 +176,7 @@ class FakeGame {
   std::vector<Button> buttons_;
   Json memory_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> fight_ends_;
+  bool fight_waits_for_a_look_ = false;
   int fights_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
