@@ -73,7 +73,8 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
 }
 
 bool autostart_enabled(const std::filesystem::path& entry) {
-  auto bytes = core::read_file(entry);
+  // A desktop entry is a few lines; a larger file is not one we wrote.
+  auto bytes = core::read_file(entry, 64 * 1024);
   if (!bytes) return false;
   std::istringstream in(*bytes);
   std::string line;

@@ -138,7 +138,9 @@ std::optional<WinState> WindowGeometry::saved() const {
 void WindowGeometry::apply_saved_geometry(WindowPort& window) {
   RestoreInput in;
   if (file_) {
-    if (auto bytes = core::read_file(*file_)) in.saved = parse_win_state(*bytes);
+    // A few numbers: anything larger is not ours and is passed over unread.
+    constexpr std::uint64_t max_bytes = 64 * 1024;
+    if (auto bytes = core::read_file(*file_, max_bytes)) in.saved = parse_win_state(*bytes);
   }
   in.scale = window.scale_factor();
   in.work_areas = window.monitor_work_areas();

@@ -294,6 +294,18 @@ TEST(MainWindow, UnreadableFileKeepsTheConfiguredPlace) {
   EXPECT_FALSE(b.ctx->geometry.maximize_on_show());
 }
 
+TEST(MainWindow, AHugeSavedFileIsPassedOverUnread) {
+  WindowBridge b;
+  // Valid JSON, but padded far past what a window's place can take.
+  b.write(R"({"x":100,"y":80,"w":1200,"h":800,"max":true})" + std::string(100 * 1024, ' '));
+  b.ctx->geometry.apply_saved_geometry(*b.window);
+  // The same as with no file at all.
+  WindowBridge none;
+  none.ctx->geometry.apply_saved_geometry(*none.window);
+  EXPECT_EQ(b.window->take(), none.window->take());
+  EXPECT_EQ(b.ctx->geometry.saved(), none.ctx->geometry.saved());
+}
+
 TEST(MainWindow, SavingSamplesOnlyAVisibleNormalWindow) {
   WindowBridge b;
   auto& w = *b.window;
