@@ -45,7 +45,7 @@ std::string unexpected_screen(const Words& words) {
 
 class ArenaRun {
  public:
-  ArenaRun(RunContext& ctx, const ArenaStep& spec) : ctx_(ctx), dev_(ctx.device), spec_(spec) {
+  ArenaRun(RunContext& ctx, const ArenaStep& step) : ctx_(ctx), dev_(ctx.device), step_(step) {
     const std::int64_t battles = option_u64(ctx.options, "max_battles");
     max_battles_ = battles < 2 ? 1 : static_cast<std::uint32_t>(std::min<std::int64_t>(battles, UINT32_MAX));
     const std::int64_t losses = option_u64(ctx.options, "max_losses");
@@ -69,7 +69,7 @@ class ArenaRun {
 
   RunContext& ctx_;
   InputDevice& dev_;
-  const ArenaStep& spec_;
+  const ArenaStep& step_;
   std::uint32_t max_battles_ = 1;
   std::uint32_t max_losses_ = 0;
   std::uint32_t result_screens_ = 0;
@@ -82,8 +82,8 @@ Status ArenaRun::run() {
   std::string suffix;
   if (gems_mode_on(ctx_.options)) suffix = ", жетоны за самоцветы — не больше " + std::to_string(ctx_.gem_budget);
   report_step(ctx_, "info", "арена: до " + std::to_string(max_battles_) + " боёв" + suffix);
-  auto list = poll_screen_until(dev_, spec_.screen_ms, [&](const Words& w) {
-    return classify_arena_screen(w, core::Json(nullptr), spec_).kind == Kind::List;
+  auto list = poll_screen_until(dev_, step_.screen_ms, [&](const Words& w) {
+    return classify_arena_screen(w, core::Json(nullptr), step_).kind == Kind::List;
   });
   if (!list) return std::unexpected(list.error());
   if (!*list) return std::unexpected(std::string("откройте список соперников арены и запустите снова"));
@@ -93,10 +93,10 @@ Status ArenaRun::run() {
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
     const core::Json memory = dev_.battle();
-    const ArenaScreen screen = classify_arena_screen(*words, memory, spec_);
+    const ArenaScreen screen = classify_arena_screen(*words, memory, step_);
     if (screen.kind == Kind::Money || screen.kind == Kind::Unrecognised) {
       if (!odd_screen_since_) odd_screen_since_ = dev_.now_ms();
-      if (dev_.now_ms() - *odd_screen_since_ > spec_.screen_ms)
+      if (dev_.now_ms() - *odd_screen_since_ > step_.screen_ms)
         return std::unexpected(screen.kind == Kind::Money ? MONEY : unexpected_screen(*words));
       dev_.sleep_ms(700);
       if (auto g = guard(); !g) return g;
@@ -116,7 +116,7 @@ Status ArenaRun::run() {
         break;
       case Kind::NoTokens:
         report_step(ctx_, "info", "жетоны арены закончились");
-        next = buy(spec_.buy_tokens, "жетоны арены закончились — остановлено (покупка за самоцветы выключена)");
+        next = buy(step_.buy_tokens, "жетоны арены закончились — остановлено (покупка за самоцветы выключена)");
         break;
       case Kind::InBattle: return std::unexpected(std::string("идёт бой, который программа не начинала — остановлено"));
       case Kind::List: next = on_list(*words); break;
@@ -149,7 +149,7 @@ ArenaRun::Step ArenaRun::on_list(const Words& words) {
     report_step(ctx_, "done", "стоп по поражениям (" + std::to_string(max_losses_) + "): " + tally);
     return Next::Done;
   }
-  const auto fights = find_label(words, spec_.fight, spec_.fight);
+  const auto fights = find_label(words, step_.fight, step_.fight);
   if (fights.empty()) return refresh(words);
   if (fight_taps_ > 2) return std::unexpected(std::string("«Бой» не открывает подготовку к бою — остановлено"));
   report_step(
@@ -163,9 +163,9 @@ ArenaRun::Step ArenaRun::on_list(const Words& words) {
 }
 
 ArenaRun::Step ArenaRun::refresh(const Words& words) {
-  if (refreshes_ >= spec_.max_refresh)
+  if (refreshes_ >= step_.max_refresh)
     return std::unexpected(std::string("после обновления нет соперников с кнопкой «Бой» — остановлено"));
-  const RefreshButton button = find_refresh_button(words, spec_.refresh);
+  const RefreshButton button = find_refresh_button(words, step_.refresh);
   switch (button.kind) {
     case RefreshButton::Kind::None:
       return std::unexpected(std::string("нет соперников с «Бой» и не вижу кнопки «Обновить» — остановлено"));
@@ -176,9 +176,9 @@ ArenaRun::Step ArenaRun::refresh(const Words& words) {
       auto after = dev_.read_screen();
       if (!after) return std::unexpected(after.error());
       // The refresh opened a purchase window after all.
-      if (find_label_lines(*after, spec_.buy_refresh.context)) {
+      if (find_label_lines(*after, step_.buy_refresh.context)) {
         if (paid_refresh_allowed(ctx_.options)) {
-          if (auto b = buy(spec_.buy_refresh, SPEND_OFF); !b) return b;
+          if (auto b = buy(step_.buy_refresh, SPEND_OFF); !b) return b;
         } else {
           report_step(ctx_, "key", "Esc");
           if (auto e = dev_.press_esc(); !e) return std::unexpected(e.error());
@@ -195,7 +195,7 @@ ArenaRun::Step ArenaRun::refresh(const Words& words) {
       report_step(ctx_, "tap", "обновляю список за самоцветы: «" + button.match->line + "»");
       if (auto t = tap_match(ctx_, *button.match); !t) return std::unexpected(t.error());
       dev_.sleep_ms(1200);
-      if (auto b = buy(spec_.buy_refresh, SPEND_OFF); !b) return b;
+      if (auto b = buy(step_.buy_refresh, SPEND_OFF); !b) return b;
       break;
   }
   refreshes_ = plus_one(refreshes_);
@@ -211,7 +211,7 @@ ArenaRun::Step ArenaRun::fight(const LabelMatch& start) {
 
   bool by_memory = false;
   for (;;) {
-    if (dev_.now_ms() - t0 > spec_.start_ms) return std::unexpected(std::string("бой не начался — остановлено"));
+    if (dev_.now_ms() - t0 > step_.start_ms) return std::unexpected(std::string("бой не начался — остановлено"));
     const core::Json memory = dev_.battle();
     if (battle_unfinished(memory)) {
       by_memory = true;
@@ -219,7 +219,7 @@ ArenaRun::Step ArenaRun::fight(const LabelMatch& start) {
     }
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
-    const Kind kind = classify_arena_screen(*words, memory, spec_).kind;
+    const Kind kind = classify_arena_screen(*words, memory, step_).kind;
     if (kind == Kind::Money) return std::unexpected(MONEY);
     if (kind == Kind::NoTokens) {
       // No fight took place: the loop buys tokens or stops.
@@ -231,7 +231,7 @@ ArenaRun::Step ArenaRun::fight(const LabelMatch& start) {
     if (auto g = guard(); !g) return std::unexpected(g.error());
   }
   report_step(ctx_, "battle", by_memory ? "бой начался" : "бой начался (по экрану: память боя не читается)");
-  if (auto a = ensure_auto_battle(ctx_, spec_.auto_, dev_.battle()); !a) return std::unexpected(a.error());
+  if (auto a = ensure_auto_battle(ctx_, step_.auto_, dev_.battle()); !a) return std::unexpected(a.error());
   const std::uint64_t t_screen = dev_.now_ms();
   if (auto g = guard(); !g) return std::unexpected(g.error());
   auto outcome = fight_to_result(t0, t_screen);
@@ -243,7 +243,7 @@ ArenaRun::Step ArenaRun::fight(const LabelMatch& start) {
 // From the fight's start to the list: the fight's outcome.
 std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std::uint64_t t0, std::uint64_t t_screen) {
   std::uint32_t next_taps = 0;
-  const std::uint64_t max_next = std::uint64_t{spec_.rounds} * 2 + 2;
+  const std::uint64_t max_next = std::uint64_t{step_.rounds} * 2 + 2;
   for (;;) {
     // The fight, until a result screen (or the list after a finish seen in memory).
     Outcome from_memory = Outcome::Undecided;
@@ -251,14 +251,14 @@ std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std
     Outcome outcome = Outcome::Undecided;
     bool on_result = false;
     while (!on_result) {
-      if (dev_.now_ms() - t0 > spec_.battle_ms)
-        return std::unexpected("бой идёт дольше " + std::to_string(spec_.battle_ms / 60000) +
+      if (dev_.now_ms() - t0 > step_.battle_ms)
+        return std::unexpected("бой идёт дольше " + std::to_string(step_.battle_ms / 60000) +
                                " мин — остановлено (включено ли «Авто»?)");
       const core::Json memory = dev_.battle();
       if (battle_unfinished(memory)) {
         if (finish_seen) {
           report_step(ctx_, "battle", "следующий раунд");
-          if (auto a = ensure_auto_battle(ctx_, spec_.auto_, memory); !a) return std::unexpected(a.error());
+          if (auto a = ensure_auto_battle(ctx_, step_.auto_, memory); !a) return std::unexpected(a.error());
           finish_seen = false;
         }
         if (dev_.now_ms() - t_screen < 10000) {
@@ -277,7 +277,7 @@ std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std
       auto words = dev_.read_screen();
       if (!words) return std::unexpected(words.error());
       t_screen = dev_.now_ms();
-      const ArenaScreen screen = classify_arena_screen(*words, memory, spec_);
+      const ArenaScreen screen = classify_arena_screen(*words, memory, step_);
       switch (screen.kind) {
         case Kind::Money: return std::unexpected(MONEY);
         case Kind::NoTokens:
@@ -302,7 +302,7 @@ std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std
     while (!next_round) {
       if (next_taps >= max_next)
         return std::unexpected(std::string("не получается уйти с экрана итогов — остановлено"));
-      auto found = wait_for_label(dev_, spec_.next, spec_.next, 3000);
+      auto found = wait_for_label(dev_, step_.next, step_.next, 3000);
       if (!found) return std::unexpected(found.error());
       if (!*found) return std::unexpected(std::string("на экране итогов нет кнопки «Продолжить» — остановлено"));
       report_step(ctx_, "tap", "нажимаю «" + (*found)->line + "»");
@@ -315,10 +315,10 @@ std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std
         auto words = dev_.read_screen();
         if (!words) return std::unexpected(words.error());
         const core::Json memory = dev_.battle();
-        const ArenaScreen screen = classify_arena_screen(*words, memory, spec_);
+        const ArenaScreen screen = classify_arena_screen(*words, memory, step_);
         switch (screen.kind) {
           case Kind::Unrecognised:
-            if (dev_.now_ms() >= t1 + spec_.screen_ms) return std::unexpected(unexpected_screen(*words));
+            if (dev_.now_ms() >= t1 + step_.screen_ms) return std::unexpected(unexpected_screen(*words));
             dev_.sleep_ms(600);
             if (auto g = guard(); !g) return std::unexpected(g.error());
             break;
@@ -329,7 +329,7 @@ std::expected<std::optional<Outcome>, std::string> ArenaRun::fight_to_result(std
             break;
           case Kind::List: return outcome;
           case Kind::InBattle:
-            if (auto a = ensure_auto_battle(ctx_, spec_.auto_, memory); !a) return std::unexpected(a.error());
+            if (auto a = ensure_auto_battle(ctx_, step_.auto_, memory); !a) return std::unexpected(a.error());
             t_screen = dev_.now_ms();
             if (auto g = guard(); !g) return std::unexpected(g.error());
             known = true;
@@ -360,36 +360,36 @@ void ArenaRun::count(Outcome outcome) {
 
 }  // namespace
 
-ArenaScreen classify_arena_screen(const Words& words, const core::Json& memory, const ArenaStep& spec) {
+ArenaScreen classify_arena_screen(const Words& words, const core::Json& memory, const ArenaStep& step) {
   ArenaScreen out;
   if (screen_has_money_price(words)) {
     out.kind = Kind::Money;
     return out;
   }
-  if (find_label_lines(words, spec.no_tokens)) {
+  if (find_label_lines(words, step.no_tokens)) {
     out.kind = Kind::NoTokens;
     return out;
   }
-  const bool win = find_label_lines(words, spec.win);
-  const bool loss = find_label_lines(words, spec.loss);
+  const bool win = find_label_lines(words, step.win);
+  const bool loss = find_label_lines(words, step.loss);
   if (win || loss) {
-    if (auto next = find_label(words, spec.next, spec.next); !next.empty()) {
+    if (auto next = find_label(words, step.next, step.next); !next.empty()) {
       out.kind = Kind::Result;
       out.outcome = win && !loss ? Outcome::Win : loss && !win ? Outcome::Loss : Outcome::Undecided;
       out.match = next.front();
       return out;
     }
   }
-  if (auto start = find_label(words, spec.start, spec.start); !start.empty()) {
+  if (auto start = find_label(words, step.start, step.start); !start.empty()) {
     out.kind = Kind::Prep;
     out.match = start.front();
     return out;
   }
-  if (find_label_lines(words, spec.list)) {
+  if (find_label_lines(words, step.list)) {
     out.kind = Kind::List;
     return out;
   }
-  if (battle_unfinished(memory) || find_label_lines(words, spec.battle)) {
+  if (battle_unfinished(memory) || find_label_lines(words, step.battle)) {
     out.kind = Kind::InBattle;
     return out;
   }
@@ -415,9 +415,9 @@ RefreshButton find_refresh_button(const Words& words, const Captions& refresh) {
   return RefreshButton{priced ? RefreshButton::Kind::Priced : RefreshButton::Kind::Free, b};
 }
 
-Status run_arena(RunContext& ctx, const ArenaStep& spec) { return ArenaRun(ctx, spec).run(); }
+Status run_arena(RunContext& ctx, const ArenaStep& step) { return ArenaRun(ctx, step).run(); }
 
-Status describe_arena_screen(RunContext& ctx, const ArenaStep& spec) {
+Status describe_arena_screen(RunContext& ctx, const ArenaStep& step) {
   auto& dev = ctx.device;
   auto words = dev.read_screen();
   if (!words) return std::unexpected(words.error());
@@ -434,12 +434,12 @@ Status describe_arena_screen(RunContext& ctx, const ArenaStep& spec) {
         (on ? core::write_compact(*on) : std::string("?")));
   }
 
-  const ArenaScreen screen = classify_arena_screen(*words, memory, spec);
+  const ArenaScreen screen = classify_arena_screen(*words, memory, step);
   switch (screen.kind) {
     case Kind::Money: say("на экране цена в реальных деньгах — остановился бы, ничего не нажимая"); break;
     case Kind::NoTokens: {
       say("экран: жетоны закончились");
-      auto bought = buy_with_gems(ctx, spec.buy_tokens);
+      auto bought = buy_with_gems(ctx, step.buy_tokens);
       if (!bought)
         say("остановился бы: " + bought.error());
       else if (bought->kind == PurchaseOutcome::Kind::NotEnabled)
@@ -455,14 +455,14 @@ Status describe_arena_screen(RunContext& ctx, const ArenaStep& spec) {
     }
     case Kind::Prep: say("экран: подготовка к бою; нажал бы «" + screen.match->line + "»"); break;
     case Kind::List: {
-      const auto fights = find_label(*words, spec.fight, spec.fight);
-      say("экран: список соперников; кнопок «" + first_of(spec.fight) + "»: " + std::to_string(fights.size()));
+      const auto fights = find_label(*words, step.fight, step.fight);
+      say("экран: список соперников; кнопок «" + first_of(step.fight) + "»: " + std::to_string(fights.size()));
       if (!fights.empty()) {
         say("выбрал бы верхнего соперника: «" + fights.front().line + "» (" + whole(fights.front().x) + ", " +
             whole(fights.front().y) + ")");
         break;
       }
-      const RefreshButton button = find_refresh_button(*words, spec.refresh);
+      const RefreshButton button = find_refresh_button(*words, step.refresh);
       switch (button.kind) {
         case RefreshButton::Kind::None: say("остановился бы: нет ни «Бой», ни «Обновить»"); break;
         case RefreshButton::Kind::Free: say("нажал бы «" + button.match->line + "» (бесплатное обновление)"); break;
@@ -481,7 +481,7 @@ Status describe_arena_screen(RunContext& ctx, const ArenaStep& spec) {
       if (battle_unfinished(memory) && on && on->is_boolean() && on->get<bool>()) {
         state = "включено";
       } else if (on && on->is_boolean() && !on->get<bool>()) {
-        const auto button = find_label(*words, spec.auto_, spec.auto_);
+        const auto button = find_label(*words, step.auto_, step.auto_);
         state = button.empty() ? "выключено, кнопку не вижу — остановился бы"
                                : "выключено — нажал бы «" + button.front().line + "»";
       }

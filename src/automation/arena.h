@@ -22,7 +22,7 @@ struct ArenaScreen {
 };
 
 // What one look shows, tested in a fixed order; `memory` null when none.
-ArenaScreen classify_arena_screen(const Words& words, const core::Json& memory, const ArenaStep& spec);
+ArenaScreen classify_arena_screen(const Words& words, const core::Json& memory, const ArenaStep& step);
 
 struct RefreshButton {
   enum class Kind { None, Free, Priced };
@@ -34,9 +34,9 @@ struct RefreshButton {
 RefreshButton find_refresh_button(const Words& words, const Captions& refresh);
 
 // The real step.
-Status run_arena(RunContext& ctx, const ArenaStep& spec);
+Status run_arena(RunContext& ctx, const ArenaStep& step);
 
 // The step on the dry device: one look, reports of kind "dry".
-Status describe_arena_screen(RunContext& ctx, const ArenaStep& spec);
+Status describe_arena_screen(RunContext& ctx, const ArenaStep& step);
 
 }  // namespace qz::app::automation

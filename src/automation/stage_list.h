@@ -17,18 +17,18 @@ struct StageRow {
 };
 
 // The stage's row on one screen, or none.
-std::optional<StageRow> find_stage_row(const Words& words, const PveStep& spec);
+std::optional<StageRow> find_stage_row(const Words& words, const PveStep& step);
 
 enum class ScrollDirection { None, Down, Up };
 // Which way the wanted stage lies from the stage numbers in view.
 ScrollDirection scroll_direction(const Words& words, const Captions& pick);
 
 // Picks the difficulty, finds the stage and taps its button.
-Status choose_stage(RunContext& ctx, const PveStep& spec, Words words);
+Status choose_stage(RunContext& ctx, const PveStep& step, Words words);
 
 // The dry run's sentences for a list of stages: the difficulty (none when the
 // step has no tab) and the stage.
-std::optional<std::string> describe_difficulty(const Words& words, const PveStep& spec);
-std::string describe_stage(const Words& words, const PveStep& spec);
+std::optional<std::string> describe_difficulty(const Words& words, const PveStep& step);
+std::string describe_stage(const Words& words, const PveStep& step);
 
 }  // namespace qz::app::automation

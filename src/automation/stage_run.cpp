@@ -41,7 +41,7 @@ std::string first_of(const Captions& captions) { return captions.empty() ? std::
 // The state of one pve step between its phases.
 class StageRun {
  public:
-  StageRun(RunContext& ctx, const PveStep& spec) : ctx_(ctx), dev_(ctx.device), spec_(spec) {}
+  StageRun(RunContext& ctx, const PveStep& step) : ctx_(ctx), dev_(ctx.device), step_(step) {}
 
   Status run();
 
@@ -60,21 +60,21 @@ class StageRun {
   }
   // The gate of the resource's reserve on an amount read now.
   bool gate_holds(std::optional<std::int64_t> amount) {
-    if (!spec_.resource || !amount) return false;
-    bool stop = *amount <= spec_.reserve;
+    if (!step_.resource || !amount) return false;
+    bool stop = *amount <= step_.reserve;
     if (!stop && cost_) {
       std::int64_t left = 0;
       // An amount so far off that the difference overflows is no reading.
-      if (!__builtin_sub_overflow(*amount, *cost_, &left)) stop = left < spec_.reserve;
+      if (!__builtin_sub_overflow(*amount, *cost_, &left)) stop = left < step_.reserve;
     }
     if (stop)
-      end("resource", "по памяти осталось " + std::to_string(*amount) + ", запас " + std::to_string(spec_.reserve) +
+      end("resource", "по памяти осталось " + std::to_string(*amount) + ", запас " + std::to_string(step_.reserve) +
                           " — строка закончена");
     return stop;
   }
   std::optional<std::int64_t> amount() {
-    if (!spec_.resource) return std::nullopt;
-    return read_resource_amount(dev_, *spec_.resource);
+    if (!step_.resource) return std::nullopt;
+    return read_resource_amount(dev_, *step_.resource);
   }
 
   Phase start();
@@ -86,7 +86,7 @@ class StageRun {
 
   RunContext& ctx_;
   InputDevice& dev_;
-  const PveStep& spec_;
+  const PveStep& step_;
   std::uint32_t limit_ = 1;
   bool expect_prep_ = true;
   std::optional<std::uint64_t> stage_id_;
@@ -104,8 +104,8 @@ class StageRun {
   } while (0)
 
 Status StageRun::run() {
-  limit_ = spec_.max_battles == 0 ? 1 : spec_.max_battles;
-  const std::string label = spec_.pick.empty() ? "открытый этап" : spec_.pick.front();
+  limit_ = step_.max_battles == 0 ? 1 : step_.max_battles;
+  const std::string label = step_.pick.empty() ? "открытый этап" : step_.pick.front();
   report_step(ctx_, "info", "бои: «" + label + "», до " + std::to_string(limit_));
   QZ_PHASE(start());
   for (;;) {
@@ -113,7 +113,7 @@ Status StageRun::run() {
     if (gate_holds(before)) return {};
     if (expect_prep_) QZ_PHASE(prepare());
     QZ_PHASE(wait_for_start());
-    if (auto a = ensure_auto_battle(ctx_, spec_.auto_, dev_.battle()); !a) return a;
+    if (auto a = ensure_auto_battle(ctx_, step_.auto_, dev_.battle()); !a) return a;
     auto outcome = wait_for_result();
     if (!outcome) return std::unexpected(outcome.error());
     QZ_PHASE(after_battle(*outcome, before));
@@ -127,10 +127,10 @@ StageRun::Phase StageRun::start() {
   for (;;) {
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
-    const auto screen = classify_pve_screen(*words, dev_.battle(), spec_);
+    const auto screen = classify_pve_screen(*words, dev_.battle(), step_);
     switch (screen.kind) {
       case Kind::Unrecognised:
-        if (dev_.now_ms() >= t + spec_.screen_ms)
+        if (dev_.now_ms() >= t + step_.screen_ms)
           return std::unexpected("неожиданный экран — остановлено (" + screen_summary(*words, 6) + ")");
         dev_.sleep_ms(600);
         if (auto g = dev_.guard(); !g) return std::unexpected(g.error());
@@ -142,7 +142,7 @@ StageRun::Phase StageRun::start() {
             std::string("открыт экран итогов чужого боя — откройте список этапов и запустите снова"));
       case Kind::InBattle: return std::unexpected(std::string("идёт бой, который программа не начинала — остановлено"));
       case Kind::StageList:
-        if (auto c = choose_stage(ctx_, spec_, std::move(*words)); !c) return std::unexpected(c.error());
+        if (auto c = choose_stage(ctx_, step_, std::move(*words)); !c) return std::unexpected(c.error());
         return std::nullopt;
       case Kind::Prep: return std::nullopt;
     }
@@ -155,7 +155,7 @@ StageRun::Phase StageRun::prepare() {
   for (;;) {
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
-    const auto screen = classify_pve_screen(*words, dev_.battle(), spec_);
+    const auto screen = classify_pve_screen(*words, dev_.battle(), step_);
     if (screen.kind == Kind::Money) return std::unexpected(MONEY);
     if (screen.kind == Kind::NoResource) return end_no_resource();
     if (screen.kind == Kind::Prep) {
@@ -166,7 +166,7 @@ StageRun::Phase StageRun::prepare() {
       dev_.sleep_ms(1500);
       return std::nullopt;
     }
-    if (dev_.now_ms() >= t + spec_.screen_ms)
+    if (dev_.now_ms() >= t + step_.screen_ms)
       return std::unexpected("не дождался экрана подготовки к бою (" + screen_summary(*words, 6) + ") — остановлено");
     dev_.sleep_ms(700);
     if (auto g = dev_.guard(); !g) return std::unexpected(g.error());
@@ -178,7 +178,7 @@ StageRun::Phase StageRun::wait_for_start() {
   start_wait_at_ = dev_.now_ms();
   if (auto g = dev_.guard(); !g) return std::unexpected(g.error());
   for (;;) {
-    if (dev_.now_ms() - start_wait_at_ > spec_.start_ms)
+    if (dev_.now_ms() - start_wait_at_ > step_.start_ms)
       return std::unexpected(std::string("бой не начался — остановлено"));
     const core::Json memory = dev_.battle();
     if (battle_unfinished(memory)) {
@@ -187,7 +187,7 @@ StageRun::Phase StageRun::wait_for_start() {
     }
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
-    const auto screen = classify_pve_screen(*words, memory, spec_);
+    const auto screen = classify_pve_screen(*words, memory, step_);
     if (screen.kind == Kind::Money) return std::unexpected(MONEY);
     if (screen.kind == Kind::NoResource) return end_no_resource();
     if (screen.kind == Kind::InBattle) return std::nullopt;
@@ -201,8 +201,8 @@ std::expected<Outcome, std::string> StageRun::wait_for_result() {
   std::optional<std::uint64_t> screen_read_at;
   if (auto g = dev_.guard(); !g) return std::unexpected(g.error());
   for (;;) {
-    if (dev_.now_ms() - start_wait_at_ > spec_.battle_ms)
-      return std::unexpected("бой идёт дольше " + std::to_string(spec_.battle_ms / 60000) +
+    if (dev_.now_ms() - start_wait_at_ > step_.battle_ms)
+      return std::unexpected("бой идёт дольше " + std::to_string(step_.battle_ms / 60000) +
                              " мин — остановлено (включено ли «Авто»?)");
     const core::Json memory = dev_.battle();
     if (!stage_id_) stage_id_ = memory_stage(memory);
@@ -217,7 +217,7 @@ std::expected<Outcome, std::string> StageRun::wait_for_result() {
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
     screen_read_at = dev_.now_ms();
-    const auto screen = classify_pve_screen(*words, memory, spec_);
+    const auto screen = classify_pve_screen(*words, memory, step_);
     switch (screen.kind) {
       case Kind::Money: return std::unexpected(MONEY);
       case Kind::NoResource:
@@ -260,13 +260,13 @@ StageRun::Phase StageRun::after_battle(Outcome outcome, std::optional<std::int64
   }
   report_step(ctx_, "result", "бой " + std::to_string(c.battles) + ": " + text);
 
-  if (stage_id_ && *stage_id_ >= 10000 && !spec_.regions.empty()) {
+  if (stage_id_ && *stage_id_ >= 10000 && !step_.regions.empty()) {
     const std::uint64_t id = *stage_id_;
     const auto region = static_cast<std::int64_t>(std::min<std::uint64_t>(id / 10000, INT64_MAX));
     const auto difficulty = static_cast<std::int64_t>((id / 1000) % 10);
     const auto number = id % 1000;
-    const bool ok = std::find(spec_.regions.begin(), spec_.regions.end(), region) != spec_.regions.end() &&
-                    (!spec_.code || *spec_.code == difficulty) && (spec_.floor == 0 || spec_.floor == number);
+    const bool ok = std::find(step_.regions.begin(), step_.regions.end(), region) != step_.regions.end() &&
+                    (!step_.code || *step_.code == difficulty) && (step_.floor == 0 || step_.floor == number);
     if (!ok) {
       end("stage", "в памяти другой этап (" + std::to_string(id) + ") — остановлено после первого боя");
       return Ended{};
@@ -284,11 +284,11 @@ StageRun::Phase StageRun::after_battle(Outcome outcome, std::optional<std::int64
                    std::to_string(c.losses));
     return Ended{};
   }
-  if (spec_.stop_losses != 0 && losses_row_ >= spec_.stop_losses) {
+  if (step_.stop_losses != 0 && losses_row_ >= step_.stop_losses) {
     end("losses", "поражений подряд: " + std::to_string(losses_row_));
     return Ended{};
   }
-  if (spec_.stop_wins != 0 && wins_row_ >= spec_.stop_wins) {
+  if (step_.stop_wins != 0 && wins_row_ >= step_.stop_wins) {
     end("wins", "побед подряд: " + std::to_string(wins_row_));
     return Ended{};
   }
@@ -297,7 +297,7 @@ StageRun::Phase StageRun::after_battle(Outcome outcome, std::optional<std::int64
 }
 
 StageRun::Phase StageRun::replay() {
-  auto found = wait_for_label(dev_, spec_.replay, spec_.replay, 4000);
+  auto found = wait_for_label(dev_, step_.replay, step_.replay, 4000);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(std::string("на экране итогов нет кнопки «Повтор» — остановлено"));
   report_step(ctx_, "tap", "повтор: «" + (*found)->line + "»");
@@ -313,14 +313,14 @@ StageRun::Phase StageRun::replay() {
     }
     auto words = dev_.read_screen();
     if (!words) return std::unexpected(words.error());
-    const auto screen = classify_pve_screen(*words, memory, spec_);
+    const auto screen = classify_pve_screen(*words, memory, step_);
     if (screen.kind == Kind::Money) return std::unexpected(MONEY);
     if (screen.kind == Kind::NoResource) return end_no_resource();
     if (screen.kind == Kind::Prep || screen.kind == Kind::InBattle) {
       expect_prep_ = screen.kind == Kind::Prep;
       return std::nullopt;
     }
-    if (dev_.now_ms() - t > spec_.start_ms)
+    if (dev_.now_ms() - t > step_.start_ms)
       return std::unexpected(std::string("после «Повтор» бой не начался — остановлено"));
     dev_.sleep_ms(700);
     if (auto g = dev_.guard(); !g) return std::unexpected(g.error());
@@ -419,79 +419,79 @@ Status ensure_auto_battle(RunContext& ctx, const Captions& auto_captions, const 
   }
 }
 
-PveScreen classify_pve_screen(const Words& words, const core::Json& memory, const PveStep& spec) {
+PveScreen classify_pve_screen(const Words& words, const core::Json& memory, const PveStep& step) {
   PveScreen out;
   if (screen_has_money_price(words)) {
     out.kind = Kind::Money;
     return out;
   }
-  if (find_label_lines(words, spec.no_resource)) {
+  if (find_label_lines(words, step.no_resource)) {
     out.kind = Kind::NoResource;
     return out;
   }
-  if (!find_label(words, spec.replay, spec.replay).empty()) {
-    const bool win = find_label_lines(words, spec.win);
-    const bool loss = find_label_lines(words, spec.loss);
-    if (win || loss || find_label_lines(words, spec.done) || battle_finished(memory)) {
+  if (!find_label(words, step.replay, step.replay).empty()) {
+    const bool win = find_label_lines(words, step.win);
+    const bool loss = find_label_lines(words, step.loss);
+    if (win || loss || find_label_lines(words, step.done) || battle_finished(memory)) {
       out.kind = Kind::Result;
       out.outcome = win && !loss ? Outcome::Win : loss && !win ? Outcome::Loss : Outcome::Undecided;
       return out;
     }
   }
-  if (find_label_lines(words, spec.list_strong)) {
+  if (find_label_lines(words, step.list_strong)) {
     out.kind = Kind::StageList;
     return out;
   }
-  if (auto start = find_label(words, spec.start, spec.start); !start.empty()) {
+  if (auto start = find_label(words, step.start, step.start); !start.empty()) {
     out.kind = Kind::Prep;
     out.button = start.front();
     return out;
   }
-  if (find_label_lines(words, spec.list)) {
+  if (find_label_lines(words, step.list)) {
     out.kind = Kind::StageList;
     return out;
   }
-  if (battle_unfinished(memory) || find_label_lines(words, spec.battle)) {
+  if (battle_unfinished(memory) || find_label_lines(words, step.battle)) {
     out.kind = Kind::InBattle;
     return out;
   }
   return out;
 }
 
-Status run_pve_stages(RunContext& ctx, const PveStep& spec) { return StageRun(ctx, spec).run(); }
+Status run_pve_stages(RunContext& ctx, const PveStep& step) { return StageRun(ctx, step).run(); }
 
-Status describe_pve_screen(RunContext& ctx, const PveStep& spec) {
+Status describe_pve_screen(RunContext& ctx, const PveStep& step) {
   auto& dev = ctx.device;
   auto words = dev.read_screen();
   if (!words) return std::unexpected(words.error());
   const core::Json memory = dev.battle();
   auto say = [&](const std::string& text) { report_step(ctx, "dry", text); };
-  if (spec.resource) {
-    if (const auto amount = read_resource_amount(dev, *spec.resource))
-      say("по памяти " + *spec.resource + " = " + std::to_string(*amount) + ", запас " + std::to_string(spec.reserve) +
-          " — боёв хватит: " + (*amount > spec.reserve ? "да" : "нет"));
+  if (step.resource) {
+    if (const auto amount = read_resource_amount(dev, *step.resource))
+      say("по памяти " + *step.resource + " = " + std::to_string(*amount) + ", запас " + std::to_string(step.reserve) +
+          " — боёв хватит: " + (*amount > step.reserve ? "да" : "нет"));
     else
-      say(*spec.resource + ": память не читается — остановился бы по окну игры «не хватает»");
+      say(*step.resource + ": память не читается — остановился бы по окну игры «не хватает»");
   }
-  const auto screen = classify_pve_screen(*words, memory, spec);
+  const auto screen = classify_pve_screen(*words, memory, step);
   switch (screen.kind) {
     case Kind::Money: say("на экране цена в реальных деньгах — остановился бы, ничего не нажимая"); break;
     case Kind::NoResource: say("экран: не хватает энергии или ключей — закончил бы строку, ничего не нажимая"); break;
     case Kind::Result: {
-      const auto replay = find_label(*words, spec.replay, spec.replay);
+      const auto replay = find_label(*words, step.replay, step.replay);
       say("экран: итоги боя (" + outcome_words(screen.outcome) + "); для следующего боя нажал бы «" +
           (replay.empty() ? std::string() : replay.front().line) + "»");
       break;
     }
     case Kind::Prep:
-      say("экран: подготовка к бою; нажал бы «" + screen.button->line + "», после боя — «" + first_of(spec.replay) +
+      say("экран: подготовка к бою; нажал бы «" + screen.button->line + "», после боя — «" + first_of(step.replay) +
           "»");
       break;
     case Kind::InBattle: say("экран: идёт бой — ждал бы итогов"); break;
     case Kind::Unrecognised: say("экран не узнан — остановился бы. На экране: " + screen_summary(*words, 14)); break;
     case Kind::StageList:
-      if (auto tab = describe_difficulty(*words, spec)) say(*tab);
-      say(describe_stage(*words, spec));
+      if (auto tab = describe_difficulty(*words, step)) say(*tab);
+      say(describe_stage(*words, step));
       break;
   }
   return {};

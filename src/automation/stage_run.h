@@ -44,12 +44,12 @@ struct PveScreen {
 };
 
 // What one look shows, tested in a fixed order; `memory` null when none.
-PveScreen classify_pve_screen(const Words& words, const core::Json& memory, const PveStep& spec);
+PveScreen classify_pve_screen(const Words& words, const core::Json& memory, const PveStep& step);
 
 // The real step; an end reason ends it without error.
-Status run_pve_stages(RunContext& ctx, const PveStep& spec);
+Status run_pve_stages(RunContext& ctx, const PveStep& step);
 
 // The step on the dry device: one look, reports of kind "dry".
-Status describe_pve_screen(RunContext& ctx, const PveStep& spec);
+Status describe_pve_screen(RunContext& ctx, const PveStep& step);
 
 }  // namespace qz::app::automation

@@ -420,7 +420,7 @@ std::expected<SpendStep, ReadError> read_spend_step(const Json& value) { return 
 
 std::expected<PveStep, ReadError> read_pve_step(const Json& value) { return read_pve_at(value, 0); }
 
-std::optional<int> pve_spec_field(std::string_view key) {
+std::optional<int> pve_step_field(std::string_view key) {
   static const char* const NAMES[] = {"list",     "list_strong", "tab",         "tabs_all",    "pick",
                                       "fight",    "start",       "battle",      "auto",        "win",
                                       "loss",     "replay",      "done",        "no_resource", "screen_ms",

@@ -140,11 +140,11 @@ std::expected<std::vector<Step>, ReadError> read_steps(const Json& list);
 // A `SpendStep` from a JSON object (or an array of its members in order).
 std::expected<SpendStep, ReadError> read_spend_step(const Json& value);
 
-// A `PveStep` from a JSON object; its members by `pve_spec_field`.
+// A `PveStep` from a JSON object; its members by `pve_step_field`.
 std::expected<PveStep, ReadError> read_pve_step(const Json& value);
 
 // The field number 0..24 of a `PveStep` member, or none for a key to skip.
-std::optional<int> pve_spec_field(std::string_view key);
+std::optional<int> pve_step_field(std::string_view key);
 
 // The reader's type texts, shared with the other records read the same way.
 std::string invalid_type(const Json& value, std::string_view expected);

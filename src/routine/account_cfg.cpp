@@ -294,7 +294,7 @@ std::expected<void, std::string> update_account_cfg(const std::filesystem::path&
                                                 write_account_cfg, change);
 }
 
-bool task_is_on(const TaskSpec& task, const AccountCfg& cfg) {
+bool task_is_on(const CatalogTask& task, const AccountCfg& cfg) {
   if (task.planned) return false;
   if (auto it = cfg.tasks.find(task.id); it != cfg.tasks.end() && it->second.on) return *it->second.on;
   return task.group == "collect" && !task.live_check;

@@ -138,7 +138,7 @@ std::expected<void, std::string> update_account_cfg(const std::filesystem::path&
 // Helpers of the planner and runner over the records.
 // The task's switch: never for a planned task; else the account's own when
 // set; else on for a collect task without live_check.
-bool task_is_on(const TaskSpec& task, const AccountCfg& cfg);
+bool task_is_on(const CatalogTask& task, const AccountCfg& cfg);
 // Replaces the day state by an empty one keyed `today` when its key differs.
 void reset_day_if_new(DayState& day, std::string_view today);
 // Removes windows_done entries 259,200,000 ms or more before `now_ms`.

@@ -64,7 +64,7 @@ std::optional<Fault> read_option(const Json& v, OptionDecl& out) {
   return std::nullopt;
 }
 
-std::optional<Fault> read_task(const Json& v, TaskSpec& t) {
+std::optional<Fault> read_task(const Json& v, CatalogTask& t) {
   const Field fields[] = {
       {"id", true, detail::text(t.id)},
       {"title", true, detail::text(t.title)},
@@ -82,7 +82,7 @@ std::optional<Fault> read_task(const Json& v, TaskSpec& t) {
       {"why_en", false, detail::opt_text(t.why_en)},
       {"options", false, detail::list_of<OptionDecl>(t.options, read_option)},
   };
-  return detail::read_record(v, fields, "struct TaskSpec");
+  return detail::read_record(v, fields, "struct CatalogTask");
 }
 
 std::optional<Fault> read_choice(const Json& v, Choice& c) {
@@ -169,7 +169,7 @@ std::optional<Fault> read_nav(const Json& v, std::map<std::string, std::vector<S
 
 std::optional<Fault> read_catalog_record(const Json& v, Catalog& c) {
   const Field fields[] = {
-      {"tasks", true, detail::list_of<TaskSpec>(c.tasks, read_task)},
+      {"tasks", true, detail::list_of<CatalogTask>(c.tasks, read_task)},
       {"nav", true, [&c](const Json& x) { return read_nav(x, c.nav); }},
       {"kinds", false, detail::list_of<Kind>(c.kinds, read_kind_record)},
   };
@@ -389,7 +389,7 @@ std::expected<RoutineCatalog, std::string> load_routine_catalog(std::string_view
 
 std::expected<RoutineCatalog, std::string> load_routine_catalog() { return load_routine_catalog(catalog_text()); }
 
-const TaskSpec* find_task(const Catalog& catalog, std::string_view id) {
+const CatalogTask* find_task(const Catalog& catalog, std::string_view id) {
   for (const auto& t : catalog.tasks)
     if (t.id == id) return &t;
   return nullptr;
@@ -530,7 +530,7 @@ std::optional<std::int64_t> needs_count(Needs needs, const Json& counters) {
   return std::nullopt;
 }
 
-Json task_spec_json(const TaskSpec& t) {
+Json task_json(const CatalogTask& t) {
   Json o = Json::object();
   o["id"] = t.id;
   o["title"] = t.title;

@@ -31,7 +31,7 @@ enum class Needs { Mail, Quests, Playtime, ArenaTokens, TagTokens, Advanced, Pas
 std::string_view needs_name(Needs needs);  // "mail", "quests", ... "pass"
 std::optional<Needs> needs_from_name(std::string_view name);
 
-struct TaskSpec {
+struct CatalogTask {
   std::string id;
   std::string title;
   std::string title_en;
@@ -105,7 +105,7 @@ struct Kind {
 };
 
 struct Catalog {
-  std::vector<TaskSpec> tasks;
+  std::vector<CatalogTask> tasks;
   std::map<std::string, std::vector<Step>> nav;  // by entry name
   std::vector<Kind> kinds;
 };
@@ -139,7 +139,7 @@ std::expected<RoutineCatalog, std::string> load_routine_catalog(std::string_view
 
 // Lookups by exact id, the first match winning; null when none matches or
 // the id is absent.
-const TaskSpec* find_task(const Catalog& catalog, std::string_view id);
+const CatalogTask* find_task(const Catalog& catalog, std::string_view id);
 const Kind* find_kind(const Catalog& catalog, std::string_view id);
 const Target* find_target(const Kind& kind, const std::optional<std::string>& id);
 const Choice* find_difficulty(const Kind& kind, const std::optional<std::string>& id);
@@ -184,7 +184,7 @@ std::optional<std::int64_t> needs_count(Needs needs, const Json& counters);
 // declaration order, absent optional members left out, a kind's battle left
 // out (the pages do not use it), a task's options as written by
 // automation::write_option_decl, needs by name.
-Json task_spec_json(const TaskSpec& task);
+Json task_json(const CatalogTask& task);
 Json kind_json(const Kind& kind);
 
 }  // namespace qz::app::routine

@@ -21,7 +21,7 @@ std::optional<std::uint32_t> small_count(const Json* value) {
   return static_cast<std::uint32_t>(*v);
 }
 
-std::uint32_t arena_limit(const TaskSpec& task, const TaskCfg* cfg, std::string_view key) {
+std::uint32_t arena_limit(const CatalogTask& task, const TaskCfg* cfg, std::string_view key) {
   if (cfg)
     if (auto v = small_count(core::find_member(cfg->opts, key))) return *v;
   for (const auto& opt : task.options)
@@ -83,7 +83,7 @@ std::vector<LineCfg> line_defaults(const Catalog& catalog, const AccountCfg& acc
       const TaskCfg* cfg = nullptr;
       if (auto it = account.tasks.find(*kind.task); it != account.tasks.end()) cfg = &it->second;
       line.on = cfg && cfg->on.value_or(false);
-      const TaskSpec* task = find_task(catalog, *kind.task);
+      const CatalogTask* task = find_task(catalog, *kind.task);
       line.max_battles = task ? arena_limit(*task, cfg, "max_battles") : 0;
       line.max_defeats = task ? arena_limit(*task, cfg, "max_losses") : 0;
     } else if (kind.id == "clan-boss") {

@@ -46,7 +46,7 @@ std::string closing_text(const RunSummary& summary) {
 
 }  // namespace
 
-bool task_selected(const RunRequest& request, const AccountCfg& account, const TaskSpec& task) {
+bool task_selected(const RunRequest& request, const AccountCfg& account, const CatalogTask& task) {
   if (task.group != "collect" || task.planned) return false;
   if (request.only) return named_in(request.only, task.id);
   return task_is_on(task, account);
@@ -75,16 +75,16 @@ RunSummary run_routine_tasks(RoutineEnv& env, const RunContext& context, Account
   state.home = std::move(*home);
 
   // The collect tasks in a random order, the companions last.
-  std::vector<const TaskSpec*> tasks;
+  std::vector<const CatalogTask*> tasks;
   for (const auto& task : context.catalog.tasks)
     if (task_selected(request, account, task)) tasks.push_back(&task);
   std::vector<std::size_t> order(tasks.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   env.shuffle(order);
-  std::vector<const TaskSpec*> shuffled;
+  std::vector<const CatalogTask*> shuffled;
   for (std::size_t i : order)
     if (i < tasks.size()) shuffled.push_back(tasks[i]);
-  std::ranges::stable_sort(shuffled, {}, [](const TaskSpec* t) { return t->companion; });
+  std::ranges::stable_sort(shuffled, {}, [](const CatalogTask* t) { return t->companion; });
 
   std::vector<LineCfg> lines;
   for (auto& line : line_defaults(context.catalog, account))
@@ -94,7 +94,7 @@ RunSummary run_routine_tasks(RoutineEnv& env, const RunContext& context, Account
                fill("{}рутина: задач {}, боёв {}", dry_prefix(state), shuffled.size(), lines.size()));
 
   StopText error;
-  for (const TaskSpec* task : shuffled) {
+  for (const CatalogTask* task : shuffled) {
     if (task->companion && !state.ran && !named_in(request.only, task->id) && !request.dry) {
       note_skip(state, task->id, std::nullopt, TaskState::Skipped,
                 "собирается вместе с почтой и заданиями, отдельно не запускается");

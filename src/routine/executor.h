@@ -15,6 +15,6 @@ RunSummary run_routine_tasks(RoutineEnv& env, const RunContext& context, Account
                              const ProgressFn& progress);
 
 // A collect task takes part: not planned, and named in `only` or switched on.
-bool task_selected(const RunRequest& request, const AccountCfg& account, const TaskSpec& task);
+bool task_selected(const RunRequest& request, const AccountCfg& account, const CatalogTask& task);
 
 }  // namespace qz::app::routine

@@ -101,7 +101,7 @@ StopText finish(RunState& state, AccountCfg& account, TaskResult result, const S
 }
 
 StopText run_arena_line(RunState& state, AccountCfg& account, const LineCfg& line, const Kind& kind, LineDay day) {
-  const TaskSpec* task = find_task(state.context.catalog, *kind.task);
+  const CatalogTask* task = find_task(state.context.catalog, *kind.task);
   if (!task) {
     note_skip(state, line.id, kind.id, TaskState::Failed, "нет задачи арены");
     return std::nullopt;

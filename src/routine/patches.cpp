@@ -102,7 +102,7 @@ std::optional<std::uint32_t> non_negative_option(const Json& opts, std::string_v
 std::expected<void, std::string> apply_tasks(const Catalog& catalog, AccountCfg& cfg, const Json& tasks) {
   for (auto it = tasks.begin(); it != tasks.end(); ++it) {
     const std::string& id = it.key();
-    const TaskSpec* task = find_task(catalog, id);
+    const CatalogTask* task = find_task(catalog, id);
     if (!task) return std::unexpected("нет задачи «" + id + "»");
     TaskCfg& entry = cfg.tasks[id];
     const Json& value = it.value();

@@ -22,7 +22,7 @@ bool taps_at_points(const Program& program) {
   return std::ranges::any_of(program.steps, [](const Step& s) { return std::holds_alternative<automation::TapAt>(s); });
 }
 
-std::optional<std::int64_t> needs_of(const TaskSpec& task, const Json* counters) {
+std::optional<std::int64_t> needs_of(const CatalogTask& task, const Json* counters) {
   if (!task.needs || !counters) return std::nullopt;
   return needs_count(*task.needs, *counters);
 }
@@ -77,14 +77,14 @@ std::expected<Json, std::string> task_program_options(const std::vector<OptionDe
   auto resolved = automation::resolve_program_options(program_options, std::nullopt);
   if (!resolved) return std::unexpected(resolved.error());
   Json options = std::move(*resolved);
-  for (const auto& spec : task_options) {
-    const Json* given_value = given.is_object() ? core::find_member(given, spec.key) : nullptr;
-    auto value = automation::normalize_option_value(spec, given_value ? *given_value : spec.default_value);
+  for (const auto& decl : task_options) {
+    const Json* given_value = given.is_object() ? core::find_member(given, decl.key) : nullptr;
+    auto value = automation::normalize_option_value(decl, given_value ? *given_value : decl.default_value);
     if (!value) {
-      value = automation::normalize_option_value(spec, spec.default_value);
+      value = automation::normalize_option_value(decl, decl.default_value);
       if (!value) return std::unexpected(value.error());
     }
-    if (has_option(program_options, spec.key)) options[spec.key] = std::move(*value);
+    if (has_option(program_options, decl.key)) options[decl.key] = std::move(*value);
   }
   if (has_option(program_options, "gems_mode")) options["gems_mode"] = gem_budget > 0;
   if (has_option(program_options, "gems_max")) options["gems_max"] = gem_budget;
@@ -105,7 +105,7 @@ std::optional<Program> nav_program(const std::map<std::string, std::vector<Step>
   return p;
 }
 
-StopText run_routine_task(RunState& state, AccountCfg& account, const TaskSpec& task, const Json& given,
+StopText run_routine_task(RunState& state, AccountCfg& account, const CatalogTask& task, const Json& given,
                           const std::optional<std::string>& kind, std::uint32_t gem_budget) {
   RoutineEnv& env = state.env;
   const bool dry = state.dry();

@@ -19,7 +19,7 @@ using StopText = std::optional<std::string>;
 // Runs task `task` with the given options (the account's, or an arena line's),
 // the battle kind of an arena line (none for a collect task) and a gem budget.
 // An error text stops the whole run.
-StopText run_routine_task(RunState& state, AccountCfg& account, const TaskSpec& task, const Json& given,
+StopText run_routine_task(RunState& state, AccountCfg& account, const CatalogTask& task, const Json& given,
                           const std::optional<std::string>& kind, std::uint32_t gem_budget);
 
 // An item that is not run: a "skip" progress line, then its result.

@@ -21,7 +21,7 @@ Program builtin(const std::string& id) {
   throw std::runtime_error("no program " + id);
 }
 
-const ArenaStep& arena_spec() {
+const ArenaStep& arena_step() {
   static const Program p = builtin("arena-classic");
   return std::get<ArenaStep>(p.steps.at(0));
 }
@@ -61,11 +61,11 @@ TEST(ArenaScreens, EachLookIsReadInItsOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto s = classify_arena_screen(c.words, c.memory, arena_spec());
+    const auto s = classify_arena_screen(c.words, c.memory, arena_step());
     EXPECT_EQ(s.kind, c.kind);
     EXPECT_EQ(s.outcome, c.outcome);
   }
-  const auto prep = classify_arena_screen(screen_of({{"Начать бой", 1000, 640}}), nullptr, arena_spec());
+  const auto prep = classify_arena_screen(screen_of({{"Начать бой", 1000, 640}}), nullptr, arena_step());
   ASSERT_TRUE(prep.match);
   EXPECT_EQ(prep.match->line, "Начать бой");
 }
@@ -86,7 +86,7 @@ TEST(ArenaScreens, RefreshButtonFreeOrPricedByWhatStandsBesideIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto b = find_refresh_button(c.words, arena_spec().refresh);
+    const auto b = find_refresh_button(c.words, arena_step().refresh);
     EXPECT_EQ(b.kind, c.kind);
     EXPECT_EQ(b.match.has_value(), c.kind != K::None);
   }

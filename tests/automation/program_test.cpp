@@ -77,9 +77,9 @@ TEST(ReadSteps, DefaultsAndTheForms) {
   EXPECT_TRUE(array_form.optional);
   EXPECT_TRUE(std::holds_alternative<Back>(one_step(R"([["back"]])")));
   EXPECT_TRUE(steps_of("[]")->empty());
-  EXPECT_EQ(pve_spec_field("list"), 0);
-  EXPECT_EQ(pve_spec_field("floor"), 24);
-  EXPECT_EQ(pve_spec_field("note"), std::nullopt);
+  EXPECT_EQ(pve_step_field("list"), 0);
+  EXPECT_EQ(pve_step_field("floor"), 24);
+  EXPECT_EQ(pve_step_field("note"), std::nullopt);
 }
 
 TEST(ReadSteps, RefusalsWithTheirTexts) {

@@ -28,7 +28,7 @@ std::string pve_json(const std::string& extra = "") {
          floor + extra + "}";
 }
 
-PveStep spec_of(const std::string& extra = "") {
+PveStep step_of(const std::string& extra = "") {
   return std::get<PveStep>(program_of("[" + pve_json(extra) + "]").steps[0]);
 }
 
@@ -56,7 +56,7 @@ TEST(StageRunRules, OutcomeFromMemory) {
 }
 
 TEST(StageRunRules, ScreensInTheirOrder) {
-  const auto spec = spec_of();
+  const auto step = step_of();
   const Json unfinished{{"finished", false}};
   struct Case {
     const char* name;
@@ -83,14 +83,14 @@ TEST(StageRunRules, ScreensInTheirOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto s = classify_pve_screen(c.words, c.memory, spec);
+    const auto s = classify_pve_screen(c.words, c.memory, step);
     EXPECT_EQ(s.kind, c.kind);
     EXPECT_EQ(s.outcome, c.outcome);
   }
 }
 
 TEST(StageList, TheButtonNearestTheStageLabel) {
-  const auto spec = spec_of();
+  const auto step = step_of();
   struct Case {
     const char* name;
     std::vector<OcrWord> words;
@@ -111,14 +111,14 @@ TEST(StageList, TheButtonNearestTheStageLabel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto row = find_stage_row(c.words, spec);
+    const auto row = find_stage_row(c.words, step);
     ASSERT_EQ(row.has_value(), c.button.has_value());
     if (row) {
       EXPECT_EQ(std::pair(row->button.x, row->button.y), *c.button);
     }
   }
   // A fight caption matching the label's own words is not its button.
-  auto both = spec;
+  auto both = step;
   both.fight = {"Этап 12", "Бой"};
   const auto row = find_stage_row(screen_of({{"Этап 12", 200, 200}, {"Бой", 1000, 230}}), both);
   ASSERT_TRUE(row);

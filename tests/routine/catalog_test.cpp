@@ -37,7 +37,7 @@ TEST(RoutineCatalog, CompiledCatalogLoadsWithItsContent) {
   EXPECT_EQ(nav, (std::vector<std::string>{"arena-classic", "arena-tag", "campaign", "clan-boss", "doom-tower",
                                            "dungeon", "faction-wars", "home", "iron-twins"}));
   EXPECT_EQ(loaded().programs.size(), 8u);
-  const TaskSpec* arena = find_task(c, "arena-classic");
+  const CatalogTask* arena = find_task(c, "arena-classic");
   ASSERT_EQ(arena->options.size(), 2u);
   EXPECT_EQ(arena->options[1].key, "max_losses");
   EXPECT_EQ(arena->options[1].default_value, 3);
@@ -330,10 +330,10 @@ TEST(RoutineCatalog, WrittenFormsForThePages) {
   EXPECT_EQ(k["targets"][1]["step"], 10);
   EXPECT_EQ(k["targets"][0]["modes"], Json::array({"next", "replay"}));
   EXPECT_EQ(k["difficulties"][0]["code"], 1);
-  Json t = task_spec_json(*find_task(c, "arena-tag"));
+  Json t = task_json(*find_task(c, "arena-tag"));
   EXPECT_EQ(t["needs"], "tag_tokens");
   EXPECT_EQ(t["options"][0]["key"], "max_battles");
-  EXPECT_FALSE(task_spec_json(*find_task(c, "mail")).contains("why"));
+  EXPECT_FALSE(task_json(*find_task(c, "mail")).contains("why"));
 }
 
 }  // namespace
