@@ -29,6 +29,8 @@ TEST_PACKAGES=(
   # the program under a virtual display: X server, input, window properties,
   # a private session bus for the tray host
   xvfb xauth xdotool x11-utils dbus-daemon
+  # the overlay drawn on a desktop: a window manager and a compositing manager
+  openbox xcompmgr
   # page tests: the browser and node
   chromium nodejs
 )

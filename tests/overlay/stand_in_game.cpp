@@ -4,7 +4,10 @@
 // window id, then one line per mouse press it receives: "click X Y" in root
 // coordinates.
 //
-//   overlay-stand-in-game X Y W H
+//   overlay-stand-in-game X Y W H [PID]
+//
+// With a PID the window is that process's (the fake game's, which has no
+// window of its own) and this process keeps its own name.
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -19,15 +22,15 @@
 // clang-format on
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
-  ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
+  if (argc != 5 && argc != 6) return 2;
+  if (argc == 5) ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   Window root = DefaultRootWindow(d);
   Window w =
       XCreateSimpleWindow(d, root, std::atoi(argv[1]), std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])),
                           static_cast<unsigned>(std::atoi(argv[4])), 0, 0, 0x204060);
-  unsigned long pid = static_cast<unsigned long>(::getpid());
+  unsigned long pid = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : static_cast<unsigned long>(::getpid());
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
   XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};

@@ -47,6 +47,18 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// A transparent window starts every frame from clear pixels: the web view
+// draws its page over what is there, so a place a widget left would keep
+// showing the widget.
+gboolean clear_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 int to_logical(std::int64_t v, int scale) {
   std::int64_t l = v / scale;
   return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
@@ -81,6 +93,7 @@ bool create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(w->window, TRUE);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
       gtk_widget_set_visual(w->window, rgba);
+    g_signal_connect(w->window, "draw", G_CALLBACK(clear_transparent), nullptr);
   }
 
   WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w.get());
@@ -94,6 +107,13 @@ bool create_window(const WindowConfig& config) {
   // A page's copy command fills the clipboard the user pastes with Ctrl+V
   // (without it only the selection, the primary one, holds the text).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (config.transparent) {
+    // WebKit's accelerated compositing hands its frames to the window
+    // through GL, which in a window of the alpha visual shows nothing on
+    // every desktop tried (with or without a compositing manager): the page
+    // is drawn in software there instead.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA bg;
   if (config.transparent) {
     bg = {0, 0, 0, 0};
@@ -252,6 +272,10 @@ void set_window_shape(std::string_view label, const std::vector<PixelRect>& rect
   gtk_widget_input_shape_combine_region(w->window, region);
   gtk_widget_shape_combine_region(w->window, region);
   cairo_region_destroy(region);
+  // What the window drew while a part of it lay outside the old shape is
+  // not what the page shows now: the whole window is drawn again, so a
+  // widget that moved leaves nothing behind.
+  gtk_widget_queue_draw(w->window);
 }
 
 void show_window_inactive(std::string_view label) {
