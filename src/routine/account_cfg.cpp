@@ -158,6 +158,8 @@ const Shape& account_shape() {
   return root;
 }
 
+}  // namespace
+
 Json line_json(const LineCfg& l) {
   Json o = Json::object();
   o["id"] = l.id;
@@ -214,6 +216,8 @@ Json line_day_json(const LineDay& d) {
   o["note"] = d.note;
   return o;
 }
+
+namespace {
 
 template <typename T, typename F>
 Json map_json(const std::map<std::string, T>& m, F&& each) {

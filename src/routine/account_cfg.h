@@ -107,6 +107,12 @@ struct AccountCfg {
 std::expected<LineCfg, std::string> read_line_cfg(const Json& value);
 std::expected<AccountCfg, std::string> read_account_cfg_json(const Json& value);
 
+// The written forms of one line, one task's and one line's day, as the
+// file holds them (absent optional members left out).
+Json line_json(const LineCfg& line);
+Json task_day_json(const TaskDay& day);
+Json line_day_json(const LineDay& day);
+
 // The file's exact text: pretty JSON, two spaces, maps in byte order of
 // their keys, absent optional members left out, no final line break.
 std::string write_account_cfg(const AccountCfg& cfg);

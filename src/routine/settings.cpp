@@ -51,6 +51,8 @@ const detail::Shape& settings_shape() {
   return detail::all_records();
 }
 
+}  // namespace
+
 Json window_json(const Window& w) {
   Json o = Json::object();
   o["id"] = w.id;
@@ -60,8 +62,6 @@ Json window_json(const Window& w) {
   o["on"] = w.on;
   return o;
 }
-
-}  // namespace
 
 std::string_view anchor_name(WindowAnchor anchor) { return ANCHOR_NAMES[static_cast<std::size_t>(anchor)]; }
 

@@ -59,6 +59,9 @@ std::expected<Schedule, std::string> read_schedule(const Json& value);
 std::expected<std::vector<Window>, std::string> read_windows(const Json& value);
 std::expected<RoutineSettings, std::string> read_routine_settings(const Json& value);
 
+// A window as the file holds it: id, anchor, offset_min, span_min, on.
+Json window_json(const Window& window);
+
 // The file's exact text: pretty JSON, two spaces, every member written in
 // declaration order, no line break after the last brace.
 std::string write_routine_settings(const RoutineSettings& settings);

@@ -57,9 +57,9 @@ const std::vector<ListedCommand>& listed_commands() {
       {"run_program"},
       {"stop_program"},
       // routine
-      {"routine_get", LATER},
-      {"routine_checklist", LATER},
-      {"routine_plan", LATER},
+      {"routine_get"},
+      {"routine_checklist"},
+      {"routine_plan"},
       {"routine_set"},
       {"routine_confirm"},
       {"routine_run"},
