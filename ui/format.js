@@ -85,9 +85,11 @@ export function gameView(gs) {
   return { open, starting, w, h };
 }
 
-// The home headline in its order of priority, with its line's key.
-export function headline({ reading, open, starting, hasBox }) {
+// The home headline in its order of priority, with its line's key. `updated`:
+// the running game is a build the program has no layouts for yet.
+export function headline({ reading, open, starting, hasBox, updated }) {
   if (reading) return 'hero.reading';
+  if (updated && (open || starting)) return 'hero.updated';
   if (open && hasBox) return 'hero.ready';
   if (open) return 'hero.found';
   if (starting) return 'hero.loading';

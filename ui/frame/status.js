@@ -56,6 +56,46 @@ function onAccount(block) {
   repaint();
 }
 
+// ---- the reader's view of the game ---------------------------------------------------
+
+// What the reader makes of the running game: the "game" part of app_info
+// ("no_game", "loading", "unavailable", "unknown_build" or "ready").
+export function readerState() {
+  const game = state.appInfo && state.appInfo.game;
+  return game && typeof game === 'object' && typeof game.state === 'string' ? game.state : null;
+}
+
+// A build is known once and for all while the game runs; until then (the game
+// is still loading, or could not be opened) the program is asked again at
+// each game poll, so a build without layouts is told at once, not first
+// after a read.
+const SETTLED = ['ready', 'unknown_build'];
+let askingReader = false;
+function askReader() {
+  if (askingReader) return;
+  askingReader = true;
+  call('app_info')
+    .then((info) => {
+      if (info && typeof info === 'object') {
+        state.appInfo = info;
+        repaint();
+      }
+    })
+    .catch(() => {})
+    .finally(() => {
+      askingReader = false;
+    });
+}
+function followReader() {
+  const game = gameView(state.game);
+  if (game.open || game.starting) {
+    if (!SETTLED.includes(readerState())) askReader();
+  } else if (state.appInfo && readerState() !== 'no_game') {
+    // The game closed: the next one is asked about afresh.
+    state.appInfo = { ...state.appInfo, game: { state: 'no_game' } };
+  }
+}
+
 // ---- game window ---------------------------------------------------------------------
 
 // The program reports the game window five times a second, nearly always
@@ -68,6 +108,7 @@ function onGameState(game) {
   state.game = game;
   if (state.gameSeen && wasOpen !== isOpen) activity('game', text(isOpen ? 'ev.game' : 'ev.gamegone'));
   state.gameSeen = true;
+  followReader();
   repaint();
   return true;
 }
@@ -76,7 +117,12 @@ function onGameState(game) {
 // as "… ago" move on.
 function pollGame() {
   call('game_state')
-    .then((game) => onGameState(game) || repaint())
+    .then((game) => {
+      if (!onGameState(game)) {
+        followReader();
+        repaint();
+      }
+    })
     .catch(() => {});
 }
 

@@ -4,11 +4,12 @@
 
 import { gameView, headline, siteState } from '../format.js';
 import { state, text, byId, setText, setData } from '../frame/frame.js';
-import { accounts, ago, siteDot, siteName } from '../frame/status.js';
+import { accounts, ago, readerState, siteDot, siteName } from '../frame/status.js';
 
 function paintHeadline() {
   const game = gameView(state.game);
-  const key = headline({ reading: state.reading, open: game.open, starting: game.starting, hasBox: !!state.box });
+  const updated = readerState() === 'unknown_build';
+  const key = headline({ reading: state.reading, open: game.open, starting: game.starting, hasBox: !!state.box, updated });
   setText(byId('hero-title'), text(key));
   setText(byId('hero-line'), state.reading ? state.progress || '' : text(`${key}.sub`));
 

@@ -1,9 +1,15 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, idHash } from '../harness.mjs';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
 import { activityTexts, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'page-artifacts');
+mkdirSync(artifacts, { recursive: true });
 
 const STARTING = { ...NO_GAME, running: true, pid: 9 };
 const MINIMISED = { ...OPEN_GAME, client: { x: 0, y: 0, w: 0, h: 0 } };
@@ -31,6 +37,44 @@ test('home: the headline follows reading, the game window and the box, in that o
     const acts = await activityTexts(page);
     assert.equal(acts.filter((a) => a === 'Игра найдена').length, 2);
     assert.equal(acts.filter((a) => a === 'Игра закрыта').length, 1);
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: a game build without layouts is told as soon as it is seen, without a read, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    const info = (game) => ({ value: { version: '0.7.7', site: SITE, reader: true, game } });
+    const page = await h.openMain({ clock: true });
+    const headline = async () => [await text(page, '#hero-title'), await text(page, '#hero-line')];
+    // The game starts and loads: the program cannot tell its build yet.
+    await h.answer('app_info', info({ state: 'loading' }));
+    await h.setGame(STARTING);
+    await until(async () => (await headline())[0] === 'Игра загружается');
+    // At the next game poll the build is known and has no layouts.
+    await h.answer('app_info', info({ state: 'unknown_build', build: 'abcdef012345', game_version: null }));
+    await h.setGame(OPEN_GAME);
+    await page.clock.runFor(4000);
+    const updated = ['Игра обновилась', 'Ждём обновления данных помощника (обычно 1–2 дня)'];
+    await until(async () => JSON.stringify(await headline()) === JSON.stringify(updated), JSON.stringify(updated));
+    await page.screenshot({ path: join(artifacts, 'home-updated-ru.png') });
+    // A known build is not asked about again while the game runs.
+    const asked = (await h.calls('app_info')).length;
+    await page.clock.runFor(3 * 4000);
+    assert.equal((await h.calls('app_info')).length, asked);
+    // The game closes; the next one (updated by then) is asked about afresh.
+    await h.setGame(NO_GAME);
+    await until(async () => (await headline())[0] === 'Запустите RAID');
+    await h.answer('app_info', info({ state: 'ready', details: 'Ready' }));
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await headline())[0] === 'Игра найдена');
+
+    await h.answer('app_info', info({ state: 'unknown_build', build: 'abcdef012345', game_version: '10.5.0' }));
+    const en = await h.openMain({ storage: { 'qh:lang': 'en' } });
+    await until(async () => (await text(en, '#hero-title')) === 'The game was updated');
+    assert.equal(await text(en, '#hero-line'), 'Waiting for the helper’s data for the new version (usually 1–2 days)');
+    await en.screenshot({ path: join(artifacts, 'home-updated-en.png') });
   } finally {
     await h.close();
   }

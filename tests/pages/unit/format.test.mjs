@@ -86,7 +86,10 @@ test('a live update lists its parts in order; resources only alone', () => {
 
 test('the home headline follows its order of priority', () => {
   const cases = [
-    [{ reading: true, open: true, hasBox: true }, 'hero.reading'],
+    [{ reading: true, open: true, hasBox: true, updated: true }, 'hero.reading'],
+    [{ open: true, hasBox: true, updated: true }, 'hero.updated'],
+    [{ starting: true, updated: true }, 'hero.updated'],
+    [{ hasBox: true, updated: true }, 'hero.offline'],
     [{ open: true, hasBox: true }, 'hero.ready'],
     [{ open: true }, 'hero.found'],
     [{ starting: true, hasBox: true }, 'hero.loading'],
