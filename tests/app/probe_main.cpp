@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,14 +42,15 @@ void write_line(const qz::core::Json& line) {
   f << qz::core::write_compact(line) << "\n";
 }
 
-// The real desktop with one process standing for every other.
+// The real desktop with only the given processes on it (the game and the
+// test's others) standing for every other.
 class OnlyGameProcess final : public qz::platform::WindowSystem {
  public:
-  explicit OnlyGameProcess(std::uint32_t pid) : pid_(pid) {}
+  explicit OnlyGameProcess(std::vector<std::uint32_t> pids) : pids_(std::move(pids)) {}
   std::vector<qz::platform::ProcessEntry> processes() override {
     std::vector<qz::platform::ProcessEntry> out;
     for (auto& p : real_->processes())
-      if (p.pid == pid_) out.push_back(p);
+      if (std::find(pids_.begin(), pids_.end(), p.pid) != pids_.end()) out.push_back(p);
     return out;
   }
   std::vector<qz::platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
@@ -70,7 +72,7 @@ class OnlyGameProcess final : public qz::platform::WindowSystem {
   std::uint32_t window_pid(qz::platform::WindowHandle w) override { return real_->window_pid(w); }
 
  private:
-  std::uint32_t pid_;
+  std::vector<std::uint32_t> pids_;
   std::shared_ptr<qz::platform::WindowSystem> real_ = qz::platform::x11_window_system();
 };
 
@@ -201,11 +203,21 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // The overlay looks for its game among this process only: other tests run
+  // The overlay looks for its game among this process only, and the others
+  // QZ_PROBE_OTHER_PIDS names (separated by commas): other tests run
   // programs named "Raid.exe" at the same time.
   if (const char* pid = std::getenv("QZ_PROBE_GAME_PID")) {
-    options.game_desktop =
-        std::make_shared<OnlyGameProcess>(static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10)));
+    std::vector<std::uint32_t> pids{static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10))};
+    if (const char* others = std::getenv("QZ_PROBE_OTHER_PIDS")) {
+      for (char* next = const_cast<char*>(others); *next;) {
+        char* end = nullptr;
+        unsigned long other = std::strtoul(next, &end, 10);
+        if (end == next) break;
+        pids.push_back(static_cast<std::uint32_t>(other));
+        next = *end == ',' ? end + 1 : end;
+      }
+    }
+    options.game_desktop = std::make_shared<OnlyGameProcess>(std::move(pids));
   }
   std::optional<std::uint32_t> game_pid;
   if (const char* pid = std::getenv("QZ_PROBE_GAME_PID"))

@@ -3,8 +3,9 @@
 // without and then with a compositing manager (xcompmgr). A capture of the
 // screen (the root window) must show the seal where the page put it, and the
 // opened panel from its top to its bottom edge, each inside the window's
-// shape. One X server, window manager, fake game and program serve every
-// case, in order.
+// shape. A dead process named like the game, older than the fake game, lies
+// beside it all along and must hide it from nothing. One X server, window
+// manager, fake game and program serve every case, in order.
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,25 @@ const std::string GAME_WINDOW = std::string(QZ_BIN_DIR) + "/overlay-stand-in-gam
 const std::string BUILD = "a0a46287a6a8";        // a build the program has layouts for
 constexpr unsigned long GAME_COLOUR = 0x204060;  // the game window's background
 
-// In the overlay only: the page reports where the seal and the panel are,
-// and whether its fonts have loaded, whenever that changes.
+// The overlay's page reports where the seal and the panel are, and whether
+// its fonts have loaded; the main window's home reports its headline and the
+// game's node; each whenever it changes.
 const char* BOXES_SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
-  if (!b || b.label !== 'overlay') return;
+  if (!b) return;
+  if (b.label === 'main') {
+    let shown = '';
+    setInterval(() => {
+      const t = (id) => { const e = document.getElementById(id); return e ? e.textContent : null; };
+      const now = JSON.stringify({ title: t('hero-title'), game: t('chain-game-text') });
+      if (now === shown) return;
+      shown = now;
+      b.invoke('probe_report', { key: 'main:home', value: JSON.parse(now) });
+    }, 200);
+    return;
+  }
+  if (b.label !== 'overlay') return;
   const box = (id) => {
     const e = document.getElementById(id);
     if (!e || e.hidden || e.closest('[hidden]')) return null;
@@ -77,6 +91,7 @@ struct Desktop {
   std::optional<FakeGame> game;
   std::vector<pid_t> started;
   pid_t compositor = -1;
+  pid_t zombie = -1;
   Window overlay = 0;
 
   ~Desktop() {
@@ -136,13 +151,14 @@ struct Desktop {
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XSync(x, False);
   }
-  // The page's last report of its boxes.
-  std::optional<core::Json> boxes() {
-    std::optional<core::Json> last;
+  // A page's last report under `key`.
+  std::optional<core::Json> last(const std::string& key) {
+    std::optional<core::Json> found;
     for (const auto& r : reports(box.reports))
-      if (r.value("key", "") == "overlay:boxes") last = r["value"];
-    return last;
+      if (r.value("key", "") == key) found = r["value"];
+    return found;
   }
+  std::optional<core::Json> boxes() { return last("overlay:boxes"); }
 };
 
 std::unique_ptr<Desktop>& shared() {
@@ -218,6 +234,13 @@ class Capture {
   XImage* image_ = nullptr;
 };
 
+// The state letter of /proc/PID/stat ('Z' for a dead process not yet reaped).
+char process_state(pid_t pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
 bool inside_shape(const std::vector<Box>& shape, Box b) {
   // Every corner row of the box lies in some rectangle of the shape (the
   // shape of a box is a stack of rectangles, rounded at its corners).
@@ -251,6 +274,10 @@ class OverlayPaint : public ::testing::Test {
     d->start({"openbox", "--sm-disable"}, "wm.log");
     if (!eventually([&] { return d->selection_owned("WM_S0"); }, 20s)) return;
 
+    // Never reaped while the cases run.
+    d->zombie = d->start({GAME_WINDOW, "--exit"}, "zombie.log");
+    if (!eventually([&] { return process_state(d->zombie) == 'Z'; }, 10s)) return;
+
     CountersGraph g;
     full_account(g);
     auto game = start_counters_game(d->game_folder, g.scenario());
@@ -259,11 +286,12 @@ class OverlayPaint : public ::testing::Test {
     d->start({GAME_WINDOW, "80", "60", "1024", "768", std::to_string(d->game->pid())}, "window.log");
 
     std::vector<std::string> env = d->env;
-    env.push_back("QZ_PROBE_PAGE=dev/blank.html");
+    env.push_back("QZ_PROBE_PAGE=index.html");
     env.push_back("QZ_PROBE_OVERLAY_PAGE=overlay.html");
     env.push_back("QZ_PROBE_SCRIPT=" + std::string(BOXES_SCRIPT));
     env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(d->game->pid()));
     env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
+    env.push_back("QZ_PROBE_OTHER_PIDS=" + std::to_string(d->zombie));
     std::swap(env, d->env);
     d->start({PROBE, "--minimized"}, "program.log");
     std::swap(env, d->env);
@@ -341,6 +369,23 @@ class OverlayPaint : public ::testing::Test {
 
   Desktop* d_ = nullptr;
 };
+
+TEST_F(OverlayPaint, ADeadProcessNamedLikeTheGameHidesItNeitherFromHomeNorFromTheOverlay) {
+  ASSERT_EQ(process_state(d_->zombie), 'Z');
+  ASSERT_LT(static_cast<std::uint32_t>(d_->zombie), d_->game->pid());
+  EXPECT_TRUE(eventually([&] { return d_->viewable(d_->overlay); }, 60s)) << d_->log();
+  std::optional<core::Json> home;
+  EXPECT_TRUE(eventually(
+      [&] {
+        home = d_->last("main:home");
+        return home && (*home)["game"].is_string() &&
+               (*home)["game"].get<std::string>().starts_with("Запущен · 1024×768");
+      },
+      60s))
+      << (home ? core::write_compact(*home) : "no report") << d_->log();
+  ASSERT_TRUE(home);
+  EXPECT_NE((*home)["title"], "Игра загружается");
+}
 
 TEST_F(OverlayPaint, WithoutACompositorTheSealAndTheWholePanelAreDrawnOverTheGame) {
   ASSERT_FALSE(d_->selection_owned("_NET_WM_CM_S0"));

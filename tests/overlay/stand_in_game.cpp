@@ -8,12 +8,18 @@
 //
 // With a PID the window is that process's (the fake game's, which has no
 // window of its own) and this process keeps its own name.
+//
+//   overlay-stand-in-game --exit
+//
+// Names itself "Raid.exe" and ends at once: until its parent reaps it, a
+// dead process named like the game.
 
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -22,6 +28,10 @@
 // clang-format on
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--exit") {
+    ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
+    return 0;
+  }
   if (argc != 5 && argc != 6) return 2;
   if (argc == 5) ::prctl(PR_SET_NAME, "Raid.exe", 0, 0, 0);
   Display* d = XOpenDisplay(nullptr);
