@@ -103,8 +103,15 @@ export function siteState(site) {
   return site.signed_in === true ? 'signed' : 'known';
 }
 
+// The account name a site report carries, as the page shows it: "—" when
+// the site gave none (or an empty one).
+export function siteReportName(site) {
+  return site && typeof site === 'object' && typeof site.name === 'string' && site.name !== '' ? site.name : '—';
+}
+
 // What a new site report adds to the activity list, if anything:
-// [kind, key, topic] or null.
+// [kind, key, topic] or null. A first report counts as a change from
+// nothing known, signed in or not.
 export function siteReportEntry(prev, next) {
   const was = !!(prev && prev.signed_in === true);
   const now = !!(next && next.signed_in === true);
@@ -112,7 +119,7 @@ export function siteReportEntry(prev, next) {
   const nextSync = next ? (next.synced_t ?? null) : null;
   if (now && nextSync !== null && nextSync !== prevSync) return ['sync', 'ev.synced', 'sync'];
   if (now && !was) return ['site', 'ev.signin', 'sync'];
-  if (!now && was) return ['site', 'ev.signout', null];
+  if (!now && (was || !prev)) return ['site', 'ev.signout', null];
   return null;
 }
 

@@ -23,6 +23,9 @@
 //               switch to another section and whenever a dialog opens, so it
 //               must be harmless when the section was hidden already
 //   dialogOpened(id)  a dialog ("dlg-settings", "dlg-box") has just opened
+//   toastLimit()  sections only: the viewport y above which a toast must stay
+//               while the section is shown (a native view covers the page
+//               below it), or null
 //
 // The frame talks to the program only through the bridge and to the overlay
 // page only through local storage and page events.
@@ -184,10 +187,26 @@ export function toast(message, isError) {
   el.textContent = message;
   el.classList.toggle('error', !!isError);
   el.hidden = false;
+  placeToast();
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
     el.hidden = true;
   }, TOAST_MS);
+}
+
+// A native view lies over part of the page (the site view over the optimizer
+// section's box) and covers whatever the page draws there. The section under
+// such a view names the line the toast must stay above (`toastLimit()`, a
+// viewport y, or null when nothing covers the page now); the toast then ends
+// just above that line instead of at the bottom of the window. Called on
+// every toast and whenever the section, a dialog or the window's size changes.
+export function placeToast() {
+  const el = byId('toast');
+  if (!el || el.hidden) return;
+  const section = state.dialog ? null : sections.get(state.section);
+  const limit = section && typeof section.toastLimit === 'function' ? section.toastLimit() : null;
+  const bottom = typeof limit === 'number' && Number.isFinite(limit) ? `${Math.max(0, window.innerHeight - limit + 8)}px` : '';
+  if (el.style.bottom !== bottom) el.style.bottom = bottom;
 }
 
 // ---- activity ----------------------------------------------------------------------
@@ -274,6 +293,8 @@ export const readyParts = () => each('ready');
 // Repaints everything painted from `state`.
 export function repaint() {
   each('paint');
+  // A repaint may move what the toast stays clear of.
+  placeToast();
 }
 
 // Rewrites every text of the page in the current language, then repaints.
@@ -302,6 +323,7 @@ export function showSection(name, page) {
   for (const [sectionName, section] of sections) if (sectionName !== shown && section.hidden) section.hidden();
   const section = sections.get(shown);
   if (section && section.shown) section.shown(page);
+  placeToast();
   if (!section || section.remembered !== false) store.setPlain('tab', shown);
   // Scripts outside the parts follow the current section through this event.
   window.dispatchEvent(new CustomEvent('qh:section', { detail: shown }));
@@ -313,6 +335,7 @@ export function openDialog(id) {
   byId(id).hidden = false;
   // Dialogs cover every section.
   for (const section of sections.values()) if (section.hidden) section.hidden();
+  placeToast();
   each('dialogOpened', id);
 }
 
@@ -322,6 +345,7 @@ export function closeDialog() {
   state.dialog = null;
   const section = sections.get(state.section);
   if (section && section.shown) section.shown(state.sectionPage);
+  placeToast();
 }
 
 // ---- clicks ------------------------------------------------------------------------------

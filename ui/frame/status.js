@@ -5,7 +5,7 @@
 // paint from there.
 
 import { errorText } from '../bridge.js';
-import { agoParts, gameView, liveParts, siteState, siteReportEntry } from '../format.js';
+import { activityTime, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
 import { state, text, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
 
 const GAME_POLL_MS = 4000;
@@ -23,11 +23,15 @@ export function siteName() {
   return state.site && typeof state.site.name === 'string' && state.site.name ? state.site.name : text('set.site');
 }
 
-// The site account as the chips and the settings dialog show it.
+// The site account as the chips and the settings dialog show it: the name
+// ("—" when the site gave none) and the time of the last synchronisation as
+// a clock time today, else as the day and the short month.
 export function siteChipText() {
   if (siteState(state.site) !== 'signed') return text('live.signin');
-  if (state.site.synced_t !== null && state.site.synced_t !== undefined) return text('site.chip.synced', { name: siteName(), time: ago(state.site.synced_t) });
-  return text('site.chip.signed', { name: siteName() });
+  const name = siteReportName(state.site);
+  const synced = state.site.synced_t;
+  if (synced !== null && synced !== undefined) return text('site.chip.synced', { name, time: activityTime(synced, Date.now(), state.lang) });
+  return text('site.chip.signed', { name });
 }
 
 // The colour of the site's dot: signed in, known but signed out, unknown.
@@ -190,7 +194,7 @@ function onSiteReport(report) {
   const next = report && typeof report === 'object' ? report : null;
   const entry = siteReportEntry(state.site, next);
   state.site = next;
-  if (entry) activity(entry[0], text(entry[1]), entry[2]);
+  if (entry) activity(entry[0], text(entry[1], { name: siteReportName(next) }), entry[2]);
   repaint();
 }
 

@@ -7,7 +7,7 @@
 
 import { SCALES, percentLabel, stepScale } from '../format.js';
 import { errorText, getBridge } from '../bridge.js';
-import { state, text, call, toast, openUrl, siteBase, byId, activity } from '../frame/frame.js';
+import { state, text, call, toast, placeToast, openUrl, siteBase, byId, setText, activity } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
 import { makeSiteHost, sitePathFor } from './site-host.js';
@@ -36,6 +36,19 @@ function retitle() {
   title.textContent = text(key);
 }
 
+// Opens the current site page in the browser: a new tab in the preview, the
+// system browser in the program (an error toast when it could not start).
+function openSite() {
+  const url = siteBase() + sitePathFor(host.page(), state.lang);
+  if (!getBridge()) {
+    window.open(url, '_blank', 'noopener');
+    return;
+  }
+  Promise.resolve()
+    .then(() => openUrl(url))
+    .catch(() => toast(text('toast.browser'), true));
+}
+
 function paintZoom() {
   byId('opt-zoom-value').textContent = percentLabel(state.optscale);
   byId('opt-zoom-out').disabled = stepScale(SCALES, state.optscale, -1) === null;
@@ -48,18 +61,27 @@ export default {
   remembered: false,
   actions: {
     'site-reload': () => call('optimizer_reload').catch(() => {}),
-    'site-browser': () =>
-      openUrl(siteBase() + sitePathFor(host.page(), state.lang)).then(
-        () => toast(text('toast.browser')),
-        (e) => toast(text('toast.browser.fail', { e: errorText(e) }), true),
-      ),
+    'site-browser': () => openSite(),
     'zoom-in': () => stepOptscale(1),
     'zoom-out': () => stepOptscale(-1),
   },
   mount() {
     // The box moves or changes size: the view follows within a frame.
-    if (typeof ResizeObserver === 'function') new ResizeObserver(() => host.sync()).observe(byId('sitebox'));
-    window.addEventListener('resize', () => host.sync());
+    if (typeof ResizeObserver === 'function')
+      new ResizeObserver(() => {
+        host.sync();
+        placeToast();
+      }).observe(byId('sitebox'));
+    window.addEventListener('resize', () => {
+      host.sync();
+      placeToast();
+    });
+  },
+  // The site view covers the box: a toast ends above the box's top edge (over
+  // the section's bar) while the view may be on screen.
+  toastLimit() {
+    if (host.state.failed || !getBridge()) return null;
+    return byId('sitebox').getBoundingClientRect().top;
   },
   relabel() {
     retitle();
@@ -67,7 +89,11 @@ export default {
   paint() {
     byId('opt-chip-dot').dataset.c = siteDot();
     byId('opt-chip-text').textContent = siteChipText();
+    setText(byId('site-loading'), text('site.loading', { host: siteBase().slice('https://'.length) }));
     paintZoom();
+    // A longer chip or title may move the box without changing its size: the
+    // view follows (nothing is sent when the rectangle stayed).
+    if (state.section === 'optimizer') host.sync();
   },
   shown(page) {
     host.show(page);

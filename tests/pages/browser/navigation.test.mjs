@@ -1,7 +1,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, summary } from '../harness.mjs';
-import { stored, toastText } from './page_helpers.mjs';
+import { openHarness, closeBrowser, until, summary, SITE } from '../harness.mjs';
+import { activityTexts, stored, text, toastText } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -45,11 +45,11 @@ test('navigation: tabs, tiles and the optimizer section, which is never remember
     await page.click('.nav [data-tab="home"]');
     // No box read yet: the optimizer tile warns first, then opens the section.
     await page.click('.tile[data-tile="optimizer"]');
-    assert.equal((await toastText(page)).text, 'Сначала считайте аккаунт — оптимизатор получит его сам');
+    assert.equal((await toastText(page)).text, 'Аккаунт ещё не считан — оптимизатор откроется с примером');
     assert.deepEqual(await shown(page), ['optimizer']);
     await page.click('.nav [data-tab="home"]');
     await page.click('.tile[data-tile="pity"]');
-    assert.equal(await page.textContent('#opt-title'), 'Гарант');
+    assert.equal(await page.textContent('#opt-title'), 'Гарант призыва');
     await page.click('.nav [data-tab="home"]');
     await page.click('.tile[data-tile="souls"]');
     assert.deepEqual(await shown(page), ['souls']);
@@ -121,8 +121,31 @@ test('window buttons and the site view host follow the sections and dialogs', as
     const hidesBefore = (await h.calls('optimizer_hide')).length;
     await page.evaluate(() => document.querySelector('.nav [data-tab="optimizer"]').click());
     await until(async () => (await h.calls('optimizer_open')).length === 1, 20000, 'the view opened');
+    // A toast while the view lies over the box ends above the box, where the
+    // view cannot hide it; under a dialog (the view hidden) it is back at the bottom.
+    const toastBox = () =>
+      page.evaluate(() => {
+        const t = document.getElementById('toast').getBoundingClientRect();
+        const b = document.getElementById('sitebox').getBoundingClientRect();
+        return { toastTop: t.top, toastBottom: t.bottom, boxTop: b.top, height: window.innerHeight };
+      });
+    // Each new synchronisation pops up a toast of its own.
+    let synced = 1714000000000;
+    const freshToast = async () => {
+      await page.evaluate(() => (document.getElementById('toast').hidden = true));
+      synced += 60000;
+      await h.event('site-report', { signed_in: true, name: 'Лена', synced_t: synced, box_t: null, t: Date.now() });
+      await toastText(page);
+      return toastBox();
+    };
+    let spot = await freshToast();
+    assert.ok(spot.toastBottom <= spot.boxTop && spot.toastTop >= 0, JSON.stringify(spot));
     await page.click('.nav [data-settings]');
+    spot = await freshToast();
+    assert.ok(spot.toastBottom > spot.height - 40, JSON.stringify(spot));
     await page.keyboard.press('Escape');
+    spot = await freshToast();
+    assert.ok(spot.toastBottom <= spot.boxTop, JSON.stringify(spot));
     await until(async () => (await h.calls('optimizer_open')).length === 2, 20000, 'the view shown again');
     const box = await page.evaluate(() => {
       const r = document.getElementById('sitebox').getBoundingClientRect();
@@ -133,6 +156,71 @@ test('window buttons and the site view host follow the sections and dialogs', as
     const opens = (await h.calls('optimizer_open')).map((c) => c.args);
     assert.deepEqual(opens.map((a) => a.path), ['/zive-da/optimizer', null]);
     assert.deepEqual(opens[1].rect, box, "the view lies over the section's box");
+  } finally {
+    await h.close();
+  }
+});
+
+test('the optimizer section: the failure panel, the browser buttons and the sign-in chip, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('optimizer_open', { error: 'нет главного окна' });
+    // The browser that cannot be started is a refused request to the host.
+    h.allowErrors(/Failed to load resource: net::ERR_FAILED \(http:\/\/127\.0\.0\.1:\d+\/__open\)/);
+    const page = await h.openMain();
+    const hideToast = () => page.evaluate(() => (document.getElementById('toast').hidden = true));
+    await page.click('.nav [data-tab="optimizer"]');
+    // The view cannot be made: the failure panel, with the reason in the activity list.
+    await until(() => page.isVisible('#site-fail'), 20000, 'the failure panel');
+    assert.equal(await page.isVisible('#site-wait'), false);
+    assert.equal(await text(page, '#site-fail h2'), 'Не удалось встроить сайт в окно');
+    assert.match(await text(page, '#site-fail p'), /^Оптимизатор откроется в браузере\./);
+    assert.equal((await activityTexts(page))[0], 'Не удалось встроить сайт в окно: нет главного окна');
+    assert.equal(await text(page, '#site-loading'), 'Загружаю quorvane.app…');
+
+    // The browser opens: no toast at all.
+    await hideToast();
+    await page.click('#site-fail [data-action="site-browser"]');
+    await until(async () => (await h.opened()).length === 1, 20000, 'the browser asked for');
+    assert.deepEqual(await h.opened(), [SITE + '/zive-da/optimizer']);
+    await h.settle(page);
+    assert.equal(await page.isVisible('#toast'), false, 'nothing to tell when the browser opened');
+    // The browser cannot be started: an error toast, never a success one.
+    await page.route('**/__open', (route) => route.abort());
+    await page.click('.page-head [data-action="site-browser"]');
+    assert.deepEqual(await toastText(page), { text: 'Не удалось открыть браузер', error: true });
+    await page.unroute('**/__open');
+
+    // The sign-in chip and the activity lines follow the site's reports.
+    const chip = () => text(page, '#opt-chip-text');
+    const at = new Date();
+    at.setHours(9, 5, 0, 0);
+    const steps = [
+      [{ signed_in: false, name: null, synced_t: null }, 'Войдите на сайте, чтобы синхронизировать', 'На сайте не выполнен вход'],
+      [{ signed_in: true, name: 'Лена', synced_t: null }, 'Вход: Лена · ещё не синхронизировано', 'Вход на сайте: Лена'],
+      [{ signed_in: true, name: 'Лена', synced_t: at.getTime() }, 'Синхронизировано: Лена, 09:05', 'Синхронизировано с аккаунтом Лена'],
+      [{ signed_in: true, name: '', synced_t: at.getTime() + 60000 }, 'Синхронизировано: —, 09:06', 'Синхронизировано с аккаунтом —'],
+    ];
+    for (const [report, wantChip, wantLine] of steps) {
+      await h.event('site-report', { box_t: null, t: Date.now(), ...report });
+      await until(async () => (await chip()) === wantChip, 20000, wantChip);
+      assert.equal((await activityTexts(page))[0], wantLine);
+    }
+    assert.equal(await text(page, '#site-chip-text'), 'Синхронизировано: —, 09:06');
+
+    // The same section in English.
+    await page.click('.nav [data-tab="home"]');
+    const en = await h.openMain({ storage: { 'qh:lang': 'en' } });
+    await h.event('site-report', { signed_in: true, name: 'Lena', synced_t: null, box_t: null, t: Date.now() });
+    await en.click('.tile[data-tile="pity"]');
+    await until(() => en.isVisible('#site-fail'), 20000, 'the English failure panel');
+    assert.equal(await text(en, '#opt-title'), 'Summon mercy');
+    assert.equal(await text(en, '#site-fail h2'), 'Could not embed the site');
+    assert.equal(await text(en, '#site-loading'), 'Loading quorvane.app…');
+    await until(async () => (await text(en, '#opt-chip-text')) === 'Signed in: Lena · not synced yet');
+    await en.route('**/__open', (route) => route.abort());
+    await en.click('#site-fail [data-action="site-browser"]');
+    assert.deepEqual(await toastText(en), { text: 'Could not open the browser', error: true });
   } finally {
     await h.close();
   }

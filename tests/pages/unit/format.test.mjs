@@ -11,6 +11,7 @@ import {
   headline,
   gameView,
   siteReportEntry,
+  siteReportName,
   diagLines,
   battleReaderOk,
 } from '../../../ui/format.js';
@@ -108,9 +109,20 @@ test('site reports add sync, sign-in and sign-out entries', () => {
     [{ signed_in: true, synced_t: 5 }, { signed_in: true, synced_t: 6 }, ['sync', 'ev.synced', 'sync']],
     [{ signed_in: false }, { signed_in: true, synced_t: null }, ['site', 'ev.signin', 'sync']],
     [{ signed_in: true, synced_t: 5 }, { signed_in: false, synced_t: null }, ['site', 'ev.signout', null]],
-    [null, { signed_in: false }, null],
+    [null, { signed_in: false }, ['site', 'ev.signout', null]],
+    [{ signed_in: false }, { signed_in: false }, null],
+    [null, { signed_in: true, synced_t: null }, ['site', 'ev.signin', 'sync']],
   ];
   for (const [prev, next, want] of cases) assert.deepEqual(siteReportEntry(prev, next), want, JSON.stringify([prev, next]));
+  // The name the entries and the chip show: "—" when the site gave none.
+  const names = [
+    [{ name: 'Лена' }, 'Лена'],
+    [{ name: '' }, '—'],
+    [{ name: null }, '—'],
+    [{ name: 5 }, '—'],
+    [null, '—'],
+  ];
+  for (const [site, want] of names) assert.equal(siteReportName(site), want, JSON.stringify(site));
 });
 
 test('the diagnostics text has seven lines in their agreed form', () => {

@@ -21,12 +21,12 @@ set.update.sub upd.btn upd.none upd.found upd.loading upd.fail upd.ask set.diag 
 set.notify.note n.read n.sync n.programs n.errors d.game d.box d.site d.signin d.battle d.view d.capture d.copied d.copy.fail box.heroes
 box.arts box.relics box.when box.privacy acct.title acct.n acct.lv acct.now acct.forget acct.sure acct.more acct.switch
 acct.forgot acct.note ev.read ev.sent ev.synced ev.signin ev.signout ev.start ev.game ev.gamegone toast.needgame
-toast.saved toast.edit toast.nobox toast.browser toast.browser.fail time.now time.min time.h yes no na`.split(/\s+/);
+toast.saved toast.edit toast.nobox toast.browser time.now time.min time.h yes no na`.split(/\s+/);
 
 const placeholders = (s) => [...s.matchAll(/\{([a-z_]+)\}/gi)].map((m) => m[1]).sort();
 
 test('both tables hold exactly the frame keys, in order, with the same placeholders', () => {
-  assert.equal(KEYS.length, 184);
+  assert.equal(KEYS.length, 183);
   for (const lang of ['ru', 'en']) {
     assert.deepEqual(Object.keys(TEXTS[lang]), KEYS, lang);
     for (const k of KEYS) assert.ok(TEXTS[lang][k].trim() !== '', `${lang} ${k} is empty`);
@@ -48,9 +48,40 @@ test('texts the user must recognise are worded as agreed', () => {
     assert.equal(TEXTS.ru[k], ru, k);
     assert.equal(TEXTS.en[k], en, k);
   }
-  for (const k of ['live.synced', 'site.loading', 'site.demo.title', 'set.update.sub']) {
+  for (const k of ['live.synced', 'site.demo.title', 'set.update.sub']) {
     assert.match(TEXTS.ru[k], /quorvane\.app/, k);
     assert.match(TEXTS.en[k], /quorvane\.app/, k);
+  }
+});
+
+test('the optimizer section speaks in the agreed words, in both languages', () => {
+  const cases = [
+    ['nav.optimizer', 'Оптимизатор', 'Optimizer'],
+    ['page.sort', 'Сортировка шмота', 'Gear sorting'],
+    ['page.pity', 'Гарант призыва', 'Summon mercy'],
+    ['site.loading', 'Загружаю {host}…', 'Loading {host}…'],
+    ['site.fail.title', 'Не удалось встроить сайт в окно', 'Could not embed the site'],
+    [
+      'site.fail.text',
+      'Оптимизатор откроется в браузере. Аккаунт туда не передать автоматически: в «Мой аккаунт» нажмите «Сохранить файл» и загрузите его на сайте.',
+      'The optimizer opens in your browser. The account cannot be handed over there: in “My account” press “Save file” and upload it on the site.',
+    ],
+    ['act.reload', 'Обновить', 'Reload'],
+    ['act.browser', 'В браузере', 'In browser'],
+    ['act.browser.open', 'Открыть в браузере', 'Open in browser'],
+    ['toast.browser', 'Не удалось открыть браузер', 'Could not open the browser'],
+    ['toast.nobox', 'Аккаунт ещё не считан — оптимизатор откроется с примером', 'No account read yet: the optimizer opens with a sample'],
+    ['site.chip.synced', 'Синхронизировано: {name}, {time}', 'Synced: {name}, {time}'],
+    ['site.chip.signed', 'Вход: {name} · ещё не синхронизировано', 'Signed in: {name} · not synced yet'],
+    ['live.signin', 'Войдите на сайте, чтобы синхронизировать', 'Sign in on the site to sync'],
+    ['ev.sent', 'Аккаунт передан в оптимизатор', 'Account handed to the optimizer'],
+    ['ev.synced', 'Синхронизировано с аккаунтом {name}', 'Synced with account {name}'],
+    ['ev.signin', 'Вход на сайте: {name}', 'Signed in on the site: {name}'],
+    ['ev.signout', 'На сайте не выполнен вход', 'Not signed in on the site'],
+  ];
+  for (const [k, ru, en] of cases) {
+    assert.equal(TEXTS.ru[k], ru, k);
+    assert.equal(TEXTS.en[k], en, k);
   }
 });
 
