@@ -17,11 +17,73 @@
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
 
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+
 namespace qz::test {
 namespace {
 
 namespace fs = std::filesystem;
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
+
+// The colours of the two pages (ui/dev/probe.js's site scenario and
+// tests/site/www/optimizer.html), as the X server stores them.
+constexpr unsigned long HOST_COLOUR = 0x5a1e3c;
+constexpr unsigned long SITE_COLOUR = 0xeef3fb;
+
+// What the X server shows: the root window's pixels, and where the program's
+// main window lies on it.
+struct ScreenCapture {
+  int x0 = 0, y0 = 0;  // the main window's top-left corner on the screen
+  std::vector<unsigned long> pixels;
+  int width = 0, height = 0;
+  // The pixel at a point of the main window's client area (-1 outside the screen).
+  long at(int x, int y) const {
+    x += x0;
+    y += y0;
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    return static_cast<long>(pixels[static_cast<std::size_t>(y) * width + x]);
+  }
+};
+
+std::optional<ScreenCapture> capture_screen(const std::string& display_name, const std::string& title) {
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return std::nullopt;
+  ScreenCapture out;
+  ::Window root = DefaultRootWindow(d);
+  ::Window parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  bool found = false;
+  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      XWindowAttributes attrs;
+      char* name = nullptr;
+      if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+      if (XFetchName(d, children[i], &name) && name && title == name) {
+        ::Window child = 0;
+        found = XTranslateCoordinates(d, children[i], root, 0, 0, &out.x0, &out.y0, &child);
+      }
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+  }
+  XWindowAttributes screen;
+  XGetWindowAttributes(d, root, &screen);
+  XImage* image = found ? XGetImage(d, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap) : nullptr;
+  if (image) {
+    out.width = screen.width;
+    out.height = screen.height;
+    out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) out.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  if (!image) return std::nullopt;
+  return out;
+}
 
 struct World {
   std::unique_ptr<VirtualDisplay> display;
@@ -173,6 +235,62 @@ TEST_F(SiteViewGui, AnotherOriginsFrameCannotReportAndHttpFramesDoNotLoad) {
   EXPECT_FALSE(reported("frame"));
   EXPECT_FALSE(reported("frame-parent"));
   for (const auto& line : world->site->requests()) EXPECT_FALSE(line.starts_with("plain ")) << line;
+}
+
+// The view lies exactly over the rectangle the host page reserves (x 40.5,
+// y 80, w 900, h 560 CSS pixels at scale 1: device pixels 41..940 and
+// 80..639, the edges taken to the nearest pixel): the site page's colour on
+// every edge inside it, the host page's own colour right outside it.
+TEST_F(SiteViewGui, TheViewCoversExactlyTheReservedBoxOnTheScreen) {
+  ASSERT_TRUE(eventually([] { return reported("still here"); }, 120s)) << program_log();
+  struct Probe {
+    const char* where;
+    int x, y;
+    unsigned long colour;
+  };
+  const Probe probes[] = {
+      {"inside, left edge", 41, 400, SITE_COLOUR},    {"outside, left", 40, 400, HOST_COLOUR},
+      {"inside, right edge", 940, 400, SITE_COLOUR},  {"outside, right", 941, 400, HOST_COLOUR},
+      {"inside, top edge", 600, 80, SITE_COLOUR},     {"outside, above", 600, 79, HOST_COLOUR},
+      {"inside, bottom edge", 600, 639, SITE_COLOUR}, {"outside, below", 600, 640, HOST_COLOUR},
+      {"inside, lower right", 930, 630, SITE_COLOUR}, {"outside, far right", 1000, 300, HOST_COLOUR},
+  };
+  std::string seen;
+  // The view paints a little after the page reports: the capture is taken
+  // again until it matches or the time is up.
+  bool matched = eventually(
+      [&] {
+        auto shot = capture_screen(world->display->name(), "Quorvane Zeveru");
+        if (!shot) {
+          seen = "no capture (or no main window)";
+          return false;
+        }
+        seen.clear();
+        bool all = true;
+        for (const auto& p : probes) {
+          long got = shot->at(p.x, p.y);
+          if (got == static_cast<long>(p.colour)) continue;
+          all = false;
+          char line[128];
+          std::snprintf(line, sizeof line, "%s (%d, %d): #%06lx, not #%06lx\n", p.where, p.x, p.y,
+                        static_cast<unsigned long>(got), p.colour);
+          seen += line;
+        }
+        return all;
+      },
+      30s);
+  EXPECT_TRUE(matched) << seen;
+  // The capture to look at, as a plain PPM picture.
+  if (const char* keep = std::getenv("QZ_TEST_SHOTS")) {
+    if (auto shot = capture_screen(world->display->name(), "Quorvane Zeveru")) {
+      std::ofstream f(fs::path(keep) / "site-view-screen.ppm", std::ios::binary);
+      f << "P6\n" << shot->width << " " << shot->height << "\n255\n";
+      for (unsigned long p : shot->pixels) {
+        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        f.write(rgb, 3);
+      }
+    }
+  }
 }
 
 TEST_F(SiteViewGui, LeavingTheSiteOpensTheSystemOpenerAndTheViewStays) {

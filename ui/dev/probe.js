@@ -47,7 +47,10 @@ async function main() {
   if (scenario === 'site') {
     // The site view over this page: the main page cannot report as the
     // site, the box is stored before the view opens, and what the view's
-    // page reports comes back as events.
+    // page reports comes back as events. The page's own colour tells it
+    // apart from the site's page in a capture of the screen.
+    document.documentElement.style.background = '#5a1e3c';
+    document.body.style.background = '#5a1e3c';
     b.listen('site-report', (p) => {
       report('site_report', p);
       // The screen once the site page has done everything it does.
