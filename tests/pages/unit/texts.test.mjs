@@ -6,7 +6,7 @@ import { makeTexts, fill, escapeHtml } from '../../../ui/i18n.js';
 // The frame's keys, in table order.
 const KEYS = `lang.name set.theme set.scale set.optscale set.oscale set.oscale.sub site.zoom.in site.zoom.out theme.raid
 theme.quorvane brand.zeveru nav.label nav.home nav.optimizer nav.overlay nav.settings win.min win.close hero.ready
-hero.ready.sub hero.found hero.found.sub hero.loading hero.loading.sub hero.nogame hero.nogame.sub hero.offline
+hero.ready.sub hero.found hero.found.sub hero.loading hero.loading.sub hero.updated hero.updated.sub hero.nogame hero.nogame.sub hero.offline
 hero.offline.sub hero.reading hero.swap live.synced live.signin live.unknown box.sent box.none chain.running
 chain.starting chain.minimized chain.off chain.signin chain.notopen act.read act.read.short act.optimizer act.sort
 act.save act.reload act.browser act.browser.open home.activity home.activity.empty home.tools tile.optimizer
@@ -26,7 +26,7 @@ toast.saved toast.edit toast.nobox toast.browser time.now time.min time.h yes no
 const placeholders = (s) => [...s.matchAll(/\{([a-z_]+)\}/gi)].map((m) => m[1]).sort();
 
 test('both tables hold exactly the frame keys, in order, with the same placeholders', () => {
-  assert.equal(KEYS.length, 183);
+  assert.equal(KEYS.length, 185);
   for (const lang of ['ru', 'en']) {
     assert.deepEqual(Object.keys(TEXTS[lang]), KEYS, lang);
     for (const k of KEYS) assert.ok(TEXTS[lang][k].trim() !== '', `${lang} ${k} is empty`);
