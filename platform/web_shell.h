@@ -93,6 +93,10 @@ struct ShellHandlers {
 // web views' shared storage (local storage, caches). False when there is no
 // display.
 bool gui_init(int* argc, char*** argv);
+// A message box for a start that ends before the program's windows exist
+// (another copy holds the files, say): it opens the display itself and
+// returns when the user closes the box. False when there is no display.
+bool show_start_notice(const std::string& title, const std::string& text);
 void set_shell_handlers(ShellHandlers handlers);
 // True on the thread that called `gui_init`.
 bool is_main_thread();

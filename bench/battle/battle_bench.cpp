@@ -17,8 +17,8 @@
 
 #include "bench/support/memory_copy.h"
 #include "platform/process.h"
-#include "reader/game_process.h"
-#include "reader/session.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/session.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/reader_link.h"
 #include "tests/fakegame/fake_game.h"

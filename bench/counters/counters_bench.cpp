@@ -17,8 +17,8 @@
 #include "bench/support/memory_copy.h"
 #include "core/json.h"
 #include "platform/process.h"
-#include "reader/counters.h"
-#include "reader/memory_source.h"
+#include "reader/counters/counters.h"
+#include "reader/memory/memory_source.h"
 #include "tests/reader/counters_graph.h"
 
 namespace {

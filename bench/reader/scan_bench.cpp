@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bench/support/interleaved_main.h"
-#include "reader/game_process.h"
-#include "reader/scan.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/scan.h"
 #include "tests/fakegame/fake_game.h"
 
 namespace {

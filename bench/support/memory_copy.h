@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/memory_source.h"
+#include "reader/memory/memory_source.h"
 
 namespace qz::bench {
 

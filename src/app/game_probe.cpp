@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "reader/attach.h"
-#include "reader/reader_error.h"
+#include "reader/session/attach.h"
+#include "reader/session/reader_error.h"
 
 namespace qz::app::program {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "platform/process.h"
-#include "reader/layout.h"
+#include "reader/layout/layout.h"
 #include "src/shell/ports.h"
 
 namespace qz::app::program {

@@ -30,6 +30,7 @@
 #include "src/live/reader_bridge.h"
 #include "src/overlay/overlay.h"
 #include "src/routine/scheduler.h"
+#include "src/screen/ports.h"
 #include "src/screen/watcher.h"
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
@@ -212,9 +213,7 @@ std::expected<void, std::string> setup_app() {
   // The overlay loop follows the game's window for the life of the process.
   std::shared_ptr<overlay::Overlay> over = overlay::overlay_handle();
   if (over) {
-    auto desktop =
-        program_state().options.game_desktop ? program_state().options.game_desktop : platform::x11_window_system();
-    over->attach(desktop, gtk_overlay_window());
+    over->attach(screen::game_desktop(), gtk_overlay_window());
     static overlay::OverlayThread overlay_loop(*over);
     overlay_loop.start();
   }
@@ -308,8 +307,12 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (program_state().guard) socket = program_state().guard->socket_path();
   auto data = guard_data_folders(core::app_folders(), socket);
   if (data.exit_code) {
-    if (!data.message.empty()) std::fprintf(stderr, "%s\n", data.message.c_str());
-    std::fflush(stderr);
+    if (!data.message.empty()) {
+      std::fprintf(stderr, "%s\n", data.message.c_str());
+      std::fflush(stderr);
+      // Started from a launcher, the user sees no error output: the same text in a box.
+      platform::show_start_notice(std::string(core::APP_NAME), data.message);
+    }
     return *data.exit_code;
   }
   program_state().data_locks = std::move(data.locks);
@@ -322,6 +325,7 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
 
   live::configure_game_access({program_state().options.game_build, program_state().options.game_processes});
+  if (program_state().options.game_desktop) screen::set_game_desktop(program_state().options.game_desktop);
 
   // The command bridge with the desktop's ports.
   program_state().window = main_window_port();

@@ -29,7 +29,8 @@ struct AppOptions {
   std::function<bool(const platform::BridgeCall&, const platform::BridgeReplyPtr&)> intercept;
   // Fakes put in place of subsystems' commands or of single handlers.
   shell::CommandFakes command_fakes;
-  // The desktop the overlay finds the game on; the X11 desktop when empty.
+  // The desktop the program finds the game's window on (the overlay, the
+  // screen readers, the automation); the X11 desktop when empty.
   std::shared_ptr<platform::WindowSystem> game_desktop;
   // How the program reaches the game: the machine's processes and the game
   // module's own build unless a test probe hands in its own fake game and

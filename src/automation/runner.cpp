@@ -32,7 +32,9 @@ ProgramResult execute_program(const Program& program, const core::Json& options,
   if (!claim.claimed()) return refusal("уже выполняется другая программа");
   const std::uint64_t asked = asked_at_stop_count.value_or(stop_requests());
   core::CLICKER_STOP.store(false);
-  core::CLICKER_PAUSED.store(false);
+  // A pause left from an earlier run goes; inside a routine the pause is the
+  // routine's, and one pressed just as this program starts must hold it.
+  if (!core::ROUTINE_RUNNING.load()) core::CLICKER_PAUSED.store(false);
   // A stop asked for while this run was starting is not wiped by the clearing.
   if (stop_requests() != asked) core::CLICKER_STOP.store(true);
 

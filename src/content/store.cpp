@@ -8,6 +8,7 @@
 #include "core/exit_list.h"
 #include "core/folders.h"
 #include "core/json_builder.h"
+#include "core/json_numbers.h"
 #include "core/ui_log.h"
 
 namespace qz::app::content {
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- writing ----
-
-template <typename Map>
-Json map_object(const Map& map) {
-  // Keys come from a map: distinct and ascending by bytes.
-  Json out = Json::object();
-  for (const auto& [key, value] : map) core::append_member(out, key, Json(value));
-  return out;
-}
 
 Json stage_json(const Stage& s) {
   Json out = core::object_with_room(9);
@@ -44,8 +37,8 @@ Json stage_json(const Stage& s) {
 
 Json day_json(const ContentDay& day) {
   Json out = Json::object();
-  if (!day.keys.empty()) core::append_member(out, "keys", map_object(day.keys));
-  if (!day.hits.empty()) core::append_member(out, "hits", map_object(day.hits));
+  if (!day.keys.empty()) core::append_member(out, "keys", core::map_object(day.keys));
+  if (!day.hits.empty()) core::append_member(out, "hits", core::map_object(day.hits));
   return out;
 }
 
@@ -57,24 +50,14 @@ std::string wrong(std::string_view what) { return "wrong value of \"" + std::str
 
 template <typename T>
 std::expected<T, std::string> number_of(const Json& v, std::string_view what) {
-  if constexpr (std::is_same_v<T, std::int64_t>) {
-    if (auto n = core::get_i64(v)) return *n;
-  } else {
-    if (auto n = core::get_u64(v); n && *n <= std::numeric_limits<T>::max()) return static_cast<T>(*n);
-  }
+  if (auto n = core::get_whole<T>(v)) return *n;
   return Fail(wrong(what));
 }
 
 template <typename T>
 std::expected<std::map<std::string, T>, std::string> number_map(const Json& v, std::string_view what) {
-  if (!v.is_object()) return Fail(wrong(what));
-  std::map<std::string, T> out;
-  for (const auto& [key, item] : v.items()) {
-    auto n = number_of<T>(item, what);
-    if (!n) return Fail(n.error());
-    out.emplace(key, *n);
-  }
-  return out;
+  if (auto m = core::get_whole_map<T>(v)) return std::move(*m);
+  return Fail(wrong(what));
 }
 
 // Reads member `name` of `object` into `target` with `read` when present.
@@ -172,7 +155,7 @@ std::string write_content_state(const ContentState& state) {
   for (const auto& [date, day] : state.days) core::append_member(days, date, day_json(day));
   core::append_member(out, "days", std::move(days));
   core::append_member(out, "last_t", state.last_t);
-  core::append_member(out, "last_keys", map_object(state.last_keys));
+  core::append_member(out, "last_keys", core::map_object(state.last_keys));
   core::append_member(out, "clan", state.clan);
   core::append_member(out, "level", state.level ? Json(*state.level) : Json(nullptr));
   if (!state.fights.empty()) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/battle_state.h"
-#include "reader/view.h"
+#include "reader/memory/view.h"
+#include "reader/session/battle_state.h"
 
 namespace qz::app::live {
 

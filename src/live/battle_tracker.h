@@ -26,8 +26,8 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "reader/battle_state.h"
-#include "reader/view.h"
+#include "reader/memory/view.h"
+#include "reader/session/battle_state.h"
 #include "src/live/battle_game.h"
 
 namespace qz::app::live {

@@ -4,7 +4,7 @@
 
 #include "core/json_builder.h"
 #include "core/json_release.h"
-#include "reader/extract.h"
+#include "reader/account/extract.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"

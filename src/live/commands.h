@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "reader/extract_texts.h"
+#include "reader/account/extract_texts.h"
 #include "src/live/box_store.h"
 #include "src/shell/context.h"
 #include "src/shell/events.h"

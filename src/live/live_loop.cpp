@@ -11,7 +11,7 @@
 #include "core/json_builder.h"
 #include "core/json_release.h"
 #include "core/ui_log.h"
-#include "reader/extract.h"
+#include "reader/account/extract.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"

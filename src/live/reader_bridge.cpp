@@ -9,8 +9,8 @@
 #include "core/folders.h"
 #include "core/json_builder.h"
 #include "core/saturate.h"
-#include "reader/attach.h"
-#include "reader/counters.h"
+#include "reader/counters/counters.h"
+#include "reader/session/attach.h"
 
 namespace qz::app::live {
 

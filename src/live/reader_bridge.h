@@ -29,9 +29,9 @@
 
 #include "core/json.h"
 #include "platform/process.h"
-#include "reader/memory_source.h"
-#include "reader/reader_error.h"
-#include "reader/session.h"
+#include "reader/memory/memory_source.h"
+#include "reader/session/reader_error.h"
+#include "reader/session/session.h"
 #include "src/live/live_clock.h"
 #include "src/live/reader_log.h"
 

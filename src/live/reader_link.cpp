@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "core/account_key.h"
-#include "reader/battle.h"
-#include "reader/fingerprint.h"
-#include "reader/il2cpp.h"
-#include "reader/reader_error.h"
+#include "reader/battle/battle.h"
+#include "reader/memory/il2cpp.h"
+#include "reader/session/fingerprint.h"
+#include "reader/session/reader_error.h"
 
 namespace qz::app::live {
 

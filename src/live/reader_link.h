@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "platform/process.h"
-#include "reader/game_process.h"
-#include "reader/session.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/session.h"
 #include "src/live/battle_game.h"
 #include "src/live/reader_bridge.h"
 

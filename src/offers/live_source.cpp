@@ -5,10 +5,10 @@
 #include <functional>
 #include <utility>
 
-#include "reader/account_id.h"
-#include "reader/counters.h"
-#include "reader/offers_probe.h"
-#include "reader/view.h"
+#include "reader/account/account_id.h"
+#include "reader/counters/counters.h"
+#include "reader/memory/view.h"
+#include "reader/offers/probe.h"
 #include "src/live/box_store.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"

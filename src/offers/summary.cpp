@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/account_key.h"
-#include "reader/offers_payments.h"
+#include "reader/offers/payments.h"
 #include "src/offers/json_util.h"
 
 namespace qz::app::offers {

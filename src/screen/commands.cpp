@@ -4,6 +4,7 @@
 #include "core/try.h"
 #include "src/screen/frames.h"
 #include "src/screen/game_window.h"
+#include "src/screen/ports.h"
 #include "src/screen/watcher.h"
 #include "src/shell/args.h"
 #include "src/shell/context.h"
@@ -55,7 +56,7 @@ void register_screen_commands(shell::CommandTable& table, ScreenCommandDeps deps
 namespace {
 
 const shell::SubsystemCommands registration("screen", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_screen_commands(table, {.windows = platform::x11_window_system(), .sleep = sleep_for, .clock = ctx.clock});
+  register_screen_commands(table, {.windows = game_desktop(), .sleep = sleep_for, .clock = ctx.clock});
   ctx.capture_problem = []() -> std::optional<shell::SeenProblem> {
     auto seen = last_capture_problem();
     if (!seen) return std::nullopt;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "core/calendar.h"
 
@@ -12,9 +14,26 @@ CaptureProblems& ScreenPorts::capture_problems_record() const { return problems 
 
 std::uint64_t ScreenPorts::now() const { return clock ? clock() : core::now_ms(); }
 
+namespace {
+
+std::mutex desktop_mutex;
+std::shared_ptr<platform::WindowSystem> desktop_override;
+
+}  // namespace
+
+std::shared_ptr<platform::WindowSystem> game_desktop() {
+  std::lock_guard lock(desktop_mutex);
+  return desktop_override ? desktop_override : platform::x11_window_system();
+}
+
+void set_game_desktop(std::shared_ptr<platform::WindowSystem> desktop) {
+  std::lock_guard lock(desktop_mutex);
+  desktop_override = std::move(desktop);
+}
+
 ScreenPorts system_screen_ports() {
-  return ScreenPorts{platform::x11_window_system(), platform::x11_window_capture(), platform::tesseract_recognizer(),
-                     nullptr, [] { return core::now_ms(); }};
+  return ScreenPorts{game_desktop(), platform::x11_window_capture(), platform::tesseract_recognizer(), nullptr,
+                     [] { return core::now_ms(); }};
 }
 
 CapturedFrame half_size(const CapturedFrame& frame) {

@@ -25,7 +25,15 @@ struct ScreenPorts {
   std::uint64_t now() const;
 };
 
-// The real desktop: X11 windows and capture, Tesseract, the system clock.
+// The desktop the whole program finds the game's window on: the X11
+// desktop, unless a test probe put its own in place at start (before any
+// thread asks) so that every reader of the game's screen, the automation and
+// the overlay follow one fake game.
+std::shared_ptr<platform::WindowSystem> game_desktop();
+void set_game_desktop(std::shared_ptr<platform::WindowSystem> desktop);
+
+// The real desktop: the game's desktop (above), X11 capture, Tesseract, the
+// system clock.
 ScreenPorts system_screen_ports();
 
 }  // namespace qz::app::screen

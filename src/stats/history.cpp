@@ -7,6 +7,7 @@
 #include "core/account_key.h"
 #include "core/folders.h"
 #include "core/json_builder.h"
+#include "core/json_numbers.h"
 
 namespace qz::app::stats {
 
@@ -16,22 +17,14 @@ namespace {
 
 // ---- writing ----
 
-template <typename Map>
-Json map_object(const Map& map) {
-  // Keys come from a map: distinct and ascending by bytes.
-  Json out = Json::object();
-  for (const auto& [key, value] : map) core::append_member(out, key, Json(value));
-  return out;
-}
-
 Json day_json(const Day& day) {
   Json out = Json::object();
   core::append_member(out, "online_s", day.online_s);
   core::append_member(out, "game_min", day.game_min);
-  if (!day.res.empty()) core::append_member(out, "res", map_object(day.res));
-  if (!day.c0.empty()) core::append_member(out, "c0", map_object(day.c0));
-  if (!day.c1.empty()) core::append_member(out, "c1", map_object(day.c1));
-  if (!day.meter.empty()) core::append_member(out, "meter", map_object(day.meter));
+  if (!day.res.empty()) core::append_member(out, "res", core::map_object(day.res));
+  if (!day.c0.empty()) core::append_member(out, "c0", core::map_object(day.c0));
+  if (!day.c1.empty()) core::append_member(out, "c1", core::map_object(day.c1));
+  if (!day.meter.empty()) core::append_member(out, "meter", core::map_object(day.meter));
   return out;
 }
 
@@ -43,24 +36,14 @@ std::string wrong(std::string_view what) { return "wrong value of \"" + std::str
 
 template <typename T>
 std::expected<T, std::string> number_of(const Json& v, std::string_view what) {
-  if constexpr (std::is_same_v<T, std::int64_t>) {
-    if (auto n = core::get_i64(v)) return *n;
-  } else {
-    if (auto n = core::get_u64(v); n && *n <= std::numeric_limits<T>::max()) return static_cast<T>(*n);
-  }
+  if (auto n = core::get_whole<T>(v)) return *n;
   return Fail(wrong(what));
 }
 
 template <typename T>
 std::expected<std::map<std::string, T>, std::string> number_map(const Json& v, std::string_view what) {
-  if (!v.is_object()) return Fail(wrong(what));
-  std::map<std::string, T> out;
-  for (const auto& [key, item] : v.items()) {
-    auto n = number_of<T>(item, what);
-    if (!n) return Fail(n.error());
-    out.emplace(key, *n);
-  }
-  return out;
+  if (auto m = core::get_whole_map<T>(v)) return std::move(*m);
+  return Fail(wrong(what));
 }
 
 template <typename T, std::size_t N>
@@ -122,7 +105,7 @@ std::string write_history(const History& history) {
   if (history.last) {
     Json last = Json::object();
     core::append_member(last, "t", history.last->t);
-    core::append_member(last, "res", map_object(history.last->res));
+    core::append_member(last, "res", core::map_object(history.last->res));
     core::append_member(out, "last", std::move(last));
   } else {
     core::append_member(out, "last", nullptr);

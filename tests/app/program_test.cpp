@@ -516,6 +516,12 @@ TEST_F(ProgramTest, ASecondStartOnTheSameFilesFromAnotherRuntimeFolderTouchesNot
   const auto data_before = files_under(box_.data);
   const auto config_before = files_under(box_.config);
   pid_t third = spawn({PROBE}, other_env, box_.root / "third.log");
+  // Started from a launcher nobody reads its error output: it says so in a
+  // box too, and ends when the box is closed.
+  std::vector<std::string> notice;
+  ASSERT_TRUE(eventually([&] { return (notice = visible_windows(env_, TITLE)).size() == 1; }, 30s)) << "no notice box";
+  EXPECT_FALSE(wait_exit(third, 0ms)) << "the box waits for the user";
+  run_output({"xdotool", "windowfocus", "--sync", notice[0], "key", "Return"}, env_);
   code = wait_exit(third, 60s);
   ::close(held);
   ASSERT_TRUE(code) << "the start did not end";
@@ -527,7 +533,7 @@ TEST_F(ProgramTest, ASecondStartOnTheSameFilesFromAnotherRuntimeFolderTouchesNot
       << said;
   EXPECT_EQ(files_under(box_.data), data_before);
   EXPECT_EQ(files_under(box_.config), config_before);
-  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "it opened no window";
+  EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "no window stays open";
 }
 
 }  // namespace

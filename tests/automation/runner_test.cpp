@@ -184,6 +184,24 @@ TEST_F(Runner, RefusalsBeforeTheFirstStepSendNoProgress) {
   EXPECT_FALSE(core::PROGRAM_RUNNING.load());
 }
 
+// A program's start clears a pause left from an earlier run, but inside a
+// routine the pause is the routine's: one pressed as the next program starts
+// holds that program too.
+TEST_F(Runner, AStartClearsAStalePauseButNotTheRoutines) {
+  const auto mail = builtin("mail");
+  g.desktop->set_processes({});
+  core::CLICKER_PAUSED = true;
+  EXPECT_EQ(run(mail).error, "игра не запущена");
+  EXPECT_FALSE(core::CLICKER_PAUSED.load());
+
+  core::ROUTINE_RUNNING = true;
+  core::CLICKER_PAUSED = true;
+  EXPECT_EQ(run(mail).error, "игра не запущена");
+  EXPECT_TRUE(core::CLICKER_PAUSED.load());
+  core::ROUTINE_RUNNING = false;
+  core::CLICKER_PAUSED = false;
+}
+
 TEST_F(Runner, GuardStopsWithTheirTexts) {
   const auto mail = builtin("mail");
   struct Case {

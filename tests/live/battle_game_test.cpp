@@ -11,9 +11,9 @@
 
 #include "core/json.h"
 #include "platform/process.h"
-#include "reader/game_process.h"
-#include "reader/reader_error.h"
-#include "reader/session.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/reader_error.h"
+#include "reader/session/session.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/commands.h"
 #include "src/live/reader_bridge.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "reader/layout.h"
+#include "reader/layout/layout.h"
 #include "src/live/reader_bridge.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"

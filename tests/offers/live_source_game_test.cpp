@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "reader/account_id.h"
+#include "reader/account/account_id.h"
 #include "src/live/counters_poll.h"
 #include "src/live/reader_bridge.h"
 #include "src/offers/cards.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/account_id.h"
+#include "reader/account/account_id.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "reader/account_id.h"
-#include "reader/extract_texts.h"
+#include "reader/account/account_id.h"
+#include "reader/account/extract_texts.h"
 
 namespace qz::reader {
 namespace {

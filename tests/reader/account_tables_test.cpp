@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "reader/account.h"
-#include "reader/artifacts.h"
+#include "reader/account/account.h"
+#include "reader/account/artifacts.h"
 
 namespace qz::reader {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "platform/process.h"
-#include "reader/battle.h"
-#include "reader/game_process.h"
-#include "reader/session.h"
+#include "reader/battle/battle.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/session.h"
 #include "tests/fakegame/fake_game.h"
 #include "tests/fakegame/fights/battle_model.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "reader/battle.h"
-#include "reader/battle_heroes.h"
-#include "reader/battle_stats.h"
+#include "reader/battle/battle.h"
+#include "reader/battle/heroes.h"
+#include "reader/battle/stats.h"
 
 namespace qz::reader {
 namespace {

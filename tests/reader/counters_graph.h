@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/counters_parts.h"
-#include "reader/game_process.h"
-#include "reader/session.h"
+#include "reader/counters/parts.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/session.h"
 #include "tests/fakegame/fake_game.h"
 
 namespace qz::test {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/counters.h"
-#include "reader/view.h"
+#include "reader/counters/counters.h"
+#include "reader/memory/view.h"
 #include "tests/reader/counters_graph.h"
 
 namespace qz::test {

@@ -9,8 +9,8 @@
 
 #include "tests/support/files.h"
 
-#include "reader/counters.h"
-#include "reader/view.h"
+#include "reader/counters/counters.h"
+#include "reader/memory/view.h"
 #include "tests/reader/counters_graph.h"
 
 namespace qz::test {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <limits>
 
-#include "reader/counters.h"
-#include "reader/counters_fields.h"
+#include "reader/counters/counters.h"
+#include "reader/counters/fields.h"
 #include "tests/reader/counters_graph.h"
 
 namespace qz::test {

@@ -2,15 +2,15 @@
 // caches, the parts account, resources, shards, summoned and heroes, and the
 // whole read with its failures.
 
-#include "reader/counters.h"
+#include "reader/counters/counters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "reader/layout.h"
-#include "reader/section.h"
+#include "reader/layout/layout.h"
+#include "reader/layout/section.h"
 #include "tests/reader/counters_graph.h"
 
 namespace qz::test {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/pyjson.h"
-#include "reader/extract_values.h"
+#include "reader/account/extract_values.h"
 
 namespace qz::reader {
 namespace {

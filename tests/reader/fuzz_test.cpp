@@ -8,13 +8,13 @@
 #include <atomic>
 #include <random>
 
-#include "reader/field_access.h"
-#include "reader/game_process.h"
-#include "reader/il2cpp.h"
-#include "reader/layout.h"
-#include "reader/section.h"
-#include "reader/session.h"
-#include "reader/view.h"
+#include "reader/layout/layout.h"
+#include "reader/layout/section.h"
+#include "reader/memory/field_access.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/il2cpp.h"
+#include "reader/memory/view.h"
+#include "reader/session/session.h"
 #include "tests/fakegame/fake_game.h"
 #include "tests/support/fuzz_seed.h"
 

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <utility>
 
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
-#include "reader/scan.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/scan.h"
+#include "reader/session/fingerprint.h"
 #include "tests/fakegame/fake_game.h"
 #include "tests/reader/opened_game.h"
 #include "tests/support/subprocess.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "reader/layout.h"
-#include "reader/section.h"
+#include "reader/layout/layout.h"
+#include "reader/layout/section.h"
 
 namespace qz::reader {
 namespace {

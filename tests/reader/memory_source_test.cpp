@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/sim/process_sim.h"
-#include "reader/game_process.h"
-#include "reader/memory_source.h"
-#include "reader/reader_error.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/memory_source.h"
+#include "reader/session/reader_error.h"
 
 namespace qz::reader {
 namespace {

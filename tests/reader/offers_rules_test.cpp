@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/json.h"
-#include "reader/offers_fields.h"
-#include "reader/offers_payments.h"
-#include "reader/offers_steps.h"
-#include "reader/section.h"
+#include "reader/layout/section.h"
+#include "reader/offers/fields.h"
+#include "reader/offers/payments.h"
+#include "reader/offers/steps.h"
 
 namespace qz::reader {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/json.h"
-#include "reader/game_process.h"
+#include "reader/memory/game_process.h"
 #include "tests/fakegame/fake_game.h"
 
 namespace qz::test {

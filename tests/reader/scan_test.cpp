@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "platform/sim/process_sim.h"
-#include "reader/memory_source.h"
-#include "reader/scan.h"
+#include "reader/memory/memory_source.h"
+#include "reader/memory/scan.h"
 
 namespace qz::reader {
 namespace {
@@ -314,6 +314,27 @@ TEST_F(PointerScan, StopTestEndsTheScanAfterTheChunksInProgress) {
                            [](std::span<const PointerHit>) { return false; });
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 64u);
+}
+
+// Memory full of matches is not the game's: both scans end with a text once
+// they pass the bound, instead of holding a list the size of the memory.
+TEST_F(PointerScan, MoreMatchesThanTheBoundEndBothScansWithAText) {
+  const std::uint64_t region = 12 * MiB;
+  std::vector<std::byte> words(region);
+  for (std::uint64_t at = 0; at < region; at += 8) words[at] = std::byte{42};
+  for (std::uint64_t i = 0; i < 3; ++i) {  // 4.7 million words of 42
+    sim->add_mapping(0x10000000 + i * 0x1000000, region, RegionKind::Private);
+    sim->write(0x10000000 + i * 0x1000000, words);
+  }
+  ASSERT_GT(3 * region / 8, SCAN_MAX_HITS);
+  auto pointers = scan_pointers(source, source.list_regions(), std::vector<std::uint64_t>{42});
+  ASSERT_FALSE(pointers);
+  EXPECT_EQ(pointers.error(), too_many_hits_text());
+
+  const std::vector<std::string> patterns = {std::string("\x2a\0\0\0\0\0\0\0", 8)};
+  auto found = scan_patterns(source, source.list_regions(), patterns);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), too_many_hits_text());
 }
 
 TEST_F(PointerScan, AFailingCallbackFailsTheScanInsteadOfTheProcess) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/sim/process_sim.h"
-#include "reader/layout.h"
-#include "reader/memory_source.h"
-#include "reader/view.h"
+#include "reader/layout/layout.h"
+#include "reader/memory/memory_source.h"
+#include "reader/memory/view.h"
 
 namespace qz::reader {
 namespace {
@@ -208,6 +208,33 @@ TEST_F(ViewTest, ArraysAndLists) {
   put_i32(list + 24, 2);
   View v5(source, runtime);
   EXPECT_EQ(v5.read_list_header(list).error(), "list size 2 > capacity 0");
+}
+
+// A view that names no budget still holds a bound: garbage claiming long
+// lists again and again fails with the budget's text, not with gigabytes.
+TEST_F(ViewTest, AViewWithoutABudgetOfItsOwnIsStillBounded) {
+  const std::uint64_t arr = BASE + 0x50000, list = BASE + 0x51000;
+  put_u64(arr + 24, 10'000'000);  // claimed; the items lie in unmapped memory
+  put_u64(list + 16, arr);
+  put_i32(list + 24, 10'000'000);
+  View v(source, runtime);
+  std::string last;
+  int reads = 0;
+  for (; reads < 10; ++reads) {
+    auto got = v.read_object_list(list);
+    ASSERT_FALSE(got);
+    last = got.error();
+    if (last.starts_with("read too large")) break;
+  }
+  EXPECT_LT(reads, 10) << last;
+  EXPECT_LE(v.memory()->held(), VIEW_DEFAULT_MEMORY_BYTES);
+
+  // A budget given to the view takes over, and the view's own is left behind.
+  core::MemoryBudget budget(1024 * 1024);
+  View bounded(source, runtime);
+  bounded.set_memory(&budget);
+  EXPECT_EQ(bounded.read_object_list(list).error(), budget.exceeded_text());
+  EXPECT_EQ(bounded.memory(), &budget);
 }
 
 TEST_F(ViewTest, Dictionaries) {

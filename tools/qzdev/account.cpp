@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "reader/extract.h"
+#include "reader/account/extract.h"
 #include "tools/qzdev/command.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/json.h"
-#include "reader/game_process.h"
-#include "reader/il2cpp.h"
-#include "reader/layout.h"
-#include "reader/reader_error.h"
-#include "reader/view.h"
+#include "reader/layout/layout.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/il2cpp.h"
+#include "reader/memory/view.h"
+#include "reader/session/reader_error.h"
 #include "tools/qzdev/command.h"
 
 namespace {

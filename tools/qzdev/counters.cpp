@@ -13,9 +13,9 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
-#include "reader/attach.h"
-#include "reader/counters.h"
-#include "reader/session.h"
+#include "reader/counters/counters.h"
+#include "reader/session/attach.h"
+#include "reader/session/session.h"
 #include "tools/qzdev/command.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/json.h"
-#include "reader/fingerprint.h"
-#include "reader/game_process.h"
-#include "reader/layout.h"
+#include "reader/layout/layout.h"
+#include "reader/memory/game_process.h"
+#include "reader/session/fingerprint.h"
 #include "tools/qzdev/command.h"
 
 namespace {

@@ -14,12 +14,12 @@
 
 #include "core/calendar.h"
 #include "core/json.h"
-#include "reader/attach.h"
-#include "reader/game_process.h"
-#include "reader/il2cpp.h"
-#include "reader/offers_probe.h"
-#include "reader/session.h"
-#include "reader/view.h"
+#include "reader/memory/game_process.h"
+#include "reader/memory/il2cpp.h"
+#include "reader/memory/view.h"
+#include "reader/offers/probe.h"
+#include "reader/session/attach.h"
+#include "reader/session/session.h"
 #include "tools/qzdev/command.h"
 
 namespace {

@@ -74,6 +74,19 @@ bool gui_init(int* argc, char*** argv) {
   return gtk_init_check(argc, argv);
 }
 
+bool show_start_notice(const std::string& title, const std::string& text) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
 void set_shell_handlers(ShellHandlers handlers) { shell_state().handlers = std::move(handlers); }
 
 int run_main_loop() {

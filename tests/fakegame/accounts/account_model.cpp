@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "core/digest.h"
-#include "reader/layout.h"
+#include "reader/layout/layout.h"
 
 namespace qz::test {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <random>
 
-#include "reader/layout.h"
-#include "reader/section.h"
-#include "reader/session.h"
+#include "reader/layout/layout.h"
+#include "reader/layout/section.h"
+#include "reader/session/session.h"
 
 namespace qz::test {
 

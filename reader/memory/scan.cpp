@@ -1,0 +1,672 @@
+#include "reader/memory/scan.h"
+
+#include <immintrin.h>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "core/saturate.h"
+#include "core/try.h"
+#include "platform/heap.h"
+
+namespace qz::reader {
+
+static_assert(std::endian::native == std::endian::little, "the game's words are read as little-endian");
+
+std::string too_many_hits_text() {
+  return "memory scan: more than " + std::to_string(SCAN_MAX_HITS) +
+         " matches; this memory is not the game's as the layouts know it";
+}
+
+std::vector<ScanChunk> plan_scan_chunks(std::span<const MemoryRegion> regions, std::uint64_t overlap) {
+  std::vector<ScanChunk> chunks;
+  for (const auto& r : regions) {
+    for (std::uint64_t at = 0; at < r.size; at += SCAN_CHUNK_SIZE) {
+      std::uint64_t own = std::min(SCAN_CHUNK_SIZE, r.size - at);
+      std::uint64_t after = r.size - at - own;
+      chunks.push_back(ScanChunk{r.base + at, own + std::min(overlap, after), own});
+    }
+  }
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const ScanChunk& a, const ScanChunk& b) { return a.read_length > b.read_length; });
+  return chunks;
+}
+
+unsigned scan_thread_count_for(unsigned processors) {
+  if (processors == 0) return 4;
+  return std::min(processors, 8u);
+}
+
+unsigned scan_thread_count() { return scan_thread_count_for(platform::system_processes().processor_count()); }
+
+unsigned scan_worker_count(unsigned threads, std::size_t chunks) {
+  return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(chunks, 1)));
+}
+
+void run_on_workers(unsigned count, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+}
+
+namespace {
+
+// Bytes read and searched at a time: a piece stays in the core's 1 MiB cache
+// between the copy and the search.
+constexpr std::size_t READ_PIECE = 256 * 1024;
+
+// A worker's window over its chunk: one piece and the bytes that the search
+// of the previous piece left for the next (a pattern that may run on, the
+// start of a word). Windows are kept for the next scan, so a read neither
+// allocates nor zero-fills scan buffers again: the bytes of a piece are
+// always copied in before they are searched.
+class ScanWindow {
+ public:
+  explicit ScanWindow(std::size_t capacity) : data_(take(capacity)), capacity_(std::max(capacity, data_.second)) {}
+  ~ScanWindow() { give_back(std::move(data_.first), capacity_); }
+  ScanWindow(const ScanWindow&) = delete;
+  ScanWindow& operator=(const ScanWindow&) = delete;
+  std::byte* data() { return data_.first.get(); }
+
+ private:
+  using Buffer = std::pair<std::unique_ptr<std::byte[]>, std::size_t>;
+  // At most this many windows wait for the next scan (one per worker).
+  static constexpr std::size_t POOL_SIZE = 8;
+  static std::mutex& pool_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<Buffer>& pool() {
+    static std::vector<Buffer> p;
+    return p;
+  }
+  static Buffer take(std::size_t capacity) {
+    {
+      std::lock_guard lock(pool_mutex());
+      auto& p = pool();
+      for (auto it = p.begin(); it != p.end(); ++it) {
+        if (it->second >= capacity) {
+          Buffer b = std::move(*it);
+          p.erase(it);
+          return b;
+        }
+      }
+    }
+    // Not value-initialised: no zero-filling, no page touched before its copy.
+    return {std::unique_ptr<std::byte[]>(new std::byte[capacity]), capacity};
+  }
+  static void give_back(std::unique_ptr<std::byte[]> buffer, std::size_t capacity) {
+    std::lock_guard lock(pool_mutex());
+    auto& p = pool();
+    if (p.size() < POOL_SIZE) p.emplace_back(std::move(buffer), capacity);
+  }
+  Buffer data_;
+  std::size_t capacity_;
+};
+
+// State shared by the workers of one scan; lives on the caller's stack.
+struct ScanState {
+  ScanState(const MemorySource& s, const std::vector<ScanChunk>& c, const ProgressCallback& p, bool object)
+      : source(s), chunks(c), progress(p), object_scan(object) {}
+  const MemorySource& source;
+  const std::vector<ScanChunk>& chunks;
+  const ProgressCallback& progress;
+  bool object_scan;
+  std::uint64_t total = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;  // over the results and `error`
+  std::string error;
+};
+
+// Runs the search over every chunk on the scan's workers. Each chunk arrives
+// in pieces; `search(start, window, complete, local)` sees the window (the
+// bytes left over from the previous piece, then the new piece) starting at
+// address `start`, and `local.consumed()` tells how many leading bytes it is
+// done with; at most `carry` bytes are ever left over. The bytes searched are
+// those of one read of the whole chunk with its fallback (zeros exactly on
+// unreadable pages). `merge(local)` runs under the state's mutex for chunks
+// that found something and answers true to stop the scan.
+template <typename Local, typename Search, typename Merge>
+std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry, const Local& prototype, Search search,
+                                             Merge merge) {
+  for (const auto& c : state.chunks) state.total += c.own_length;
+
+  auto worker = [&state, carry, &prototype, &search, &merge] {
+    try {
+      platform::prepare_thread_heap();
+      ScanWindow window(READ_PIECE + carry);
+      Local local = prototype;
+      while (!state.stop.load(std::memory_order_relaxed)) {
+        std::size_t index = state.next.fetch_add(1);
+        if (index >= state.chunks.size()) break;
+        const ScanChunk& chunk = state.chunks[index];
+        local.start();
+        std::uint64_t start = chunk.start;  // the address of the window's first byte
+        std::size_t kept = 0;
+        for (std::uint64_t at = 0; at < chunk.read_length; at += READ_PIECE) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(READ_PIECE, chunk.read_length - at));
+          read_region_chunk(state.source, chunk.start + at, std::span(window.data() + kept, n));
+          const std::size_t available = kept + n;
+          const bool complete = at + n == chunk.read_length;
+          search(start, std::span<const std::byte>(window.data(), available), complete, local);
+          if (complete) break;
+          const std::size_t consumed = std::min(local.consumed(), available);
+          kept = available - consumed;
+          if (kept > carry) throw std::logic_error("scan window overflow");
+          std::memmove(window.data(), window.data() + consumed, kept);
+          local.shift(consumed);
+          start += consumed;
+        }
+        if (local.has_results()) {
+          std::lock_guard lock(state.mutex);
+          if (merge(local)) state.stop.store(true);
+        }
+        std::uint64_t done = state.done.fetch_add(chunk.own_length) + chunk.own_length;
+        if (state.progress) {
+          state.progress(state.object_scan ? ExtractProgress{ExtractProgress::ObjectScan{done, state.total}}
+                                           : ExtractProgress{ExtractProgress::ClassScan{done, state.total}});
+        }
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard lock(state.mutex);
+      if (state.error.empty()) state.error = std::string("memory scan failed: ") + e.what();
+      state.stop.store(true);
+    } catch (...) {
+      std::lock_guard lock(state.mutex);
+      if (state.error.empty()) state.error = "memory scan failed";
+      state.stop.store(true);
+    }
+  };
+
+  run_on_workers(scan_worker_count(scan_thread_count(), state.chunks.size()), worker);
+
+  if (!state.error.empty()) return std::unexpected(state.error);
+  return {};
+}
+
+// The patterns of one scan. Those of two bytes or more are searched together
+// in one pass: a position is a candidate when its byte is the first byte of
+// some pattern and the next byte the second byte of some pattern (for class
+// names between NULs: a NUL and a name's first letter), and only candidates
+// are compared in full. One-byte patterns are searched on their own.
+struct PatternSet {
+  std::vector<std::string> patterns;
+  std::size_t longest = 0;
+  std::vector<std::uint32_t> group;    // patterns of two bytes or more
+  std::vector<std::uint32_t> singles;  // one-byte patterns
+  std::vector<unsigned char> firsts;   // distinct first bytes of the group
+  std::vector<unsigned char> seconds;  // distinct second bytes of the group
+  std::size_t group_longest = 0;
+
+  explicit PatternSet(std::span<const std::string> texts) : patterns(texts.begin(), texts.end()) {
+    for (std::uint32_t k = 0; k < patterns.size(); ++k) {
+      const std::string& p = patterns[k];
+      longest = std::max(longest, p.size());
+      if (p.size() < 2) {
+        singles.push_back(k);
+        continue;
+      }
+      group.push_back(k);
+      group_longest = std::max(group_longest, p.size());
+      auto add = [](std::vector<unsigned char>& set, char c) {
+        auto b = static_cast<unsigned char>(c);
+        if (std::find(set.begin(), set.end(), b) == set.end()) set.push_back(b);
+      };
+      add(firsts, p[0]);
+      add(seconds, p[1]);
+    }
+  }
+};
+
+// What one worker keeps while it searches a chunk.
+struct PatternLocal {
+  std::vector<std::pair<std::size_t, std::uint64_t>> hits;
+  std::vector<SelfMark> marks;
+  std::size_t next = 0;         // the group's next start to test
+  std::size_t single_next = 0;  // the one-byte patterns' next position
+  std::size_t mark_next = 0;    // the next word the self-mark search looks at, once known
+  std::size_t mark_back = 0;    // bytes before it kept for the peeked words
+  bool mark_started = false;
+  void start() {
+    hits.clear();
+    marks.clear();
+    next = 0;
+    single_next = 0;
+    mark_next = 0;
+    mark_started = false;
+  }
+  bool has_results() const { return !hits.empty() || !marks.empty(); }
+  std::size_t consumed() const {
+    return std::min({next, single_next, mark_next > mark_back ? mark_next - mark_back : std::size_t{0}});
+  }
+  void shift(std::size_t n) {
+    next -= n;
+    single_next -= n;
+    mark_next -= n;
+  }
+};
+
+// The self-mark search of one scan: its settings and the marks counted so
+// far over all workers.
+struct MarkSearch {
+  explicit MarkSearch(const SelfMarkSearch& s)
+      : settings(s),
+        back(s.peek_offset <= s.self_offset && s.self_offset - s.peek_offset <= MAX_BACK
+                 ? static_cast<std::size_t>(s.self_offset - s.peek_offset)
+                 : 0) {}
+  // The window keeps this much before the next word at most, so that a
+  // peeked word that lies before its self word is at hand.
+  static constexpr std::size_t MAX_BACK = 1024;
+  SelfMarkSearch settings;
+  std::size_t back;
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> given_up{false};
+};
+
+// Records the mark of the word at offset `off` of the window (address
+// `start + off`), which holds that address less the self offset.
+void record_mark(MarkSearch& search, const unsigned char* d, std::size_t off, std::size_t available,
+                 std::uint64_t start, PatternLocal& local) {
+  const std::uint64_t at = start + off;
+  const std::uint64_t self = search.settings.self_offset;
+  if (at < self) return;
+  SelfMark mark;
+  mark.structure = at - self;
+  if (auto peek = core::checked_add(mark.structure, search.settings.peek_offset);
+      peek && *peek >= start && *peek - start <= available - 8) {
+    std::memcpy(&mark.peeked, d + (*peek - start), 8);
+    mark.peeked_known = true;
+  }
+  if (search.count.fetch_add(1, std::memory_order_relaxed) >= search.settings.limit) {
+    search.given_up.store(true);
+    local.marks.clear();
+    return;
+  }
+  local.marks.push_back(mark);
+}
+
+// The aligned words from `off` on that hold their own address less the self
+// offset; answers the offset of the first word not wholly in the window.
+std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, std::size_t off, std::size_t available,
+                                  std::uint64_t start, PatternLocal& local) {
+  const std::uint64_t self = search.settings.self_offset;
+  for (; off + 8 <= available; off += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, d + off, 8);
+    if (word + self == start + off) record_mark(search, d, off, available, start, local);
+  }
+  return off;
+}
+
+// Four words per compare, sixteen per step: almost no word is a mark.
+[[gnu::target("avx2")]] std::size_t search_marks_avx2(MarkSearch& search, const unsigned char* d, std::size_t off,
+                                                      std::size_t available, std::uint64_t start, PatternLocal& local) {
+  const auto self = static_cast<std::int64_t>(search.settings.self_offset);
+  const __m256i add = _mm256_set1_epi64x(self);
+  const __m256i step = _mm256_set1_epi64x(32);
+  const auto at = static_cast<std::int64_t>(start + off);
+  __m256i where = _mm256_setr_epi64x(at, at + 8, at + 16, at + 24);
+  for (; off + 128 <= available; off += 128) {
+    __m256i eq[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k));
+      eq[k] = _mm256_cmpeq_epi64(_mm256_add_epi64(v, add), where);
+      where = _mm256_add_epi64(where, step);
+    }
+    __m256i any = _mm256_or_si256(_mm256_or_si256(eq[0], eq[1]), _mm256_or_si256(eq[2], eq[3]));
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int k = 0; k < 4; ++k) {
+      auto mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(eq[k])));
+      while (mask != 0) {
+        record_mark(search, d,
+                    off + 32 * static_cast<std::size_t>(k) + 8 * static_cast<std::size_t>(std::countr_zero(mask)),
+                    available, start, local);
+        mask &= mask - 1;
+      }
+    }
+  }
+  return search_marks_portable(search, d, off, available, start, local);
+}
+
+// Processors with AVX2 (nearly all that run the game) test 32 positions per
+// step; the others one at a time. QZ_SCAN_PORTABLE=1 in the environment
+// takes the portable path on any processor, so that it can be tested.
+const bool HAVE_AVX2 = [] {
+  const char* portable = std::getenv("QZ_SCAN_PORTABLE");
+  if (portable != nullptr && std::string_view(portable) == "1") return false;
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Every pattern of the group that starts at `at` and lies in the first `available` bytes.
+void verify_group(const PatternSet& set, const unsigned char* d, std::size_t at, std::size_t available,
+                  std::uint64_t start, PatternLocal& local) {
+  for (std::uint32_t k : set.group) {
+    const std::string& p = set.patterns[k];
+    if (at + p.size() <= available && d[at] == static_cast<unsigned char>(p[0]) &&
+        d[at + 1] == static_cast<unsigned char>(p[1]) && std::memcmp(d + at, p.data(), p.size()) == 0) {
+      local.hits.emplace_back(k, start + at);
+    }
+  }
+}
+
+// The group's positions from `i` on, one at a time. Until the whole buffer
+// is there, a position is tested only once every pattern fits after it.
+std::size_t search_group_from(const PatternSet& set, const unsigned char* d, std::size_t i, std::size_t available,
+                              bool complete, std::uint64_t start, PatternLocal& local) {
+  const std::size_t end = complete ? (available >= 2 ? available - 1 : 0)
+                                   : (available >= set.group_longest ? available - set.group_longest + 1 : 0);
+  for (; i < end; ++i) {
+    if (std::find(set.firsts.begin(), set.firsts.end(), d[i]) == set.firsts.end()) continue;
+    if (std::find(set.seconds.begin(), set.seconds.end(), d[i + 1]) == set.seconds.end()) continue;
+    verify_group(set, d, i, available, start, local);
+  }
+  return i;
+}
+
+void search_singles(const PatternSet& set, const unsigned char* d, std::size_t available, std::uint64_t start,
+                    PatternLocal& local) {
+  for (std::size_t i = local.single_next; i < available; ++i) {
+    for (std::uint32_t k : set.singles) {
+      if (d[i] == static_cast<unsigned char>(set.patterns[k][0])) local.hits.emplace_back(k, start + i);
+    }
+  }
+  local.single_next = available;
+}
+
+void search_patterns_portable(const PatternSet& set, std::uint64_t start, std::span<const std::byte> window,
+                              bool complete, PatternLocal& local) {
+  const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t available = window.size();
+  if (!set.singles.empty()) search_singles(set, d, available, start, local);
+  if (!set.group.empty()) local.next = search_group_from(set, d, local.next, available, complete, start, local);
+}
+
+// The 32 positions from `at` whose byte is one of the first bytes and whose
+// next byte one of the second bytes.
+template <std::size_t NF, std::size_t NS>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i group_candidates(const unsigned char* at,
+                                                                            const __m256i* firsts, std::size_t nf,
+                                                                            const __m256i* seconds, std::size_t ns) {
+  if constexpr (NF != 0) nf = NF;
+  if constexpr (NS != 0) ns = NS;
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  __m256i a = _mm256_cmpeq_epi8(x, firsts[0]);
+  for (std::size_t f = 1; f < nf; ++f) a = _mm256_or_si256(a, _mm256_cmpeq_epi8(x, firsts[f]));
+  __m256i b = _mm256_cmpeq_epi8(y, seconds[0]);
+  for (std::size_t n = 1; n < ns; ++n) b = _mm256_or_si256(b, _mm256_cmpeq_epi8(y, seconds[n]));
+  return _mm256_and_si256(a, b);
+}
+
+// The group's candidates from `i` on, 64 positions per step while every
+// pattern fits after all of them, with NF first and NS second bytes (0: as
+// many as the set has, at most 8). Fixed counts keep the compared bytes in
+// registers and the step free of loops; class names, which all start with a
+// NUL, take those. Answers the first position not tested.
+template <std::size_t NF, std::size_t NS>
+[[gnu::target("avx2")]] std::size_t search_group_avx2(const PatternSet& set, const unsigned char* d, std::size_t i,
+                                                      std::size_t available, std::uint64_t start, PatternLocal& local) {
+  const std::size_t nf = NF != 0 ? NF : set.firsts.size(), ns = NS != 0 ? NS : set.seconds.size();
+  __m256i firsts[NF != 0 ? NF : 8], seconds[NS != 0 ? NS : 8];
+  for (std::size_t f = 0; f < nf; ++f) firsts[f] = _mm256_set1_epi8(static_cast<char>(set.firsts[f]));
+  for (std::size_t n = 0; n < ns; ++n) seconds[n] = _mm256_set1_epi8(static_cast<char>(set.seconds[n]));
+  for (; i + 64 + set.group_longest <= available; i += 64) {
+    const __m256i low = group_candidates<NF, NS>(d + i, firsts, nf, seconds, ns);
+    const __m256i high = group_candidates<NF, NS>(d + i + 32, firsts, nf, seconds, ns);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+    while (mask != 0) {
+      verify_group(set, d, i + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
+      mask &= mask - 1;
+    }
+  }
+  return i;
+}
+
+// 64 positions per step while every pattern fits after all of them, then
+// the rest one at a time.
+[[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
+                                                  std::span<const std::byte> window, bool complete,
+                                                  PatternLocal& local) {
+  const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t available = window.size();
+  if (!set.singles.empty()) search_singles(set, d, available, start, local);
+  if (set.group.empty()) return;
+  std::size_t i = local.next;
+  const std::size_t nf = set.firsts.size(), ns = set.seconds.size();
+  if (nf == 1 && ns == 1) {
+    i = search_group_avx2<1, 1>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 2) {
+    i = search_group_avx2<1, 2>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 3) {
+    i = search_group_avx2<1, 3>(set, d, i, available, start, local);
+  } else if (nf == 1 && ns == 4) {
+    i = search_group_avx2<1, 4>(set, d, i, available, start, local);
+  } else if (nf <= 8 && ns <= 8) {
+    i = search_group_avx2<0, 0>(set, d, i, available, start, local);
+  }
+  local.next = search_group_from(set, d, i, available, complete, start, local);
+}
+
+// From `off` on, whole blocks of 16 words of which none lies in
+// [lo, lo + span]; answers the offset of the first block that may hold one
+// (or where too few bytes are left for a block).
+[[gnu::target("avx2")]] std::size_t skip_out_of_range_avx2(const unsigned char* d, std::size_t off,
+                                                           std::size_t available, std::uint64_t lo,
+                                                           std::uint64_t span) {
+  // Unsigned compares as signed ones, with the sign bit flipped on both sides.
+  const __m256i bias = _mm256_set1_epi64x(INT64_MIN);
+  const __m256i low = _mm256_set1_epi64x(static_cast<std::int64_t>(lo));
+  const __m256i limit = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<std::int64_t>(span)), bias);
+  for (; off + 128 <= available; off += 128) {
+    __m256i out[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k));
+      out[k] = _mm256_cmpgt_epi64(_mm256_xor_si256(_mm256_sub_epi64(v, low), bias), limit);
+    }
+    __m256i all = _mm256_and_si256(_mm256_and_si256(out[0], out[1]), _mm256_and_si256(out[2], out[3]));
+    if (_mm256_movemask_epi8(all) != -1) return off;
+  }
+  return off;
+}
+
+struct PointerLocal {
+  std::vector<PointerHit> hits;
+  bool has_results() const { return !hits.empty(); }
+  std::size_t next = 0;  // the next word's offset, once known
+  bool started = false;
+  void start() {
+    hits.clear();
+    started = false;
+  }
+  std::size_t consumed() const { return next; }
+  void shift(std::size_t n) { next -= n; }
+};
+
+}  // namespace
+
+bool scan_uses_avx2() { return HAVE_AVX2; }
+
+namespace {
+
+// The pattern scan, with the self-mark search when `marks` is given.
+std::expected<PatternsAndMarks, std::string> scan_patterns_with(const MemorySource& source,
+                                                                std::span<const MemoryRegion> regions,
+                                                                std::span<const std::string> patterns,
+                                                                MarkSearch* marks, const ProgressCallback& progress) {
+  for (const auto& text : patterns) {
+    if (text.empty()) return std::unexpected(std::string("memory scan: empty pattern"));
+  }
+  const PatternSet set(patterns);
+
+  PatternsAndMarks out;
+  out.found.resize(set.patterns.size());
+  auto chunks = plan_scan_chunks(regions, set.longest == 0 ? 0 : set.longest - 1);
+  ScanState state(source, chunks, progress, false);
+  // A pattern that may still run into the next piece starts at most its
+  // length less one byte before the piece's end; a word at most 7 bytes,
+  // with the bytes before it that its peeked word may take.
+  const std::size_t carry = std::max<std::size_t>(set.longest, 8 + (marks ? marks->back : 0));
+  std::uint64_t hits_total = 0;  // under the scan's lock, as the merges run
+  bool too_many = false;
+  QZ_CHECK(run_workers(
+      state, carry, PatternLocal{},
+      [&set, marks](std::uint64_t start, std::span<const std::byte> window, bool complete, PatternLocal& local) {
+        // With no patterns of a kind, that kind is done with every byte.
+        if (set.singles.empty()) local.single_next = window.size();
+        if (HAVE_AVX2) {
+          search_patterns_avx2(set, start, window, complete, local);
+        } else {
+          search_patterns_portable(set, start, window, complete, local);
+        }
+        if (set.group.empty()) local.next = window.size();
+        if (marks == nullptr || marks->given_up.load(std::memory_order_relaxed)) {
+          local.marks.clear();
+          local.mark_next = window.size();
+          local.mark_back = 0;
+          return;
+        }
+        if (!local.mark_started) {
+          local.mark_next = static_cast<std::size_t>((8 - start % 8) % 8);
+          local.mark_back = marks->back;
+          local.mark_started = true;
+        }
+        const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+        local.mark_next = HAVE_AVX2 ? search_marks_avx2(*marks, d, local.mark_next, window.size(), start, local)
+                                    : search_marks_portable(*marks, d, local.mark_next, window.size(), start, local);
+      },
+      [&out, marks, &hits_total, &too_many](const PatternLocal& local) {
+        hits_total += local.hits.size();
+        if (hits_total > SCAN_MAX_HITS) {
+          too_many = true;
+          return true;
+        }
+        for (const auto& [k, address] : local.hits) out.found[k].push_back(address);
+        if (marks != nullptr && !marks->given_up.load()) {
+          out.marks.insert(out.marks.end(), local.marks.begin(), local.marks.end());
+        }
+        return false;
+      }));
+  if (too_many) return std::unexpected(too_many_hits_text());
+  for (auto& list : out.found) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  if (marks != nullptr && marks->given_up.load()) {
+    out.marks_given_up = true;
+    out.marks = {};
+  }
+  // A mark in the overlap of two chunks is found by both: keep the one that
+  // carries the peeked word.
+  std::sort(out.marks.begin(), out.marks.end(), [](const SelfMark& a, const SelfMark& b) {
+    return a.structure != b.structure ? a.structure < b.structure : a.peeked_known > b.peeked_known;
+  });
+  out.marks.erase(std::unique(out.marks.begin(), out.marks.end(),
+                              [](const SelfMark& a, const SelfMark& b) { return a.structure == b.structure; }),
+                  out.marks.end());
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::vector<std::uint64_t>>, std::string> scan_patterns(const MemorySource& source,
+                                                                                  std::span<const MemoryRegion> regions,
+                                                                                  std::span<const std::string> patterns,
+                                                                                  const ProgressCallback& progress) {
+  QZ_TRY(scan, scan_patterns_with(source, regions, patterns, nullptr, progress));
+  return std::move(scan.found);
+}
+
+std::expected<PatternsAndMarks, std::string> scan_patterns_and_self_marks(const MemorySource& source,
+                                                                          std::span<const MemoryRegion> regions,
+                                                                          std::span<const std::string> patterns,
+                                                                          const SelfMarkSearch& marks,
+                                                                          const ProgressCallback& progress) {
+  MarkSearch search(marks);
+  return scan_patterns_with(source, regions, patterns, &search, progress);
+}
+
+std::expected<std::vector<PointerHit>, std::string> scan_pointers(const MemorySource& source,
+                                                                  std::span<const MemoryRegion> regions,
+                                                                  std::span<const std::uint64_t> values,
+                                                                  const ProgressCallback& progress,
+                                                                  const AcceptTest& accept, const StopTest& stop) {
+  std::vector<std::uint64_t> wanted(values.begin(), values.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (wanted.empty()) return std::vector<PointerHit>{};
+  const std::uint64_t lo = wanted.front();
+  const std::uint64_t span = wanted.back() - lo;
+
+  std::vector<PointerHit> hits;
+  bool too_many = false;  // under the scan's lock, as the merges run
+  auto chunks = plan_scan_chunks(regions, 0);
+  ScanState state(source, chunks, progress, true);
+  // A word of which only a few bytes have arrived waits for the next piece.
+  constexpr std::size_t carry = 8;
+  QZ_CHECK(run_workers(
+      state, carry, PointerLocal{},
+      [&](std::uint64_t start, std::span<const std::byte> window, bool, PointerLocal& local) {
+        const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+        const std::size_t available = window.size();
+        if (!local.started) {
+          local.next = static_cast<std::size_t>((8 - start % 8) % 8);
+          local.started = true;
+        }
+        auto check = [&](std::uint64_t word, std::size_t off) {
+          if (word - lo > span || !std::binary_search(wanted.begin(), wanted.end(), word)) return;
+          if (!accept || accept(word, start + off)) local.hits.push_back(PointerHit{word, start + off});
+        };
+        std::size_t off = local.next;
+        for (;;) {
+          // Almost every word is out of range: skip blocks of them quickly,
+          // then look at the next block word by word.
+          if (HAVE_AVX2) off = skip_out_of_range_avx2(d, off, available, lo, span);
+          const std::size_t block_end = std::min(off + 128, available);
+          for (; off + 8 <= block_end; off += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, d + off, 8);
+            check(word, off);
+          }
+          if (off + 8 > available) break;
+        }
+        local.next = off;
+      },
+      [&](const PointerLocal& local) {
+        if (hits.size() + local.hits.size() > SCAN_MAX_HITS) {
+          too_many = true;
+          return true;
+        }
+        hits.insert(hits.end(), local.hits.begin(), local.hits.end());
+        return stop && stop(std::span<const PointerHit>(hits));
+      }));
+  if (too_many) return std::unexpected(too_many_hits_text());
+  std::sort(hits.begin(), hits.end(), [](const PointerHit& a, const PointerHit& b) {
+    return a.address != b.address ? a.address < b.address : a.value < b.value;
+  });
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  return hits;
+}
+
+}  // namespace qz::reader
