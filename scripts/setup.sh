@@ -24,6 +24,8 @@ PACKAGES=(
 TEST_PACKAGES=(
   # test and benchmark libraries, formatting check, oracles
   libgtest-dev libgmock-dev libbenchmark-dev clang-format python3 minisign
+  # the linker of the test binaries (tests/CMakeLists.txt)
+  lld
   # the updater's tests: a certificate authority of their own, a folder root cannot write
   openssl e2fsprogs
   # the program under a virtual display: X server, input, window properties,
