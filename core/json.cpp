@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/json_writer.h"
 #include "core/text.h"
 
 namespace qz::core {
@@ -333,10 +334,16 @@ class Parser {
   }
 };
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : s) {
+  // Runs of characters that need no escape are appended whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -346,24 +353,28 @@ void write_string(std::string& out, const std::string& s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
+}
+
+template <typename Integer>
+void write_integer(std::string& out, Integer n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
 }
 
 void write_scalar(std::string& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; break;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case Json::value_t::number_integer: write_integer(out, v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: write_integer(out, v.get<std::uint64_t>()); break;
     case Json::value_t::number_float: {
       double d = v.get<double>();
       if (std::isfinite(d)) {
@@ -474,6 +485,10 @@ void append_float(std::string& out, double value) {
     out += ".0";
   }
 }
+
+void append_compact(std::string& out, const Json& value) { write_value(out, value, -1, 0); }
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string write_compact(const Json& value) {
   std::string out;

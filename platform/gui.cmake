@@ -3,6 +3,11 @@
 pkg_check_modules(QZ_GUI REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11)
 
+# How the web views draw: the rule and the facts it reads, no GUI library.
+add_library(qz_platform_web_drawing STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/drawing.cpp)
+qz_include_root(qz_platform_web_drawing PUBLIC platform/linux/web_shell/drawing.h)
+target_link_libraries(qz_platform_web_drawing PUBLIC qz_core)
+
 add_library(qz_platform_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/main_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/windows.cpp
@@ -16,7 +21,7 @@ add_library(qz_platform_gui STATIC
 # Users see the interface only; the GUI libraries stay private to the backend.
 qz_include_root(qz_platform_gui PUBLIC platform/web_shell.h)
 qz_include_root(qz_platform_gui PRIVATE platform/linux)
-target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI)
+target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI qz_platform_web_drawing)
 
 # No GUI library: usable (and testable) without a display.
 add_library(qz_platform_desktop STATIC

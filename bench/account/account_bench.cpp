@@ -6,8 +6,8 @@
 // region, objects over private memory; the account's own work is linear).
 //
 // Counters: "bytes" is the readable memory of the fake game; "copies" is the
-// read's median time over the median time of one copy of the same memory,
-// measured in the same benchmark; "peak_heap_MiB" is the most heap the read
+// median over pairs of a copy of the same memory and the read that follows
+// it (copy, read, copy, read ...) of the read's time over the copy's; "peak_heap_MiB" is the most heap the read
 // (or the copy) held at once beyond what was held before it started;
 // "fresh_over_warm" is the first read in a new process over a warm read.
 
@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "core/digest.h"
 #include "platform/heap.h"
@@ -121,20 +122,9 @@ Fixture& fixture(int scale = 1) {
   return *f;
 }
 
-// The median time of one copy of the fake game's readable memory, in seconds.
-double median_copy_seconds(Fixture& f, int runs = 5) {
-  auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
-  if (!opened) return 0;
-  const auto regions = qz::reader::regions_from_mappings((*opened)->mappings());
-  std::vector<std::byte> buffer = qz::bench::copy_buffer();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    qz::bench::copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // One full read of the fake game with this pid, in seconds; negative on failure.
@@ -187,27 +177,44 @@ void BM_CopyReadableMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(copied) * state.iterations());
 }
 
+// Each read is paired with a copy of the same memory just before it (copy,
+// read, copy, read ...), so that both halves of a pair see the same load;
+// "copies" is the median of the pairs' ratios.
 void BM_FullAccountRead(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
-  std::vector<double> times;
+  auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
+  if (!opened) {
+    state.SkipWithError("cannot open the fake game");
+    return;
+  }
+  const auto regions = qz::reader::regions_from_mappings((*opened)->mappings());
+  std::vector<std::byte> buffer = qz::bench::copy_buffer();
+  std::vector<double> ratios, reads, copies;
   g_counting.store(false);
   for (auto _ : state) {
+    state.PauseTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    qz::bench::copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
+    const double copy = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
     const double seconds = timed_read(*f.processes);
     if (seconds < 0) {
       g_counting.store(true);
       state.SkipWithError("the read failed");
       return;
     }
-    times.push_back(seconds);
+    reads.push_back(seconds);
+    copies.push_back(copy);
+    if (copy > 0) ratios.push_back(seconds / copy);
   }
   g_counting.store(true);
   const std::int64_t before = g_live.load();
   start_peak();
   timed_read(*f.processes);
   state.counters["peak_heap_MiB"] = peak_mib(before);
-  std::sort(times.begin(), times.end());
-  const double copy = median_copy_seconds(f);
-  state.counters["copies"] = copy > 0 ? times[times.size() / 2] / copy : 0;
+  state.counters["read_ms"] = median(reads) * 1000;
+  state.counters["copy_ms"] = median(copies) * 1000;
+  state.counters["copies"] = median(ratios);
 }
 
 // The first read in a fresh process of this program against warm reads in
@@ -227,12 +234,10 @@ void BM_FirstReadInFreshProcess(benchmark::State& state) {
     warm.push_back(timed_read(*f.processes));
     state.ResumeTiming();
   }
-  std::sort(fresh.begin(), fresh.end());
-  std::sort(warm.begin(), warm.end());
   g_counting.store(true);
-  state.counters["fresh_s"] = fresh[fresh.size() / 2];
-  state.counters["warm_s"] = warm[warm.size() / 2];
-  state.counters["fresh_over_warm"] = fresh[fresh.size() / 2] / warm[warm.size() / 2];
+  state.counters["fresh_s"] = median(fresh);
+  state.counters["warm_s"] = median(warm);
+  state.counters["fresh_over_warm"] = median(fresh) / median(warm);
 }
 
 // The read's two scans on their own, for the breakdown of its time. Class
@@ -330,9 +335,5 @@ int main(int argc, char** argv) {
     return read_game(pid_and_count.substr(0, comma),
                      comma == std::string_view::npos ? "" : pid_and_count.substr(comma + 1));
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qz::bench::run_benchmarks(argc, argv);
 }

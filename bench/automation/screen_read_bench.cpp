@@ -5,13 +5,14 @@
 // the same run is the capture alone (the frame copy without recognition).
 //
 // Run: build/bin/automation_bench (real time; "of_poll" is the read's share
-// of the poll period). The load average is printed first.
+// of the poll period). The load average is printed beside the figures.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/support/load_average.h"
 #include "platform/sim/desktop_sim.h"
 #include "platform/sim/input_sim.h"
 #include "src/automation/window_input.h"
@@ -90,13 +91,4 @@ BENCHMARK(BM_WholeScreen1920)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-  std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  getloadavg(load, 3);
-  std::printf("load average after %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-}
+QZ_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "platform/process.h"
 #include "reader/memory/game_process.h"
@@ -139,4 +140,4 @@ BENCHMARK(BM_BattleStateWarmChanged)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "core/calendar.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -209,6 +210,6 @@ BENCHMARK(BM_ContentGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::ConsoleReporter reporter;
+  qz::bench::LoadReporter reporter;
   return qz::bench::run_interleaved(argc, argv, reporter);
 }

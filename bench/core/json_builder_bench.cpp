@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/load_average.h"
 #include "core/json_builder.h"
 #include "platform/heap.h"
 
@@ -59,9 +60,5 @@ int main(int argc, char** argv) {
   // The heap as the program sets it up: blocks are taken from a kept heap on
   // huge pages, not from maps of their own made anew for every build.
   qz::platform::prepare_heap();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qz::bench::run_benchmarks(argc, argv);
 }

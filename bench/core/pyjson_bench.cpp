@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "bench/support/load_average.h"
 #include "core/pyjson.h"
 
 namespace {
@@ -78,4 +79,4 @@ BENCHMARK(BM_write_pyjson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "core/json.h"
 #include "platform/process.h"
@@ -86,4 +87,4 @@ BENCHMARK(BM_CountersColdRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/support/load_average.h"
 #include "core/json.h"
 #include "core/json_builder.h"
 #include "src/drops/recording.h"
@@ -56,4 +57,4 @@ BENCHMARK(BM_LootSnapshot)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/load_average.h"
 #include "core/json.h"
 #include "src/offers/history.h"
 #include "src/offers/value.h"
@@ -118,4 +119,4 @@ BENCHMARK(BM_write_book)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "bench/support/load_average.h"
 #include "core/json.h"
 #include "core/store.h"
 #include "platform/capture.h"
@@ -120,4 +121,4 @@ BENCHMARK(BM_StepEverythingButTheEngine)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

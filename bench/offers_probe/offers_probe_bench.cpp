@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "platform/process.h"
 #include "reader/layout/layout.h"
@@ -186,10 +187,10 @@ BENCHMARK(BM_Probe)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->R
 BENCHMARK(BM_BankOverlayScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5);
 
 // Prints each case's median as a multiple of the copy's, and the scan's share of a probe.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qz::bench::LoadReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    LoadReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.aggregate_name == "median") medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }

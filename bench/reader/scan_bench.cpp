@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "reader/memory/game_process.h"
 #include "reader/memory/scan.h"
 #include "tests/fakegame/fake_game.h"
@@ -145,10 +146,10 @@ BENCHMARK(BM_PatternAndMarkScan)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_PointerScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(7);
 
 // Prints each scan's throughput as a share of the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qz::bench::LoadReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    LoadReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.aggregate_name != "median") continue;
       auto it = r.counters.find("bytes_per_second");

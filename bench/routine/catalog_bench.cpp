@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "core/json.h"
 #include "src/automation/builtin_programs.h"
 #include "src/routine/catalog.h"
@@ -60,17 +61,9 @@ BENCHMARK(BM_LoadRoutineCatalog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCatalogOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuiltinProgramsOnly)->Unit(benchmark::kMicrosecond);
 
-void print_load(const char* when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_load("before");
-  benchmark::ConsoleReporter reporter;
-  const int rc = qz::bench::run_interleaved(argc, argv, reporter);
-  print_load("after");
-  return rc;
+  qz::bench::LoadReporter reporter;
+  return qz::bench::run_interleaved(argc, argv, reporter);
 }

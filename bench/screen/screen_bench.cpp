@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "bench/support/load_average.h"
 #include "platform/sim/desktop_sim.h"
 #include "src/screen/classify.h"
 #include "src/screen/watcher.h"
@@ -77,4 +78,4 @@ BENCHMARK(BM_RegionNewEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

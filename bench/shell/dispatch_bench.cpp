@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "bench/support/load_average.h"
 #include "src/shell/access.h"
 #include "src/shell/app_config.h"
 #include "src/shell/args.h"
@@ -114,4 +115,4 @@ BENCHMARK(BM_CallArgsReaderLoneSurrogate);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QZ_BENCHMARK_MAIN()

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/support/load_average.h"
 #include "core/json.h"
 #include "src/site/box_handover.h"
 
@@ -98,12 +99,4 @@ BENCHMARK(BM_BoxHandOver)->Arg(500)->Arg(1500)->Arg(3000)->Unit(benchmark::kMill
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-  return 0;
-}
+QZ_BENCHMARK_MAIN()

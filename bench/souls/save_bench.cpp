@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -134,12 +135,12 @@ BENCHMARK(BM_PrintText)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicros
 
 // Prints each case's time against its baseline at the same size, and the
 // load average beside the figures.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qz::bench::LoadReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    LoadReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/support/interleaved_main.h"
+#include "bench/support/load_average.h"
 #include "core/calendar.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -95,6 +96,6 @@ BENCHMARK(BM_AccountStats_FromFile)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::ConsoleReporter reporter;
+  qz::bench::LoadReporter reporter;
   return qz::bench::run_interleaved(argc, argv, reporter);
 }

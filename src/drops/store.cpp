@@ -7,7 +7,7 @@
 
 #include "core/folders.h"
 #include "core/json.h"
-#include "core/json_builder.h"
+#include "core/json_writer.h"
 #include "core/try.h"
 
 namespace qz::app::drops {
@@ -18,52 +18,43 @@ using core::Json;
 namespace {
 
 // ---- writing ----
+// Straight from the records, members in the file's order.
 
 template <typename Map>
-Json map_object(const Map& map) {
-  // Keys come from a map: distinct and ascending by bytes.
-  Json out = Json::object();
-  for (const auto& [key, value] : map) core::append_member(out, key, Json(value));
-  return out;
+void write_map(core::JsonWriter& w, const Map& map) {
+  w.begin_object();
+  for (const auto& [key, value] : map) w.member(key, value);
+  w.end_object();
 }
 
-template <typename T>
-Json optional_value(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
+void write_snap(core::JsonWriter& w, const Snap& snap) {
+  w.begin_object().member("t", snap.t).key("have").begin_array();
+  for (const auto& boss : snap.have) w.value(boss);
+  w.end_array().key("claims");
+  write_map(w, snap.claims);
+  if (!snap.ranks.empty()) {
+    w.key("ranks");
+    write_map(w, snap.ranks);
+  }
+  w.key("gained");
+  write_map(w, snap.gained);
+  w.member("gear", snap.gear).end_object();
 }
 
-Json snap_json(const Snap& snap) {
-  Json out = Json::object();
-  core::append_member(out, "t", snap.t);
-  Json have = Json::array();
-  for (const auto& boss : snap.have) have.push_back(boss);
-  core::append_member(out, "have", std::move(have));
-  core::append_member(out, "claims", map_object(snap.claims));
-  if (!snap.ranks.empty()) core::append_member(out, "ranks", map_object(snap.ranks));
-  core::append_member(out, "gained", map_object(snap.gained));
-  core::append_member(out, "gear", optional_value(snap.gear));
-  return out;
+void write_chest(core::JsonWriter& w, const Chest& chest) {
+  w.begin_object().member("boss", chest.boss).member("diff", chest.diff).member("rev", chest.rev);
+  if (chest.rank) w.member("rank", *chest.rank);
+  w.end_object();
 }
 
-Json chest_json(const Chest& chest) {
-  Json out = Json::object();
-  core::append_member(out, "boss", chest.boss);
-  core::append_member(out, "diff", chest.diff);
-  core::append_member(out, "rev", chest.rev);
-  if (chest.rank) core::append_member(out, "rank", *chest.rank);
-  return out;
-}
-
-Json event_json(const Event& event) {
-  Json out = Json::object();
-  core::append_member(out, "t", event.t);
-  Json chests = Json::array();
-  for (const auto& chest : event.chests) chests.push_back(chest_json(chest));
-  core::append_member(out, "chests", std::move(chests));
-  core::append_member(out, "loot", map_object(event.loot));
-  core::append_member(out, "seen", event.seen);
-  if (event.via) core::append_member(out, "via", *event.via);
-  return out;
+void write_event(core::JsonWriter& w, const Event& event) {
+  w.begin_object().member("t", event.t).key("chests").begin_array();
+  for (const auto& chest : event.chests) write_chest(w, chest);
+  w.end_array().key("loot");
+  write_map(w, event.loot);
+  w.member("seen", event.seen);
+  if (event.via) w.member("via", *event.via);
+  w.end_object();
 }
 
 // ---- reading ----
@@ -258,18 +249,21 @@ bool is_hex_key(std::string_view stem) {
 }  // namespace
 
 std::string write_drop_store(const Store& store) {
-  Json out = Json::object();
-  core::append_member(out, "v", store.v);
-  core::append_member(out, "t0", store.t0);
-  core::append_member(out, "level", optional_value(store.level));
-  core::append_member(out, "last", store.last ? snap_json(*store.last) : Json(nullptr));
-  Json events = Json::array();
-  for (const auto& event : store.events) events.push_back(event_json(event));
-  core::append_member(out, "events", std::move(events));
-  Json ids = Json::array();
-  for (const auto& id : store.ids) ids.push_back(id);
-  core::append_member(out, "ids", std::move(ids));
-  return core::write_compact(out);
+  std::string out;
+  // About what an event takes in the file, so that the text grows once or twice.
+  out.reserve(256 + 160 * store.events.size() + 32 * store.ids.size());
+  core::JsonWriter w(out);
+  w.begin_object().member("v", store.v).member("t0", store.t0).member("level", store.level).key("last");
+  if (store.last)
+    write_snap(w, *store.last);
+  else
+    w.value(nullptr);
+  w.key("events").begin_array();
+  for (const auto& event : store.events) write_event(w, event);
+  w.end_array().key("ids").begin_array();
+  for (const auto& id : store.ids) w.value(id);
+  w.end_array().end_object();
+  return out;
 }
 
 std::expected<Store, std::string> parse_drop_store(std::string_view text) {

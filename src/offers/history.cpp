@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/account_key.h"
+#include "core/json_writer.h"
 #include "core/store.h"
 #include "src/offers/json_util.h"
 #include "src/offers/value.h"
@@ -164,92 +165,35 @@ Book read_book(const Json& doc) {
 
 // The writer appends the file's text directly (no JSON tree is built for a
 // whole book); values are written by the JSON writer's own rules.
-void put_text(std::string& out, std::string_view text) { out += core::write_compact(Json(text)); }
-void put_key(std::string& out, std::string_view key) {
-  put_text(out, key);
-  out.push_back(':');
-}
-void put_float(std::string& out, double x) {
-  if (std::isfinite(x))
-    core::append_float(out, x);
-  else
-    out += "null";
-}
-void put(std::string& out, std::int64_t n) { out += std::to_string(n); }
-void put(std::string& out, bool b) { out += b ? "true" : "false"; }
-void put(std::string& out, const std::optional<std::int64_t>& n) {
-  if (n)
-    put(out, *n);
-  else
-    out += "null";
-}
-void put(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    put_text(out, *text);
-  else
-    out += "null";
-}
-void put(std::string& out, const std::optional<double>& x) {
-  if (x)
-    put_float(out, *x);
-  else
-    out += "null";
-}
-void put_json(std::string& out, const Json& value) {
-  if (value.is_null())
-    out += "null";
-  else
-    out += core::write_compact(value);
+void write_seen(core::JsonWriter& w, const Seen& s) {
+  w.begin_object()
+      .member("src", s.src)
+      .member("promo", s.promo)
+      .member("kind", s.kind)
+      .member("title", s.title)
+      .member("usd", s.usd)
+      .member("c", s.c)
+      .member("first_t", s.first_t)
+      .member("last_t", s.last_t)
+      .member("ends_t", s.ends_t)
+      .member("open", s.open)
+      .end_object();
 }
 
-void put_seen(std::string& out, const Seen& s) {
-  out += "{\"src\":";
-  put_text(out, s.src);
-  out += ",\"promo\":";
-  put(out, s.promo);
-  out += ",\"kind\":";
-  put_text(out, s.kind);
-  out += ",\"title\":";
-  put(out, s.title);
-  out += ",\"usd\":";
-  put(out, s.usd);
-  out += ",\"c\":";
-  put_json(out, s.c);
-  out += ",\"first_t\":";
-  put(out, s.first_t);
-  out += ",\"last_t\":";
-  put(out, s.last_t);
-  out += ",\"ends_t\":";
-  put(out, s.ends_t);
-  out += ",\"open\":";
-  put(out, s.open);
-  out.push_back('}');
-}
-
-void put_spend(std::string& out, const Spend& p) {
-  out += "{\"t\":";
-  put(out, p.t);
+void write_spend(core::JsonWriter& w, const Spend& p) {
   // A required amount must read back: one that is not finite is kept as 0
   // rather than written as null, which would make the whole book unreadable.
-  out += ",\"usd\":";
-  put_float(out, std::isfinite(p.usd) ? p.usd : 0.0);
-  out += ",\"kind\":";
-  put_text(out, p.kind);
-  out += ",\"promo\":";
-  put(out, p.promo);
-  out += ",\"typ\":";
-  put(out, p.typ);
-  out += ",\"refunded\":";
-  put(out, p.refunded);
-  out += ",\"c\":";
-  put_json(out, p.c);
-  out += ",\"m\":";
-  put(out, p.m);
-  if (p.plat) {
-    out += ",\"plat\":";
-    put(out, *p.plat);
-  }
-  out.push_back('}');
+  w.begin_object()
+      .member("t", p.t)
+      .member("usd", std::isfinite(p.usd) ? p.usd : 0.0)
+      .member("kind", p.kind)
+      .member("promo", p.promo)
+      .member("typ", p.typ)
+      .member("refunded", p.refunded)
+      .member("c", p.c)
+      .member("m", p.m);
+  if (p.plat) w.member("plat", *p.plat);
+  w.end_object();
 }
 
 }  // namespace
@@ -295,39 +239,22 @@ std::optional<std::string> offers_account_key(const Json* document) {
 std::string book_text(const Book& book) {
   std::string out;
   out.reserve(256 * (book.seen.size() + book.spend.size()) + 128 * book.daily.size() + 64);
-  out += "{\"v\":";
-  out += std::to_string(book.v);
-  out += ",\"seen\":{";
-  bool first = true;
+  core::JsonWriter w(out);
+  w.begin_object().member("v", book.v).key("seen").begin_object();
   for (const auto& [key, s] : book.seen) {
-    if (!std::exchange(first, false)) out.push_back(',');
-    put_key(out, key);
-    put_seen(out, s);
+    w.key(key);
+    write_seen(w, s);
   }
-  out += "},\"spend\":[";
-  first = true;
-  for (const auto& p : book.spend) {
-    if (!std::exchange(first, false)) out.push_back(',');
-    put_spend(out, p);
-  }
-  out += "],\"daily\":{";
-  first = true;
+  w.end_object().key("spend").begin_array();
+  for (const auto& p : book.spend) write_spend(w, p);
+  w.end_array().key("daily").begin_object();
   for (const auto& [day, snapshot] : book.daily) {
-    if (!std::exchange(first, false)) out.push_back(',');
-    put_key(out, day);
-    out.push_back('{');
-    bool first_value = true;
-    for (const auto& [k, amount] : snapshot) {
-      if (!std::isfinite(amount)) continue;  // would not read back
-      if (!std::exchange(first_value, false)) out.push_back(',');
-      put_key(out, k);
-      put_float(out, amount);
-    }
-    out.push_back('}');
+    w.key(day).begin_object();
+    for (const auto& [k, amount] : snapshot)
+      if (std::isfinite(amount)) w.member(k, amount);  // null would not read back
+    w.end_object();
   }
-  out += "},\"base_gpd\":";
-  put(out, book.base_gpd);
-  out.push_back('}');
+  w.end_object().member("base_gpd", book.base_gpd).end_object();
   return out;
 }
 

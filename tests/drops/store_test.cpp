@@ -57,6 +57,32 @@ TEST(DropStoreFormat, WritesCompactMembersInTheirOrder) {
       R"({"v":0,"t0":0,"level":null,"last":{"t":5,"have":[],"claims":{},"gained":{},"gear":null},"events":[],"ids":[]})");
 }
 
+TEST(DropStoreFormat, TextsNeedingEscapesAndNumbersAtTheirBoundsAreWrittenAsTheTreeWriterWritesThem) {
+  // Names come from the game's tables and a damaged record may carry
+  // anything: quotes, backslashes, control characters, other scripts.
+  Store s;
+  s.v = 4294967295u;
+  s.t0 = 18446744073709551615u;
+  s.level = -9223372036854775807 - 1;
+  Snap snap;
+  snap.t = 0;
+  snap.have = {"boss \"x\"", "a\\b", "\x01\x1f\t\n\r\b\f"};
+  snap.claims = {{"Гидра:hard", -1}, {"\x7f", 0}};
+  snap.ranks = {{"k", 255}};
+  s.last = snap;
+  s.events.push_back(Event{1, {{"\"", "\\", 9223372036854775807, 1}}, {{"/", 2}}, true, "tab\there"});
+  s.ids = {"", "\xe2\x80\xa8"};
+  EXPECT_EQ(write_drop_store(s), compact(R"({"v":4294967295,"t0":18446744073709551615,"level":-9223372036854775808,
+              "last":{"t":0,"have":["\u0001\u001f\t\n\r\b\f","a\\b","boss \"x\""],
+                      "claims":{"\u007f":0,"Гидра:hard":-1},"ranks":{"k":255},"gained":{},"gear":null},
+              "events":[{"t":1,"chests":[{"boss":"\"","diff":"\\","rev":9223372036854775807,"rank":1}],
+                         "loot":{"/":2},"seen":true,"via":"tab\there"}],
+              "ids":["","\u2028"]})"));
+  auto back = parse_drop_store(write_drop_store(s));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, s);
+}
+
 TEST(DropStoreFormat, ReadsWhatItWritesAndTheArrayForm) {
   const Store s = sample_store();
   auto back = parse_drop_store(write_drop_store(s));

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,6 +118,25 @@ TEST(HistoryBook, MemberOrderMatchesTheHandWrittenFile) {
   EXPECT_EQ(test::read_file(dir.path() / "0123456789abcdef.json"), expected);
   EXPECT_EQ(load_history_book(dir.path(), KEY, log.sink()), book);
   EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(HistoryBook, TextsNeedingEscapesAndAmountsThatAreNotFinite) {
+  // Titles and kinds come from the game's shop; amounts may come out of a
+  // division by nothing. Written as the JSON tree writer writes the same
+  // values; an amount that would not read back is left out or kept as 0.
+  const double inf = std::numeric_limits<double>::infinity();
+  Book b;
+  b.v = 1;
+  b.seen["c:\"1\""] = Seen{
+      "shop\\", -1, "k\n", "Набор \"героя\"\x01", inf, Json::parse(R"({"t":"a\u0002"})"), 0, 1, std::nullopt, false};
+  b.spend.push_back(Spend{5, std::nan(""), "\t", std::nullopt, 3, false, nullptr, "\x7f", std::nullopt});
+  b.daily["2024-05-01"] = {{"r:1", std::nan("")}, {"r:2", 1e300}, {"r:4", -inf}, {"i:\\", 0.5}};
+  b.base_gpd = -inf;
+  EXPECT_EQ(book_text(b), core::write_compact(Json::parse(R"({"v":1,
+      "seen":{"c:\"1\"":{"src":"shop\\","promo":-1,"kind":"k\n","title":"Набор \"героя\"\u0001","usd":null,
+                         "c":{"t":"a\u0002"},"first_t":0,"last_t":1,"ends_t":null,"open":false}},
+      "spend":[{"t":5,"usd":0.0,"kind":"\t","promo":null,"typ":3,"refunded":false,"c":null,"m":"\u007f"}],
+      "daily":{"2024-05-01":{"i:\\":0.5,"r:2":1e+300}},"base_gpd":null})")));
 }
 
 TEST(HistoryBook, MissingFilesKeysAndOldVersions) {

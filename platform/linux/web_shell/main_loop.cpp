@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "core/ui_log.h"
+#include "platform/linux/web_shell/drawing.h"
 #include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
@@ -69,6 +71,8 @@ bool is_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
 bool gui_init(int* argc, char*** argv) {
   main_thread_id = std::this_thread::get_id();
+  // Before the display and the web engine start threads or web processes.
+  core::log_diag(gtk::prepare_web_drawing());
   // Windows are placed by the program, which needs X11 (also under XWayland).
   gdk_set_allowed_backends("x11");
   return gtk_init_check(argc, argv);
