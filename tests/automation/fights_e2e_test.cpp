@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -28,12 +28,8 @@
 #include "tests/support/game_process.h"
 #include "tests/support/x_server.h"
 
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include "tests/support/x_window.h"
-// clang-format on
+// Last: it brings in Xlib, whose macros clash with C++ headers.
+#include "tests/automation/x_game_client.h"
 
 namespace qz::app::automation {
 namespace {
@@ -42,61 +38,55 @@ const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/automation/data/";
 constexpr int W = 960, H = 540;
 constexpr std::uint64_t STAGE = 4010312;
 
-// A place on a screen that a click acts on, in fractions of the window.
-struct Button {
-  std::string screen;
-  double x0, y0, x1, y1;
-  std::string next;  // the screen it opens ("battle" starts a fight)
-};
+using Button = test::GameButton;
 
+// The fake game: its X client, and the fight it plays for a moment of real
+// time after a click opens the battle, with the fight's state as the battle
+// tracker would report it.
 class FakeGame {
  public:
   FakeGame(const std::string& display, std::uint32_t pid) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) return;
-    for (const char* name : {"list", "prep", "battle", "result", "stages"}) {
-      auto frame = platform::load_image_file(DATA + "fight_" + name + "_960.png");
-      if (!frame) return;
-      screens_[name] = std::move(*frame);
-    }
-    XSetWindowAttributes a{};
-    a.event_mask = ButtonPressMask | ButtonReleaseMask;
-    win = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, W, H, 0, CopyFromParent, InputOutput, CopyFromParent,
-                        CWEventMask, &a);
-    unsigned long p = pid;
-    XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&p), 1);
-    XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
-    XSetClassHint(d_, win, &hint);
-    XMapRaised(d_, win);
-    XSync(d_, False);
-    XSetInputFocus(d_, win, RevertToParent, CurrentTime);
-    unsigned long v = win;
-    XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&v), 1);
-    show("list");
-    thread_ = std::thread([this] { loop(); });
+    std::map<std::string, std::string> files;
+    for (const char* name : {"list", "prep", "battle", "result", "stages"})
+      files[name] = DATA + "fight_" + name + "_960.png";
+    x_ = std::make_unique<test::XGameClient>(display, pid, W, H, files, "list");
+    x_->on_change([this](const std::string& next) {
+      if (next != "battle") return;
+      std::function<void()> started;
+      {
+        std::lock_guard lock(mu_);
+        ++fights_;
+        memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
+        fight_waits_for_a_look_ = true;
+        started = on_fight;
+      }
+      if (started) started();
+    });
+    // A fight is over 1.5 s after its first look: the result, and the tracker's finished report.
+    x_->on_turn([this] {
+      {
+        std::lock_guard lock(mu_);
+        if (!fight_ends_ || std::chrono::steady_clock::now() < *fight_ends_) return;
+        fight_ends_.reset();
+        memory_ = Json{{"finished", true}, {"result", "win"}, {"finish_cause", "victory"}, {"stage", STAGE}};
+      }
+      x_->show("result");
+    });
   }
-  ~FakeGame() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ && screens_.size() == 5; }
+  bool ok() const { return x_->ok(); }
 
-  void reset(std::string first, std::vector<Button> buttons) {
-    std::lock_guard lock(mu_);
-    buttons_ = std::move(buttons);
-    memory_ = nullptr;
-    fight_ends_.reset();
-    fight_waits_for_a_look_ = false;
-    fights_ = 0;
-    show_locked(first);
+  void reset(const std::string& first, std::vector<Button> buttons) {
+    {
+      std::lock_guard lock(mu_);
+      memory_ = nullptr;
+      fight_ends_.reset();
+      fight_waits_for_a_look_ = false;
+      fights_ = 0;
+    }
+    x_->set_actions(std::move(buttons));
+    x_->show(first);
   }
-  std::string showing() {
-    std::lock_guard lock(mu_);
-    return current_;
-  }
+  std::string showing() { return x_->showing(); }
   int fights() {
     std::lock_guard lock(mu_);
     return fights_;
@@ -111,75 +101,17 @@ class FakeGame {
     }
     return memory_;
   }
+  Window win() const { return x_->win; }
   // Called when a fight begins (on the X client's thread).
   std::function<void()> on_fight;
 
-  Window win = 0;
-
  private:
-  void show(const std::string& name) {
-    std::lock_guard lock(mu_);
-    show_locked(name);
-  }
-  void show_locked(const std::string& name) {
-    current_ = name;
-    auto& f = screens_[name];
-    test::paint_background(d_, win, f.width, f.height, f.pixels.data());
-  }
-
-  void loop() {
-    auto drawn = std::chrono::steady_clock::now();
-    while (!stop_) {
-      pollfd p{ConnectionNumber(d_), POLLIN, 0};
-      ::poll(&p, 1, 10);
-      std::unique_lock lock(mu_);
-      const auto now = std::chrono::steady_clock::now();
-      if (now - drawn > std::chrono::milliseconds(100)) {
-        XClearWindow(d_, win);
-        XFlush(d_);
-        drawn = now;
-      }
-      // A fight is over 1.5 s after its first look: the result, and the tracker's finished report.
-      if (fight_ends_ && now >= *fight_ends_) {
-        fight_ends_.reset();
-        memory_ = Json{{"finished", true}, {"result", "win"}, {"finish_cause", "victory"}, {"stage", STAGE}};
-        show_locked("result");
-      }
-      while (XPending(d_)) {
-        XEvent e;
-        XNextEvent(d_, &e);
-        if (e.type != ButtonRelease) continue;
-        const double fx = e.xbutton.x / double(W), fy = e.xbutton.y / double(H);
-        for (const auto& b : buttons_)
-          if (b.screen == current_ && fx >= b.x0 && fx <= b.x1 && fy >= b.y0 && fy <= b.y1) {
-            show_locked(b.next);
-            if (b.next == "battle") {
-              ++fights_;
-              memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
-              fight_waits_for_a_look_ = true;
-              if (on_fight) {
-                lock.unlock();
-                on_fight();
-                lock.lock();
-              }
-            }
-            break;
-          }
-      }
-    }
-  }
-
-  Display* d_ = nullptr;
-  std::map<std::string, platform::CapturedFrame> screens_;
+  std::unique_ptr<test::XGameClient> x_;
   std::mutex mu_;
-  std::string current_;
-  std::vector<Button> buttons_;
   Json memory_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> fight_ends_;
   bool fight_waits_for_a_look_ = false;
   int fights_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 const std::vector<Button> ARENA = {
@@ -240,7 +172,7 @@ class FightsEndToEnd : public ::testing::Test {
     auto ports = this->ports();
     // The server draws a new screen a moment after it is set: start when it reads.
     for (int i = 0; i < 40; ++i) {
-      auto words = screen::ocr_window(ports.screen, game_->win);
+      auto words = screen::ocr_window(ports.screen, game_->win());
       if (words && find_label_lines(*words, ready)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
-#include <atomic>
-#include <mutex>
+#include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -24,129 +22,26 @@
 #include "tests/support/game_process.h"
 #include "tests/support/x_server.h"
 
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-#include "tests/support/x_window.h"
-// clang-format on
+// Last: it brings in Xlib, whose macros clash with C++ headers.
+#include "tests/automation/x_game_client.h"
 
 namespace qz::app::automation {
 namespace {
 
 const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/automation/data/";
 
-// The game's window at (0, 0), 1280 x 720, owned by the fake game process;
-// also the window manager's part of _NET_ACTIVE_WINDOW.
-class FakeGameWindow {
- public:
-  FakeGameWindow(const std::string& display, std::uint32_t pid) {
-    d_ = XOpenDisplay(display.c_str());
-    if (!d_) return;
-    for (const char* name : {"city", "inbox", "rewards", "empty"}) {
-      auto frame = platform::load_image_file(DATA + "mail_" + name + "_1280.png");
-      if (!frame) return;
-      screens_[name] = std::move(*frame);
-    }
-    XSetWindowAttributes a{};
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
-    win = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 1280, 720, 0, CopyFromParent, InputOutput, CopyFromParent,
-                        CWEventMask, &a);
-    unsigned long p = pid;
-    XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&p), 1);
-    XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
-    XSetClassHint(d_, win, &hint);
-    XMapRaised(d_, win);
-    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
-    XSync(d_, False);
-    XSetInputFocus(d_, win, RevertToParent, CurrentTime);
-    set_active(win);
-    show("city");
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~FakeGameWindow() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (d_) XCloseDisplay(d_);
-  }
-  bool ok() const { return d_ && screens_.size() == 4; }
-
-  std::string showing() {
-    std::lock_guard lock(mu_);
-    return current_;
-  }
-  int events() const { return events_.load(); }
-  void clear_events() { events_ = 0; }
-  void show(const std::string& name) {
-    std::lock_guard lock(mu_);
-    current_ = name;
-    auto& f = screens_[name];
-    test::paint_background(d_, win, f.width, f.height, f.pixels.data());
-  }
-
-  Window win = 0;
-
- private:
-  void set_active(Window w) {
-    unsigned long v = w;
-    XChangeProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&v), 1);
-    XSync(d_, False);
-  }
-
-  // Where a click changes the screen: fractions of the window.
-  static bool inside(int x, int y, double x0, double y0, double x1, double y1) {
-    return x >= x0 * 1280 && x <= x1 * 1280 && y >= y0 * 720 && y <= y1 * 720;
-  }
-
-  void loop() {
-    const KeyCode esc = XKeysymToKeycode(d_, XK_Escape);
-    auto drawn = std::chrono::steady_clock::now();
-    while (!stop_) {
-      pollfd p{ConnectionNumber(d_), POLLIN, 0};
-      ::poll(&p, 1, 10);
-      std::unique_lock lock(mu_);
-      // A game draws its screen all the time: every 100 ms here.
-      if (std::chrono::steady_clock::now() - drawn > std::chrono::milliseconds(100)) {
-        XClearWindow(d_, win);
-        XFlush(d_);
-        drawn = std::chrono::steady_clock::now();
-      }
-      while (XPending(d_)) {
-        XEvent e;
-        XNextEvent(d_, &e);
-        std::string next;
-        if (e.type == ButtonRelease) {
-          ++events_;
-          const int x = e.xbutton.x, y = e.xbutton.y;
-          if (current_ == "city" && inside(x, y, 0.85, 0.0, 0.95, 0.1)) next = "inbox";
-          if (current_ == "inbox" && inside(x, y, 0.70, 0.82, 0.92, 0.92)) next = "rewards";
-          if (current_ == "rewards" && inside(x, y, 0.38, 0.62, 0.62, 0.72)) next = "empty";
-        } else if (e.type == KeyRelease) {
-          ++events_;
-          if (e.xkey.keycode == esc && current_ == "empty") next = "city";
-        } else if (e.type == ButtonPress || e.type == KeyPress) {
-          ++events_;
-        }
-        if (!next.empty()) {
-          lock.unlock();
-          show(next);
-          lock.lock();
-        }
-      }
-    }
-  }
-
-  Display* d_ = nullptr;
-  std::map<std::string, platform::CapturedFrame> screens_;
-  std::mutex mu_;
-  std::string current_;
-  std::atomic<int> events_{0};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+// The game's window at (0, 0), 1280 x 720: the city, the inbox, the rewards
+// and the emptied inbox, which Esc closes.
+std::unique_ptr<test::XGameClient> mail_game(const std::string& display, std::uint32_t pid) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"city", "inbox", "rewards", "empty"}) files[name] = DATA + "mail_" + name + "_1280.png";
+  auto game = std::make_unique<test::XGameClient>(display, pid, 1280, 720, files, "city");
+  game->set_actions({{"city", 0.85, 0.0, 0.95, 0.1, "inbox"},
+                     {"inbox", 0.70, 0.82, 0.92, 0.92, "rewards"},
+                     {"rewards", 0.38, 0.62, 0.62, 0.72, "empty"}},
+                    {{"empty", XK_Escape, "city"}});
+  return game;
+}
 
 class MailEndToEnd : public ::testing::Test {
  protected:
@@ -160,7 +55,7 @@ class MailEndToEnd : public ::testing::Test {
     // the resource ids of an earlier one, and the capture keeps its own record
     // of the windows it has redirected.
     process_ = new test::FakeGameProcess();
-    game_ = new FakeGameWindow(server_->display(), static_cast<std::uint32_t>(process_->pid));
+    game_ = mail_game(server_->display(), static_cast<std::uint32_t>(process_->pid)).release();
   }
   static void TearDownTestSuite() {
     delete game_;
@@ -211,7 +106,7 @@ class MailEndToEnd : public ::testing::Test {
 
   static inline test::XServer* server_ = nullptr;
   static inline test::FakeGameProcess* process_ = nullptr;
-  static inline FakeGameWindow* game_ = nullptr;
+  static inline test::XGameClient* game_ = nullptr;
   std::mt19937_64 rng_{33};
   std::vector<std::string> reports;
 };

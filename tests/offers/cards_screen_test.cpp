@@ -40,11 +40,7 @@ struct GameWindow {
   GameWindow(Display* display, std::uint32_t pid, platform::CapturedFrame& frame) : d(display) {
     if (!d) return;
     w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, frame.width, frame.height, 0, 0, 0);
-    unsigned long p = pid;
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&p), 1);
-    XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
-    XSetClassHint(d, w, &hint);
+    test::mark_game_window(d, w, pid);
     XMapWindow(d, w);
     test::paint_background(d, w, frame.width, frame.height, frame.pixels.data());
   }

@@ -6,6 +6,7 @@
 
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -28,6 +29,16 @@ inline void paint_background(Display* d, Window w, int width, int height, std::u
   XFreePixmap(d, pm);
   XClearWindow(d, w);
   XSync(d, False);
+}
+
+// Marks `w` as the game's window as Wine shows it: owned by the process
+// `pid` (_NET_WM_PID), of the game's window class.
+inline void mark_game_window(Display* d, Window w, std::uint32_t pid) {
+  unsigned long p = pid;
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&p), 1);
+  XClassHint hint{const_cast<char*>("raid.exe"), const_cast<char*>("UnityWndClass")};
+  XSetClassHint(d, w, &hint);
 }
 
 }  // namespace qz::test
