@@ -8,6 +8,7 @@ import {
   state,
   store,
   text,
+  says,
   call,
   activity,
   readActivity,
@@ -56,7 +57,7 @@ async function start() {
   // 7. The parts tell the program what the user left (the overlay switch);
   // a start entry unless the program was running a moment ago.
   readyParts();
-  if (state.activity.length === 0 || !(Date.now() - (Number(state.activity[0].t) || 0) < START_QUIET_MS)) activity('start', text('ev.start'));
+  if (state.activity.length === 0 || !(Date.now() - (Number(state.activity[0].t) || 0) < START_QUIET_MS)) activity('start', says('ev.start'));
 
   // 8. The section the user saw last.
   showSection(store.plain('tab', null, 'home') || 'home');

@@ -213,8 +213,28 @@ export function placeToast() {
 
 // A new entry first in the list, kept and logged; with a topic it also pops
 // up, unless quiet mode is on or that topic is switched off.
+// A text that is told again in the page's language whenever it is shown:
+// {say: key, vars}, where a value may itself be such a text, or a list of
+// them (joined with ", ").
+export const says = (key, vars) => ({ say: key, ...(vars ? { vars } : {}) });
+function isSaid(v) {
+  return !!v && typeof v === 'object' && !Array.isArray(v) && typeof v.say === 'string';
+}
+export function spoken(v) {
+  if (isSaid(v)) {
+    const vars = {};
+    for (const [k, x] of Object.entries(v.vars && typeof v.vars === 'object' ? v.vars : {})) vars[k] = spoken(x);
+    return text(v.say, vars);
+  }
+  if (Array.isArray(v)) return v.map(spoken).join(', ');
+  return v === null || v === undefined ? '' : String(v);
+}
+
+// An entry of the activity list. `message` is a text, or a said text
+// (`says`), which the list shows in whatever language the page has then.
 export function activity(kind, message, topic) {
-  const entry = { t: Date.now(), kind: String(kind), text: String(message) };
+  const entry = { t: Date.now(), kind: String(kind), text: spoken(message) };
+  if (isSaid(message)) entry.said = message;
   state.activity = [entry, ...state.activity].slice(0, ACTIVITY_MAX);
   store.set('activity', state.activity);
   paintActivity();
@@ -239,7 +259,7 @@ export function paintActivity() {
     time.textContent = activityTime(entry.t, now, state.lang);
     li.append(time, icon(KIND_ICONS[entry.kind] || 'sword'));
     const span = document.createElement('span');
-    span.textContent = entry.text;
+    span.textContent = isSaid(entry.said) ? spoken(entry.said) : entry.text;
     li.append(span);
     list.append(li);
   }

@@ -6,7 +6,7 @@
 
 import { errorText } from '../bridge.js';
 import { activityTime, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
-import { state, text, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
+import { state, text, says, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
 
 const GAME_POLL_MS = 4000;
 const COUNTERS_POLL_MS = 30000;
@@ -55,7 +55,7 @@ function onAccount(block) {
   const seen = known.see(block);
   if (seen && seen.switched) {
     toast(text('acct.switch', { name: known.label(seen.entry, state.lang) }));
-    activity('game', text('acct.switch', { name: text('acct.n', { n: seen.entry.n }) }));
+    activity('game', says('acct.switch', { name: says('acct.n', { n: seen.entry.n }) }));
   }
   repaint();
 }
@@ -110,7 +110,7 @@ function onGameState(game) {
   const wasOpen = gameView(state.game).open;
   const isOpen = gameView(game).open;
   state.game = game;
-  if (state.gameSeen && wasOpen !== isOpen) activity('game', text(isOpen ? 'ev.game' : 'ev.gamegone'));
+  if (state.gameSeen && wasOpen !== isOpen) activity('game', says(isOpen ? 'ev.game' : 'ev.gamegone'));
   state.gameSeen = true;
   followReader();
   repaint();
@@ -164,7 +164,7 @@ async function readBox() {
     if (summary && typeof summary === 'object') {
       state.box = summary;
       onAccount(summary.account);
-      activity('read', text('ev.read', { heroes: summary.heroes, arts: summary.artifacts }), 'read');
+      activity('read', says('ev.read', { heroes: summary.heroes, arts: summary.artifacts }), 'read');
     }
   } catch (e) {
     activity('error', errorText(e), 'errors');
@@ -180,10 +180,8 @@ function onBoxUpdated(summary) {
   state.box = summary;
   onAccount(summary.account);
   if (summary.live && typeof summary.live === 'object') {
-    const what = liveParts(summary.live)
-      .map(([key, vars]) => text(key, vars))
-      .join(', ');
-    activity('read', text('ev.live', { what: what || '—' }));
+    const what = liveParts(summary.live).map(([key, vars]) => says(key, vars));
+    activity('read', says('ev.live', { what: what.length ? what : '—' }));
   }
   repaint();
 }
@@ -194,7 +192,7 @@ function onSiteReport(report) {
   const next = report && typeof report === 'object' ? report : null;
   const entry = siteReportEntry(state.site, next);
   state.site = next;
-  if (entry) activity(entry[0], text(entry[1], { name: siteReportName(next) }), entry[2]);
+  if (entry) activity(entry[0], says(entry[1], { name: siteReportName(next) }), entry[2]);
   repaint();
 }
 
@@ -229,7 +227,7 @@ export default {
   mount() {
     listen('game-state', onGameState);
     listen('site-report', onSiteReport);
-    listen('box-sent', () => activity('sync', text('ev.sent'), 'sync'));
+    listen('box-sent', () => activity('sync', says('ev.sent'), 'sync'));
     listen('reader-progress', (progress) => {
       state.progress = typeof progress === 'string' ? progress : '';
       repaint();

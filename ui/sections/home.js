@@ -42,13 +42,17 @@ function paintChain() {
   const gameNode = byId('chain-game');
   gameNode.classList.toggle('on', game.open);
   gameNode.classList.toggle('warn', game.starting);
-  setText(byId('chain-game-text'), gameNodeText(game));
+  const gameText = gameNodeText(game);
+  setText(byId('chain-game-text'), gameText);
+  byId('chain-game-text').title = gameText;
   byId('chain-link-a').classList.toggle('on', game.open);
   setText(byId('chain-app-text'), state.appInfo && state.appInfo.version ? `v${state.appInfo.version}` : '—');
   byId('chain-site').classList.toggle('on', signedIn);
   byId('chain-link-b').classList.toggle('on', signedIn);
   const site = siteState(state.site);
-  setText(byId('chain-site-text'), site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen'));
+  const siteText = site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen');
+  setText(byId('chain-site-text'), siteText);
+  byId('chain-site-text').title = siteText;
 }
 
 export default {

@@ -89,6 +89,7 @@ export default {
   paint() {
     byId('opt-chip-dot').dataset.c = siteDot();
     byId('opt-chip-text').textContent = siteChipText();
+    byId('opt-chip').title = siteChipText();
     setText(byId('site-loading'), text('site.loading', { host: siteBase().slice('https://'.length) }));
     paintZoom();
     // A longer chip or title may move the box without changing its size: the

@@ -80,6 +80,37 @@ test('home: a game build without layouts is told as soon as it is seen, without 
   }
 });
 
+test('home: the activity list speaks the language chosen later; long status lines stay inside their nodes', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await h.setGame(OPEN_GAME);
+    await h.event('box-updated', summary({ account: { id_hash: idHash(3), level: 61 }, live: { first: true, heroes: 2 } }));
+    await h.event('site-report', { signed_in: true, name: 'Очень длинное имя игрока на сайте', synced_t: Date.now(), box_t: null, t: Date.now() });
+    const ru = ['Синхронизировано с аккаунтом Очень длинное имя игрока на сайте', 'Аккаунт обновлён вживую: считан сам при входе в игру, героев +2', 'Игра найдена', 'Помощник запущен'];
+    await until(async () => JSON.stringify(await activityTexts(page)) === JSON.stringify(ru), JSON.stringify(ru));
+
+    await page.click('.nav [data-settings]');
+    await page.selectOption('#sel-lang', 'en');
+    await page.keyboard.press('Escape');
+    const en = ['Synced with account Очень длинное имя игрока на сайте', 'Account updated live: read by itself when the game started, champions +2', 'Game found', 'Zeveru started'];
+    await until(async () => JSON.stringify(await activityTexts(page)) === JSON.stringify(en), JSON.stringify(en));
+    // Still in the new language after a restart of the page.
+    const again = await h.openMain({ page });
+    assert.deepEqual((await activityTexts(again)).slice(-4), en);
+
+    // The game's and the site's lines end inside their nodes, whole in their titles.
+    for (const id of ['chain-game-text', 'chain-site-text']) {
+      const [line, node, title] = await again.$eval('#' + id, (e) => [e.getBoundingClientRect().right, e.closest('.node').getBoundingClientRect().right, e.title]);
+      assert.ok(line <= node, `${id} ends at ${line}, its node at ${node}`);
+      assert.equal(title, await text(again, '#' + id));
+    }
+    await again.screenshot({ path: join(artifacts, 'home-activity-en.png') });
+  } finally {
+    await h.close();
+  }
+});
+
 test('home: the game window reported again unchanged rewrites nothing; the game poll moves the "ago" times on', async () => {
   const h = await openHarness();
   try {

@@ -41,7 +41,7 @@ test('language: a switch relabels this window, tells the program and reaches the
     assert.equal(await main.$eval('#sel-theme option[value="quorvane"]', (o) => o.textContent), 'Quorvane (generic)');
     assert.equal(await text(main, '#set-chips .chip[data-widget="res"]'), 'Resources');
     assert.equal(await text(main, '#hero-title'), 'Start RAID');
-    assert.equal(await text(main, '#activity li span'), 'Помощник запущен', 'older entries keep the words they were written in');
+    assert.equal(await text(main, '#activity li span'), 'Zeveru started', 'older entries are told again in the new language');
     // The other window, reloaded, reads the language from storage.
     await other.reload();
     await other.waitForSelector('body[data-ready="1"]', { state: 'attached' });
