@@ -1,24 +1,61 @@
-// The box hand-over of a large account document: the compact writing, gzip
-// and Base64, the box document and its scripts, against a plain copy of the
-// same document's bytes (the baseline) in the same run. Also reported: the
-// size of what the page stores under "qv:box" (the page storage it needs;
-// WebKit and Chromium give an origin about 5 MB of local storage) and the
-// load average beside the figures.
+// The box hand-over of a large account document, from the stored document to
+// the page's storage, against a plain copy of the same bytes in the same run:
+//
+//   BM_Baseline_CopyDocumentBytes   the document's compact bytes copied once in memory
+//   BM_BoxHandOver                  compact writing, gzip, Base64, the box document and its scripts
+//   BM_Baseline_PlainBytesIntoView  the same compact bytes carried into a site page by scripts of
+//                                   the same piece size and joined there (nothing compressed, nothing stored)
+//   BM_BoxHandOverIntoView          compress + encode + scripts, evaluated in the site view until
+//                                   the page stored "qv:box" and fired "qv:box-updated"
+//
+// The view cases run the program's own site view (WebKitGTK) on a private
+// Xvfb when there is no display, against the tests' local HTTPS site. Each
+// iteration hands over a document of another time, so the page never skips
+// it. Also reported: what the page stores under "qv:box" (characters) beside
+// the local storage quota the view gives the site's origin (measured in the
+// page, in characters), and
+// the load average before and after.
+//
+// The view cases run in the release build only (build-release/bin/site_bench,
+// configured with -DQZ_BUILD_TESTS=ON): in the sanitizer build the web
+// engine's own library calls the program's instrumented copy of a
+// standard-library helper on objects of its own, which the vptr check takes
+// for a fault and stops the run; there the native cases run alone.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "bench/support/load_average.h"
 #include "core/json.h"
+#include "platform/web_shell.h"
 #include "src/site/box_handover.h"
+#include "tests/site/site_world.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 using qz::core::Json;
+namespace platform = qz::platform;
 
 // An account shaped like the game's: heroes with skills and masteries,
 // artifacts with their substats, a few relics.
@@ -59,12 +96,156 @@ Json make_account(int heroes, int artifacts) {
   return doc;
 }
 
-struct Sizes {
-  std::size_t json = 0, box = 0, scripts = 0, script_count = 0;
+const Json& account(int heroes) {
+  static std::map<int, Json> made;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  auto it = made.find(heroes);
+  if (it == made.end()) it = made.emplace(heroes, make_account(heroes, heroes * 5)).first;
+  return it->second;
+}
+
+// ---- the site view -------------------------------------------------------------------
+
+constexpr const char* VIEW = "optimizer";
+
+// What the page tells the benchmark goes to the site server as
+// /result?what=...&value=... (the report channel of the view would bring the
+// web engine's script values into this process, which the sanitizer build's
+// vptr check cannot follow); the benchmark thread waits for the n-th answer.
+struct ViewWorld {
+  std::unique_ptr<qz::test::XServer> display;
+  std::unique_ptr<qz::test::TempDir> dir;
+  std::unique_ptr<qz::test::SiteServer> site;
+  std::string authority;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool loaded = false;
+  std::optional<std::uint64_t> quota_chars;
+  std::map<std::string, std::size_t> seen;
+
+  // The next value the page sent as `what`, or none within `timeout`.
+  std::optional<Json> next(const std::string& what, std::chrono::seconds timeout) {
+    const std::size_t want = ++seen[what];
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      auto got = site->results(what);
+      if (got.size() >= want) return got[want - 1];
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
+  }
+  bool wait_loaded(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return loaded; });
+  }
 };
 
+ViewWorld* view_world = nullptr;
+
+// Hands the scripts to the view on the main loop, in order, as the program does.
+void evaluate(std::vector<std::string> scripts) {
+  platform::post_to_main([scripts = std::move(scripts)] {
+    for (const auto& s : scripts) platform::evaluate_in_view(VIEW, s);
+  });
+}
+
+// In the page, once: a report after every stored box, and the largest text
+// the origin's local storage takes under one key (found by halving; the
+// storage is emptied before and after).
+const char* PAGE_SETUP = R"JS((() => {
+  const tell = (what, value) => fetch('/result?' + new URLSearchParams({ what, value: JSON.stringify(value) }));
+  let stored = 0;
+  window.addEventListener('qv:box-updated', () => tell('stored', ++stored));
+  localStorage.clear();
+  let lo = 0, hi = 16 << 20;
+  while (lo < hi) {
+    const mid = Math.floor((lo + hi + 1) / 2);
+    try { localStorage.setItem('q', 'x'.repeat(mid)); lo = mid; } catch (e) { hi = mid - 1; }
+    localStorage.removeItem('q');
+  }
+  tell('quota', lo);
+})();)JS";
+
+// The plain copy through the view: the compact bytes in pieces of the hand-over's
+// size (cut between characters), joined in the page.
+std::vector<std::string> plain_scripts(const std::string& bytes) {
+  std::vector<std::string> scripts{"window.__plain = [];"};
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = std::min(bytes.size(), at + qz::app::site::BOX_PIECE_BYTES);
+    while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xc0) == 0x80) --end;
+    scripts.push_back("window.__plain.push(" + qz::core::write_compact(Json(bytes.substr(at, end - at))) + ");");
+    at = end;
+  }
+  scripts.push_back(
+      "(() => { const s = window.__plain.join(''); window.__plain = null; fetch('/result?what=plain&value=' + "
+      "s.length); })();");
+  return scripts;
+}
+
+bool start_view(ViewWorld& w, int* argc, char*** argv) {
+  if (!std::getenv("DISPLAY")) {
+    w.display = std::make_unique<qz::test::XServer>("1280x1024x24");
+    if (w.display->display().empty()) return false;
+    setenv("DISPLAY", w.display->display().c_str(), 1);
+  }
+  w.dir = std::make_unique<qz::test::TempDir>();
+  w.site = qz::test::SiteServer::start(w.dir->path() / "site");
+  if (!w.site) return false;
+  w.authority = w.site->authority();
+  if (!platform::gui_init(argc, argv)) return false;
+  platform::init_web_context(
+      std::nullopt, [](std::string_view) { return std::nullopt; }, "");
+  platform::WindowConfig main;
+  main.label = "main";
+  main.page = "none.html";
+  main.title = "site view benchmark";
+  main.width = 1000;
+  main.height = 700;
+  main.child_views = true;
+  if (!platform::create_window(main)) return false;
+  platform::show_window("main");
+  platform::SiteViewConfig config{.label = VIEW,
+                                  .parent = "main",
+                                  .url = w.site->base() + "/plain.html",
+                                  .bounds = {0, 0, 960, 660},
+                                  .data_dir = std::nullopt,
+                                  .site_origin = w.site->base(),
+                                  .site_host = "127.0.0.1",
+                                  .certificate = w.site->certificate(),
+                                  .content_security_policy = ""};
+  platform::SiteViewHandlers handlers;
+  handlers.on_request = [](const std::string&, bool) { return true; };
+  handlers.on_top_level = [](const std::string&) { return true; };
+  handlers.on_new_window = [](const std::string&) {};
+  handlers.on_load = [&w](const std::string&, bool finished) {
+    if (!finished) return;
+    std::lock_guard lock(w.mutex);
+    w.loaded = true;
+    w.changed.notify_all();
+  };
+  return platform::create_site_view(config, std::move(handlers)).has_value();
+}
+
+// After the page loaded: the page's listener and the storage quota.
+bool prepare_page(ViewWorld& w) {
+  if (!w.wait_loaded(std::chrono::seconds(60))) return false;
+  evaluate({PAGE_SETUP});
+  auto quota = w.next("quota", std::chrono::seconds(60));
+  if (!quota || !quota->is_number_unsigned()) return false;
+  w.quota_chars = quota->get<std::uint64_t>();
+  return true;
+}
+
+std::uint64_t next_t() {
+  static std::atomic<std::uint64_t> t{1714000000000};
+  return ++t;
+}
+
+// ---- the cases -------------------------------------------------------------------------
+
 void BM_Baseline_CopyDocumentBytes(benchmark::State& state) {
-  const std::string bytes = qz::core::write_compact(make_account(state.range(0), state.range(0) * 5));
+  const std::string bytes = qz::core::write_compact(account(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     std::string copy(bytes.size(), '\0');
     std::memcpy(copy.data(), bytes.data(), bytes.size());
@@ -74,29 +255,155 @@ void BM_Baseline_CopyDocumentBytes(benchmark::State& state) {
 }
 
 void BM_BoxHandOver(benchmark::State& state) {
-  const Json doc = make_account(state.range(0), state.range(0) * 5);
+  const Json& doc = account(static_cast<int>(state.range(0)));
   const std::size_t json = qz::core::write_compact(doc).size();
-  Sizes sizes;
+  std::size_t box = 0, scripts = 0;
   for (auto _ : state) {
     auto text = qz::app::site::box_document_text(doc, 1714000000000);
-    auto scripts = qz::app::site::box_scripts(*text, 1714000000000, "quorvane.app");
-    benchmark::DoNotOptimize(scripts.data());
-    sizes.box = text->size();
-    sizes.script_count = scripts.size();
-    sizes.scripts = 0;
-    for (const auto& s : scripts) sizes.scripts += s.size();
+    auto made = qz::app::site::box_scripts(*text, 1714000000000, "quorvane.app");
+    benchmark::DoNotOptimize(made.data());
+    box = text->size();
+    scripts = made.size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json));
   state.counters["json_MB"] = static_cast<double>(json) / 1e6;
-  state.counters["qv_box_chars_MB"] = static_cast<double>(sizes.box) / 1e6;
-  // Local storage counts UTF-16 code units: two bytes per character.
-  state.counters["storage_MB"] = static_cast<double>(sizes.box) * 2 / 1e6;
-  state.counters["scripts"] = static_cast<double>(sizes.script_count);
+  state.counters["qv_box_chars_M"] = static_cast<double>(box) / 1e6;
+  state.counters["scripts"] = static_cast<double>(scripts);
 }
 
-BENCHMARK(BM_Baseline_CopyDocumentBytes)->Arg(500)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoxHandOver)->Arg(500)->Arg(1500)->Arg(3000)->Unit(benchmark::kMillisecond);
+void BM_Baseline_PlainBytesIntoView(benchmark::State& state) {
+  ViewWorld& w = *view_world;
+  const std::string bytes = qz::core::write_compact(account(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    evaluate(plain_scripts(bytes));
+    if (!w.next("plain", std::chrono::seconds(120))) {
+      state.SkipWithError("the page did not join the plain copy");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_BoxHandOverIntoView(benchmark::State& state) {
+  ViewWorld& w = *view_world;
+  const Json& doc = account(static_cast<int>(state.range(0)));
+  const std::size_t json = qz::core::write_compact(doc).size();
+  std::size_t box = 0;
+  for (auto _ : state) {
+    const std::uint64_t t = next_t();
+    auto text = qz::app::site::box_document_text(doc, t);
+    if (!text) {
+      state.SkipWithError("the box document could not be made");
+      return;
+    }
+    box = text->size();
+    if (w.quota_chars && box + 6 > *w.quota_chars) {
+      state.SkipWithError(
+          ("qv:box needs " + std::to_string(box) + " characters, over the quota of " + std::to_string(*w.quota_chars))
+              .c_str());
+      return;
+    }
+    evaluate(qz::app::site::box_scripts(*text, t, w.authority));
+    if (!w.next("stored", std::chrono::seconds(120))) {
+      state.SkipWithError("the page did not store the box (over its storage quota?)");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json));
+  state.counters["json_MB"] = static_cast<double>(json) / 1e6;
+  state.counters["qv_box_chars_M"] = static_cast<double>(box) / 1e6;
+  // The text is ASCII; the engine counts the quota in characters of key and
+  // value (measured in the page with a one-character key).
+  state.counters["quota_chars_M"] = static_cast<double>(w.quota_chars.value_or(0)) / 1e6;
+  state.counters["quota_used_pct"] =
+      w.quota_chars && *w.quota_chars ? 100.0 * static_cast<double>(box) / static_cast<double>(*w.quota_chars) : 0;
+}
+
+const int SIZES[] = {500, 1500, 3000, 6000};
+
+// Each case's time against its baseline at the same size, and the load average.
+class RatioReporter : public qz::bench::LoadReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+    LoadReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    LoadReporter::Finalize();
+    std::printf("\n");
+    qz::bench::print_load_average("at the ratios");
+    auto ratio = [&](const std::string& a, const std::string& b, int n) {
+      auto x = times_.find(a + "/" + std::to_string(n)), y = times_.find(b + "/" + std::to_string(n));
+      return x == times_.end() || y == times_.end() || y->second == 0 ? 0.0 : x->second / y->second;
+    };
+    for (int n : SIZES) {
+      std::printf(
+          "%5d heroes: hand-over / memory copy %.1f   into the view: hand-over / plain copy %.2f   "
+          "hand-over into the view / memory copy %.1f\n",
+          n, ratio("BM_BoxHandOver", "BM_Baseline_CopyDocumentBytes", n),
+          ratio("BM_BoxHandOverIntoView", "BM_Baseline_PlainBytesIntoView", n),
+          ratio("BM_BoxHandOverIntoView", "BM_Baseline_CopyDocumentBytes", n));
+    }
+    if (view_world && view_world->quota_chars)
+      std::printf("local storage quota of the site's origin: %llu characters of one value (one-character key)\n",
+                  static_cast<unsigned long long>(*view_world->quota_chars));
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-QZ_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  for (int n : SIZES) {
+    benchmark::RegisterBenchmark("BM_Baseline_CopyDocumentBytes", BM_Baseline_CopyDocumentBytes)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BoxHandOver", BM_BoxHandOver)->Arg(n)->Unit(benchmark::kMillisecond);
+  }
+  ViewWorld world;
+  const bool view = !SANITIZED && start_view(world, &argc, &argv);
+  if (view) {
+    view_world = &world;
+    for (int n : SIZES) {
+      benchmark::RegisterBenchmark("BM_Baseline_PlainBytesIntoView", BM_Baseline_PlainBytesIntoView)
+          ->Arg(n)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_BoxHandOverIntoView", BM_BoxHandOverIntoView)
+          ->Arg(n)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  } else {
+    std::printf(SANITIZED
+                    ? "sanitizer build: the view cases are left out (they run in the release build)\n"
+                    : "no site view here (no display, Xvfb, site server or WebKit): the view cases are left out\n");
+  }
+  benchmark::Initialize(&argc, argv);
+  qz::bench::print_load_average("before");
+  RatioReporter reporter;
+  // The benchmarks run on a thread of their own; the main thread runs the
+  // view's main loop.
+  std::thread runner([&] {
+    if (view && !prepare_page(world)) {
+      std::printf("the site page did not load: the view cases will fail\n");
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (view) platform::quit_main_loop(0);
+  });
+  if (view) platform::run_main_loop();
+  runner.join();
+  qz::bench::print_load_average("after");
+  // The view's web processes end with the process; the site server, the
+  // folder and the display go first.
+  std::fflush(stdout);
+  world.site.reset();
+  world.dir.reset();
+  world.display.reset();
+  std::_Exit(0);
+}
