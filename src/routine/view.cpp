@@ -509,7 +509,7 @@ namespace {
 
 const shell::SubsystemCommands registration("routine_view", [](shell::CommandTable& table, shell::ShellContext& ctx) {
   register_routine_view_commands(table, {
-                                            .dir = [] { return routine_dir(); },
+                                            .dir = [&ctx] { return ctx.folders.sub("routine"); },
                                             .counters = [] { return live::poll_counters(); },
                                             .windows = screen::system_screen_ports().windows,
                                             .now_ms = ctx.clock,

@@ -11,6 +11,7 @@
 #include "platform/sim/desktop_sim.h"
 #include "platform/sim/input_sim.h"
 #include "src/automation/commands.h"
+#include "src/routine/view.h"
 #include "src/screen/commands.h"
 #include "src/shell/app_config.h"
 #include "src/shell/args.h"
@@ -170,6 +171,14 @@ sh::CommandFakes host_fakes(sh::Events& events) {
                       return ports;
                     },
                 .events = &ctx.events});
+  };
+  // The routine's views over the host's own folder, without a game to read.
+  fakes.subsystems["routine_view"] = [](sh::CommandTable& table, sh::ShellContext& ctx) {
+    app::routine::register_routine_view_commands(table,
+                                                 {.dir = [&ctx] { return ctx.folders.sub("routine"); },
+                                                  .counters = []() -> std::optional<Json> { return std::nullopt; },
+                                                  .windows = std::make_shared<platform::sim::SimDesktop>(),
+                                                  .now_ms = ctx.clock});
   };
   auto answer = [](Answer a) { return [a](const sh::Call&) { return a; }; };
   fakes.handlers["read_box"] = answer(std::unexpected("игра не запущена"));

@@ -8,6 +8,7 @@ import { mercy } from './mercy.js';
 import { meter } from './meter.js';
 import { startDemo, demoParams } from './demo.js';
 import { startOffers } from './offers.js';
+import { startRoutine } from './routine.js';
 import { startLimit } from '../limit/overlay-limit.js';
 import { mount as mountSouls } from '../souls/souls.js';
 import * as content from '../content/content.js';
@@ -33,6 +34,8 @@ function start() {
   meter.start();
   startPanel();
   startOffers();
+  // The routine tab and the run block.
+  startRoutine();
   startLimit();
   // The souls block of the shards tab: the souls page, compact.
   const soulsHost = $('souls-host');

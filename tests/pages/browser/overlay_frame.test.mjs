@@ -125,8 +125,8 @@ test('tabs, folding and the overlay scale', async () => {
     await page.click('#oz-dn');
     assert.equal(await page.evaluate(() => localStorage.getItem('qh:oscale')), '1.15');
 
-    // With the mercy and content widgets off only the overview is left: no tab bar.
-    await h.event('widgets', { pity: false, content: false }, 'overlay');
+    // With the mercy, routine and content widgets off only the overview is left: no tab bar.
+    await h.event('widgets', { pity: false, routine: false, content: false }, 'overlay');
     await until(async () => !(await visible(page, '#ptabs')), 'tab bar hidden');
     assert.equal(await visible(page, '[data-ptab-body="overview"]'), true);
     assert.deepEqual(h.pageErrors, []);

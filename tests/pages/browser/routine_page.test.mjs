@@ -1,0 +1,332 @@
+// The routine page of the main window and the overlay's routine tab with
+// its run block, in one browser: the checklist and the collect card from
+// routine_get, a run started, its progress events, pause and stop, the end
+// of the run, hostile outside texts staying text, and screenshots of both in
+// both languages.
+
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openHarness, closeBrowser, until, idHash } from '../harness.mjs';
+import { openOverlay } from './overlay_helpers.mjs';
+
+after(closeBrowser);
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'page-artifacts');
+const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+const AK = idHash(1).slice(0, 16);
+const H = 3600000;
+
+function checklist(now) {
+  const midnight = now - (now % 86400000) + 86400000;
+  return [
+    { id: 'mail', state: 'hot', value: 3, expiring: 1, reset_at: null },
+    { id: 'quests-daily', state: 'hot', value: 2, reset_at: midnight },
+    { id: 'quests-weekly', state: 'done', value: 0, reset_at: null },
+    { id: 'quests-monthly', state: 'done', value: 0, reset_at: null },
+    { id: 'playtime', state: 'wait', value: 0, taken: 3, max: 6, next_at: now + 600000, reset_at: midnight },
+    { id: 'cb', state: 'hot', value: 2, max: null, reset_at: now + 2 * H },
+    { id: 'arena', state: 'hot', value: 10, reset_at: null },
+    { id: 'tag', state: 'info', value: 4, reset_at: null },
+    { id: 'hydra', state: 'done', value: 0, max: 3, reset_at: now + 50 * H },
+    { id: 'chimera', state: 'na', value: null },
+    { id: 'energy', state: 'info', value: 310, reset_at: null },
+    { id: 'quests-advanced', state: 'na', value: null },
+    { id: 'pass', state: 'na', value: null },
+    { id: 'login', state: 'manual', value: null, reset_at: midnight },
+    { id: 'gem-mine', state: 'manual', value: null, reset_at: midnight },
+    { id: 'clan', state: 'manual', value: null, reset_at: midnight },
+  ];
+}
+
+const taskDay = (over = {}) => ({ runs: 0, count: 0, verified: 0, unverified: 0, fails: 0, off: false, battles: 0, wins: 0, losses: 0, last_t: 0, note: '', ...over });
+
+// A routine_get answer as the program builds it (the members the pages read).
+function view(now, over = {}) {
+  return {
+    kinds: [
+      { id: 'clan-boss', title: 'Клан-босс', title_en: 'Clan Boss', about: '', about_en: '', planned: false, live_check: true, resource: 'cb_keys', region: [], pick: 'difficulty', tab: false, targets: [], difficulties: [{ id: 'brutal', title: 'Жестокий', title_en: 'Brutal', any: [] }], modes: [], stages: 0, stage_any: [], down_up: false, gems: false, max_defeats: 0 },
+      { id: 'arena-classic', title: 'Классическая арена', title_en: 'Classic Arena', about: '', about_en: '', planned: false, live_check: false, task: 'arena-classic', resource: 'arena_tokens', region: [], pick: '', tab: false, targets: [], difficulties: [], modes: [], stages: 0, stage_any: [], down_up: false, gems: true, max_defeats: 0 },
+    ],
+    lines: [
+      { id: 'clan-boss', kind: 'clan-boss', difficulty: 'brutal', on: true, mode: 'replay', stage: 0, max_battles: 0, max_defeats: 0, down_after: 0, up_after: 0, reserve: 0, gems: 0 },
+      { id: 'arena-classic', kind: 'arena-classic', on: true, mode: 'replay', stage: 0, max_battles: 10, max_defeats: 3, down_after: 0, up_after: 0, reserve: 0, gems: 0 },
+    ],
+    plan: [
+      { id: 'collect', kind: 'collect', state: 'ready', value: 5, tasks: ['mail', 'quests', 'playtime'] },
+      { id: 'clan-boss', kind: 'clan-boss', on: true, state: 'ready', info: 2, have: 2, reserve: 0, battles: 0, max: 0, wins: 0, losses: 0, stage: 0, why: null, live_check: true },
+      { id: 'arena-classic', kind: 'arena-classic', on: true, state: 'ready', info: 10, have: 10, reserve: 0, battles: 1, max: 10, wins: 1, losses: 0, stage: 0, why: null, live_check: false },
+    ],
+    stats_today: null,
+    limits: { lines: 15, battles: 500, defeats: 10, step: 10, reserve: 100000, gems: 500 },
+    account: { ak: AK, level: 71 },
+    ak: AK,
+    memory: true,
+    checklist: checklist(now),
+    tasks: [
+      { id: 'mail', title: 'Почта', title_en: 'Mail', about: 'Награды из почты', about_en: 'Mail rewards', group: 'collect', program: 'mail', needs: 'mail', planned: false, live_check: false, companion: false, options: [], on: true, opts: {}, today: taskDay({ runs: 1, count: 2, unverified: 1, note: HOSTILE }), work: 3 },
+      { id: 'quests', title: 'Задания', title_en: 'Quests', about: '', about_en: '', group: 'collect', program: 'quests', needs: 'quests', planned: false, live_check: false, companion: false, options: [], on: true, opts: {}, today: taskDay(), work: 2 },
+      { id: 'playtime', title: 'Сундуки за время', title_en: 'Playtime chests', about: '', about_en: '', group: 'collect', program: 'playtime', needs: 'playtime', planned: false, live_check: false, companion: true, options: [], on: true, opts: {}, today: taskDay(), work: 0 },
+      { id: 'missions', title: 'Миссии', title_en: 'Missions', about: '', about_en: '', group: 'collect', program: 'missions', planned: false, live_check: true, companion: false, options: [], on: false, opts: {}, today: taskDay(), work: null },
+      { id: 'login', title: 'Награда за вход', title_en: 'Login reward', about: '', about_en: '', group: 'collect', planned: true, live_check: false, companion: false, why: 'ещё не готово', why_en: 'not ready yet', options: [], on: false, opts: {}, today: taskDay(), work: null },
+      { id: 'arena-classic', title: 'Классическая арена', title_en: 'Classic Arena', about: '', about_en: '', group: 'battle', program: 'arena-classic', needs: 'arena_tokens', planned: false, live_check: false, companion: false, options: [], on: true, opts: {}, today: taskDay(), work: 10 },
+    ],
+    skip_list: [],
+    today: { key: '2025-03-10', runs: 1, ms: 240000, battles: 0, tasks: {}, lines: {} },
+    settings: { schedule: { enabled: true, idle_min: 10, idle_any: false, idle_gap_min: 180, windows: [], resume: true }, run_max_min: 20, day_max_min: 90 },
+    windows: [{ id: 'before-reset', anchor: 'day', offset_min: -90, span_min: 75, on: true, next_open: now + 5 * H, open: false }],
+    paused: false,
+    running: false,
+    confirmed: false,
+    game: { running: true, foreground: true, ratio_ok: true, client: { w: 1680, h: 1050 } },
+    foreign: null,
+    now,
+    ...over,
+  };
+}
+
+// The main window scrolls inside its own frame: a tall window shows the whole section.
+async function shootMain(page, name) {
+  const size = page.viewportSize();
+  const height = await page.$eval('[data-page="routine"]', (e) => Math.ceil(e.scrollHeight) + 80);
+  await page.setViewportSize({ width: size.width, height: Math.max(size.height, height) });
+  await settled(page);
+  await page.screenshot({ path: join(artifacts, name) });
+  await page.setViewportSize(size);
+}
+const settled = (page) => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
+const argsOf = async (h, cmd) => (await h.calls(cmd)).map((c) => c.args);
+
+async function answerRoutine(h, v) {
+  await h.answer('routine_get', { value: v });
+  await h.answer('routine_log', { value: [] });
+  await h.answer('routine_stats', { value: { days: 7, kept_days: 14, list: [{ key: '2025-03-10', runs: 1, ms: 240000, taps: 40, lines: { 'arena-classic': { runs: 1, battles: 4, wins: 3, losses: 1, ms: 120000, spent: 4, gems: 0 } }, tasks: { mail: { runs: 1, count: 2, verified: 0 } }, res: { arena_tokens: [4, 0] } }], total: { runs: 1, ms: 240000, taps: 40, lines: {}, tasks: {}, res: { arena_tokens: [4, 0] } } } });
+  for (const cmd of ['routine_run', 'routine_stop', 'routine_confirm', 'routine_off', 'routine_set']) await h.answer(cmd, { value: null });
+  await h.answer('routine_pause', { value: true });
+}
+
+test('routine page: checklist, collect card, a run with its progress, pause, stop and end; hostile texts stay text; screenshots', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 1000 } } });
+  try {
+    const now = Date.now();
+    await answerRoutine(h, view(now));
+    const page = await h.openMain({ clock: true });
+    await page.click('.nav [data-tab="routine"]');
+    await page.waitForSelector('.rt-tile');
+
+    // Not an empty pane: the checklist, the collect card, the editor's lines and the content card.
+    assert.equal((await page.$$('.rt-tile')).length, 16);
+    assert.deepEqual((await texts(page, '.rt-tile__name')).slice(0, 6), ['Почта', 'Задания дня', 'Задания недели', 'Задания месяца', 'Продвинутые задания', 'Сундуки за время']);
+    assert.equal(await page.$eval('[data-rt-pill]', (e) => e.textContent), 'дел: 4');
+    assert.equal(await page.$eval('.rt-tile[data-id="mail"] .rt-tile__value', (e) => e.firstChild.textContent), '3');
+    assert.deepEqual(await texts(page, '.rt-tile[data-id="mail"] .rt-tile__sub'), ['истекают за сутки: 1']);
+    assert.match(await page.$eval('.rt-tile[data-id="playtime"] .rt-tile__timer', (e) => e.textContent), /^следующий через (10 мин|9 мин|\d+ с)$/);
+    assert.equal(await page.$$eval('.rt-tile[data-id="cb"] .rt-go', (e) => e.length), 1, 'a hot tile with lines gets its ▶');
+    assert.equal(await page.$$eval('.rt-tile[data-id="tag"] .rt-go', (e) => e.length), 0);
+    assert.equal(await page.$eval('[data-rt-name]', (e) => e.textContent), 'аккаунт ' + AK.slice(0, 4) + '…');
+    assert.equal(await page.$eval('[data-rt-sub]', (e) => e.textContent), 'ур. 71 · сегодня прогонов 1 · 4 из 90 мин');
+    assert.equal(await page.$eval('[data-rt-notes]', (e) => e.textContent), 'Расписание включено, но ждёт подтверждения риска в этом запуске помощника — нажмите «Запустить всё» один раз.');
+    assert.deepEqual(await page.$$eval('[data-rt-tasks] .rt-task', (ts) => ts.map((t) => t.dataset.id)), ['mail', 'quests']);
+    assert.equal(await page.$eval('[data-rt-more-title]', (e) => e.textContent), 'Ещё задачи сбора: 2');
+    const mailChip = await page.$eval('.rt-task[data-id="mail"] .rt-chip--warn', (e) => [e.textContent, e.title]);
+    assert.deepEqual(mailChip, ['сегодня 2 · не подтверждено', HOSTILE]);
+    assert.equal((await page.$$('#rt-lines > li')).length, 2);
+    assert.ok(await page.$('[data-ct-slot="dash"]'), 'the content card stays in the section');
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await page.waitForSelector('[data-rt-stats] table');
+    await shootMain(page, 'routine-page-ru.png');
+
+    // The game window's size: a 16:9 window opens the block by itself; a size button fits it.
+    await h.setGame({ running: true, pid: 4242, hwnd: 77, client: { x: 0, y: 0, w: 1280, h: 720 }, foreground: true, minimized: false });
+    await until(async () => (await page.$eval('[data-rt-gs]', (e) => [e.open, e.dataset.level])).join() === 'true,bad', 'the size block open');
+    assert.equal(await page.$eval('[data-rt-gs-state]', (e) => e.textContent), 'Окно не 16:10: 1280×720');
+    await h.answer('game_fit', { value: { ok: true, w: 1680, h: 1050, error: null } });
+    await page.click('[data-rt-gs] button[data-size="1680x1050"]');
+    await until(async () => (await page.$eval('[data-rt-gs-msg]', (e) => e.textContent)) === 'Готово: окно игры 1680×1050.', 'the fit');
+    assert.deepEqual(await argsOf(h, 'game_fit'), [{ w: 1680, h: 1050 }]);
+    await h.setGame({ running: true, pid: 4242, hwnd: 77, client: { x: 0, y: 0, w: 1680, h: 1050 }, foreground: true, minimized: false });
+    await until(async () => (await page.$eval('[data-rt-gs]', (e) => e.dataset.level)) === 'rec', 'the recommended size');
+    assert.equal(await page.$eval('[data-rt-gs] button[data-size="1680x1050"]', (e) => e.disabled), true, 'no button for the current size');
+
+    // A live start asks for the risk confirmation first, then counts down 3 s.
+    await page.click('[data-rt-main]');
+    assert.equal(await page.$eval('[data-rt-risk]', (e) => e.hidden), false);
+    assert.equal((await h.calls('routine_run')).length, 0);
+    await page.click('[data-rt-risk-ok]');
+    await until(async () => (await h.calls('routine_confirm')).length === 1, 'routine_confirm');
+    assert.match(await page.$eval('[data-rt-status-text]', (e) => e.textContent), /^Начну через 3 с/);
+    assert.equal(await page.$eval('[data-rt-stop]', (e) => e.textContent), 'Отмена');
+    await page.clock.runFor(3100);
+    await until(async () => (await h.calls('routine_run')).length === 1, 'routine_run');
+    assert.deepEqual(await argsOf(h, 'routine_run'), [{ dry: false, only: null }]);
+    assert.equal(await page.$eval('[data-rt-status-text]', (e) => e.textContent), 'Рутина выполняется — Esc или движение мыши остановят её');
+
+    // Progress events: the timeline groups them by task; a hostile text stays text.
+    await h.event('routine', { task: 'mail', kind: 'task', text: 'Почта: открываю', state: null, battles: null, wins: null, losses: null });
+    await h.event('routine', { task: 'mail', kind: 'result', text: 'Почта: забрано 3', state: 'done', battles: null, wins: null, losses: null });
+    await h.event('routine', { task: 'arena-classic', kind: 'progress', text: HOSTILE, state: null, battles: 2, wins: 1, losses: 1 });
+    await h.settle(page);
+    assert.deepEqual(await page.$$eval('[data-rt-tl] li', (ls) => ls.map((l) => [l.dataset.state, l.querySelector('.rt-tl__name').textContent])), [
+      ['ok', 'Почта'],
+      ['run', 'Классическая арена'],
+    ]);
+    assert.deepEqual(await texts(page, '[data-rt-tl] li:nth-child(2) .rt-tl__text'), [HOSTILE, 'боёв 2: 1 побед, 1 поражений']);
+    assert.ok((await texts(page, '#rt-log .rt-log__line')).some((l) => l.endsWith(HOSTILE)));
+    assert.equal(await page.$eval('[data-rt-tl-sub]', (e) => e.textContent), 'идёт сейчас');
+    assert.equal(await page.$eval('[data-rt-main]', (e) => e.textContent), 'Стоп');
+
+    // Pause takes the program's answer; Stop asks the program to stop.
+    await page.click('[data-rt-pause]');
+    await until(async () => (await page.$eval('[data-rt-pause]', (e) => e.textContent)) === 'Продолжить', 'paused');
+    assert.deepEqual(await argsOf(h, 'routine_pause'), [{ paused: true }]);
+    assert.equal(await page.$eval('[data-rt-status-text]', (e) => e.textContent), 'Пауза — нажатий нет. Прогон продолжится с того же места.');
+    await h.event('routine', { task: null, kind: 'resumed', text: 'продолжаю' });
+    await h.settle(page);
+    assert.equal(await page.$eval('[data-rt-pause]', (e) => e.textContent), 'Пауза');
+    await page.click('[data-rt-stop]');
+    await until(async () => (await h.calls('routine_stop')).length === 1, 'routine_stop');
+
+    // The end: a stop reads as a failed run with its text; view, log and statistics reload.
+    const gets = (await h.calls('routine_get')).length;
+    await h.event('routine-done', { ok: false, dry: false, trigger: 'button', error: 'остановлено: ' + HOSTILE, tasks: [{ id: 'mail', kind: null, state: 'done', count: 3, battles: 0 }], taps: 9, ms: 60000 });
+    await h.settle(page);
+    assert.equal(await page.$eval('[data-rt-status]', (e) => e.hidden), true);
+    assert.ok((await texts(page, '#rt-log .rt-log__line')).some((l) => l.endsWith('Рутина остановлена: остановлено: ' + HOSTILE)));
+    await until(async () => (await h.calls('routine_get')).length > gets, 'the view reloads');
+    await until(async () => (await page.$eval('[data-rt-main]', (e) => e.textContent)) === 'Запустить всё', 'the run button again');
+
+    // Another bot and a dry start: no confirmation, no countdown, only the one task.
+    await answerRoutine(h, view(now, { foreign: HOSTILE }));
+    await page.click('.nav [data-tab="home"]');
+    await page.click('.nav [data-tab="routine"]');
+    await until(async () => (await page.$eval('[data-rt-notes]', (e) => e.textContent)).includes('Запущен'), 'the note');
+    assert.match(await page.$eval('[data-rt-notes]', (e) => e.textContent), /^Запущен <img src=x onerror="window.__pwned=1">: закройте его/);
+    assert.equal(await page.$eval('[data-rt-main]', (e) => e.disabled), true, 'no start beside another bot');
+    await answerRoutine(h, view(now));
+    await page.click('.nav [data-tab="home"]');
+    await page.click('.nav [data-tab="routine"]');
+    await until(async () => !(await page.$eval('[data-rt-main]', (e) => e.disabled)), 'a start is possible again');
+    await page.click('[data-rt-dry-box] input');
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:rt-dry')), 'true');
+    await page.click('.rt-task[data-id="quests"] .rt-go');
+    await until(async () => (await h.calls('routine_run')).length === 2, 'the dry run');
+    assert.deepEqual((await argsOf(h, 'routine_run'))[1], { dry: true, only: ['quests'] });
+    await h.event('routine-done', { ok: true, dry: true, trigger: 'button', error: null, tasks: [{ id: 'quests', state: 'dry', count: 0, battles: 0 }] });
+    await h.settle(page);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+    // English.
+    await page.click('.nav [data-settings]');
+    await page.selectOption('#sel-lang', 'en');
+    await page.click('[data-close]');
+    await page.click('.nav [data-tab="routine"]');
+    await until(async () => (await page.$eval('[data-rt-pill]', (e) => e.textContent)) === 'to do: 4', 'English');
+    assert.equal(await page.$eval('.rt-tile[data-id="mail"] .rt-tile__name', (e) => e.textContent), 'Mail');
+    assert.equal(await page.$eval('[data-rt-main]', (e) => e.textContent), 'Check all');
+    await shootMain(page, 'routine-page-en.png');
+  } finally {
+    await h.close();
+  }
+});
+
+test('overlay routine tab: shown with its widget, rows from the checklist, a dry run in the run block with pause, stop and off; screenshots', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 800 } } });
+  try {
+    const now = Date.now();
+    await answerRoutine(h, view(now, { foreign: null }));
+    await h.answer('routine_checklist', { value: checklist(now) });
+    await h.answer('programs_list', { value: [] });
+
+    // Without its widget (nor the arena card's) there is no routine tab.
+    let page = await openOverlay(h, { storage: { 'qh:widgets': { routine: false, arena: false }, 'qh:ptab': 'routine' } });
+    await page.click('#seal');
+    assert.equal(await page.$eval('[data-ptab="routine"]', (e) => e.hidden), true);
+    await page.close();
+
+    page = await openOverlay(h, { storage: { 'qh:widgets': { routine: true, arena: true }, 'qh:rt-dry': true } });
+    await page.click('#seal');
+    assert.equal(await page.$eval('[data-ptab="routine"]', (e) => e.hidden), false);
+    await page.click('[data-ptab="routine"]');
+    await page.waitForSelector('#rt-rows .rt-r[data-rt="collect"]');
+    await until(async () => (await page.$$('#rt-lines-list .rt-r')).length === 2, 'the lines');
+    const rows = await page.$$eval('#rt-rows .rt-r', (rs) => rs.map((r) => [r.dataset.rt, r.dataset.state, r.querySelector('b').textContent, r.querySelector('small').textContent, r.querySelector('button').hidden]));
+    // The collect row's chest timer ticks; the rest is fixed.
+    assert.match(rows[0][3], /^почта 3 · задания 2 · сундук через \d+:\d\d$/);
+    rows[0][3] = '';
+    assert.deepEqual(rows, [
+      ['collect', 'hot', '5', '', false],
+      ['cb', 'hot', '2', '', false],
+      ['arena', 'hot', '10', '', false],
+      ['tag', 'info', '4', '', true],
+      ['hydra', 'done', '0/3', '', true],
+    ]);
+    assert.equal(await page.$eval('#rt-pill', (e) => e.textContent), 'дел: 3');
+    assert.equal(await page.$eval('#rt-run', (e) => e.textContent), 'Проверить всё');
+    assert.deepEqual(await texts(page, '#rt-today-list .rt-res'), ['Почтане подтверждено · забрано 2']);
+    assert.equal(await page.$eval('#rt-today-note', (e) => e.textContent), 'прогонов 1 · 4 мин');
+    assert.deepEqual(await texts(page, '#arena-card'), ['Ещё не запускали']);
+    await settled(page);
+    await page.screenshot({ path: join(artifacts, 'overlay-routine-ru.png') });
+
+    // A dry start of the collect row: at once, no confirmation, the planned tasks only.
+    await page.click('#rt-rows .rt-r[data-rt="collect"] button');
+    await until(async () => (await h.calls('routine_run')).length === 1, 'routine_run');
+    assert.deepEqual(await argsOf(h, 'routine_run'), [{ dry: true, only: ['mail', 'quests', 'playtime'] }]);
+    assert.equal((await h.calls('routine_confirm')).length, 0);
+    await page.waitForSelector('#run:not([hidden])');
+    assert.equal(await page.$eval('#run-text', (e) => e.textContent), 'Проверка без нажатий…');
+    assert.equal(await page.$eval('#run-dry', (e) => e.hidden), false);
+    // Progress: the "[проверка] " prefix goes; counters show; a hostile text stays text.
+    await h.event('routine', { task: 'arena-classic', kind: 'progress', text: '[проверка] ' + HOSTILE, state: null, battles: 3, wins: 2, losses: 1 });
+    await h.settle(page, 'overlay');
+    assert.equal(await page.$eval('#run-name', (e) => e.textContent), 'Сбор наград · Классическая арена');
+    assert.equal(await page.$eval('#run-text', (e) => e.textContent), HOSTILE);
+    assert.equal(await page.$eval('#run-fights', (e) => e.textContent), 'боёв 3 · 2–1');
+    // Pause, Stop, and Off only on a second click.
+    await page.click('#run-pause');
+    await until(async () => (await page.$eval('#run-pause', (e) => e.textContent)) === 'Продолжить', 'paused');
+    assert.deepEqual(await argsOf(h, 'routine_pause'), [{ paused: true }]);
+    assert.match(await page.$eval('#run-text', (e) => e.textContent), /^На паузе · /);
+    await page.click('#run-off');
+    assert.equal(await page.$eval('#run-off', (e) => e.textContent), 'Точно выкл?');
+    assert.equal((await h.calls('routine_off')).length, 0);
+    await page.click('#run-off');
+    await until(async () => (await h.calls('routine_off')).length === 1, 'routine_off');
+    await page.click('#run-stop');
+    await until(async () => (await h.calls('routine_stop')).length === 1, 'routine_stop');
+    await settled(page);
+    await page.screenshot({ path: join(artifacts, 'overlay-run-ru.png') });
+    // The end of the dry run.
+    await h.event('routine-done', { ok: true, dry: true, trigger: 'button', error: null, tasks: [{ id: 'mail', state: 'dry', count: 0, battles: 0 }, { id: 'quests', state: 'skipped', count: 0, battles: 0 }] });
+    await h.settle(page, 'overlay');
+    assert.equal(await page.$eval('#run-text', (e) => e.textContent), 'Проверка закончена · задач с наградами: 1');
+    assert.equal(await page.$eval('#run-stop', (e) => e.hidden), true);
+
+    // A single program started elsewhere shows in the run block; its battles become the arena card.
+    await h.event('clicker', { program: 'arena-classic', step: 1, kind: 'battle', text: 'бой 1', battles: 1, wins: 1, losses: 0, gems_spent: 0 });
+    await h.settle(page, 'overlay');
+    assert.equal(await page.$eval('#run-name', (e) => e.textContent), 'Помощник');
+    await h.event('clicker-done', { program: 'arena-classic', ok: true, taps: 12, dry_run: false, battles: 1, wins: 1, losses: 0, gems_spent: 0 });
+    await h.settle(page, 'overlay');
+    assert.equal(await page.$eval('#run-text', (e) => e.textContent), 'Готово · нажатий: 12');
+    assert.deepEqual(await page.$$eval('#arena-card b', (bs) => bs.map((b) => b.textContent)), ['1', '1', '0', '0']);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+    // English.
+    await page.evaluate(() => {
+      localStorage.setItem('qh:lang', '"en"');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'qh:lang', newValue: '"en"' }));
+    });
+    await until(async () => (await page.$eval('#rt-run', (e) => e.textContent)) === 'Check all', 'English');
+    assert.equal(await page.$eval('#rt-rows .rt-r[data-rt="cb"] .rt-r__l', (e) => e.textContent), 'CB keys');
+    await settled(page);
+    await page.screenshot({ path: join(artifacts, 'overlay-routine-en.png') });
+  } finally {
+    await h.close();
+  }
+});
