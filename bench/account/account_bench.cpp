@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/load_average.h"
@@ -39,6 +40,7 @@
 #include "reader/memory/game_process.h"
 #include "reader/memory/il2cpp.h"
 #include "reader/memory/memory_source.h"
+#include "reader/memory/workers.h"
 #include "tests/fakegame/accounts/account_model.h"
 #include "tests/fakegame/accounts/pinned_processes.h"
 #include "tests/fakegame/fake_game.h"
@@ -327,7 +329,12 @@ int main(int argc, char** argv) {
   g_self = argv[0];
   const std::string_view arg = argc == 2 ? argv[1] : "";
   // The child of BM_FirstReadInFreshProcess: one read of the running fake game, its seconds on stdout.
-  if (arg.starts_with("--first-read=")) return read_game(arg.substr(13), "1");
+  // As in the program, the reader's workers were started long before the read.
+  if (arg.starts_with("--first-read=")) {
+    qz::reader::start_reader_workers();
+    while (!qz::reader::reader_workers_ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return read_game(arg.substr(13), "1");
+  }
   // For profiling one process's reads: --reads=PID,N reads the running fake game N times.
   if (arg.starts_with("--reads=")) {
     const std::string_view pid_and_count = arg.substr(8);

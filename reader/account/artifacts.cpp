@@ -13,7 +13,6 @@
 
 #include "core/json_builder.h"
 #include "core/try.h"
-#include "platform/heap.h"
 #include "reader/memory/scan.h"
 
 namespace qz::reader {
@@ -249,7 +248,6 @@ ReadResult<std::vector<ArtifactRun>> read_artifact_runs(ExtractContext& ctx, Art
   };
   auto worker = [&] {
     try {
-      platform::prepare_thread_heap();
       View view(ctx.view.source(), ctx.view.layout());
       view.set_memory(ctx.view.memory());
       for (std::size_t r; (r = next.fetch_add(1)) < runs.size() && r < first_failed.load();) {

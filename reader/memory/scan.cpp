@@ -12,11 +12,9 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "core/saturate.h"
 #include "core/try.h"
-#include "platform/heap.h"
 
 namespace qz::reader {
 
@@ -50,20 +48,6 @@ unsigned scan_thread_count() { return scan_thread_count_for(platform::system_pro
 
 unsigned scan_worker_count(unsigned threads, std::size_t chunks) {
   return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(chunks, 1)));
-}
-
-void run_on_workers(unsigned count, const std::function<void()>& work) {
-  std::vector<std::thread> threads;
-  threads.reserve(count);
-  for (unsigned i = 1; i < count; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : threads) t.join();
 }
 
 namespace {
@@ -152,7 +136,6 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
 
   auto worker = [&state, carry, &prototype, &search, &merge] {
     try {
-      platform::prepare_thread_heap();
       ScanWindow window(READ_PIECE + carry);
       Local local = prototype;
       while (!state.stop.load(std::memory_order_relaxed)) {

@@ -2,9 +2,9 @@
 // The reader's parallel scans over the game's memory: byte patterns (class
 // names) and aligned 8-byte values (pointers to names and to classes).
 //
-// Regions are cut into 16 MiB chunks, handed longest first to worker threads
-// that are started for one scan and joined before it answers. Unreadable
-// pages are searched as zeros.
+// Regions are cut into 16 MiB chunks, handed longest first to the reader's
+// shared workers (reader/memory/workers.h), all of them done before a scan
+// answers. Unreadable pages are searched as zeros.
 
 #include <cstdint>
 #include <expected>
@@ -15,6 +15,7 @@
 
 #include "reader/memory/memory_source.h"
 #include "reader/memory/progress.h"
+#include "reader/memory/workers.h"
 
 namespace qz::reader {
 
@@ -45,10 +46,6 @@ unsigned scan_thread_count();
 bool scan_uses_avx2();
 // Workers started for one scan: never more than there are chunks, at least one.
 unsigned scan_worker_count(unsigned threads, std::size_t chunks);
-// Runs `work` on `count` workers at once, the calling thread being one of
-// them, and returns when all are done. When the system refuses a thread, the
-// work goes on with the workers it has.
-void run_on_workers(unsigned count, const std::function<void()>& work);
 
 // For each pattern in order, the ascending distinct addresses where it starts.
 // A pattern that straddles two chunks is found once. Progress is reported as

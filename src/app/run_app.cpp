@@ -18,6 +18,7 @@
 #include "platform/autostart.h"
 #include "platform/heap.h"
 #include "platform/single_instance.h"
+#include "reader/memory/workers.h"
 #include "src/app/data_folder_guard.h"
 #include "src/app/desktop_ports.h"
 #include "src/app/game_probe.h"
@@ -368,6 +369,9 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (!platform::create_window(main_config) || !platform::create_window(overlay_config)) {
     fail_start("cannot create the windows");
   }
+  // The reader's workers start now and prepare their heaps while the pages
+  // load, off the windows' way, so that the first read finds them ready.
+  reader::start_reader_workers();
 
   if (auto r = setup_app(); !r) fail_start(r.error());
 
