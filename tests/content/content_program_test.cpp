@@ -1,10 +1,12 @@
 // The boss content in the real program on a virtual X display, reading the
 // fake game: the content dashboard shows the account's keys from the
-// counters poll, then the player opens a hydra chest and the drops page
-// shows it after its next poll.
+// counters poll and the battle table the Clan Boss fight going on; then the
+// player opens a hydra chest and the fight ends, and the drops page shows the
+// chest and the dashboard the fight's damage after their next polls.
 
 #include <gtest/gtest.h>
 
+#include "tests/fakegame/fights/battle_model.h"
 #include "tests/reader/counters_graph.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
@@ -20,8 +22,9 @@ const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 const std::string BUILD = "a0a46287a6a8";  // a build the program has layouts for
 
 // Runs in the main window before its scripts: every 1.5 s the page goes to
-// the routine page and to the drops page (each showing asks its command
-// again) and reports what both show.
+// the routine page, the drops page and the overlay section (each showing
+// asks its command again; the overlay section polls the battle while shown)
+// and reports what they show.
 const char* PAGES_SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
@@ -31,12 +34,15 @@ const char* PAGES_SCRIPT = R"JS(
   const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
   let n = 0;
   const tick = () => {
-    const tab = document.querySelector(`[data-tab="${n % 2 ? 'drops' : 'routine'}"]`);
+    const tab = document.querySelector(`[data-tab="${['routine', 'drops', 'overlay'][n % 3]}"]`);
     if (tab) tab.click();
     n += 1;
     setTimeout(() => {
       b.invoke('probe_report', { key: 'main:content', value: {
-        tiles: texts('.ct--dash .ct-tile b'), recent: texts('.dr-page .dr-ev'), empty: texts('.dr-page .dr-empty') } });
+        tiles: texts('.ct--dash .ct-tile b'), recent: texts('.dr-page .dr-ev'), empty: texts('.dr-page .dr-empty'),
+        damage: [...document.querySelectorAll('.ct--dash .ct-dmg tr')].slice(1).map((tr) =>
+          [...tr.children].map((td) => td.textContent)),
+        battle: document.querySelectorAll('#battle-table tbody tr').length } });
       setTimeout(tick, 1500);
     }, 500);
   };
@@ -52,7 +58,18 @@ std::vector<Json> page_reports(const std::filesystem::path& file) {
   return out;
 }
 
-TEST(ContentProgram, KeysOnTheDashboardAndAChestOnTheDropsPageAfterTheNextPoll) {
+// A Clan Boss fight going on (nightmare, void), which the scenario's second
+// step ends by the turn limit.
+Json with_boss_fight(Json scenario) {
+  FightData fight = generate_fight(4, 6, 11);
+  fight.setup = SetupData{3, 4019017};
+  FightGrowth end;
+  end.current_turn = fight.turn;
+  end.finish_cause = 2;  // turn_limit
+  return add_fights(std::move(scenario), {fight}, end);
+}
+
+TEST(ContentProgram, KeysOnTheDashboardAChestOnTheDropsPageAndABossFightOnTheDashboardAfterTheNextPoll) {
   QZ_REQUIRE_TOOLS("Xvfb");
   auto display = VirtualDisplay::start();
   if (!display) QZ_CANNOT_RUN("Xvfb could not start");
@@ -62,6 +79,7 @@ TEST(ContentProgram, KeysOnTheDashboardAndAChestOnTheDropsPageAfterTheNextPoll) 
   FullAccountLabels labels = full_account(g);
   Json scenario = g.scenario();
   scenario["steps"] = Json::array({hydra_chest_step(labels, 18, 3)});
+  scenario = with_boss_fight(std::move(scenario));
   TempDir folder;
   auto game = start_counters_game(folder, scenario);
   ASSERT_TRUE(game) << game.error();
@@ -87,25 +105,36 @@ TEST(ContentProgram, KeysOnTheDashboardAndAChestOnTheDropsPageAfterTheNextPoll) 
       },
       120s))
       << log();
-  // No chest yet.
+  // No chest yet, and the fight going on is in the overlay section's
+  // battle table (its two heroes) but not among the damages.
   ASSERT_TRUE(eventually(
       [&] {
         auto all = page_reports(box.reports);
-        return !all.empty() && all.back()["empty"].size() == 1;
+        return !all.empty() && all.back()["empty"].size() == 1 && all.back()["battle"] == 2;
       },
       60s))
       << log();
+  EXPECT_EQ(page_reports(box.reports).back()["damage"], Json::array());
 
+  // The player opens the chest, and the fight ends.
+  ASSERT_TRUE(game->step()) << log();
   ASSERT_TRUE(game->step()) << log();
   ASSERT_TRUE(eventually(
       [&] {
         auto all = page_reports(box.reports);
-        if (all.empty() || all.back()["recent"].size() != 1) return false;
+        if (all.empty() || all.back()["recent"].size() != 1 || all.back()["damage"].size() != 1) return false;
         const std::string line = all.back()["recent"][0].get<std::string>();
         return line.find("Гидра · Невозможный") != std::string::npos;
       },
       120s))
       << log();
+  // One hit of the Clan Boss on nightmare: its damage both the best and the last.
+  const Json row = page_reports(box.reports).back()["damage"][0];
+  ASSERT_EQ(row.size(), 6u) << row;
+  EXPECT_EQ(row[0], "Владыка демонов · Адский");
+  EXPECT_NE(row[1], "");
+  EXPECT_EQ(row[1], row[2]);
+  EXPECT_EQ(row[4], "1");
   stop(program);
 }
 

@@ -81,7 +81,8 @@ Json f_nullable(std::uint64_t at, std::optional<std::int32_t> v) {
 
 class Layouter {
  public:
-  Arena heap{"heap"}, turns{"turns"}, turns_new{"turns_new"};
+  explicit Layouter(std::string heap_block) : heap{std::move(heap_block)} {}
+  Arena heap, turns{"turns"}, turns_new{"turns_new"};
   Json items = Json::array();
   Json step = Json::array();
 
@@ -234,19 +235,20 @@ class Layouter {
   }
 };
 
-}  // namespace
-
-FightScenario fight_scenario(const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth) {
-  Layouter L;
+// The fights laid out with their heap in the block `heap_block`; with an
+// account root (of no account) when `with_root`.
+Layouter lay_out(const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth, std::string heap_block,
+                 bool with_root) {
+  Layouter L(std::move(heap_block));
   const auto& pack = reader::load_layout_packs().front();
-  L.cls("C_UserWrapper", pack.root.namespace_ + "." + pack.root.class_name, false);
+  if (with_root) L.cls("C_UserWrapper", pack.root.namespace_ + "." + pack.root.class_name, false);
   for (std::string_view type : {"BattleContext", "BattleSetup", "BattleState", "FinishBattleInfo", "BattleTeam",
                                 "BattleHero", "BattleStats", "BattleSkill", "SkillType", "LongFixed", "HeroState",
                                 "BattleStatistics", "HeroStatistics", "HeroBattleStatistics", "TurnStatistics"}) {
     L.cls("C_" + std::string(type), shipped().class_of.find(type)->second, true, type);
   }
   // An account root object, so that the game looks logged in.
-  L.object(L.heap, "C_UserWrapper", 64, Json::array());
+  if (with_root) L.object(L.heap, "C_UserWrapper", 64, Json::array());
 
   for (std::size_t fi = 0; fi < fights.size(); ++fi) {
     const FightData& f = fights[fi];
@@ -331,6 +333,11 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
       finish = L.object(L.heap, "C_FinishBattleInfo", size_of("FinishBattleInfo"),
                         {f_i32(off("FinishBattleInfo", "Cause"), *f.finish_cause)});
     }
+    Ref finish_later = NULL_REF;
+    if (growth && growth->fight == fi && growth->finish_cause) {
+      finish_later = L.object(L.heap, "C_FinishBattleInfo", size_of("FinishBattleInfo"),
+                              {f_i32(off("FinishBattleInfo", "Cause"), *growth->finish_cause)});
+    }
     Ref active = f.active_hero ? heroes_by_id.at(*f.active_hero) : NULL_REF;
     Ref state = L.object(
         L.heap, "C_BattleState", size_of("BattleState"),
@@ -349,6 +356,10 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
         L.step.push_back(
             {{"at", plus(heroes_by_id.at(change->first), off("BattleHero", "TurnCount"))}, {"i32", change->second}});
       }
+      if (growth->finish_cause) {
+        L.step.push_back({{"at", plus(state, off("BattleState", "BattleFinishInfo"))}, {"u64", finish_later}});
+        L.step.push_back({{"at", plus(state, off("BattleState", "BattleFinished"))}, {"u8", 1}});
+      }
     }
     const std::uint64_t ctx_at = L.heap.alloc(size_of("BattleContext"));
     L.items.push_back({{"at", L.heap.ref(ctx_at)},
@@ -361,6 +372,13 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
                                                  f_ref(off("BattleContext", "Statistics"), statistics)})}}}});
   }
 
+  return L;
+}
+
+}  // namespace
+
+FightScenario fight_scenario(const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth) {
+  Layouter L = lay_out(fights, growth, "heap", true);
   FightScenario out;
   out.scenario = Json{{"blocks", Json::array({
                                      {{"name", "heap"}, {"size", L.heap.block_size()}},
@@ -372,6 +390,19 @@ FightScenario fight_scenario(const std::vector<FightData>& fights, const std::op
                       {"items", std::move(L.items)}};
   if (growth) out.scenario["steps"] = Json::array({std::move(L.step)});
   return out;
+}
+
+Json add_fights(Json scenario, const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth) {
+  Layouter L = lay_out(fights, growth, "fights", false);
+  for (const Arena* a : {&L.heap, &L.turns, &L.turns_new})
+    scenario["blocks"].push_back({{"name", a->name}, {"size", a->block_size()}});
+  scenario["blocks"].push_back({{"name", "names"}, {"size", 65536}});
+  for (Json& item : L.items) scenario["items"].push_back(std::move(item));
+  if (growth) {
+    if (!scenario.contains("steps")) scenario["steps"] = Json::array();
+    scenario["steps"].push_back(std::move(L.step));
+  }
+  return scenario;
 }
 
 FightData generate_fight(int heroes, int turns, std::uint32_t seed) {

@@ -91,6 +91,9 @@ struct FightGrowth {
   // A team hero (by id) whose turn count becomes the given one; its
   // statistics lists stay as they are.
   std::optional<std::pair<std::int32_t, std::int32_t>> hero_turn_count;
+  // The fight ends with this cause: its finish info laid out now, linked in
+  // and the finished flag set by the step.
+  std::optional<std::int32_t> finish_cause;
 };
 
 struct FightScenario {
@@ -105,6 +108,12 @@ struct FightScenario {
 // in "turns_new". The module block maps "GameAssembly.dll" from the
 // scenario's folder; the caller writes that file.
 FightScenario fight_scenario(const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth = {});
+
+// The fights added to another scenario that has the game's account (a
+// counters graph's): their classes and objects in blocks of their own
+// ("fights", "turns", "turns_new", "names"), no account root of their own,
+// and the growth's step after the scenario's steps.
+Json add_fights(Json scenario, const std::vector<FightData>& fights, const std::optional<FightGrowth>& growth = {});
 
 // A fight of `heroes` heroes in all (half a side, the last enemy a boss)
 // and `turns` turns, with two turn records a turn for every hero, the same
