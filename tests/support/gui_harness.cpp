@@ -56,9 +56,11 @@ Sandbox::Sandbox() : root(dir.path()) {
 std::filesystem::path Sandbox::settings_file() const { return config / "app.quorvane.zeveru" / "settings.json"; }
 std::filesystem::path Sandbox::window_file() const { return config / "app.quorvane.zeveru" / "window.json"; }
 
-std::vector<std::string> Sandbox::env(const VirtualDisplay& display) const {
+std::vector<std::string> Sandbox::env(const VirtualDisplay& display) const { return env(display.name()); }
+
+std::vector<std::string> Sandbox::env(const std::string& display) const {
   std::vector<std::string> env = {
-      "DISPLAY=" + display.name(),
+      "DISPLAY=" + display,
       "HOME=" + home.string(),
       "XDG_DATA_HOME=" + data.string(),
       "XDG_CONFIG_HOME=" + config.string(),

@@ -41,6 +41,8 @@ struct Sandbox {
   std::filesystem::path settings_file() const;
   std::filesystem::path window_file() const;
   std::vector<std::string> env(const VirtualDisplay& display) const;
+  // The same on an X display of the test's own.
+  std::vector<std::string> env(const std::string& display) const;
 };
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the mock game screens of the mail program's and the fights'
-end-to-end tests and of the screen-read benchmark as HTML and screenshots them with headless
-Chromium. Run it again after changing a screen; the PNG files are kept in
+"""Draws the mock game screens of the mail program's, the fights' and the
+routine's end-to-end tests and of the screen-read benchmark as HTML and
+screenshots them with headless Chromium. Run it again after changing a screen; the PNG files are kept in
 the repository.
 
 usage: python3 make_screens.py [OUT_DIR]"""
@@ -97,6 +97,29 @@ def stages():
     return page(body)
 
 
+# The routine's run on a 16:10 window (960x600): the city with the mail chest
+# at the top right and the playtime hourglass at the right, the mail's screens
+# and the playtime rewards.
+def routine_city():
+    body = text("Город", 2, 2, 5, "font-weight:bold")
+    for i, caption in enumerate(["Задания", "Миссии", "Магазин", "Герои", "Клан"]):
+        body += text(caption, 3 + i * 17, 90, 4.6)
+    body += '<div class="panel" style="left:87vw;top:1vh;width:6vw;height:7vh;background:#8a5a2a"></div>'
+    body += '<div class="panel" style="left:90vw;top:76vh;width:6vw;height:10vh;background:#4a6a9a"></div>'
+    return page(body)
+
+
+def routine_playtime(ready):
+    body = '<div class="panel" style="left:16vw;top:12vh;width:68vw;height:76vh"></div>'
+    body += text("Время в игре", 32, 16, 6, "font-weight:bold")
+    body += text("Сундук 30 минут", 28, 36, 5)
+    if ready:
+        body += text("Забрать", 40, 68, 6, "font-weight:bold")
+    else:
+        body += text("Получено", 38, 68, 5.5)
+    return page(body)
+
+
 SCREENS = [
     ("fight_list_960.png", (960, 540), arena_list()),
     ("fight_prep_960.png", (960, 540), prep()),
@@ -109,6 +132,12 @@ SCREENS = [
     ("mail_empty_1280.png", (1280, 720), inbox(False)),
     ("mail_city_1920.png", (1920, 1080), city()),
     ("mail_inbox_1920.png", (1920, 1080), inbox(True)),
+    ("routine_city_960.png", (960, 600), routine_city()),
+    ("routine_inbox_960.png", (960, 600), inbox(True)),
+    ("routine_rewards_960.png", (960, 600), rewards()),
+    ("routine_empty_960.png", (960, 600), inbox(False)),
+    ("routine_playtime_960.png", (960, 600), routine_playtime(True)),
+    ("routine_taken_960.png", (960, 600), routine_playtime(False)),
 ]
 
 if __name__ == "__main__":
