@@ -103,7 +103,7 @@ std::expected<RoutineSettings, std::string> read_routine_settings(const Json& va
   return s;
 }
 
-std::string write_routine_settings(const RoutineSettings& settings) {
+Json routine_settings_json(const RoutineSettings& settings) {
   const auto& s = settings.schedule;
   Json windows = Json::array();
   for (const auto& w : s.windows) windows.push_back(window_json(w));
@@ -118,7 +118,11 @@ std::string write_routine_settings(const RoutineSettings& settings) {
   doc["schedule"] = std::move(schedule);
   doc["run_max_min"] = settings.run_max_min;
   doc["day_max_min"] = settings.day_max_min;
-  return detail::write_pretty(doc);
+  return doc;
+}
+
+std::string write_routine_settings(const RoutineSettings& settings) {
+  return detail::write_pretty(routine_settings_json(settings));
 }
 
 detail::Loaded<RoutineSettings> detail::load_settings_locked(const std::filesystem::path& dir) {

@@ -61,6 +61,8 @@ std::expected<RoutineSettings, std::string> read_routine_settings(const Json& va
 
 // A window as the file holds it: id, anchor, offset_min, span_min, on.
 Json window_json(const Window& window);
+// The settings as their file holds them (and as the routine view shows them).
+Json routine_settings_json(const RoutineSettings& settings);
 
 // The file's exact text: pretty JSON, two spaces, every member written in
 // declaration order, no line break after the last brace.

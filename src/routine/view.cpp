@@ -165,24 +165,6 @@ Json day_json(const DayState& day) {
   return o;
 }
 
-Json settings_json(const RoutineSettings& settings) {
-  const Schedule& s = settings.schedule;
-  Json windows = Json::array();
-  for (const auto& w : s.windows) windows.push_back(window_json(w));
-  Json schedule = Json::object();
-  schedule["enabled"] = s.enabled;
-  schedule["idle_min"] = s.idle_min;
-  schedule["idle_any"] = s.idle_any;
-  schedule["idle_gap_min"] = s.idle_gap_min;
-  schedule["windows"] = std::move(windows);
-  schedule["resume"] = s.resume;
-  Json o = Json::object();
-  o["schedule"] = std::move(schedule);
-  o["run_max_min"] = settings.run_max_min;
-  o["day_max_min"] = settings.day_max_min;
-  return o;
-}
-
 Json task_view(const CatalogTask& task, const AccountCfg& account, const std::vector<LineCfg>& lines,
                const Json* counters) {
   Json o = task_json(task);
@@ -419,7 +401,7 @@ Json build_routine_view(ViewInputs in) {
   view["tasks"] = std::move(tasks);
   view["skip_list"] = std::move(skip);
   view["today"] = day_json(account.day);
-  view["settings"] = settings_json(in.settings);
+  view["settings"] = routine_settings_json(in.settings);
   view["windows"] = std::move(windows);
   view["paused"] = account.paused;
   view["running"] = in.running;
