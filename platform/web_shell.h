@@ -245,6 +245,10 @@ struct SiteViewHandlers {
   std::function<void(const std::string& url)> on_new_window;
   // The top frame started (finished false) or finished loading `url`.
   std::function<void(const std::string& url, bool finished)> on_load;
+  // The top frame could not reach a page of the site (`reason` is the
+  // engine's text): a page of the program's own to show in its place, or
+  // nothing for the engine's own error page.
+  std::function<std::optional<std::string>(const std::string& url, const std::string& reason)> on_unreachable;
   // A message of the report channel: the origin the top frame's isolated
   // script saw, and the report as JSON text. Only messages whose origin is
   // the site's arrive here.

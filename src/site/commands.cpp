@@ -81,6 +81,7 @@ void register_site_commands(shell::CommandTable& table, shell::ShellContext& ctx
           auto s = ctx.settings.load();
           return s.optscale.value_or(s.scale);
         };
+        deps.lang = [&ctx] { return ctx.settings.load().lang; };
         deps.open_outside = [](const std::string& url) { (void)state().opener->open(url); };
         deps.report = st.setup.report;
         deps.hand_over = [] {

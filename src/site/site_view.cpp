@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "src/site/unreachable_page.h"
+
 namespace qz::app::site {
 
 SiteView::SiteView(SiteViewDeps deps) : deps_(std::move(deps)) {}
@@ -24,6 +26,7 @@ platform::SiteViewHandlers SiteView::handlers() {
   h.on_top_level = [this](const std::string& url) { return on_top_level(url); };
   h.on_new_window = [this](const std::string& url) { on_new_window(url); };
   h.on_load = [this](const std::string& url, bool finished) { on_load(url, finished); };
+  h.on_unreachable = [this](const std::string& url, const std::string& reason) { return on_unreachable(url, reason); };
   h.on_report = [this](const std::string& page_url, const std::string& report) {
     // The channel's own check was the origin its isolated script saw; the
     // view's address must be the site's as well.
@@ -117,6 +120,11 @@ void SiteView::on_load(const std::string& url, bool finished) {
   if (deps_.mark) deps_.mark->reset();
   // The view's thread never waits for the stores or the page.
   if (deps_.hand_over) std::thread(deps_.hand_over).detach();
+}
+
+std::optional<std::string> SiteView::on_unreachable(const std::string& url, const std::string& reason) {
+  if (!is_site_url(url, deps_.site)) return std::nullopt;
+  return unreachable_page(deps_.lang ? deps_.lang() : std::string("ru"), deps_.site.authority, reason);
 }
 
 }  // namespace qz::app::site

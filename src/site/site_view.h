@@ -50,6 +50,7 @@ struct SiteViewDeps {
   std::shared_ptr<ViewPort> port;
   core::Clock* clock = nullptr;
   std::function<double()> zoom;                              // optscale when set, else scale
+  std::function<std::string()> lang;                         // the pages' language ("ru", "en")
   std::function<void(const std::string& url)> open_outside;  // the system browser
   std::function<void(const std::string& url, const std::string& report_json)> report;
   // Runs on a new thread after a site page finished loading: the box
@@ -72,6 +73,7 @@ class SiteView {
   bool on_top_level(const std::string& url);
   void on_new_window(const std::string& url);
   void on_load(const std::string& url, bool finished);
+  std::optional<std::string> on_unreachable(const std::string& url, const std::string& reason);
 
   // now_ms when a site page last started loading; 0 before.
   std::uint64_t loaded_at() const { return loaded_at_.load(); }

@@ -72,6 +72,7 @@ class SiteViewTest : public ::testing::Test {
     deps.port = port;
     deps.clock = &clock;
     deps.zoom = [] { return 1.5; };
+    deps.lang = [this] { return lang; };
     deps.open_outside = [this](const std::string& u) { opened.push_back(u); };
     deps.report = [this](const std::string&, const std::string& r) { reports.push_back(r); };
     deps.hand_over = [this] {
@@ -83,6 +84,7 @@ class SiteViewTest : public ::testing::Test {
     view = std::make_unique<SiteView>(std::move(deps));
   }
   const std::string base = "https://127.0.0.1:8443";
+  std::string lang = "ru";
   std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
   test::FakeClock clock;
   PushMark mark;
@@ -186,6 +188,32 @@ TEST_F(SiteViewTest, HandlersKeepTheViewOnTheSiteAndStartHandOvers) {
   h.on_load("about:blank", false);
   EXPECT_NE(view->loaded_at(), clock.wall_ms());
   EXPECT_EQ(port->zoom, 1.5);
+}
+
+// A page of the site that cannot be reached is told in the player's
+// language, with the engine's text as text; other addresses keep the
+// engine's own handling.
+TEST_F(SiteViewTest, AnUnreachableSitePageIsToldInThePlayersLanguage) {
+  ASSERT_TRUE(view->open({0, 0, 10, 10}, std::nullopt));
+  auto& h = port->handlers;
+  const std::string reason = "Error resolving <b>\"x\"</b> & co";
+  struct Case {
+    std::string lang, title, advice;
+  };
+  for (const Case& c : {Case{"ru", "Сайт 127.0.0.1:8443 не открывается", "нажмите «Обновить»"},
+                        Case{"en", "127.0.0.1:8443 cannot be reached", "press “Reload”"}}) {
+    SCOPED_TRACE(c.lang);
+    lang = c.lang;
+    auto page = h.on_unreachable(base + "/zive-da/optimizer", reason);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("<html lang=\"" + c.lang + "\">"), std::string::npos);
+    EXPECT_NE(page->find("<h1>" + c.title + "</h1>"), std::string::npos) << *page;
+    EXPECT_NE(page->find(c.advice), std::string::npos);
+    EXPECT_NE(page->find("(Error resolving &lt;b&gt;&quot;x&quot;&lt;/b&gt; &amp; co)"), std::string::npos) << *page;
+    EXPECT_EQ(page->find("<b>"), std::string::npos);
+  }
+  EXPECT_FALSE(h.on_unreachable("https://elsewhere.example/", reason));
+  EXPECT_FALSE(h.on_unreachable("http://127.0.0.1:8443/zive-da/optimizer", reason));
 }
 
 }  // namespace

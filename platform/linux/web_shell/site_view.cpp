@@ -137,7 +137,16 @@ void on_site_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* child = static_cast<ShellChildView*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   std::string url = uri ? uri : "";
+  using Unreachable = ShellChildView::Unreachable;
   if (event == WEBKIT_LOAD_STARTED) {
+    // The page that stands in for an unreachable site is no page of the
+    // site: no load time, and its end hands nothing over.
+    if (child->unreachable == Unreachable::Asked) {
+      child->unreachable = Unreachable::Shown;
+      child->load_failed = true;
+      return;
+    }
+    child->unreachable = Unreachable::Not;
     child->load_failed = false;
     if (child->handlers.on_load) child->handlers.on_load(url, false);
   } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -163,7 +172,20 @@ gboolean on_site_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri
     origin = parsed->scheme + "://" + parsed->host;
     if (parsed->port != -1 && parsed->port != 443) origin += ":" + std::to_string(parsed->port);
   }
-  return origin == child->site_origin ? FALSE : TRUE;
+  if (origin != child->site_origin) return TRUE;
+  // A page of the site that could not be reached: the program's own page,
+  // in the player's language, instead of the engine's. A load the view
+  // itself cancelled (another navigation) shows nothing.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      !child->handlers.on_unreachable)
+    return FALSE;
+  auto page = child->handlers.on_unreachable(failing_uri, error && error->message ? error->message : "");
+  if (!page) return FALSE;
+  child->unreachable = ShellChildView::Unreachable::Asked;
+  // The failed address stays the view's own, so a reload tries the site again.
+  webkit_web_view_load_alternate_html(child->view, page->c_str(), failing_uri, failing_uri);
+  return TRUE;
 }
 
 gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
