@@ -80,6 +80,20 @@ std::string session_error_text(const ReaderError& error) {
   return std::visit(Text{}, error.value);
 }
 
+std::string session_error_kind(const ReaderError& error) {
+  struct Kind {
+    const char* operator()(const ReaderError::NotRunning&) const { return "not-running"; }
+    const char* operator()(const ReaderError::NotLoaded&) const { return "loading"; }
+    const char* operator()(const ReaderError::Access&) const { return "access"; }
+    const char* operator()(const ReaderError::UnknownBuild&) const { return "unknown-build"; }
+    const char* operator()(const ReaderError::UserWrapperCount&) const { return "no-account"; }
+    const char* operator()(const ReaderError::Layout&) const { return "layout"; }
+    const char* operator()(const ReaderError::Read&) const { return "read"; }
+    const char* operator()(const ReaderError::Closed&) const { return "closed"; }
+  };
+  return std::visit(Kind{}, error.value);
+}
+
 ReaderBridge::ReaderBridge(Deps deps)
     : opener_(std::move(deps.opener)),
       read_counters_(std::move(deps.read_counters)),
@@ -108,6 +122,7 @@ OpenSession* ReaderBridge::Guard::open_session() {
     std::string text = "session open: " + session_error_text(opened.error());
     log("error: " + text);
     s.last_open_error = std::move(text);
+    s.last_open_kind = session_error_kind(opened.error());
     return nullptr;
   }
 
@@ -124,6 +139,7 @@ OpenSession* ReaderBridge::Guard::open_session() {
                 open.build.c_str(), open.open_s);
   append_log(line);
   s.last_open_error.reset();
+  s.last_open_kind.reset();
   s.session = std::move(open);
   return &*s.session;
 }
@@ -165,10 +181,12 @@ std::optional<Json> ReaderBridge::Guard::read_counters_section() {
   if (!doc && open->process->ended()) doc = std::unexpected(ReaderError{ReaderError::Closed{}});
   if (!doc) {
     s.counters_error = report_read_error("counters", doc.error());
+    s.counters_kind = session_error_kind(doc.error());
     return std::nullopt;
   }
   s.last_ok_ms = clock().wall_ms();
   s.counters_error.reset();
+  s.counters_kind.reset();
   return std::move(*doc);
 }
 
@@ -181,6 +199,7 @@ std::string ReaderBridge::Guard::report_read_error(std::string_view section, con
     s.battle_logged.reset();
     append_log("session closed: " + session_error_text(error));
     s.last_open_error = text;
+    s.last_open_kind = session_error_kind(error);
   }
   return text;
 }
@@ -199,6 +218,11 @@ Json ReaderBridge::diag() {
   const std::optional<std::string>& last_error = s.last_open_error ? s.last_open_error
                                                  : s.battle_error  ? s.battle_error
                                                                    : s.counters_error;
+  // The battle reader's own problems have many causes; the pages tell them
+  // as a failed read with the text beside.
+  const std::optional<std::string> last_kind = s.last_open_error ? s.last_open_kind
+                                               : s.battle_error  ? std::optional<std::string>("read")
+                                                                 : s.counters_kind;
   Json out = Json::object();
   core::append_member(out, "session", open != nullptr);
   core::append_member(out, "last_error", text_or_null(last_error));
@@ -214,6 +238,7 @@ Json ReaderBridge::diag() {
   core::append_member(out, "game_version", open ? Json(open->game_version) : Json(nullptr));
   auto path = log_.path();
   core::append_member(out, "log", path ? Json(path->string()) : Json(nullptr));
+  core::append_member(out, "last_error_kind", last_error ? text_or_null(last_kind) : Json(nullptr));
   return out;
 }
 

@@ -83,7 +83,9 @@ struct BridgeState {
   std::optional<MonoTime> last_attempt;  // start of the last open attempt
   std::uint32_t opens = 0;
   std::optional<std::string> last_open_error;
+  std::optional<std::string> last_open_kind;  // session_error_kind of last_open_error
   std::optional<std::string> counters_error;
+  std::optional<std::string> counters_kind;
   std::optional<std::string> battle_error;
   std::optional<std::uint64_t> last_ok_ms;
   std::optional<double> poll_ms;
@@ -96,6 +98,11 @@ struct BridgeState {
 
 // The bridge's short English text of a reader error (reader.log and the diagnostics).
 std::string session_error_text(const reader::ReaderError& error);
+
+// A stable name of the error's kind for the pages, which tell it in their own
+// language: "not-running", "loading", "access", "unknown-build",
+// "no-account", "layout", "read" or "closed".
+std::string session_error_kind(const reader::ReaderError& error);
 
 class ReaderBridge {
  public:

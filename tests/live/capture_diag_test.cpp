@@ -20,7 +20,7 @@ using shell::Json;
 
 const std::vector<std::string> BRIDGE_MEMBERS = {
     "session", "last_error", "battle_error", "counters_error", "last_ok_ms",   "battle_seen", "poll_ms",
-    "scan_ms", "open_s",     "counters_ms",  "opens",          "game_version", "log",
+    "scan_ms", "open_s",     "counters_ms",  "opens",          "game_version", "log",         "last_error_kind",
 };
 
 TEST(ReaderDiagCapture, TheLastCaptureProblemFollowsTheBridgeMembers) {

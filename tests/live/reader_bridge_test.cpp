@@ -42,20 +42,22 @@ TEST(ReaderBridge, GameNotRunningIsTriedOncePer10sAndLoggedOncePerMinute) {
   Json diag = r.bridge->diag();
   EXPECT_EQ(diag["session"], false);
   EXPECT_EQ(diag["last_error"], "session open: game not running");
+  EXPECT_EQ(diag["last_error_kind"], "not-running");
   EXPECT_EQ(diag["opens"], 0);
 }
 
 TEST(ReaderBridge, OpenErrorTexts) {
   using E = reader::ReaderError;
-  const std::pair<E, const char*> cases[] = {
-      {E{E::NotLoaded{}}, "game loading"},
-      {E{E::Access{"OpenProcess(42) failed: Operation not permitted"}}, "cannot open the game process"},
-      {E{E::UnknownBuild{{"0123456789ab"}}}, "unknown game build 0123456789ab"},
-      {E{E::UserWrapperCount{0}}, "account root: 0 candidates (not logged in?)"},
-      {E{E::Layout{"no UserWrapper.User"}}, "no UserWrapper.User"},
-      {E{E::Read{"class Client.Model.Guard.UserWrapper not found"}}, "class Client.Model.Guard.UserWrapper not found"},
+  const std::tuple<E, const char*, const char*> cases[] = {
+      {E{E::NotLoaded{}}, "game loading", "loading"},
+      {E{E::Access{"OpenProcess(42) failed: Operation not permitted"}}, "cannot open the game process", "access"},
+      {E{E::UnknownBuild{{"0123456789ab"}}}, "unknown game build 0123456789ab", "unknown-build"},
+      {E{E::UserWrapperCount{0}}, "account root: 0 candidates (not logged in?)", "no-account"},
+      {E{E::Layout{"no UserWrapper.User"}}, "no UserWrapper.User", "layout"},
+      {E{E::Read{"class Client.Model.Guard.UserWrapper not found"}}, "class Client.Model.Guard.UserWrapper not found",
+       "read"},
   };
-  for (const auto& [error, text] : cases) {
+  for (const auto& [error, text, kind] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(session_error_text(error), text);
     Rig r;
@@ -63,6 +65,7 @@ TEST(ReaderBridge, OpenErrorTexts) {
     EXPECT_EQ(r.read(), std::nullopt);
     EXPECT_EQ(r.log(), std::vector<std::string>{std::string("error: session open: ") + text});
     EXPECT_EQ(r.bridge->diag()["last_error"], std::string("session open: ") + text);
+    EXPECT_EQ(r.bridge->diag()["last_error_kind"], kind);
   }
 }
 
@@ -105,7 +108,7 @@ TEST(ReaderBridge, OpensOnceReusesTheSessionAndShowsItInTheDiagnostics) {
   EXPECT_EQ(before.dump(), Json::parse(R"({"session":false,"last_error":null,"battle_error":null,
       "counters_error":null,"last_ok_ms":null,"battle_seen":false,"poll_ms":null,"scan_ms":null,"open_s":null,
       "counters_ms":null,"opens":0,"game_version":null,"log":")" +
-                                       (r.dir.path() / "logs" / "reader.log").string() + R"("})")
+                                       (r.dir.path() / "logs" / "reader.log").string() + R"(","last_error_kind":null})")
                                .dump());
   auto first = r.read();
   ASSERT_TRUE(first);
@@ -143,6 +146,7 @@ TEST(ReaderBridge, TheGameExitingClosesTheSessionAndTheNextOpenMayComeAtOnce) {
   Json diag = r.bridge->diag();
   EXPECT_EQ(diag["session"], false);
   EXPECT_EQ(diag["last_error"], "counters: game not running");
+  EXPECT_EQ(diag["last_error_kind"], "not-running");
   EXPECT_EQ(diag["open_s"], nullptr);
 
   // The last attempt began 30 s ago: the next read opens again at once.

@@ -388,7 +388,13 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   function openUrl(url) {
     const u = String(url);
     if (!/^https?:\/\//i.test(u)) return Promise.reject('only http and https links can be opened');
-    return post('/__open', { url: u, label }).then(() => null);
+    // As the program's bridge: a link no browser took rejects with the reason.
+    return post('/__open', { url: u, label })
+      .then((r) => r.json())
+      .then((env) => {
+        if (env && env.ok === false) throw typeof env.error === 'string' ? env.error : 'not opened';
+        return null;
+      });
   }
   Object.defineProperty(window, 'qzBridge', {
     value: Object.freeze({ label, invoke, listen, emit, openUrl }),

@@ -3,6 +3,7 @@
 // way to forget one.
 
 import { errorText } from '../bridge.js';
+import { failureText } from './problems.js';
 import { agoParts } from '../format.js';
 import { state, text, call, toast, repaint, byId } from './frame.js';
 import { accounts, ago } from './status.js';
@@ -82,7 +83,8 @@ export default {
     save: () =>
       call('save_box').then(
         (path) => toast(text('toast.saved', { path })),
-        (e) => toast(errorText(e), true),
+        // Without an account read the program has nothing to save: say what to do first.
+        (e) => toast(state.box ? failureText('err.save', errorText(e)) : text('err.save.nobox'), true),
       ),
     forget: (el) => pressForget(el.dataset.ak),
   },

@@ -7,5 +7,6 @@ import theme from './theme.js';
 import status from './status.js';
 import updates from './updates.js';
 import boxDialog from './box_dialog.js';
+import problems from './problems.js';
 
-export const FRAME_PARTS = [settings, theme, status, updates, boxDialog];
+export const FRAME_PARTS = [settings, theme, status, updates, boxDialog, problems];

@@ -10,6 +10,7 @@ import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, site
 import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId } from './frame.js';
 import { applyTheme } from './theme.js';
 import { probeSite, siteChipText } from './status.js';
+import { failureText, readerProblemText } from './problems.js';
 
 const NOTIFY_TOPICS = ['read', 'sync', 'programs', 'errors'];
 
@@ -24,7 +25,7 @@ function setInTurn(key, value) {
 }
 
 function send(key, value) {
-  return setInTurn(key, value).catch((e) => toast(errorText(e), true));
+  return setInTurn(key, value).catch((e) => toast(failureText('err.setting', errorText(e)), true));
 }
 
 // ---- preferences -----------------------------------------------------------------
@@ -193,18 +194,25 @@ function paintDialog() {
   const battleOk = battleReaderOk(state.readerDiag, state.readerDiagFailed);
   paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
   battle.querySelector('.diag-note').textContent =
-    battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? String(state.readerDiag.last_error) : '';
+    battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? readerProblemText(state.readerDiag) : '';
   // Red with the cause and its time while captures of the game window fail.
   const capture = line('capture');
   const problem = captureProblem(state.readerDiag, state.readerDiagFailed);
   paintDot(capture, problem === undefined ? undefined : problem === null);
   const note = capture.querySelector('.diag-note');
   // The time first: a long cause is cut at the row's end, the whole text is the tooltip.
-  note.textContent = problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${problem.error}` : '';
+  note.textContent = problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${failureText('d.capture.fail', problem.error)}` : '';
   note.title = note.textContent;
   note.toggleAttribute('data-problem', !!problem);
   // Embedded only once a site view exists; grey until then.
   paintDot(line('view'), state.embedFailed ? false : state.optimizerView === true ? true : undefined);
+}
+
+// The logs folder is where reader.log lies (the reader diagnostics name it).
+function logsFailure(e) {
+  const log = state.readerDiag && typeof state.readerDiag.log === 'string' ? state.readerDiag.log : '';
+  const cut = log.lastIndexOf('/');
+  return cut > 0 ? failureText('err.logs', errorText(e), { path: log.slice(0, cut) }) : failureText('err.logs.nopath', errorText(e));
 }
 
 async function askReaderDiag() {
@@ -327,7 +335,7 @@ export default {
   actions: {
     quiet: () => setQuiet(!state.quiet, true),
     'diag-copy': () => copyDiag(),
-    logs: () => call('open_logs').catch((e) => toast(errorText(e), true)),
+    logs: () => call('open_logs').catch((e) => toast(logsFailure(e), true)),
     'site-open': () => showSection('optimizer'),
   },
   mount() {

@@ -5,6 +5,7 @@
 // paint from there.
 
 import { errorText } from '../bridge.js';
+import { failure } from './problems.js';
 import { activityTime, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
 import { state, text, says, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
 
@@ -167,7 +168,7 @@ async function readBox() {
       activity('read', says('ev.read', { heroes: summary.heroes, arts: summary.artifacts }), 'read');
     }
   } catch (e) {
-    activity('error', errorText(e), 'errors');
+    activity('error', failure('err.read', errorText(e)), 'errors');
   } finally {
     state.reading = false;
     state.progress = '';
@@ -215,7 +216,7 @@ function onClickerDone(report) {
   let title = String(report.program ?? '');
   if (program) title = state.lang === 'en' && typeof program.title_en === 'string' && program.title_en ? program.title_en : String(program.title ?? title);
   if (report.ok) activity('program', text('prog.done', { title, taps: report.taps ?? 0 }), 'programs');
-  else activity('error', text('prog.fail', { title, error: report.error ?? '' }), 'errors');
+  else activity('error', failure('prog.fail', typeof report.error === 'string' ? report.error : '', { title }), 'errors');
 }
 
 // ---- the part -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // known), its download progress, and the check from the settings dialog.
 
 import { errorText } from '../bridge.js';
+import { failureText } from './problems.js';
 import { updatePercent } from '../format.js';
 import { state, text, call, listen, toast, byId } from './frame.js';
 
@@ -38,7 +39,7 @@ async function checkUpdate() {
       toast(text('upd.none', { v: (found && found.current) || (state.appInfo && state.appInfo.version) || '' }));
     }
   } catch (e) {
-    toast(text('upd.fail', { e: errorText(e) }), true);
+    toast(failureText('upd.fail', errorText(e)), true);
   }
 }
 
@@ -53,7 +54,7 @@ async function installUpdate() {
   } catch (e) {
     state.updating = false;
     paintUpdate();
-    toast(text('upd.fail', { e: errorText(e) }), true);
+    toast(failureText('upd.fail', errorText(e)), true);
   }
 }
 

@@ -7,6 +7,7 @@
 
 import { SCALES, percentLabel, stepScale } from '../format.js';
 import { errorText, getBridge } from '../bridge.js';
+import { failure, failureText } from '../frame/problems.js';
 import { state, text, call, toast, placeToast, openUrl, siteBase, byId, setText, activity } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
@@ -25,7 +26,7 @@ const host = makeSiteHost({
     byId('site-fail').hidden = shown !== 'fail';
     byId('site-demo').hidden = shown !== 'demo';
   },
-  failed: (reason) => activity('error', text('site.fail.title') + ': ' + errorText(reason), 'errors'),
+  failed: (reason) => activity('error', failure('site.fail.title', errorText(reason)), 'errors'),
   frame: (fn) => requestAnimationFrame(fn),
 });
 
@@ -46,7 +47,7 @@ function openSite() {
   }
   Promise.resolve()
     .then(() => openUrl(url))
-    .catch(() => toast(text('toast.browser'), true));
+    .catch((e) => toast(failureText('err.browser', errorText(e)), true));
 }
 
 function paintZoom() {

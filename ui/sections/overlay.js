@@ -7,6 +7,7 @@
 // The overlay's values live in local storage, which the overlay page reads.
 
 import { errorText } from '../bridge.js';
+import { failureText } from '../frame/problems.js';
 import { state, store, text, call, listen, emit, toast, byId } from '../frame/frame.js';
 
 const BATTLE_POLL_MS = 1000;
@@ -130,7 +131,7 @@ export default {
     'ov-edit': () =>
       call('overlay_edit', { on: true }).then(
         () => toast(text('toast.edit')),
-        (e) => toast(errorText(e), true),
+        (e) => toast(failureText('err.edit', errorText(e)), true),
       ),
   },
   mount() {

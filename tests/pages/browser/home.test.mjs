@@ -172,9 +172,9 @@ test('home: reading needs an open game window; progress, success and failure', a
 
     await h.answer('read_box', { error: 'Игра закрылась во время чтения' });
     await page.click('.hero-actions [data-action="read"]');
-    await until(async () => (await activityTexts(page))[0] === 'Игра закрылась во время чтения');
+    await until(async () => (await activityTexts(page))[0] === 'Аккаунт не считан. Дождитесь главного экрана игры и попробуйте ещё раз (Игра закрылась во время чтения)');
     assert.equal(await page.$eval('#activity li', (li) => li.className), 'act act-error');
-    assert.deepEqual(await toastText(page), { text: 'Игра закрылась во время чтения', error: true });
+    assert.deepEqual(await toastText(page), { text: 'Аккаунт не считан. Дождитесь главного экрана игры и попробуйте ещё раз (Игра закрылась во время чтения)', error: true });
   } finally {
     await h.close();
   }
@@ -219,7 +219,7 @@ test('home: outside texts are shown as text, never as markup', async () => {
     await h.event('box-updated', summary({ account: { id_hash: idHash(9), level: 1, name: evilName } }));
     await h.setGame(OPEN_GAME);
     await until(async () => (await text(page, '#chain-site-text')) === evil);
-    await until(async () => (await activityTexts(page)).includes(`✕ ${evil}: ${evil}`));
+    await until(async () => (await activityTexts(page)).includes(`✕ ${evil}: не выполнено (${evil})`));
     await until(async () => (await text(page, '#chain-game-text')).includes(evilName));
     await page.click('.tile[data-tile="box"]');
     assert.equal(await text(page, '#acct-list b'), evilName);
@@ -253,7 +253,7 @@ test('home: update button, progress without a total, and a failed install', asyn
     await h.answer('update_install', { error: 'подпись не сходится' });
     page.once('dialog', (d) => d.accept());
     await page.click('#upd-btn');
-    assert.deepEqual(await toastText(page), { text: 'Не удалось обновить: подпись не сходится', error: true });
+    assert.deepEqual(await toastText(page), { text: 'Не удалось обновить. Проверьте подключение к интернету и попробуйте позже (подпись не сходится)', error: true });
     assert.equal(await page.$eval('#upd-btn', (b) => b.disabled), false);
     assert.equal(await text(page, '#upd-btn'), 'Обновить до 0.7.8');
     // Declining the question installs nothing.
@@ -300,7 +300,7 @@ test('save: the program refuses before any read, and the refusal is shown', asyn
     const page = await h.openMain();
     await page.click('.tile[data-tile="box"]');
     await page.click('#dlg-box [data-action="save"]');
-    assert.deepEqual(await toastText(page), { text: 'сначала считайте аккаунт', error: true });
+    assert.deepEqual(await toastText(page), { text: 'Сохранять пока нечего: сначала считайте аккаунт на главной', error: true });
     await h.answer('save_box', { value: '/home/user/Documents/Quorvane/raid-box-1.json' });
     await page.click('#dlg-box [data-action="save"]');
     await until(async () => (await text(page, '#toast')) === 'Сохранено: /home/user/Documents/Quorvane/raid-box-1.json');

@@ -54,7 +54,10 @@ test('settings: a refused change is shown and the control stays as the user set 
     await page.click('.nav [data-settings]');
     await h.answer('settings_set', { error: 'нет папки настроек' });
     await page.click('#set-live');
-    assert.deepEqual(await toastText(page), { text: 'нет папки настроек', error: true });
+    assert.deepEqual(await toastText(page), {
+      text: 'Настройка не сохранена: не удалось записать файл настроек. Проверьте, что папка настроек доступна для записи и на диске есть место (нет папки настроек)',
+      error: true,
+    });
     assert.equal(await page.$eval('#set-live', (e) => e.checked), false);
   } finally {
     await h.close();
@@ -202,8 +205,8 @@ test('diagnostics: capture problems of the game window, red with their cause and
     assert.deepEqual(await row(page), {
       dot: 'red',
       label: 'Захват окна игры',
-      note: '1 мая · the game window reads black',
-      tip: '1 мая · the game window reads black',
+      note: '1 мая · не удалось снять окно игры (the game window reads black)',
+      tip: '1 мая · не удалось снять окно игры (the game window reads black)',
       red: true,
     });
     // The copied line carries the whole answer, the capture member with it.
@@ -212,7 +215,7 @@ test('diagnostics: capture problems of the game window, red with their cause and
 
     const cases = [
       // [reader_diag answer, language, expected row]
-      [{ value: diag(problem) }, 'en', { dot: 'red', label: 'Game window capture', note: 'May 1 · the game window reads black', tip: 'May 1 · the game window reads black', red: true }],
+      [{ value: diag(problem) }, 'en', { dot: 'red', label: 'Game window capture', note: 'May 1 · the game window could not be captured (the game window reads black)', tip: 'May 1 · the game window could not be captured (the game window reads black)', red: true }],
       [{ value: diag(null) }, 'en', { dot: 'green', label: 'Game window capture', note: '', tip: '', red: false }],
       [{ value: { session: true, last_error: '' } }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', tip: '', red: false }],
       [{ error: 'no job' }, 'ru', { dot: 'grey', label: 'Захват окна игры', note: '', tip: '', red: false }],
@@ -269,7 +272,7 @@ test('arrange widgets shows its failure instead of the arrange hint', async () =
     await page.click('.nav [data-tab="overlay"]');
     await h.answer('overlay_edit', { error: 'нет окна оверлея' });
     await page.click('[data-action="ov-edit"]');
-    assert.deepEqual(await toastText(page), { text: 'нет окна оверлея', error: true });
+    assert.deepEqual(await toastText(page), { text: 'Режим расстановки не включился. Включите оверлей и попробуйте ещё раз (нет окна оверлея)', error: true });
     await h.answer('overlay_edit', { value: null });
     await page.click('[data-action="ov-edit"]');
     await until(async () => (await toastText(page)).text.startsWith('Режим расстановки'));
@@ -285,7 +288,7 @@ test('settings: update check and logs report their outcome', async () => {
     await page.click('.nav [data-settings]');
     const cases = [
       [{ value: { available: false, version: '0.7.7', current: '0.7.7', notes: '', date: '' } }, 'У вас последняя версия 0.7.7', false],
-      [{ error: 'сеть недоступна' }, 'Не удалось обновить: сеть недоступна', true],
+      [{ error: 'сеть недоступна' }, 'Не удалось обновить. Проверьте подключение к интернету и попробуйте позже (сеть недоступна)', true],
       [{ value: { available: true, version: '0.8.0', current: '0.7.7', notes: '', date: '' } }, 'Доступна версия 0.8.0', false],
     ];
     for (const [answer, want, error] of cases) {
@@ -298,7 +301,7 @@ test('settings: update check and logs report their outcome', async () => {
     assert.equal(await text(page, '#upd-btn'), 'Обновить до 0.8.0');
     await h.answer('open_logs', { error: 'нет папки логов' });
     await page.click('[data-action="logs"]');
-    await until(async () => (await text(page, '#toast')) === 'нет папки логов');
+    await until(async () => (await text(page, '#toast')).startsWith('Не удалось открыть папку логов. ') && (await text(page, '#toast')).endsWith(' (нет папки логов)'));
   } finally {
     await h.close();
   }

@@ -1,0 +1,80 @@
+// Failures as the page tells them: what failed and what the player can do,
+// in the page language, with the program's or the system's own words after
+// it in parentheses ("Read-only file system"). The words in parentheses are
+// outside text: they only ever reach the page as text content.
+
+import { says, spoken } from './frame.js';
+
+export const PROBLEM_TEXTS = {
+  ru: {
+    'err.with': '{what} ({cause})',
+    'err.setting': 'Настройка не сохранена: не удалось записать файл настроек. Проверьте, что папка настроек доступна для записи и на диске есть место',
+    'err.logs': 'Не удалось открыть папку логов. Откройте её в файловом менеджере: {path}',
+    'err.logs.nopath': 'Не удалось открыть папку логов. Откройте папку logs в данных программы в файловом менеджере',
+    'err.browser': 'Не удалось открыть ссылку в браузере. Проверьте, что в системе выбран браузер по умолчанию',
+    'err.read': 'Аккаунт не считан. Дождитесь главного экрана игры и попробуйте ещё раз',
+    'err.save': 'Файл аккаунта не сохранён. Проверьте, что папка документов доступна для записи и на диске есть место',
+    'err.save.nobox': 'Сохранять пока нечего: сначала считайте аккаунт на главной',
+    'err.edit': 'Режим расстановки не включился. Включите оверлей и попробуйте ещё раз',
+    'd.reader.not-running': 'игра не запущена',
+    'd.reader.loading': 'игра ещё загружается',
+    'd.reader.access': 'нет доступа к памяти игры: разрешите чтение процесса (см. README)',
+    'd.reader.unknown-build': 'игра обновилась, ждём данных помощника',
+    'd.reader.no-account': 'аккаунт в игре не найден: войдите в игру',
+    'd.reader.closed': 'игра закрыта',
+    'd.reader.read': 'не удалось прочитать игру',
+    'd.capture.fail': 'не удалось снять окно игры',
+  },
+  en: {
+    'err.with': '{what} ({cause})',
+    'err.setting': 'The setting was not saved: the settings file could not be written. Check that the settings folder is writable and the disk has free space',
+    'err.logs': 'Could not open the logs folder. Open it in a file manager: {path}',
+    'err.logs.nopath': "Could not open the logs folder. Open the logs folder in the program's data in a file manager",
+    'err.browser': 'Could not open the link in a browser. Check that a default browser is set in the system',
+    'err.read': "The account was not read. Wait for the game's main screen and try again",
+    'err.save': 'The account file was not saved. Check that the documents folder is writable and the disk has free space',
+    'err.save.nobox': 'Nothing to save yet: read the account on the home page first',
+    'err.edit': 'Arrange mode did not start. Switch the overlay on and try again',
+    'd.reader.not-running': 'the game is not running',
+    'd.reader.loading': 'the game is still loading',
+    'd.reader.access': "no access to the game's memory: allow reading the process (see README)",
+    'd.reader.unknown-build': "the game was updated, waiting for the helper's data",
+    'd.reader.no-account': 'no account in the game: log in',
+    'd.reader.closed': 'the game was closed',
+    'd.reader.read': 'could not read the game',
+    'd.capture.fail': 'the game window could not be captured',
+  },
+};
+
+// The cause as it is shown: a rejection is a plain string, a broken
+// transport may still hand over an Error.
+export function causeText(cause) {
+  if (cause === null || cause === undefined) return '';
+  const s = typeof cause === 'string' ? cause : typeof cause.message === 'string' ? cause.message : String(cause);
+  return s.trim();
+}
+
+// A failure as a said text (frame.js `says`): the page's text of `key`,
+// then the cause in parentheses when there is one. Said texts follow a
+// later change of the page language in the activity list.
+export function failure(key, cause, vars) {
+  const c = causeText(cause);
+  return c ? says('err.with', { what: says(key, vars), cause: c }) : says(key, vars);
+}
+
+// The same as a text in the current language.
+export function failureText(key, cause, vars) {
+  return spoken(failure(key, cause, vars));
+}
+
+// The reader diagnostics' last problem, told by its kind (reader_diag's
+// last_error_kind), with the reader's own words in parentheses.
+export function readerProblemText(diag) {
+  const kind = diag && typeof diag.last_error_kind === 'string' ? diag.last_error_kind : '';
+  const key = Object.prototype.hasOwnProperty.call(PROBLEM_TEXTS.ru, `d.reader.${kind}`) ? `d.reader.${kind}` : 'd.reader.read';
+  return failureText(key, diag && diag.last_error);
+}
+
+export default {
+  texts: PROBLEM_TEXTS,
+};
