@@ -59,6 +59,19 @@ gboolean clear_transparent(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
+// An opaque window shows the page's own background colour from the moment it
+// maps, until the web view has drawn its first frame (the theme's light grey
+// would flash under a dark page for as long as the page takes to start).
+gboolean paint_background(GtkWidget*, cairo_t* cr, gpointer data) {
+  const auto rgb = static_cast<std::uint32_t>(GPOINTER_TO_UINT(data));
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 int to_logical(std::int64_t v, int scale) {
   std::int64_t l = v / scale;
   return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
@@ -94,6 +107,9 @@ bool create_window(const WindowConfig& config) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
       gtk_widget_set_visual(w->window, rgba);
     g_signal_connect(w->window, "draw", G_CALLBACK(clear_transparent), nullptr);
+  } else {
+    gtk_widget_set_app_paintable(w->window, TRUE);
+    g_signal_connect(w->window, "draw", G_CALLBACK(paint_background), GUINT_TO_POINTER(config.background_rgb));
   }
 
   WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w.get());
