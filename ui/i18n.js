@@ -27,6 +27,30 @@ export function makeTexts(base) {
   return { lookup, add, tables };
 }
 
+// A text kept as its key and values, told again in the language of the
+// moment whenever it is shown: {say: key, vars}, where a value may itself be
+// such a text, or a list of them (joined with ", ").
+export const says = (key, vars) => ({ say: key, ...(vars ? { vars } : {}) });
+export function isSaid(v) {
+  return !!v && typeof v === 'object' && !Array.isArray(v) && typeof v.say === 'string';
+}
+// The words of a said text through `lookup(key, vars)`; `name(v)` tells
+// other objects (a name kept by its id; one it does not know: empty), and
+// anything else is told as its text (null and undefined: empty).
+export function speak(v, lookup, name) {
+  if (isSaid(v)) {
+    const vars = {};
+    for (const [k, x] of Object.entries(v.vars && typeof v.vars === 'object' ? v.vars : {})) vars[k] = speak(x, lookup, name);
+    return lookup(v.say, vars);
+  }
+  if (Array.isArray(v)) return v.map((x) => speak(x, lookup, name)).join(', ');
+  if (v && typeof v === 'object') {
+    const s = name ? name(v) : undefined;
+    return s === undefined || s === null ? '' : String(s);
+  }
+  return v === null || v === undefined ? '' : String(v);
+}
+
 // Escapes a value for a text that carries markup; the frame itself only ever
 // sets textContent, but any markup text must put outside values through this.
 export function escapeHtml(s) {

@@ -32,7 +32,7 @@
 
 import { getBridge, errorText } from '../bridge.js';
 import { TEXTS } from '../texts.js';
-import { makeTexts, applyTexts } from '../i18n.js';
+import { makeTexts, applyTexts, says, isSaid, speak } from '../i18n.js';
 import { makeStore } from '../store.js';
 import { previewInvoke } from '../preview.js';
 import { activityTime } from '../format.js';
@@ -211,26 +211,14 @@ export function placeToast() {
 
 // ---- activity ----------------------------------------------------------------------
 
+// A text that is told again in the page's language whenever it is shown
+// (`says` of ../i18n.js).
+export { says };
+export const spoken = (v) => speak(v, text);
+
 // A new entry first in the list, kept and logged; with a topic it also pops
 // up, unless quiet mode is on or that topic is switched off.
-// A text that is told again in the page's language whenever it is shown:
-// {say: key, vars}, where a value may itself be such a text, or a list of
-// them (joined with ", ").
-export const says = (key, vars) => ({ say: key, ...(vars ? { vars } : {}) });
-function isSaid(v) {
-  return !!v && typeof v === 'object' && !Array.isArray(v) && typeof v.say === 'string';
-}
-export function spoken(v) {
-  if (isSaid(v)) {
-    const vars = {};
-    for (const [k, x] of Object.entries(v.vars && typeof v.vars === 'object' ? v.vars : {})) vars[k] = spoken(x);
-    return text(v.say, vars);
-  }
-  if (Array.isArray(v)) return v.map(spoken).join(', ');
-  return v === null || v === undefined ? '' : String(v);
-}
-
-// An entry of the activity list. `message` is a text, or a said text
+// `message` is a text, or a said text
 // (`says`), which the list shows in whatever language the page has then.
 export function activity(kind, message, topic) {
   const entry = { t: Date.now(), kind: String(kind), text: spoken(message) };

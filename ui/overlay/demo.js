@@ -1,6 +1,8 @@
 // The overlay's demo: the page opened without the program (a plain browser)
 // shows sample data over a game-like picture. "#demo=<mode>" picks what is
 // shown, "&en" English, "&oscale=1.3" a scale, "&theme=quorvane" the theme.
+// "#demo=routine" opens the routine tab over made-up routine data ("&run":
+// with a run going).
 // Nothing here runs inside the program.
 
 import { ov, sset, openPanel, chooseTab, $ } from './frame.js';
@@ -8,19 +10,22 @@ import { paintCounters, paintBox } from './panel.js';
 import { mercyState, mercy } from './mercy.js';
 import { meter } from './meter.js';
 import * as C from './calc.js';
+import { routineEvent, loadRoutineNow } from './routine.js';
+import { routineDemo } from '../routine/demo.js';
 
 export function demoParams(hash) {
   const parts = String(hash || '')
     .replace(/^#/, '')
     .split('&')
     .filter(Boolean);
-  const out = { mode: 'panel', lang: 'ru', oscale: null, theme: null, after: () => {} };
+  const out = { mode: 'panel', lang: 'ru', oscale: null, theme: null, run: false, after: () => {} };
   for (const p of parts) {
     const [k, v] = p.split('=');
     if (k === 'demo' && v) out.mode = v;
     else if (k === 'en') out.lang = 'en';
     else if ((k === 'oscale' || k === 'scale') && C.OSCALES.includes(v)) out.oscale = v;
     else if (k === 'theme') out.theme = v;
+    else if (k === 'run') out.run = true;
   }
   return out;
 }
@@ -150,8 +155,11 @@ export function startDemo(d) {
   $('backdrop').hidden = false;
   for (const f of ['summon-all', 'summon-min', 'summon-fold']) sset(f, mode === f);
   ov.widgets = { ...C.WIDGET_DEFAULTS };
+  const routine = mode === 'routine' ? routineDemo({ run: d.run, emit: routineEvent }) : null;
+  if (routine) ov.widgets.arena = true;
   const keep = mode === 'keep' ? { pity: { v: 1, tracks: tracks(now) }, 'summon-log': log(now) } : null;
   ov.demoAnswer = (cmd, args) => {
+    if (routine && (cmd.startsWith('routine_') || cmd === 'programs_list')) return routine.call(cmd, args);
     if (cmd === 'box_summary' || cmd === 'read_box') return null;
     if (cmd === 'counters') return counters(Date.now(), 1);
     if (cmd === 'keep_get' && keep) return keep[String(args.key).split(':')[0]] ?? null;
@@ -162,8 +170,9 @@ export function startDemo(d) {
       mercyState.record = { v: 1, tracks: tracks(now) };
       mercyState.log = log(now);
     }
-    // One ×10 ancient summon between two counters documents.
-    paintCounters(counters(now - 8000, 0));
+    // One ×10 ancient summon between two counters documents (the routine's
+    // demonstration without it, and without its toast).
+    if (!routine) paintCounters(counters(now - 8000, 0));
     paintCounters(counters(now, 1));
     paintBox(null);
     const battle = { battle: [false], timeline: [false], summary: [true], slim: [false], closed: [false], panel: [false], cues: [false] }[mode];
@@ -182,6 +191,11 @@ export function startDemo(d) {
     if (mode === 'panel' || mode === 'pity' || mode === 'luck' || mode === 'keep') {
       openPanel(true);
       if (mode !== 'panel') chooseTab('shards');
+    }
+    if (routine) {
+      openPanel(true);
+      chooseTab('routine');
+      loadRoutineNow().then(() => routine.started());
     }
     mercy.paintAll();
   };

@@ -11,6 +11,7 @@
 
 import { $, ov, hooks, call, listen, t, tv, fmt, clock, sget, sset, aget, aset, openPanel, openPop, closePop, hoverTip, tabModules, place, soon, widgetOn, pollCounters } from './frame.js';
 import { escapeHtml } from './calc.js';
+import { says, speak } from '../i18n.js';
 
 const POLL_MS = 15000;
 const LIVE_COUNT_S = 3;
@@ -97,6 +98,33 @@ function taskName(id) {
   return isObj(names) && names[id] ? names[id] : String(id ?? '');
 }
 
+// A line's name: its target's title, else its kind's, else its id.
+function lineName(id) {
+  const line = list(rt.page && rt.page.lines).find((l) => isObj(l) && l.id === id);
+  if (!line) return String(id ?? '');
+  const kind = viewKind(line.kind);
+  const target = kind ? list(kind.targets).find((x) => isObj(x) && x.id === line.target) : null;
+  return titleOf(target) || titleOf(kind) || String(line.id);
+}
+
+// The run block keeps its texts as their keys and values, and names by
+// their ids ({task}, {row}, {line}, {prog}; {parts, sep} joins), and tells
+// them in the language of the moment: a language switch during a run
+// changes what is already shown. Outside texts stay plain strings.
+function told(v) {
+  return speak(v, t, (x) => {
+    if (typeof x.task === 'string') return taskName(x.task);
+    if (typeof x.row === 'string') return x.row === 'collect' ? t('rt_collect') : rowLabel(x.row);
+    if (typeof x.line === 'string') return lineName(x.line);
+    if (typeof x.prog === 'string') {
+      const prog = programs.find((p) => isObj(p) && p.id === x.prog);
+      return prog ? titleOf(prog) : t('run_prog');
+    }
+    if (Array.isArray(x.parts)) return x.parts.map(told).join(x.sep || '');
+    return undefined;
+  });
+}
+
 function rowLabel(id) {
   const m = tv('rc');
   return isObj(m) && m[id] ? m[id] : id;
@@ -149,7 +177,7 @@ function rowsOf() {
     }
     const planCollect = list(rt.page && rt.page.plan).find((p) => isObj(p) && p.id === 'collect');
     const targets = planCollect && list(planCollect.tasks).length ? list(planCollect.tasks).map(String) : ['mail', 'quests', 'playtime'];
-    rows.push({ id: 'collect', label: t('rt_collect'), state, value, sub: sub.join(' · '), targets });
+    rows.push({ id: 'collect', label: t('rt_collect'), said: { row: 'collect' }, state, value, sub: sub.join(' · '), targets });
   }
   for (const [id, kind] of BATTLES) {
     const r = by.get(id);
@@ -159,7 +187,7 @@ function rowsOf() {
     const targets = list(rt.page && rt.page.lines)
       .filter((l) => isObj(l) && l.kind === kind && l.on)
       .map((l) => String(l.id));
-    rows.push({ id, label: rowLabel(id), state: r.state, value, sub: '', targets, row: r });
+    rows.push({ id, label: rowLabel(id), said: { row: id }, state: r.state, value, sub: '', targets, row: r });
   }
   return rows;
 }
@@ -214,7 +242,7 @@ function paintRows() {
       go.type = 'button';
       go.addEventListener('click', () => {
         const r = e._row;
-        if (r) start(r.targets, r.label, go);
+        if (r) start(r.targets, r.said, go);
       });
       e.append(go);
       hoverTip(e, () => (e._row ? tipOf(e._row) : ''));
@@ -274,7 +302,7 @@ function paintLines() {
     go.type = 'button';
     go.title = t('rt_line_go');
     go.disabled = busy() || !!noteText();
-    go.addEventListener('click', () => start([String(line.id)], name, go));
+    go.addEventListener('click', () => start([String(line.id)], { line: String(line.id) }, go));
     r.append(go);
     box.append(r);
   }
@@ -359,8 +387,8 @@ function loadView() {
         rt.page = v;
         if (v.running && !rt.active && !run.src) {
           rt.active = true;
-          openRun('routine', t('h_routine'), false);
-          run.text = t('rt_going');
+          openRun('routine', says('h_routine'), false);
+          run.text = says('rt_going');
         }
       }
       paintRoutine();
@@ -396,7 +424,7 @@ function start(only, label, anchor) {
     openPop(
       anchor || $('rt-run'),
       (pop) => {
-        pop.append(el('b', null, label || t('rt_run')));
+        pop.append(el('b', null, told(label || says('rt_run'))));
         pop.append(el('p', 'risk-b', t('risk_b')));
         pop.append(el('p', 'risk-t', t('risk_text')));
         const ok = el('button', 'pop-ok', t('risk_ok'));
@@ -418,19 +446,19 @@ function start(only, label, anchor) {
   }
   rt.mine = dry ? 'dry' : 'live';
   rt.only = only && only.length ? only : null;
-  rt.name = label || t('h_routine');
+  rt.name = label || says('h_routine');
   if (dry) return goNow();
   // A live start: the panel closes so that the taps reach the game.
   openPanel(false);
   openRun('count', rt.name, false);
   rt.count = { left: LIVE_COUNT_S };
-  run.text = t('rt_wait', { n: LIVE_COUNT_S });
+  run.text = says('rt_wait', { n: LIVE_COUNT_S });
   rt.count.timer = setInterval(() => {
     const c = rt.count;
     if (!c) return;
     c.left -= 1;
     if (c.left > 0) {
-      run.text = t('rt_wait', { n: c.left });
+      run.text = says('rt_wait', { n: c.left });
       paintRun();
       return;
     }
@@ -445,12 +473,12 @@ function goNow() {
   rt.active = true;
   rt.dry = rt.mine === 'dry';
   openRun('routine', rt.name, rt.dry);
-  run.text = rt.dry ? t('rt_dry_going') : t('rt_going');
+  run.text = says(rt.dry ? 'rt_dry_going' : 'rt_going');
   paintRoutine();
   call('routine_run', { dry: rt.dry, only: rt.only }).catch((e) => {
     rt.active = false;
     rt.mine = null;
-    endRun('fail', t('rt_fail', { e: String(e) }));
+    endRun('fail', says('rt_fail', { e: String(e) }));
     paintRoutine();
   });
 }
@@ -491,10 +519,10 @@ function elapsed() {
 function paintRun() {
   const box = $('run');
   if (!box || box.hidden) return;
-  $('run-name').textContent = run.task ? `${run.title} · ${run.task}` : run.title;
+  $('run-name').textContent = run.task ? `${told(run.title)} · ${told(run.task)}` : told(run.title);
   $('run-dry').hidden = !run.dry;
   $('run-time').textContent = run.src === 'count' ? '' : clock(elapsed() / 1000);
-  $('run-text').textContent = run.paused ? `${t('run_paused')} · ${run.text}` : run.text;
+  $('run-text').textContent = run.paused ? `${t('run_paused')} · ${told(run.text)}` : told(run.text);
   $('run-fights').textContent = run.battles !== null ? t('rt_fights', { b: run.battles, w: run.wins, l: run.losses }) : '';
   box.dataset.end = run.end_ || '';
   box.dataset.src = run.src || '';
@@ -513,7 +541,7 @@ function stopRun() {
     clearInterval(rt.count.timer);
     rt.count = null;
     rt.mine = null;
-    endRun('fail', t('rt_cancelled'), CANCEL_SHOW_MS);
+    endRun('fail', says('rt_cancelled'), CANCEL_SHOW_MS);
     paintRoutine();
     return;
   }
@@ -575,12 +603,12 @@ function onRoutine(p) {
     rt.active = true;
     rt.count = null;
     rt.dry = rt.mine === 'dry' || text.startsWith('[проверка]');
-    if (run.src !== 'routine') openRun('routine', rt.mine ? rt.name : t('h_routine'), rt.dry);
+    if (run.src !== 'routine') openRun('routine', rt.mine ? rt.name : says('h_routine'), rt.dry);
     if (!rt.dry) openPanel(false);
   }
-  const task = p.task ? taskName(String(p.task)) : null;
-  if (task !== run.task) {
-    run.task = task;
+  const task = p.task ? String(p.task) : null;
+  if (task !== (run.task && run.task.task)) {
+    run.task = task === null ? null : { task };
     run.battles = null;
   }
   run.text = text.replace(/^\[проверка\] /, '');
@@ -602,17 +630,17 @@ function onDone(p) {
     const arena = list(payload.tasks).find((r) => isObj(r) && r.id === 'arena-classic' && r.battles > 0);
     if (arena) aset('arena', { battles: arena.battles, wins: arena.wins, losses: arena.losses, gems_spent: arena.gems, t: Date.now() });
   }
-  if (run.src !== 'routine') openRun('routine', t('h_routine'), dry);
+  if (run.src !== 'routine') openRun('routine', says('h_routine'), dry);
   if (payload.ok) {
     const tasks = list(payload.tasks).filter(isObj);
-    if (dry) endRun('ok', t('rt_dry_done', { n: tasks.filter((r) => r.state === 'dry').length }));
+    if (dry) endRun('ok', says('rt_dry_done', { n: tasks.filter((r) => r.state === 'dry').length }));
     else {
-      const got = tasks.filter((r) => r.state === 'done' || r.state === 'unchecked').map((r) => `${taskName(r.id)} ${r.battles > 0 ? r.battles : r.count ?? 0}`);
-      endRun('ok', t('rt_done', { text: got.length ? got.join(' · ') : t('rt_none') }));
+      const got = tasks.filter((r) => r.state === 'done' || r.state === 'unchecked').map((r) => ({ parts: [{ task: String(r.id) }, String(r.battles > 0 ? r.battles : r.count ?? 0)], sep: ' ' }));
+      endRun('ok', says('rt_done', { text: got.length ? { parts: got, sep: ' · ' } : says('rt_none') }));
     }
   } else {
     const e = String(payload.error || '');
-    endRun('fail', run.offed ? t('run_offed') : /^остановлено/i.test(e) ? t('stopped') : t('rt_fail', { e: e || '?' }));
+    endRun('fail', run.offed ? says('run_offed') : /^остановлено/i.test(e) ? says('stopped') : says('rt_fail', { e: e || '?' }));
   }
   rt.active = false;
   rt.mine = null;
@@ -626,23 +654,23 @@ function onCountdown(p) {
   if (rt.count || rt.active || run.src === 'count') return;
   const left = isObj(p) && Number.isFinite(Number(p.in_s)) ? Number(p.in_s) : 10;
   rt.mine = 'live';
-  rt.name = t('h_routine');
+  rt.name = says('h_routine');
   rt.only = null;
   openPanel(false);
   openRun('count', rt.name, false);
   rt.count = { left, auto: true };
-  run.text = t('rt_auto', { n: left });
+  run.text = says('rt_auto', { n: left });
   rt.count.timer = setInterval(() => {
     const c = rt.count;
     if (!c) return;
     c.left -= 1;
-    if (c.left > 0) run.text = t('rt_auto', { n: c.left });
+    if (c.left > 0) run.text = says('rt_auto', { n: c.left });
     else {
       clearInterval(c.timer);
       rt.count = null;
       rt.active = true;
       openRun('routine', rt.name, false);
-      run.text = t('rt_going');
+      run.text = says('rt_going');
     }
     paintRun();
   }, 1000);
@@ -654,7 +682,7 @@ function onCancelled() {
   clearInterval(rt.count.timer);
   rt.count = null;
   rt.mine = null;
-  endRun('fail', t('rt_cancelled'), CANCEL_SHOW_MS);
+  endRun('fail', says('rt_cancelled'), CANCEL_SHOW_MS);
   paintRoutine();
 }
 
@@ -662,8 +690,7 @@ function onClicker(p) {
   if (!isObj(p)) return;
   if (rt.active || rt.count) return; // a routine run's own programs
   if (run.src !== 'prog') {
-    const prog = programs.find((x) => isObj(x) && x.id === p.program);
-    openRun('prog', prog ? titleOf(prog) : t('run_prog'), false);
+    openRun('prog', { prog: String(p.program ?? '') }, false);
   }
   run.text = String(p.text ?? '');
   takeCounters(p);
@@ -676,12 +703,25 @@ function onClickerDone(p) {
   takeCounters(payload);
   if (run.battles !== null && !payload.dry_run) aset('arena', { battles: run.battles, wins: run.wins, losses: run.losses, gems_spent: run.gems, t: Date.now() });
   let text;
-  if (payload.ok) text = t('done_taps', { n: num(payload.taps) ?? 0 });
-  else if (/^остановлено/i.test(String(payload.error || ''))) text = t('stopped');
-  else text = String(payload.error || t('stopped'));
+  if (payload.ok) text = says('done_taps', { n: num(payload.taps) ?? 0 });
+  else if (/^остановлено/i.test(String(payload.error || ''))) text = says('stopped');
+  else text = payload.error ? String(payload.error) : says('stopped');
   endRun(payload.ok ? 'ok' : 'fail', text);
   paintArena();
   setTimeout(pollCounters, 1500);
+}
+
+// The demonstration's events, handed straight to the tab (no program sends any).
+const HANDLERS = { routine: onRoutine, 'routine-done': onDone, 'routine-countdown': onCountdown, 'routine-cancelled': onCancelled, clicker: onClicker, 'clicker-done': onClickerDone };
+export function routineEvent(name, payload) {
+  const f = HANDLERS[name];
+  if (f) f(payload);
+}
+
+// The checklist and the view at once, rather than after the start's delay.
+export function loadRoutineNow() {
+  loadChecklist();
+  return loadView();
 }
 
 // ---- start ------------------------------------------------------------------------------------
@@ -695,7 +735,7 @@ export function startRoutine() {
     sset('rt-dry', rt.dryOn);
     paintRoutine();
   });
-  $('rt-run').addEventListener('click', (e) => start(null, t('rt_run'), e.currentTarget));
+  $('rt-run').addEventListener('click', (e) => start(null, says('rt_run'), e.currentTarget));
   $('run-stop').addEventListener('click', stopRun);
   $('run-pause').addEventListener('click', pauseRun);
   $('run-off').addEventListener('click', offRun);

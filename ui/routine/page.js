@@ -1,7 +1,7 @@
 // The routine page of the main window: the account bar with the run
 // controls, the day checklist, the collect card, the run's status and
 // timeline, the battle lines, schedule, limits and log of the routine
-// editor (editor.js, hosted here), and the statistics. It shows what
+// editor (editor.js, hosted here), the statistics and the guide. It shows what
 // routine_get, routine_log, routine_stats and the routine events report and
 // drives runs through routine_run, routine_pause, routine_stop and
 // routine_confirm; it never reads the game itself.
@@ -15,10 +15,11 @@
 //
 // Every outside text (names, notes, errors, process names) is set as text.
 
-import { makeTexts, applyTexts } from '../i18n.js';
+import { makeTexts, applyTexts, says, speak } from '../i18n.js';
 import { createEditor } from './editor.js';
 import { EDITOR_TEXTS } from './editor-texts.js';
 import { PAGE_TEXTS } from './page-texts.js';
+import { GUIDE_TEXTS, GUIDE_TRACKS, GUIDE_SAFETY } from './guide-texts.js';
 import { el, toggle, hm } from './common.js';
 import * as P from './page-core.js';
 
@@ -27,14 +28,16 @@ const LIVE_COUNT_S = 3;
 const TIMELINE_MAX = 600;
 const LOG_LIMIT = 80;
 const PERIODS = [1, 7, 14];
+const FLASH_MS = 1600;
 
 const texts = makeTexts(PAGE_TEXTS);
 // The editor's texts win where both name a key: they are the editor's own words.
 texts.add(EDITOR_TEXTS);
+texts.add(GUIDE_TEXTS);
 
 const MARKUP = `
 <div class="rt-page">
-  <header class="card rt-bar">
+  <header class="card rt-bar" data-rt-sec="bar">
     <div class="rt-bar__who">
       <i class="rt-dot" data-rt-dot></i>
       <div><b class="rt-bar__name" data-rt-name></b><div class="rt-bar__sub" data-rt-sub></div></div>
@@ -55,19 +58,28 @@ const MARKUP = `
     <button type="button" class="btn btn-small" data-rt-pause></button>
     <button type="button" class="btn btn-small" data-rt-stop></button>
   </div>
+  <section class="card rt-guide">
+    <details data-rt-guide>
+      <summary><b data-rt="gd.title"></b> <span class="rt-row__sub" data-rt="gd.sub"></span></summary>
+      <div class="rt-guide__tracks" data-rt-guide-tracks></div>
+      <ol class="rt-guide__steps" data-rt-guide-steps></ol>
+      <h3 data-rt="gd.safe"></h3>
+      <ul class="rt-guide__safe" data-rt-guide-safe></ul>
+    </details>
+  </section>
   <section class="card">
     <div class="page-head"><h2 data-rt="check"></h2><span class="rt-pill" data-rt-pill></span></div>
     <p class="rt-row__sub" data-rt="check.note"></p>
     <div class="rt-tiles" data-rt-tiles></div>
   </section>
-  <section class="card">
+  <section class="card" data-rt-sec="tasks">
     <div class="page-head"><h2 data-rt="tasks"></h2><button type="button" class="btn" data-rt-collect></button></div>
     <p class="rt-row__sub" data-rt="tasks.lead"></p>
     <div class="rt-tasks" data-rt-tasks></div>
     <div class="rt-companion" data-rt-companion></div>
     <details class="rt-more" data-rt-more><summary data-rt-more-title></summary><div class="rt-tasks" data-rt-more-list></div></details>
   </section>
-  <section class="card">
+  <section class="card" data-rt-sec="gs">
     <details class="rt-gs" data-rt-gs>
       <summary><b data-rt="gs.title"></b> <span class="rt-gs__state" data-rt-gs-state></span></summary>
       <p class="rt-row__sub" data-rt="gs.lead"></p>
@@ -80,7 +92,7 @@ const MARKUP = `
     <ol class="rt-tl" data-rt-tl></ol>
     <p class="rt-row__sub" data-rt-tl-empty data-rt="tl.empty"></p>
   </section>
-  <section class="card">
+  <section class="card" data-rt-sec="lines">
     <div class="page-head"><h2 data-rt="b.title"></h2><span class="rt-count" id="rt-lines-n"></span></div>
     <p class="rt-row__sub" data-rt="b.lead"></p>
     <ol class="rt-lines" id="rt-lines"></ol>
@@ -91,7 +103,7 @@ const MARKUP = `
       <button class="rt-btn" id="rt-add" type="button" data-rt="b.add"></button>
     </div>
   </section>
-  <section class="card">
+  <section class="card" data-rt-sec="sched">
     <h2 data-rt="sched"></h2>
     <div id="rt-sched"></div>
   </section>
@@ -104,7 +116,7 @@ const MARKUP = `
     <div class="rt-log" id="rt-log"></div>
     <p class="rt-row__sub" id="rt-log-empty" data-rt="log.empty"></p>
   </section>
-  <section class="card">
+  <section class="card" data-rt-sec="adv">
     <details data-rt-adv>
       <summary><b data-rt="adv"></b> <span class="rt-row__sub" data-rt="adv.sub"></span></summary>
       <h3 data-rt="adv.limits"></h3>
@@ -140,13 +152,27 @@ export function mountRoutinePage(host, env) {
     runDry: false,
   };
 
-  function readBool(key) {
+  function readJson(key, fallback) {
     try {
-      return JSON.parse(store.getItem(key) || 'false') === true;
+      const v = JSON.parse(store.getItem(key));
+      return v === null ? fallback : v;
     } catch {
-      return false;
+      return fallback;
     }
   }
+  function readBool(key) {
+    return readJson(key, false) === true;
+  }
+  function keep(key, value) {
+    try {
+      store.setItem(key, JSON.stringify(value));
+    } catch {
+      /* kept for this page only */
+    }
+  }
+  // A status text is kept as its key and values: it is told again when the
+  // language changes during a run.
+  const told = (v) => speak(v, t);
 
   const call = (cmd, args) => Promise.resolve().then(() => env.call(cmd, args));
 
@@ -185,7 +211,7 @@ export function mountRoutinePage(host, env) {
         // The program's flag: a run started elsewhere, or one that ended unheard.
         if (v.running && !st.running && !st.countdown) {
           st.running = true;
-          st.status = t('run.going');
+          st.status = says('run.going');
         } else if (!v.running && st.running && !st.started && !st.countdown) {
           st.running = false;
           st.status = '';
@@ -263,11 +289,7 @@ export function mountRoutinePage(host, env) {
     dryBox.replaceChildren(
       toggle(st.dry, st.running, (on) => {
         st.dry = on;
-        try {
-          store.setItem('qh:rt-dry', JSON.stringify(on));
-        } catch {
-          /* kept for this page only */
-        }
+        keep('qh:rt-dry', on);
         paint();
       }),
     );
@@ -400,7 +422,7 @@ export function mountRoutinePage(host, env) {
   function paintStatus() {
     const box = q('[data-rt-status]');
     box.hidden = !st.status;
-    q('[data-rt-status-text]').textContent = st.status;
+    q('[data-rt-status-text]').textContent = told(st.status);
     const pause = q('[data-rt-pause]');
     pause.hidden = !(st.running && !st.runDry && !st.countdown);
     pause.textContent = st.paused ? t('resume') : t('pause');
@@ -536,24 +558,24 @@ export function mountRoutinePage(host, env) {
       rows.append(r);
     }
     const msg = q('[data-rt-gs-msg]');
-    msg.textContent = st.gsMsg || '';
+    msg.textContent = told(st.gsMsg);
     msg.hidden = !st.gsMsg;
   }
 
   function fit(size) {
     st.fitting = true;
-    st.gsMsg = t('gs.fitting');
+    st.gsMsg = says('gs.fitting');
     paintGame();
     const want = `${size.w}×${size.h}`;
     call('game_fit', { w: size.w, h: size.h })
       .then((a) => {
         const s = a && typeof a.w === 'number' && typeof a.h === 'number' ? `${a.w}×${a.h}` : '';
-        if (a && a.ok) st.gsMsg = t('gs.ok', { s: s || want });
-        else if (s) st.gsMsg = t('gs.partial', { s, want, e: String((a && a.error) || '') });
-        else st.gsMsg = t('gs.fail', { e: String((a && a.error) || '?') });
+        if (a && a.ok) st.gsMsg = says('gs.ok', { s: s || want });
+        else if (s) st.gsMsg = says('gs.partial', { s, want, e: String((a && a.error) || '') });
+        else st.gsMsg = says('gs.fail', { e: String((a && a.error) || '?') });
       })
       .catch((e) => {
-        st.gsMsg = t('gs.fail', { e: errText(e) });
+        st.gsMsg = says('gs.fail', { e: errText(e) });
       })
       .then(() => {
         st.fitting = false;
@@ -606,13 +628,13 @@ export function mountRoutinePage(host, env) {
     }
     if (st.dry) return go(only, label, true);
     st.countdown = { left: LIVE_COUNT_S, auto: false, only, label };
-    st.status = t('run.wait', { n: LIVE_COUNT_S });
+    st.status = says('run.wait', { n: LIVE_COUNT_S });
     st.countdown.timer = setInterval(() => {
       const c = st.countdown;
       if (!c) return;
       c.left -= 1;
       if (c.left > 0) {
-        st.status = t('run.wait', { n: c.left });
+        st.status = says('run.wait', { n: c.left });
         paintStatus();
         return;
       }
@@ -629,7 +651,7 @@ export function mountRoutinePage(host, env) {
     st.paused = false;
     st.runDry = dry;
     st.events = [];
-    st.status = dry ? '' : t('run.going');
+    st.status = dry ? '' : says('run.going');
     editor.logLive('▶ ' + label);
     if (!dry) env.activity('program', '▶ ' + t('nav') + ': ' + label);
     paint();
@@ -666,7 +688,7 @@ export function mountRoutinePage(host, env) {
     call('routine_pause', { paused: !st.paused })
       .then((now) => {
         st.paused = now === true;
-        st.status = st.paused ? t('run.paused') : t('run.going');
+        st.status = st.paused ? says('run.paused') : says('run.going');
         paintStatus();
       })
       .catch((e) => env.toast(errText(e), true));
@@ -679,12 +701,12 @@ export function mountRoutinePage(host, env) {
     const kind = String(p.kind || '');
     if (kind === 'paused' || kind === 'resumed') {
       st.paused = kind === 'paused';
-      st.status = st.paused ? t('run.paused') : t('run.going');
+      st.status = st.paused ? says('run.paused') : says('run.going');
       paintStatus();
       return;
     }
     if (kind === 'off') {
-      st.status = t('run.off');
+      st.status = says('run.off');
       paintStatus();
       load();
       return;
@@ -693,7 +715,7 @@ export function mountRoutinePage(host, env) {
       // A run started elsewhere (the overlay, the schedule).
       st.running = true;
       st.runDry = /^\[проверка\]/.test(String(p.text || ''));
-      if (!st.runDry && !st.status) st.status = t('run.going');
+      if (!st.runDry && !st.status) st.status = says('run.going');
     }
     if (p.task) st.runTask = String(p.task);
     const text = String(p.text ?? '');
@@ -731,21 +753,21 @@ export function mountRoutinePage(host, env) {
     if (st.countdown || st.running) return;
     const left = p && Number.isFinite(Number(p.in_s)) ? Number(p.in_s) : 10;
     const trig = String((p && p.trigger) || '');
-    const why = trig.startsWith('window') ? t('why.window') : trig === 'resume' ? t('why.resume') : t('why.idle');
+    const why = says(trig.startsWith('window') ? 'why.window' : trig === 'resume' ? 'why.resume' : 'why.idle');
     st.countdown = { left, auto: true, why };
-    st.status = t('run.auto', { n: left, why });
+    st.status = says('run.auto', { n: left, why });
     st.countdown.timer = setInterval(() => {
       const c = st.countdown;
       if (!c) return;
       c.left -= 1;
       if (c.left > 0) {
-        st.status = t('run.auto', { n: c.left, why: c.why });
+        st.status = says('run.auto', { n: c.left, why: c.why });
       } else {
         clearInterval(c.timer);
         st.countdown = null;
         st.running = true;
         st.runDry = false;
-        st.status = t('run.going');
+        st.status = says('run.going');
       }
       paintStatus();
       paintBar();
@@ -765,6 +787,67 @@ export function mountRoutinePage(host, env) {
     if (st.shown) load();
   });
 
+  // ---- the guide ---------------------------------------------------------------------------
+
+  // Open until the player closes it; the track and the advanced section's
+  // state are kept too.
+  st.track = readJson('qh:rt-guide-track', 'new') === 'pro' ? 'pro' : 'new';
+  const guide = q('[data-rt-guide]');
+  guide.open = readJson('qh:rt-guide', 'open') !== 'closed';
+  guide.addEventListener('toggle', () => keep('qh:rt-guide', guide.open ? 'open' : 'closed'));
+  const adv = q('[data-rt-adv]');
+  adv.open = readBool('qh:rt-adv');
+  adv.addEventListener('toggle', () => keep('qh:rt-adv', adv.open));
+
+  function paintGuide() {
+    q('[data-rt-guide-tracks]').replaceChildren(
+      ...Object.keys(GUIDE_TRACKS).map((id) => {
+        const b = el('button', 'chip', t('gd.' + id));
+        b.type = 'button';
+        b.dataset.track = id;
+        b.setAttribute('aria-pressed', String(id === st.track));
+        b.addEventListener('click', () => {
+          st.track = id;
+          keep('qh:rt-guide-track', id);
+          paintGuide();
+        });
+        return b;
+      }),
+    );
+    q('[data-rt-guide-steps]').replaceChildren(
+      ...GUIDE_TRACKS[st.track].map(([key, to]) => {
+        const li = el('li', 'rt-guide__step');
+        const row = el('div', 'rt-guide__row');
+        const text = el('div');
+        text.append(el('b', null, t(key + '.t')), el('div', 'rt-row__sub', t(key)));
+        row.append(text);
+        li.append(row);
+        if (to) {
+          const b = el('button', 'btn btn-small', t('gd.go') + ' →');
+          b.type = 'button';
+          b.dataset.to = to;
+          b.addEventListener('click', () => reveal(to));
+          row.append(b);
+        }
+        return li;
+      }),
+    );
+    q('[data-rt-guide-safe]').replaceChildren(...GUIDE_SAFETY.map((key) => el('li', null, t(key))));
+  }
+
+  // Opens a part of the page, scrolls to it and flashes it.
+  function reveal(to) {
+    const sec = q(`[data-rt-sec="${to}"]`);
+    if (!sec) return;
+    for (const d of sec.querySelectorAll('details')) d.open = true;
+    sec.scrollIntoView({ block: 'start', behavior: 'smooth' });
+    sec.classList.remove('rt-flash');
+    void sec.offsetWidth; // restarts the flash when it is asked for again
+    sec.classList.add('rt-flash');
+    clearTimeout(sec.flashTimer);
+    sec.flashTimer = setTimeout(() => sec.classList.remove('rt-flash'), FLASH_MS);
+  }
+
   // ---- showing ---------------------------------------------------------------------------
 
   let pollTimer = 0;
@@ -778,6 +861,7 @@ export function mountRoutinePage(host, env) {
     for (const e of host.querySelectorAll('[data-rt-title]')) e.title = t(e.dataset.rtTitle);
     for (const e of host.querySelectorAll('[data-rt-aria]')) e.setAttribute('aria-label', t(e.dataset.rtAria));
     paint();
+    paintGuide();
     editor.paintLog();
     paintStats();
   }

@@ -1,8 +1,9 @@
 // The routine page of the main window and the overlay's routine tab with
 // its run block, in one browser: the checklist and the collect card from
 // routine_get, a run started, its progress events, pause and stop, the end
-// of the run, hostile outside texts staying text, and screenshots of both in
-// both languages.
+// of the run, hostile outside texts staying text, texts already shown
+// following a language switch, the page's guide, the demonstrations of both
+// without the program, and screenshots of both in both languages.
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -99,6 +100,18 @@ async function shootMain(page, name) {
 const settled = (page) => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
 const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
 const argsOf = async (h, cmd) => (await h.calls(cmd)).map((c) => c.args);
+const textOf = (page, sel) => page.$eval(sel, (e) => e.textContent);
+// The overlay follows the language the main window stores.
+const overlayLang = (page, lang) =>
+  page.evaluate((l) => {
+    localStorage.setItem('qh:lang', JSON.stringify(l));
+    window.dispatchEvent(new StorageEvent('storage', { key: 'qh:lang', newValue: JSON.stringify(l) }));
+  }, lang);
+async function mainLang(page, lang) {
+  await page.click('.nav [data-settings]');
+  await page.selectOption('#sel-lang', lang);
+  await page.click('[data-close]');
+}
 
 async function answerRoutine(h, v) {
   await h.answer('routine_get', { value: v });
@@ -227,6 +240,8 @@ test('routine page: checklist, collect card, a run with its progress, pause, sto
     await until(async () => (await page.$eval('[data-rt-pill]', (e) => e.textContent)) === 'to do: 4', 'English');
     assert.equal(await page.$eval('.rt-tile[data-id="mail"] .rt-tile__name', (e) => e.textContent), 'Mail');
     assert.equal(await page.$eval('[data-rt-main]', (e) => e.textContent), 'Check all');
+    // The size block's answer, shown before the switch, is told in English now.
+    assert.equal(await textOf(page, '[data-rt-gs-msg]'), 'Done: the game window is 1680×1050.');
     await shootMain(page, 'routine-page-en.png');
   } finally {
     await h.close();
@@ -287,6 +302,14 @@ test('overlay routine tab: shown with its widget, rows from the checklist, a dry
     assert.equal(await page.$eval('#run-name', (e) => e.textContent), 'Сбор наград · Классическая арена');
     assert.equal(await page.$eval('#run-text', (e) => e.textContent), HOSTILE);
     assert.equal(await page.$eval('#run-fights', (e) => e.textContent), 'боёв 3 · 2–1');
+    // A language switch mid-run tells the block's own words again (the start's row, the task's
+    // name from the view); the outside text stays as it came.
+    await overlayLang(page, 'en');
+    await until(async () => (await textOf(page, '#run-name')) === 'Rewards · Classic Arena', 'the run block in English');
+    assert.equal(await textOf(page, '#run-fights'), '3 battles · 2–1');
+    assert.equal(await textOf(page, '#run-text'), HOSTILE);
+    await overlayLang(page, 'ru');
+    await until(async () => (await textOf(page, '#run-name')) === 'Сбор наград · Классическая арена', 'the run block in Russian again');
     // Pause, Stop, and Off only on a second click.
     await page.click('#run-pause');
     await until(async () => (await page.$eval('#run-pause', (e) => e.textContent)) === 'Продолжить', 'paused');
@@ -324,8 +347,106 @@ test('overlay routine tab: shown with its widget, rows from the checklist, a dry
     });
     await until(async () => (await page.$eval('#rt-run', (e) => e.textContent)) === 'Check all', 'English');
     assert.equal(await page.$eval('#rt-rows .rt-r[data-rt="cb"] .rt-r__l', (e) => e.textContent), 'CB keys');
+    // The ended program's block, still shown, speaks English too.
+    assert.deepEqual([await textOf(page, '#run-name'), await textOf(page, '#run-text')], ['Zeveru', 'Done · taps: 12']);
     await settled(page);
     await page.screenshot({ path: join(artifacts, 'overlay-routine-en.png') });
+  } finally {
+    await h.close();
+  }
+});
+
+test('routine page without the program: the demonstration with a run going, the guide, a language switch mid-run, Stop; nothing reaches the host', async () => {
+  mkdirSync(artifacts, { recursive: true });
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 1000 } } });
+  try {
+    const page = await h.context.newPage();
+    await page.clock.install();
+    await page.goto(h.url + 'index.html?bridge=0#demo=routine&run');
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    // The demonstration opens its own section, with made-up data of one account and a run going.
+    await page.waitForSelector('[data-page="routine"]:not([hidden]) .rt-tile');
+    assert.equal((await page.$$('.rt-tile')).length, 16);
+    assert.equal(await textOf(page, '[data-rt-name]'), 'Аккаунт 1');
+    assert.equal(await textOf(page, '[data-rt-status-text]'), 'Рутина выполняется — Esc или движение мыши остановят её');
+    assert.equal(await textOf(page, '[data-rt-main]'), 'Стоп');
+    await page.clock.runFor(1000);
+    await until(async () => (await page.$$('[data-rt-tl] li')).length === 2, 'the run going');
+    assert.deepEqual(await texts(page, '[data-rt-tl] .rt-tl__name'), ['Почта с наградами', 'Задания: день, неделя, месяц']);
+
+    // The guide: open at first, the beginner's track, a "Show" button on every step that points somewhere.
+    assert.equal(await page.$eval('[data-rt-guide]', (e) => e.open), true);
+    assert.deepEqual(await texts(page, '[data-rt-guide-tracks] button'), ['Новичок: один аккаунт', 'Опытный: много аккаунтов']);
+    assert.equal((await page.$$('[data-rt-guide-steps] > li')).length, 8);
+    assert.deepEqual(await page.$$eval('[data-rt-guide-steps] button', (bs) => bs.map((b) => b.dataset.to)), ['bar', 'gs', 'tasks', 'bar', 'bar', 'lines', 'sched']);
+    assert.equal(await textOf(page, '[data-rt-guide-steps] button'), 'Показать →');
+    assert.equal((await page.$$('[data-rt-guide-safe] li')).length, 4);
+    await page.click('[data-rt-guide-tracks] [data-track="pro"]');
+    assert.equal((await page.$$('[data-rt-guide-steps] > li')).length, 9);
+    assert.equal(await page.evaluate(() => localStorage.getItem('qh:rt-guide-track')), '"pro"');
+    // "Show" opens the advanced section, scrolls to it and flashes it for 1.6 s.
+    assert.equal(await page.$eval('[data-rt-adv]', (e) => e.open), false);
+    await page.click('[data-rt-guide-steps] button[data-to="adv"]');
+    assert.equal(await page.$eval('[data-rt-adv]', (e) => e.open), true);
+    assert.equal(await page.$eval('[data-rt-sec="adv"]', (e) => e.classList.contains('rt-flash')), true);
+    await until(() => page.evaluate(() => localStorage.getItem('qh:rt-adv') === 'true'), 'the advanced section kept open');
+    await page.clock.runFor(1700);
+    assert.equal(await page.$eval('[data-rt-sec="adv"]', (e) => e.classList.contains('rt-flash')), false);
+    await page.click('[data-rt-guide] > summary');
+    await until(() => page.evaluate(() => localStorage.getItem('qh:rt-guide') === '"closed"'), 'the guide kept closed');
+
+    // English mid-run: the status already shown and the guide follow.
+    await mainLang(page, 'en');
+    await until(async () => (await textOf(page, '[data-rt-status-text]')) === 'The routine is running — Esc or moving the mouse stops it', 'the status in English');
+    assert.equal(await textOf(page, '[data-rt-guide] > summary b'), 'Getting started');
+    assert.deepEqual(await texts(page, '[data-rt-tl] .rt-tl__name'), ['Mail rewards', 'Quests: daily, weekly, monthly']);
+    // Stop: the demonstration ends the run as the player's stop.
+    await page.click('[data-rt-stop]');
+    await page.clock.runFor(500);
+    await until(async () => await page.$eval('[data-rt-status]', (e) => e.hidden), 'the run ended');
+    assert.ok((await texts(page, '#rt-log .rt-log__line')).some((l) => l.endsWith('Routine stopped: остановлено игроком')));
+    assert.equal(await textOf(page, '[data-rt-main]'), 'Run all');
+
+    // The page keeps the guide closed, its track and the advanced section across a reload.
+    await page.reload();
+    await page.waitForSelector('[data-page="routine"]:not([hidden]) .rt-tile');
+    assert.deepEqual(await page.$eval('[data-rt-guide]', (e) => e.open), false);
+    assert.equal((await page.$$('[data-rt-guide-steps] > li')).length, 9);
+    assert.equal(await page.$eval('[data-rt-adv]', (e) => e.open), true);
+    assert.deepEqual(await h.calls(), []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('overlay routine tab without the program: the demonstration answers the tab and plays a dry run in the run block', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 800 } } });
+  try {
+    const page = await h.context.newPage();
+    await page.clock.install();
+    await page.goto(h.url + 'overlay.html?bridge=0&label=overlay#demo=routine');
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    await page.waitForSelector('#rt-rows .rt-r[data-rt="collect"]');
+    assert.equal(await page.$eval('[data-ptab="routine"]', (e) => e.getAttribute('aria-selected')), 'true');
+    assert.deepEqual(await page.$$eval('#rt-rows .rt-r', (rs) => rs.map((r) => [r.dataset.rt, r.dataset.state])), [
+      ['collect', 'hot'],
+      ['cb', 'hot'],
+      ['arena', 'hot'],
+      ['tag', 'info'],
+      ['hydra', 'done'],
+    ]);
+    assert.equal((await page.$$('#rt-lines-list .rt-r')).length, 3);
+    // A dry start of the collect row goes at once and plays the made-up run to its end.
+    await page.click('#rt-dry-box');
+    await page.click('#rt-rows .rt-r[data-rt="collect"] button');
+    await page.waitForSelector('#run:not([hidden])');
+    assert.equal(await textOf(page, '#run-text'), 'Проверка без нажатий…');
+    await page.clock.runFor(1500);
+    await until(async () => (await textOf(page, '#run-text')) === 'Почта: забрано 4', 'the progress');
+    assert.equal(await textOf(page, '#run-name'), 'Сбор наград · Почта с наградами');
+    await page.clock.runFor(4000);
+    await until(async () => (await textOf(page, '#run-text')) === 'Проверка закончена · задач с наградами: 2', 'the end');
+    assert.deepEqual(await h.calls(), []);
   } finally {
     await h.close();
   }

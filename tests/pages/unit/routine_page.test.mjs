@@ -139,3 +139,19 @@ test("the game window's level for the bot", () => {
     assert.deepEqual([got.level, got.key], [level, key], JSON.stringify(game));
   }
 });
+
+test('the guide: two tracks of 8 and 9 steps and 4 safety rules, every text in both languages, every "Show" pointing at a part of the page', async () => {
+  const { GUIDE_TEXTS, GUIDE_TRACKS, GUIDE_SAFETY } = await import('../../../ui/routine/guide-texts.js');
+  assert.deepEqual(Object.keys(GUIDE_TEXTS.en), Object.keys(GUIDE_TEXTS.ru));
+  assert.deepEqual([GUIDE_TRACKS.new.length, GUIDE_TRACKS.pro.length, GUIDE_SAFETY.length], [8, 9, 4]);
+  const sections = new Set(['gs', 'bar', 'tasks', 'lines', 'sched', 'adv']);
+  const keys = [];
+  for (const [key, to] of [...GUIDE_TRACKS.new, ...GUIDE_TRACKS.pro]) {
+    keys.push(key, key + '.t');
+    assert.ok(to === null || sections.has(to), `${key} → ${to}`);
+  }
+  keys.push(...GUIDE_SAFETY, 'gd.title', 'gd.new', 'gd.pro', 'gd.go', 'gd.safe');
+  for (const lang of ['ru', 'en']) for (const k of keys) assert.ok((GUIDE_TEXTS[lang][k] || '').trim(), `${lang} ${k}`);
+  assert.deepEqual([GUIDE_TEXTS.ru['gd.new'], GUIDE_TEXTS.en['gd.new'], GUIDE_TEXTS.ru['gd.pro'], GUIDE_TEXTS.en['gd.pro']], ['Новичок: один аккаунт', 'Beginner: one account', 'Опытный: много аккаунтов', 'Experienced: many accounts']);
+  assert.deepEqual([GUIDE_TEXTS.ru['gd.go'], GUIDE_TEXTS.en['gd.go']], ['Показать', 'Show']);
+});

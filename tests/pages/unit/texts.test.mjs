@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TEXTS } from '../../../ui/texts.js';
-import { makeTexts, fill, escapeHtml } from '../../../ui/i18n.js';
+import { makeTexts, fill, escapeHtml, says, speak } from '../../../ui/i18n.js';
 
 // The frame's keys, in table order.
 const KEYS = `lang.name set.theme set.scale set.optscale set.oscale set.oscale.sub site.zoom.in site.zoom.out theme.raid
@@ -104,4 +104,31 @@ test('lookup falls back to Russian, then to the key; placeholders fill or vanish
 test('filled values are never read as further placeholders and escape for markup', () => {
   assert.equal(fill('{a}-{b}', { a: '{b}', b: 'x' }), '{b}-x');
   assert.equal(escapeHtml('<img src=x onerror="a()">&\''), '&lt;img src=x onerror=&quot;a()&quot;&gt;&amp;&#39;');
+});
+
+test('a said text is told in the language asked for at the time, values and names included', () => {
+  const tx = makeTexts({ ru: { done: 'Готово: {text}', none: 'ничего', n: 'боёв {n}' }, en: { done: 'Done: {text}', none: 'nothing', n: '{n} battles' } });
+  const names = { ru: { mail: 'Почта' }, en: { mail: 'Mail' } };
+  const kept = [
+    says('done', { text: says('none') }),
+    says('done', { text: [says('n', { n: 2 }), 'x'] }),
+    says('done', { text: { task: 'mail' } }),
+    says('done', { text: { task: 'gone' } }),
+    says('n'),
+    'outside <b>text</b>',
+    null,
+    { task: 'mail' },
+  ];
+  const told = (lang) =>
+    kept.map((v) =>
+      speak(
+        v,
+        (k, vars) => tx.lookup(lang, k, vars),
+        (x) => (typeof x.task === 'string' ? names[lang][x.task] : undefined),
+      ),
+    );
+  assert.deepEqual(told('ru'), ['Готово: ничего', 'Готово: боёв 2, x', 'Готово: Почта', 'Готово: ', 'боёв ', 'outside <b>text</b>', '', 'Почта']);
+  assert.deepEqual(told('en'), ['Done: nothing', 'Done: 2 battles, x', 'Done: Mail', 'Done: ', ' battles', 'outside <b>text</b>', '', 'Mail']);
+  // Kept as data: the same value tells the other language later.
+  assert.deepEqual(JSON.parse(JSON.stringify(kept[1])), { say: 'done', vars: { text: [{ say: 'n', vars: { n: 2 } }, 'x'] } });
 });
