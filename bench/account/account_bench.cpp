@@ -9,7 +9,8 @@
 // median over pairs of a copy of the same memory and the read that follows
 // it (copy, read, copy, read ...) of the read's time over the copy's; "peak_heap_MiB" is the most heap the read
 // (or the copy) held at once beyond what was held before it started;
-// "fresh_over_warm" is the first read in a new process over a warm read.
+// "fresh_over_warm" is the first read in a new process over a warm read (both
+// the first read of the game: the classes searched for in both).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -181,8 +182,11 @@ void BM_CopyReadableMemory(benchmark::State& state) {
 
 // Each read is paired with a copy of the same memory just before it (copy,
 // read, copy, read ...), so that both halves of a pair see the same load;
-// "copies" is the median of the pairs' ratios.
+// "copies" is the median of the pairs' ratios. With the second argument 1
+// every read is the first of its game: it searches for the classes that a
+// later read finds where the last one left them.
 void BM_FullAccountRead(benchmark::State& state) {
+  const bool first_of_game = state.range(1) == 1;
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   auto opened = qz::platform::system_processes().open_process(f.game->pid(), "Raid.exe");
   if (!opened) {
@@ -198,6 +202,7 @@ void BM_FullAccountRead(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     qz::bench::copy_readable_memory(static_cast<pid_t>(f.game->pid()), regions, buffer);
     const double copy = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (first_of_game) qz::reader::forget_account_classes();
     state.ResumeTiming();
     const double seconds = timed_read(*f.processes);
     if (seconds < 0) {
@@ -233,6 +238,8 @@ void BM_FirstReadInFreshProcess(benchmark::State& state) {
     }
     fresh.push_back(first);
     state.PauseTiming();
+    // The same work as the fresh read: the classes searched for, not taken from the last read.
+    qz::reader::forget_account_classes();
     warm.push_back(timed_read(*f.processes));
     state.ResumeTiming();
   }
@@ -296,7 +303,12 @@ BENCHMARK(BM_ClassDiscovery)
     ->MinTime(2.0);
 BENCHMARK(BM_ObjectDiscovery)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CopyReadableMemory)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_FullAccountRead)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FullAccountRead)
+    ->ArgsProduct({{1, 4, 10}, {0, 1}})
+    ->ArgNames({"scale", "first_of_game"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 // A whole decimal number, or nothing.
@@ -341,6 +353,20 @@ int main(int argc, char** argv) {
     const auto comma = pid_and_count.find(',');
     return read_game(pid_and_count.substr(0, comma),
                      comma == std::string_view::npos ? "" : pid_and_count.substr(comma + 1));
+  }
+  // For profiling reads without a game of one's own: --profile-reads=SCALE,N
+  // starts the fake game at that size, then reads it N times.
+  if (arg.starts_with("--profile-reads=")) {
+    const std::string_view scale_and_count = arg.substr(16);
+    const auto comma = scale_and_count.find(',');
+    const auto scale = whole_number(scale_and_count.substr(0, comma));
+    if (!scale || *scale == 0 || comma == std::string_view::npos) {
+      std::fprintf(stderr, "expected --profile-reads=SCALE,COUNT\n");
+      return 2;
+    }
+    const std::string pid = std::to_string(fixture(static_cast<int>(*scale)).game->pid());
+    std::fprintf(stderr, "the fake game runs\n");
+    return read_game(pid, scale_and_count.substr(comma + 1));
   }
   return qz::bench::run_benchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,59 @@ ReadResult<Sections> read_sections(ExtractContext& ctx, std::uint64_t user_at,
                   std::move(relics.relics_text)};
 }
 
+// The game process whose classes were found, and the pack they were found with.
+struct ClassKey {
+  std::uint32_t pid = 0;
+  std::uint64_t module_base = 0;
+  std::string fingerprint;
+  const Layout* pack = nullptr;
+  friend bool operator==(const ClassKey&, const ClassKey&) = default;
+};
+
+struct KnownClasses {
+  ClassKey key;
+  std::uint64_t root = 0;
+  std::uint64_t storage = 0;  // 0 when the pack names no storage class
+};
+
+// The classes of the last game read. Class structures are made once in a
+// game process and stay where they are, so a later read of the same process
+// checks them where they were instead of searching all of its memory for
+// them again (the most costly part of a read). A structure that no longer
+// checks out, another process or a storage class not found the last time
+// makes the read search again.
+std::mutex g_known_mutex;
+std::optional<KnownClasses> g_known;
+
+std::optional<KnownClasses> known_classes(const MemorySource& game, const ClassKey& key,
+                                          const std::vector<ClassRequest>& requests) {
+  std::optional<KnownClasses> known;
+  {
+    std::lock_guard lock(g_known_mutex);
+    if (!g_known || !(g_known->key == key)) return std::nullopt;
+    known = g_known;
+  }
+  const ClassOffsets offsets = class_offsets(key.pack->runtime);
+  const bool still_there =
+      class_is_at(game, offsets, requests[0], known->root) &&
+      (requests.size() < 2 || (known->storage != 0 && class_is_at(game, offsets, requests[1], known->storage)));
+  if (still_there) return known;
+  // Whatever the search now finds (or fails to find), these are no longer the game's.
+  std::lock_guard lock(g_known_mutex);
+  if (g_known && g_known->key == key) g_known.reset();
+  return std::nullopt;
+}
+
+void remember_classes(const ClassKey& key, std::uint64_t root, std::uint64_t storage, std::size_t requested) {
+  std::lock_guard lock(g_known_mutex);
+  // A storage class asked for and missing is searched for again by the next read.
+  if (requested > 1 && storage == 0) {
+    g_known.reset();
+    return;
+  }
+  g_known = KnownClasses{key, root, storage};
+}
+
 // `held` keeps the opened game, so that the caller can tell a failure of a
 // game that exited from one of a running game.
 std::expected<Json, ReaderError> read_account(const ProgressText& progress, const AccountReadOptions& options,
@@ -92,14 +146,23 @@ std::expected<Json, ReaderError> read_account(const ProgressText& progress, cons
     requests.push_back({pack->artifact_storage->namespace_, pack->artifact_storage->class_name});
   }
   auto to_text = [&progress](const ExtractProgress& p) { report_extract_progress(progress, p); };
-  auto classes = find_classes(game, class_offsets(pack->runtime), requests, to_text);
-  if (!classes) return std::unexpected(read_error(classes.error()));
-  if (!(*classes)[0]) {
-    return std::unexpected(read_error("class " + pack->root.namespace_ + "." + pack->root.class_name + " not found"));
-  }
-  const std::uint64_t root_class = *(*classes)[0];
+  const ClassKey key{game.pid(), opened->module.base, opened->fingerprint, pack};
+  std::uint64_t root_class = 0;
   // 0 when the pack names no storage class or the game has none (no class lives at 0).
-  const std::uint64_t storage_class = classes->size() > 1 ? (*classes)[1].value_or(0) : 0;
+  std::uint64_t storage_class = 0;
+  if (auto known = known_classes(game, key, requests)) {
+    root_class = known->root;
+    storage_class = known->storage;
+  } else {
+    auto classes = find_classes(game, class_offsets(pack->runtime), requests, to_text);
+    if (!classes) return std::unexpected(read_error(classes.error()));
+    if (!(*classes)[0]) {
+      return std::unexpected(read_error("class " + pack->root.namespace_ + "." + pack->root.class_name + " not found"));
+    }
+    root_class = *(*classes)[0];
+    storage_class = classes->size() > 1 ? (*classes)[1].value_or(0) : 0;
+    remember_classes(key, root_class, storage_class, requests.size());
+  }
   const Clock::time_point class_done = Clock::now();
 
   auto check_offset = layout_field_offset(*pack, "UserWrapper", pack->root.check.field);
@@ -187,6 +250,11 @@ std::expected<Json, ReaderError> read_account_document(const ProgressText& progr
   // root, an unreadable field), the reason is that the game closed.
   if (!document && game && game->ended()) return std::unexpected(ReaderError{ReaderError::Closed{}});
   return document;
+}
+
+void forget_account_classes() {
+  std::lock_guard lock(g_known_mutex);
+  g_known.reset();
 }
 
 std::expected<Json, std::string> extract_account(const ProgressText& progress, const AccountReadOptions& options) {

@@ -44,6 +44,12 @@ struct AccountReadOptions {
 // The account document, or the reader's error.
 std::expected<core::Json, ReaderError> read_account_document(const ProgressText& progress,
                                                              const AccountReadOptions& options = {});
+// A read keeps the addresses of the classes it starts from for the game
+// process it read, and the next read of that process checks them instead of
+// searching the game's memory for them. This forgets them: the next read
+// searches (for measuring a read as the first one of a game).
+void forget_account_classes();
+
 // The account document, or the user's failure text.
 std::expected<core::Json, std::string> extract_account(const ProgressText& progress,
                                                        const AccountReadOptions& options = {});

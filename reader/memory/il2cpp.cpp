@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/saturate.h"
@@ -71,7 +73,42 @@ void resolve_from_marks(const MemorySource& source, const ClassOffsets& offsets,
   }
 }
 
+// Whether the structure at `c` points to itself and its namespace text is exactly `wanted`.
+bool points_to_itself_in(const MemorySource& source, const ClassOffsets& offsets, std::uint64_t c,
+                         std::string_view wanted) {
+  std::uint64_t self = 0;
+  auto self_at = core::checked_add(c, offsets.self);
+  if (!self_at || !read_u64(source, *self_at, self) || self != c) return false;
+  std::uint64_t ns_ptr = 0;
+  auto ns_at = core::checked_add(c, offsets.namespace_);
+  if (!ns_at || !read_u64(source, *ns_at, ns_ptr)) return false;
+  std::array<std::byte, 128> text{};
+  if (!source.read_memory(ns_ptr, text)) return false;
+  auto* begin = reinterpret_cast<const char*>(text.data());
+  auto* nul = static_cast<const char*>(std::memchr(begin, 0, text.size()));
+  if (!nul) return false;
+  std::string_view ns(begin, static_cast<std::size_t>(nul - begin));
+  if (!core::is_valid_utf8(ns)) return false;
+  return ns == wanted;
+}
+
 }  // namespace
+
+bool class_is_at(const MemorySource& source, const ClassOffsets& offsets, const ClassRequest& request,
+                 std::uint64_t address) {
+  if (request.name.empty()) return false;
+  auto name_at = core::checked_add(address, offsets.name);
+  std::uint64_t name_ptr = 0;
+  if (!name_at || *name_at % 8 != 0 || !read_u64(source, *name_at, name_ptr) || name_ptr == 0) return false;
+  // The name as the pattern search finds it: a NUL, the name, a NUL.
+  std::string text(request.name.size() + 2, '\0');
+  if (!source.read_memory(name_ptr - 1, std::as_writable_bytes(std::span(text)))) return false;
+  if (text.front() != '\0' || text.back() != '\0' ||
+      std::string_view(text).substr(1, request.name.size()) != request.name) {
+    return false;
+  }
+  return points_to_itself_in(source, offsets, address, request.namespace_);
+}
 
 std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_classes(
     const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
@@ -125,21 +162,7 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     auto it = name_map.find(value);
     if (it == name_map.end()) return false;
     if (address < offsets.name) return false;
-    const std::uint64_t c = address - offsets.name;
-    std::uint64_t self = 0;
-    auto self_at = core::checked_add(c, offsets.self);
-    if (!self_at || !read_u64(source, *self_at, self) || self != c) return false;
-    std::uint64_t ns_ptr = 0;
-    auto ns_at = core::checked_add(c, offsets.namespace_);
-    if (!ns_at || !read_u64(source, *ns_at, ns_ptr)) return false;
-    std::array<std::byte, 128> text{};
-    if (!source.read_memory(ns_ptr, text)) return false;
-    auto* begin = reinterpret_cast<const char*>(text.data());
-    auto* nul = static_cast<const char*>(std::memchr(begin, 0, text.size()));
-    if (!nul) return false;
-    std::string_view ns(begin, static_cast<std::size_t>(nul - begin));
-    if (!core::is_valid_utf8(ns)) return false;
-    return ns == requests[it->second].namespace_;
+    return points_to_itself_in(source, offsets, address - offsets.name, requests[it->second].namespace_);
   };
 
   if (marks) {

@@ -40,6 +40,14 @@ std::expected<std::vector<std::optional<std::uint64_t>>, std::string> find_class
     const MemorySource& source, const ClassOffsets& offsets, std::span<const ClassRequest> requests,
     const ProgressCallback& progress = {});
 
+// Whether `address` holds a class structure that the search above would
+// accept for `request`: it points to itself, its name pointer sits at an
+// aligned address and points to the NUL-delimited name, and its namespace
+// text is exactly the wanted one. For classes found once and checked again
+// on later reads of the same game.
+bool class_is_at(const MemorySource& source, const ClassOffsets& offsets, const ClassRequest& request,
+                 std::uint64_t address);
+
 // The most structures that point to themselves one class search keeps while
 // it searches the names: far above the few tens of thousands of classes of a
 // real game. Beyond it the search falls back to a separate pass for the

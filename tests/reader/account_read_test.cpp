@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <expected>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,6 +83,7 @@ class Game {
     return o;
   }
   PinnedProcesses& processes() { return *processes_; }
+  FakeGame& fake() { return *game_; }
   // Kills the game at once and returns once it has ended (not reaped).
   void kill() {
     ::kill(static_cast<pid_t>(game_->pid()), SIGKILL);
@@ -139,6 +142,44 @@ TEST(AccountRead, SmallAccountGivesTheWrittenOutDocument) {
                                       "Читаю героев, вещи, реликвии…", "Готово"}));
   EXPECT_EQ(game.processes().opened(), 1);
   EXPECT_EQ(game.processes().open_now(), 0);
+}
+
+// A later read of the same game checks the classes where the last read found
+// them instead of searching memory; a class no longer there is searched for.
+TEST(AccountRead, ALaterReadChecksTheClassesTheLastReadFound) {
+  reader::forget_account_classes();
+  Game game(small_account());
+  ASSERT_EQ(game.error(), "");
+  const std::string search = "Ищу данные аккаунта…";
+  auto read = [&](bool searches) -> std::expected<Json, std::string> {
+    ProgressLog progress;
+    auto doc = reader::extract_account(progress.callback(), game.options());
+    const auto stages = progress.stages();
+    EXPECT_EQ(std::find(stages.begin(), stages.end(), search) != stages.end(), searches);
+    return doc;
+  };
+  auto first = read(true);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = read(false);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(core::write_compact(stable_part(*second)), core::write_compact(stable_part(*first)));
+
+  // The account's class spoiled: its self word no longer points to it. The
+  // read searches, finds no such class and says so rather than trusting the
+  // last read.
+  const std::uint64_t self_at =
+      game.fake().label("C_UserWrapper") + reader::load_layout_packs().front().runtime.class_.self;
+  ASSERT_TRUE(game.fake().write_value<std::uint64_t>(self_at, 8));
+  auto spoiled = read(true);
+  ASSERT_FALSE(spoiled.has_value());
+  EXPECT_NE(spoiled.error().find("UserWrapper"), std::string::npos) << spoiled.error();
+
+  // Mended, it is searched for again, then checked.
+  ASSERT_TRUE(game.fake().write_value<std::uint64_t>(self_at, game.fake().label("C_UserWrapper")));
+  auto mended = read(true);
+  ASSERT_TRUE(mended.has_value()) << mended.error();
+  EXPECT_EQ(core::write_compact(stable_part(*mended)), core::write_compact(stable_part(*first)));
+  EXPECT_TRUE(read(false).has_value());
 }
 
 TEST(AccountRead, ArtifactsComeFromTheStorageOnlyWhenOneStoragePointsAtTheAccount) {

@@ -91,6 +91,17 @@ TEST(Discovery, FindsClassesAndRefusesDecoys) {
   EXPECT_EQ((*found)[2], std::nullopt);
   EXPECT_EQ((*found)[3], r->label("Ascend"));
   EXPECT_GT(reports.load(), 0);
+
+  // Checking a class where it was found before refuses the same decoys.
+  const ClassOffsets offsets = class_offsets(pack().runtime);
+  for (const char* label : {"UW", "WrongSelf", "OtherNs", "LongNs", "InText", "UserCls", "Chest"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(class_is_at(*r->process, offsets, requests[0], r->label(label)), std::string_view(label) == "UW");
+  }
+  EXPECT_TRUE(class_is_at(*r->process, offsets, requests[1], r->label("Chest")));
+  EXPECT_TRUE(class_is_at(*r->process, offsets, requests[3], r->label("Ascend")));
+  EXPECT_FALSE(class_is_at(*r->process, offsets, requests[0], r->label("UW") + 8));
+  EXPECT_FALSE(class_is_at(*r->process, offsets, requests[0], 0));
 }
 
 // Class structures placed by hand in a simulated address space: which one
