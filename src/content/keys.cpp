@@ -45,9 +45,6 @@ namespace {
 
 std::uint64_t day_start(std::uint64_t now) { return now / DAY_MS * DAY_MS; }
 
-// Start of the week (from `epoch`) that holds `now`; `now` at or after the epoch.
-std::uint64_t week_of(std::uint64_t epoch, std::uint64_t now) { return epoch + (now - epoch) / WEEK_MS * WEEK_MS; }
-
 // An integer of a counters document within the signed 64-bit range.
 std::optional<std::int64_t> whole_number(const Json& v) {
   if (!v.is_number_integer()) return std::nullopt;
@@ -57,28 +54,17 @@ std::optional<std::int64_t> whole_number(const Json& v) {
 }  // namespace
 
 std::optional<std::uint64_t> next_reset_at(ResetKind kind, std::uint64_t now) {
-  const std::uint64_t d = day_start(now);
   switch (kind) {
-    case ResetKind::ClanBoss:
-      return d + CLAN_BOSS_RESET_MS > now ? d + CLAN_BOSS_RESET_MS : d + DAY_MS + CLAN_BOSS_RESET_MS;
-    case ResetKind::Daily: return d + DAY_MS;
-    case ResetKind::Hydra:
-      if (now < HYDRA_EPOCH_MS) return HYDRA_EPOCH_MS;
-      return week_of(HYDRA_EPOCH_MS, now) + WEEK_MS;
-    case ResetKind::Chimera: {
-      if (now < CHIMERA_EPOCH_MS) return CHIMERA_EPOCH_MS;
-      const std::uint64_t w = week_of(CHIMERA_EPOCH_MS, now);
-      return now < w + CHIMERA_ACTIVE_MS ? w + CHIMERA_ACTIVE_MS : w + WEEK_MS;
-    }
+    case ResetKind::ClanBoss: return core::next_clan_boss_reset(now);
+    case ResetKind::Daily: return day_start(now) + DAY_MS;
+    case ResetKind::Hydra: return core::next_hydra_reset(now);
+    case ResetKind::Chimera: return core::chimera_phase_at(now).next_change;
     case ResetKind::NoReset: break;
   }
   return std::nullopt;
 }
 
-std::string_view chimera_phase(std::uint64_t now) {
-  if (now < CHIMERA_EPOCH_MS) return "downtime";
-  return now >= week_of(CHIMERA_EPOCH_MS, now) + CHIMERA_ACTIVE_MS ? "downtime" : "active";
-}
+std::string_view chimera_phase(std::uint64_t now) { return core::chimera_phase_at(now).open ? "active" : "downtime"; }
 
 std::optional<std::uint64_t> content_cycle_start(std::string_view kind, std::uint64_t now) {
   if (kind == "clan_boss") {
@@ -88,11 +74,11 @@ std::optional<std::uint64_t> content_cycle_start(std::string_view kind, std::uin
   }
   if (kind == "hydra") {
     if (now < HYDRA_EPOCH_MS) return HYDRA_EPOCH_MS - WEEK_MS;
-    return week_of(HYDRA_EPOCH_MS, now);
+    return core::boss_week_start(HYDRA_EPOCH_MS, now);
   }
   if (kind == "chimera") {
     if (now < CHIMERA_EPOCH_MS) return std::nullopt;
-    return week_of(CHIMERA_EPOCH_MS, now);
+    return core::boss_week_start(CHIMERA_EPOCH_MS, now);
   }
   return std::nullopt;
 }

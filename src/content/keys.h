@@ -12,17 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/boss_resets.h"
 #include "core/json.h"
 #include "src/content/store.h"
 
 namespace qz::app::content {
 
-inline constexpr std::uint64_t DAY_MS = 86'400'000;
-inline constexpr std::uint64_t WEEK_MS = 604'800'000;
-inline constexpr std::uint64_t CLAN_BOSS_RESET_MS = 36'000'000;       // 10:00 UTC
-inline constexpr std::uint64_t HYDRA_EPOCH_MS = 1'638'950'400'000;    // a Wednesday, 08:00 UTC
-inline constexpr std::uint64_t CHIMERA_EPOCH_MS = 1'733'398'200'000;  // a Thursday, 11:30 UTC
-inline constexpr std::uint64_t CHIMERA_ACTIVE_MS = 518'400'000;       // six days open, then one down
+// The boss reset clock (core/boss_resets.h), by its names here.
+using core::CHIMERA_ACTIVE_MS;
+using core::CHIMERA_EPOCH_MS;
+using core::CLAN_BOSS_RESET_MS;
+using core::DAY_MS;
+using core::HYDRA_EPOCH_MS;
+using core::WEEK_MS;
 // A previous read older than this measures no movement.
 inline constexpr std::uint64_t KEYS_STALE_MS = 1'800'000;
 // The counters recorder saves at most this often, and not this soon after a failure.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/boss_resets.h"
 #include "core/calendar.h"
 #include "core/flags.h"
 #include "core/saturate.h"
@@ -26,7 +27,6 @@ using shell::Mode;
 namespace {
 
 constexpr std::uint64_t DAY = 86'400'000;
-constexpr std::uint64_t HOUR = 3'600'000;
 
 Json na_row(std::string_view id) {
   Json row = Json::object();
@@ -211,34 +211,6 @@ Json game_json(const screen::GameWindow& game) {
   return o;
 }
 
-// The game's boss resets, the same clock the content tracker keeps: the
-// clan boss day turns at 10:00 UTC, the Hydra week every 7 days from a
-// Wednesday 08:00 UTC, the Chimera week every 7 days from a Thursday 11:30
-// UTC with six days open and one down.
-constexpr std::uint64_t WEEK_MS = 7 * DAY;
-constexpr std::uint64_t CLAN_BOSS_RESET_MS = 10 * HOUR;
-constexpr std::uint64_t HYDRA_EPOCH_MS = 1'638'950'400'000;
-constexpr std::uint64_t CHIMERA_EPOCH_MS = 1'733'398'200'000;
-constexpr std::uint64_t CHIMERA_ACTIVE_MS = 6 * DAY;
-
-std::uint64_t week_start(std::uint64_t epoch, std::uint64_t now) { return epoch + (now - epoch) / WEEK_MS * WEEK_MS; }
-std::uint64_t next_clan_boss_reset(std::uint64_t now) {
-  const std::uint64_t today = now - now % DAY;
-  return now < today + CLAN_BOSS_RESET_MS ? today + CLAN_BOSS_RESET_MS : today + DAY + CLAN_BOSS_RESET_MS;
-}
-std::uint64_t next_hydra_reset(std::uint64_t now) {
-  if (now < HYDRA_EPOCH_MS) return HYDRA_EPOCH_MS;
-  return week_start(HYDRA_EPOCH_MS, now) + WEEK_MS;
-}
-// The chimera is open the first six days of its week: the end of the open
-// days while open, else the next week's start (the first one before it).
-std::pair<std::uint64_t, bool> chimera_reset(std::uint64_t now) {
-  if (now < CHIMERA_EPOCH_MS) return {CHIMERA_EPOCH_MS, false};
-  const std::uint64_t w = week_start(CHIMERA_EPOCH_MS, now);
-  if (now < w + CHIMERA_ACTIVE_MS) return {w + CHIMERA_ACTIVE_MS, true};
-  return {w + WEEK_MS, false};
-}
-
 std::uint64_t now_of(const ViewDeps& deps) { return deps.now_ms ? deps.now_ms() : core::now_ms(); }
 
 }  // namespace
@@ -301,14 +273,14 @@ Json build_checklist(const Json* counters, std::uint64_t now) {
     rows.push_back(na_row("playtime"));
   }
 
-  rows.push_back(key_row(counters, "cb", "cb_keys", nullptr, next_clan_boss_reset(now)));
+  rows.push_back(key_row(counters, "cb", "cb_keys", nullptr, core::next_clan_boss_reset(now)));
   rows.push_back(token_row(counters, "arena", "arena_tokens"));
   rows.push_back(token_row(counters, "tag", "tag_tokens"));
-  rows.push_back(key_row(counters, "hydra", "hydra_keys", 3, next_hydra_reset(now)));
-  const auto [chimera_at, chimera_open] = chimera_reset(now);
-  Json chimera = key_row(counters, "chimera", "chimera_keys", 2, chimera_at);
+  rows.push_back(key_row(counters, "hydra", "hydra_keys", 3, core::next_hydra_reset(now)));
+  const core::ChimeraPhase chimera_phase = core::chimera_phase_at(now);
+  Json chimera = key_row(counters, "chimera", "chimera_keys", 2, chimera_phase.next_change);
   // Outside the open days there is nothing to spend the keys on yet.
-  if (chimera["state"] == "hot" && !chimera_open) chimera["state"] = "wait";
+  if (chimera["state"] == "hot" && !chimera_phase.open) chimera["state"] = "wait";
   rows.push_back(std::move(chimera));
 
   if (auto energy = resource_reading(counters, "energy")) {
@@ -356,7 +328,8 @@ Json build_day_plan(const Catalog& catalog, const AccountCfg& account, const Jso
 std::uint64_t window_next_open(const Window& window, std::uint64_t now_ms) {
   const std::int64_t now = static_cast<std::int64_t>(std::min<std::uint64_t>(now_ms, INT64_MAX / 2));
   const std::int64_t day0 = now - now % static_cast<std::int64_t>(DAY);
-  const std::int64_t base = day0 + (window.anchor == WindowAnchor::ClanBoss ? static_cast<std::int64_t>(10 * HOUR) : 0);
+  const std::int64_t base =
+      day0 + (window.anchor == WindowAnchor::ClanBoss ? static_cast<std::int64_t>(core::CLAN_BOSS_RESET_MS) : 0);
   for (int d = 0; d < 3; ++d) {
     const std::int64_t start =
         base + d * static_cast<std::int64_t>(DAY) + static_cast<std::int64_t>(window.offset_min) * 60'000;
