@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "core/digest.h"
@@ -111,7 +112,8 @@ struct Fixture {
     qz::core::Json scenario =
         qz::test::account_scenario(qz::test::generate_account(1000 * scale, 10000 * scale, 1000 * scale, 7));
     auto started = FakeGame::start(folder.path(), scenario);
-    if (!started) std::abort();
+    if (!started)
+      qz::bench::fixture_failed("the fake game at " + std::to_string(scale) + " times the account", started.error());
     game.emplace(std::move(*started));
     processes = std::make_unique<qz::test::PinnedProcesses>(game->pid());
   }

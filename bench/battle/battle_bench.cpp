@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "platform/process.h"
@@ -56,20 +57,23 @@ struct Fixture {
     folder.write("GameAssembly.dll", "stand-in GameAssembly.dll of the battle benchmark\n");
     auto started =
         FakeGame::start(folder.path(), qz::test::fight_scenario({qz::test::generate_fight(10, 300, 7)}).scenario);
-    if (!started) std::abort();
+    if (!started) qz::bench::fixture_failed("the fake game", started.error());
     game.emplace(std::move(*started));
     auto opened = qz::platform::system_processes().open_process(game->pid(), "Raid.exe");
-    if (!opened) std::abort();
+    if (!opened) qz::bench::fixture_failed("opening the fake game", opened.error());
     process = std::make_unique<qz::reader::GameProcess>(std::move(*opened));
     auto attached = qz::reader::attach_session(*process, qz::reader::load_layout_packs().front(),
                                                qz::reader::load_layout_sections().front());
-    if (!attached) std::abort();
+    if (!attached) {
+      qz::bench::fixture_failed("attaching to the fake game", qz::reader::format_reader_error(attached.error()));
+    }
     session = std::make_unique<qz::reader::ReaderSession>(std::move(*attached));
     link = std::make_unique<DirectLink>(*session, *process);
     tracker = std::make_unique<qz::app::live::BattleTracker>(*link, qz::app::live::no_fight_recorder(),
                                                              qz::app::live::no_reader_log(), qz::core::system_clock());
     // The first call searches and adopts the fight.
-    if (!tracker->tick().is_object()) std::abort();
+    if (!tracker->tick().is_object())
+      qz::bench::fixture_failed("the battle tracker", "no fight found in the fake game");
   }
 };
 

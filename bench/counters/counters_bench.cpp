@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
 #include "core/json.h"
@@ -36,8 +37,7 @@ struct Fixture {
     scenario["blocks"].push_back({{"name", "rest"}, {"size", 256 * 1024 * 1024}, {"fill", {{"random", 5}}}});
     auto started = test::run_counters_scenario(g, scenario);
     if (!started) {
-      std::fprintf(stderr, "%s\n", started.error().c_str());
-      std::abort();
+      bench::fixture_failed("the fake game", started.error());
     }
     run = std::move(*started);
   }

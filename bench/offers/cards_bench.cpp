@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <map>
-#include <stdexcept>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/load_average.h"
 #include "core/json.h"
 #include "core/store.h"
@@ -38,10 +38,10 @@ struct Fixture {
   std::shared_ptr<platform::TextRecognizer> ocr = platform::tesseract_recognizer();
   Fixture() {
     auto loaded = platform::load_image_file(DATA + "cards_1920.png");
-    if (!loaded) throw std::runtime_error(loaded.error());
+    if (!loaded) bench::fixture_failed(DATA + "cards_1920.png", loaded.error());
     frame = std::move(*loaded);
     auto text = core::read_file(DATA + "probe_cards.json");
-    if (!text) throw std::runtime_error("probe_cards.json");
+    if (!text) bench::fixture_failed(DATA + "probe_cards.json", "cannot be read");
     candidates = app::offers::card_candidates(*core::parse_json(*text), "mid", 1714521600);
     ocr->recognize(platform::CapturedFrame{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)});  // load the engine
   }

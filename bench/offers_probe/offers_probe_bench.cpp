@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/interleaved_main.h"
 #include "bench/support/load_average.h"
 #include "bench/support/memory_copy.h"
@@ -56,8 +57,8 @@ Json account_with_shop() {
   for (Json item : shop_scenario["items"]) {
     if (item.value("in", "") == "heap") item["in"] = "shop";
     if (item.contains("label") && !labels.insert(item["label"].get<std::string>()).second) {
-      std::fprintf(stderr, "label %s is both the account's and the shop's\n", item["label"].get<std::string>().c_str());
-      std::exit(1);
+      qz::bench::fixture_failed("the scenario",
+                                "label " + item["label"].get<std::string>() + " is both the account's and the shop's");
     }
     scenario["items"].push_back(std::move(item));
   }
@@ -84,14 +85,12 @@ struct Fixture {
     folder.write("global-metadata.dat", std::string(1024 * 1024, '\0'));
     auto started = qz::test::FakeGame::start(folder.path(), account_with_shop());
     if (!started) {
-      std::fprintf(stderr, "fake game: %s\n", started.error().c_str());
-      std::exit(1);
+      qz::bench::fixture_failed("the fake game", started.error());
     }
     game.emplace(std::move(*started));
     auto opened = open_game_process(game->pid());
     if (!opened) {
-      std::fprintf(stderr, "open: %s\n", opened.error().c_str());
-      std::exit(1);
+      qz::bench::fixture_failed("opening the fake game", opened.error());
     }
     process.emplace(std::move(*opened));
     root = game->label("Root");

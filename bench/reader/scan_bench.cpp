@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/interleaved_main.h"
 #include "bench/support/load_average.h"
 #include "reader/memory/game_process.h"
@@ -56,14 +57,12 @@ Target& target() {
                      {"items", items}};
     auto game = qz::test::FakeGame::start(t->folder.path(), scenario);
     if (!game) {
-      std::fprintf(stderr, "fake game: %s\n", game.error().c_str());
-      std::exit(1);
+      qz::bench::fixture_failed("the fake game", game.error());
     }
     t->game.emplace(std::move(*game));
     auto process = open_game_process(t->game->pid());
     if (!process) {
-      std::fprintf(stderr, "%s\n", process.error().c_str());
-      std::exit(1);
+      qz::bench::fixture_failed("opening the fake game", process.error());
     }
     t->process.emplace(std::move(*process));
     t->regions = t->process->list_regions();

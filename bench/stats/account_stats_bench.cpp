@@ -5,9 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "bench/support/fixture_failure.h"
 #include "bench/support/interleaved_main.h"
 #include "bench/support/load_average.h"
 #include "core/calendar.h"
@@ -55,9 +58,15 @@ struct Fixture {
   fs::path dir;
   Stats stats{{.folder = [this] { return std::optional(dir); }}};
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "qz-stats-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    (void)write_history_file(dir, AK, full_history());
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) qz::bench::fixture_failed("a temporary folder", ec.message());
+    std::string tmpl = (temp / "qz-stats-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) qz::bench::fixture_failed("a temporary folder", std::strerror(errno));
+    dir = tmpl;
+    if (auto written = write_history_file(dir, AK, full_history()); !written) {
+      qz::bench::fixture_failed("the history file", written.error());
+    }
   }
   ~Fixture() {
     std::error_code ec;
