@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/notices.h"
 #include "core/ui_log.h"
 
 namespace qz::core {
@@ -213,11 +214,15 @@ std::expected<fs::path, std::string> move_aside_damaged(const fs::path& path, st
   if (!moved) {
     std::string err = std::strerror(errno);
     log_diag("could not move damaged " + path.string() + " aside: " + err);
+    // Its reader goes on without it and must not write over it: the player
+    // hears of it all the same.
+    notices().post(NoticeKind::LeftInPlace, path, {}, std::string(reason) + "; " + err);
     return std::unexpected(err);
   }
   sync_folder(bad);
   log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + std::string(reason));
   prune_damaged_copies(path);
+  notices().post(NoticeKind::Damaged, path, bad, reason);
   return bad;
 }
 

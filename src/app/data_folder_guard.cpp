@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "core/notices.h"
+
 namespace qz::app::program {
 
 std::string another_copy_text(const std::filesystem::path& folder) {
@@ -19,6 +21,12 @@ DataFolderOutcome guard_data_folders(const core::Folders& folders, const std::op
     if (!same) wanted.push_back(*f);
   }
   for (const auto& folder : wanted) {
+    // A folder the program cannot write loses every change: the player is
+    // told once, on the home page and in the diagnostics.
+    if (auto writable = core::check_folder_writable(folder); !writable) {
+      core::notices().post(core::NoticeKind::Unwritable, folder, {}, writable.error());
+      out.notes.push_back("data folder " + folder.string() + " cannot be written: " + writable.error());
+    }
     auto got = platform::lock_data_folder(folder, socket);
     if (!got) {
       // Neither held nor free (a read-only folder, say): the stores will

@@ -25,7 +25,8 @@ struct DataFolderOutcome {
   std::vector<std::string> notes;
 };
 
-// Locks the local and the roaming folder of `folders` in that order; a
+// Checks that the local and the roaming folder can be written (a notice for
+// the player when not), then locks them in that order; a
 // folder another program holds ends this start: it hands over to that
 // program through the socket recorded in the lock, or says that another copy
 // runs on these files. `socket` is this program's own (none when it runs

@@ -13,6 +13,7 @@
 #include "core/flags.h"
 #include "core/folders.h"
 #include "core/json.h"
+#include "core/notices.h"
 #include "core/try.h"
 #include "core/ui_log.h"
 #include "platform/autostart.h"
@@ -338,6 +339,8 @@ int run_app(int argc, char** argv, AppOptions options) {
   ports.probe = reader_game_probe();
   program_state().ctx =
       std::make_unique<shell::ShellContext>(core::app_folders(), program_state().events, std::move(ports));
+  // The pages ask for the notices so far when they start; later ones follow.
+  core::notices().listen([](const core::Notice& n) { program_state().events.emit("notice", core::notice_json(n)); });
   // The site view keeps its cookies and storage apart from the pages'.
   site::configure_site_view({.port = gtk_site_view_port(core::app_folders().sub("site")),
                              .opener = program_state().options.site_opener,

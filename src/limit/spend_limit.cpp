@@ -8,6 +8,7 @@
 
 #include "core/account_key.h"
 #include "core/calendar.h"
+#include "core/notices.h"
 #include "core/saturate.h"
 #include "core/store.h"
 #include "src/offers/history.h"
@@ -110,12 +111,16 @@ LoadedLimit load_spend_limit(const fs::path& folder) {
   auto bytes = core::read_file(folder / SPEND_LIMIT_FILE, LIMIT_MAX_BYTES);
   if (!bytes) {
     out.damaged = bytes.error().problem != core::FileProblem::Missing;
+    if (bytes.error().problem == core::FileProblem::TooLarge)
+      core::tell_damaged_in_place(folder / SPEND_LIMIT_FILE, "spending limit: " + bytes.error().message);
     return out;
   }
-  if (auto parsed = parse_spend_limit(*bytes))
+  if (auto parsed = parse_spend_limit(*bytes)) {
     out.limit = std::move(*parsed);
-  else
+  } else {
     out.damaged = true;
+    core::tell_damaged_in_place(folder / SPEND_LIMIT_FILE, "spending limit could not be read");
+  }
   return out;
 }
 

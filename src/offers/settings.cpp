@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "src/offers/json_util.h"
 
@@ -36,12 +37,16 @@ SettingsFile read_settings_file(const fs::path& path) {
   auto bytes = core::read_file(path, 64 * 1024);
   if (!bytes) {
     out.damaged = bytes.error().problem != core::FileProblem::Missing;
+    if (bytes.error().problem == core::FileProblem::TooLarge)
+      core::tell_damaged_in_place(path, "offers settings: " + bytes.error().message);
     return out;
   }
-  if (auto parsed = parse_offers_settings(*bytes))
+  if (auto parsed = parse_offers_settings(*bytes)) {
     out.settings = std::move(*parsed);
-  else
+  } else {
     out.damaged = true;
+    core::tell_damaged_in_place(path, "offers settings could not be read");
+  }
   return out;
 }
 

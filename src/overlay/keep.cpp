@@ -10,6 +10,7 @@
 #include <mutex>
 #include <variant>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "core/ui_log.h"
 #include "src/shell/call.h"
@@ -132,7 +133,11 @@ std::expected<Json, std::string> KeepStore::get(std::string_view key) const {
       return std::move(read->value);
     }
     if (auto* failed = std::get_if<ReadFailed>(&o)) return std::unexpected(std::move(failed->text));
-    if (std::holds_alternative<Damaged>(o)) damaged = true;
+    if (auto* d = std::get_if<Damaged>(&o)) {
+      // The key's own file stays until its next write sets it aside.
+      if (!damaged) core::tell_damaged_in_place(path, "keep file damaged: " + d->reason);
+      damaged = true;
+    }
   }
   if (damaged) {
     core::log_diag("keep " + std::string(key) + ": damaged file, no readable backup");

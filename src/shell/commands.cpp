@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/ui_log.h"
@@ -199,6 +200,20 @@ void register_shell_commands(CommandTable& table, ShellContext& ctx) {
       .access = Access::Pages,
       .handler = [&ctx](const Call&) { return open_logs(ctx); },
       .substitute = null_substitute,
+  });
+
+  // What the player is told of the program's own files in this run: damaged
+  // files set aside, data folders that cannot be written (event "notice"
+  // brings each later one).
+  table.add({
+      .name = "notices",
+      .mode = Mode::Sync,
+      .access = Access::Pages,
+      .handler = [](const Call&) -> Answer {
+        Json list = Json::array();
+        for (const auto& n : core::notices().all()) list.push_back(core::notice_json(n));
+        return list;
+      },
   });
 
   table.add({

@@ -28,6 +28,7 @@ const std::vector<ListedCommand>& listed_commands() {
       {"settings_set"},
       {"shell_log"},
       {"open_logs"},
+      {"notices"},
       {"window_action"},
       // live game link
       {"read_box"},

@@ -101,20 +101,24 @@ Settings SettingsStore::load() {
       // aside as damaged before the next save rather than read.
       auto bytes = core::read_file(*path_, SETTINGS_MAX_BYTES);
       if (!bytes && bytes.error().problem == core::FileProblem::TooLarge) {
-        damaged_on_disk_ = true;
-        core::log_diag("settings.json is too large to be settings (" + bytes.error().message + "); using the defaults");
+        set_aside_damaged("settings.json too large to be settings (" + bytes.error().message + ")");
       } else if (bytes) {
-        if (auto parsed = parse_settings(*bytes)) {
+        if (auto parsed = parse_settings(*bytes))
           s = std::move(*parsed);
-        } else {
-          damaged_on_disk_ = true;
-          core::log_diag("settings.json is unreadable; using the defaults");
-        }
+        else
+          set_aside_damaged("settings.json unreadable");
       }
     }
     cache_ = std::move(s);
   }
   return *cache_;
+}
+
+void SettingsStore::set_aside_damaged(const std::string& why) {
+  core::log_diag(why + "; using the defaults");
+  // The hand-edited file is kept beside at once, under a name the player is
+  // told of; one that cannot be moved stays until the next save tries again.
+  damaged_on_disk_ = !core::move_aside_damaged(*path_, why);
 }
 
 std::expected<void, std::string> SettingsStore::save(const Settings& settings) {

@@ -7,8 +7,9 @@
 // (missing keys default, unknown keys ignored, a key of the wrong type makes
 // the whole file unreadable) or an array of the six values in order. lang and
 // the numbers are used as written, unchecked. An unreadable file gives the
-// defaults and is left alone until the next successful change, which first
-// moves it aside as settings.json.bad so a hand edit is never lost.
+// defaults and is moved aside as settings.json.bad when it is read (so a
+// hand edit is never lost, and the player is told of the copy); one that
+// cannot be moved is left alone until the next successful change moves it.
 
 #include <cstdint>
 #include <expected>
@@ -49,8 +50,8 @@ class SettingsStore {
   // `path` is settings.json, none when there is no roaming folder.
   explicit SettingsStore(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
 
-  // The current settings; the first call reads the file, later ones copy the
-  // cache. Never fails, never writes.
+  // The current settings; the first call reads the file (setting a damaged
+  // one aside), later ones copy the cache. Never fails.
   Settings load();
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
@@ -63,6 +64,8 @@ class SettingsStore {
   std::expected<void, std::string> save(const Settings& settings);
 
  private:
+  void set_aside_damaged(const std::string& why);  // under cache_mutex_
+
   std::optional<std::filesystem::path> path_;
   std::mutex change_mutex_;
   std::mutex cache_mutex_;

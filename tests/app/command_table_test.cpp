@@ -37,6 +37,7 @@ const std::map<std::string, Expected, std::less<>> ROUTES = {
     {"settings_set", {A}},
     {"shell_log", {A}},
     {"open_logs", {A}},
+    {"notices", {S}},
     {"window_action", {S}},
     // live game link
     {"read_box", {A}},
@@ -99,7 +100,7 @@ const std::map<std::string, Expected, std::less<>> ROUTES = {
 };
 
 TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
-  ASSERT_EQ(ROUTES.size(), 59u);
+  ASSERT_EQ(ROUTES.size(), 60u);
   RecordedEvents events;
   ShellContext ctx(core::Folders{}, events, ShellPorts{});
   auto table = build_command_table(ctx);

@@ -32,11 +32,11 @@ const SubsystemCommands registration("routing_test", [](CommandTable& table, She
   });
 });
 
-TEST(RoutingTable, ListsFiftyNineDistinctNames) {
+TEST(RoutingTable, ListsSixtyDistinctNames) {
   const auto& names = command_names();
   std::set<std::string_view> distinct(names.begin(), names.end());
-  EXPECT_EQ(names.size(), 59u);
-  EXPECT_EQ(distinct.size(), 59u);
+  EXPECT_EQ(names.size(), 60u);
+  EXPECT_EQ(distinct.size(), 60u);
 }
 
 TEST(RoutingTable, HoldsExactlyTheListedNames) {
@@ -77,7 +77,7 @@ TEST(RoutingTable, UnregisteredNamesAnswerThePlaceholderAndNeverPretend) {
   Bridge b;
   const std::set<std::string, std::less<>> shell_own = {"app_info",    "diag_info",    "save_box",     "site_report",
                                                         "site_status", "settings_get", "settings_set", "shell_log",
-                                                        "open_logs",   "window_action"};
+                                                        "open_logs",   "notices",      "window_action"};
   int placeholders = 0;
   for (auto name : command_names()) {
     std::string n(name);
@@ -94,7 +94,7 @@ TEST(RoutingTable, UnregisteredNamesAnswerThePlaceholderAndNeverPretend) {
     // Whatever the arguments, the answer says the work is not there.
     EXPECT_EQ(b.ask(n, args_of(R"({"ak":5,"w":"x"})")), err("функция «" + n + "» пока недоступна"));
   }
-  EXPECT_EQ(placeholders, 59 - 11);
+  EXPECT_EQ(placeholders, 60 - 12);
 }
 
 TEST(RoutingTable, FakesStandInForASubsystemOrOneHandler) {

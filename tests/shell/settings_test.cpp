@@ -104,8 +104,9 @@ TEST(SettingsStore, MissingDamagedAndCachedFiles) {
     std::ofstream(file) << R"({"quiet":"yes","lang":"en"})";
     SettingsStore store(file);
     EXPECT_EQ(store.load(), Settings{});
-    EXPECT_EQ(read_file(file), R"({"quiet":"yes","lang":"en"})");
-    // The first change keeps the hand-edited file beside the new one.
+    // The hand-edited file is kept beside at once; the defaults are not written.
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_file(fs::path(file.string() + ".bad")), R"({"quiet":"yes","lang":"en"})");
     Settings s;
     s.live = false;
     ASSERT_TRUE(store.save(s));
@@ -122,12 +123,12 @@ TEST(SettingsStore, MissingDamagedAndCachedFiles) {
     EXPECT_EQ(store.load().lang, "en");
   }
   {
-    // Larger than settings can be: refused unread, kept aside at the first change.
+    // Larger than settings can be: refused unread and kept aside.
     std::ofstream(file, std::ios::trunc) << R"({"lang":"en"})";
     fs::resize_file(file, SETTINGS_MAX_BYTES + 1);
     SettingsStore store(file);
     EXPECT_EQ(store.load(), Settings{});
-    EXPECT_EQ(fs::file_size(file), SETTINGS_MAX_BYTES + 1);
+    EXPECT_FALSE(fs::exists(file));
     ASSERT_TRUE(store.save(Settings{}));
     fs::path aside;
     for (const auto& e : fs::directory_iterator(file.parent_path()))
@@ -306,10 +307,12 @@ TEST(SettingsCommands, ADamagedFileThatIsGoneBeforeTheNextChangeDoesNotStopSavin
     SettingsBridge b;
     fs::create_directories(b.file().parent_path());
     std::ofstream(b.file()) << R"({"quiet":"yes"})";
-    // Read as damaged: the defaults.
+    // Read as damaged: the defaults, and the file kept beside.
     EXPECT_EQ(b.ask("settings_get"), ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
                                         R"("optscale":null,"live":true,"autostart":false})"));
-    fs::remove_all(folder_too ? b.file().parent_path() : b.file());
+    const fs::path bad(b.file().string() + ".bad");
+    EXPECT_TRUE(fs::exists(bad));
+    fs::remove_all(folder_too ? b.file().parent_path() : bad);
 
     EXPECT_EQ(b.ask("settings_set", j(R"({"key":"quiet","value":true})")), ok("null"));
     EXPECT_EQ(b.ask("settings_set", j(R"({"key":"lang","value":"en"})")), ok("null"));

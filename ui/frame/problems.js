@@ -2,8 +2,14 @@
 // in the page language, with the program's or the system's own words after
 // it in parentheses ("Read-only file system"). The words in parentheses are
 // outside text: they only ever reach the page as text content.
+//
+// Also the program's notices about its own files (command "notices", event
+// "notice"): a damaged file set aside, or left in place until its next
+// change, and a data folder that cannot be written. Each is told once in the
+// events list (the ids told are kept in local storage, so a reload of the
+// page tells nothing again) and all of this run's stay in the diagnostics.
 
-import { says, spoken } from './frame.js';
+import { store, says, spoken, activity, listen, call, byId, setData, setText } from './frame.js';
 
 export const PROBLEM_TEXTS = {
   ru: {
@@ -24,6 +30,10 @@ export const PROBLEM_TEXTS = {
     'd.reader.closed': 'игра закрыта',
     'd.reader.read': 'не удалось прочитать игру',
     'd.capture.fail': 'не удалось снять окно игры',
+    'd.files': 'Файлы данных',
+    'notice.damaged': 'Файл {file} был повреждён: он сохранён как {kept}, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии',
+    'notice.left': 'Файл {file} повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как {file}.bad',
+    'notice.unwritable': 'В папку данных {folder} нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске',
   },
   en: {
     'err.with': '{what} ({cause})',
@@ -43,6 +53,10 @@ export const PROBLEM_TEXTS = {
     'd.reader.closed': 'the game was closed',
     'd.reader.read': 'could not read the game',
     'd.capture.fail': 'the game window could not be captured',
+    'd.files': 'Data files',
+    'notice.damaged': 'The file {file} was damaged: it was kept as {kept} and defaults are used instead. The earlier data can be restored from that copy',
+    'notice.left': 'The file {file} is damaged: the program works without it and does not write over it. Before its next change it is kept beside as {file}.bad',
+    'notice.unwritable': 'The data folder {folder} cannot be written: changes will not be saved. Check the folder permissions and free disk space',
   },
 };
 
@@ -75,6 +89,73 @@ export function readerProblemText(diag) {
   return failureText(key, diag && diag.last_error);
 }
 
+// ---- notices about the program's files ------------------------------------------------
+
+const NOTICE_KINDS = { damaged: 'notice.damaged', left: 'notice.left', unwritable: 'notice.unwritable' };
+// Ids of notices told already; an id names one notice of one run of the program.
+const TOLD_MAX = 64;
+const str = (v) => (typeof v === 'string' ? v : '');
+
+// This run's notices in the order they came, by id; null until the program answered.
+let notices = null;
+
+// A notice as a said text (so the events list follows the page language).
+export function noticeSaid(n) {
+  const key = NOTICE_KINDS[n.kind] || 'notice.left';
+  return failure(key, str(n.detail), { file: str(n.file), kept: str(n.kept), folder: str(n.folder) });
+}
+
+// The diagnostics line's short form: what is damaged or unwritable, and where.
+export function noticeShort(n) {
+  if (n.kind === 'unwritable') return str(n.folder);
+  if (n.kind === 'damaged' && str(n.kept)) return `${str(n.file)} → ${str(n.kept)}`;
+  return str(n.file);
+}
+
+function isNotice(n) {
+  return !!n && typeof n === 'object' && typeof n.id === 'string' && n.id !== '' && typeof n.kind === 'string';
+}
+
+function take(n) {
+  if (!isNotice(n)) return;
+  if (!notices) notices = new Map();
+  if (notices.has(n.id)) return;
+  notices.set(n.id, n);
+  const told = store.get('notices', []);
+  const list = Array.isArray(told) ? told.filter((id) => typeof id === 'string') : [];
+  if (!list.includes(n.id)) {
+    store.set('notices', [...list, n.id].slice(-TOLD_MAX));
+    activity('error', noticeSaid(n), 'errors');
+  }
+  paintFiles();
+}
+
+function paintFiles() {
+  const row = byId('diag-list') && byId('diag-list').querySelector('[data-diag="files"]');
+  if (!row) return;
+  const list = notices ? [...notices.values()] : null;
+  setData(row.querySelector('.dot'), 'c', list === null ? 'grey' : list.length ? 'red' : 'green');
+  const note = row.querySelector('.diag-note');
+  setText(note, list ? list.map(noticeShort).join('; ') : '');
+  note.title = list ? list.map((n) => spoken(noticeSaid(n))).join('\n') : '';
+  note.toggleAttribute('data-problem', !!(list && list.length));
+}
+
 export default {
   texts: PROBLEM_TEXTS,
+  mount() {
+    listen('notice', take);
+  },
+  ready() {
+    call('notices')
+      .then((list) => {
+        if (!notices) notices = new Map();
+        if (Array.isArray(list)) for (const n of list) take(n);
+        paintFiles();
+      })
+      .catch(() => {});
+  },
+  paint() {
+    paintFiles();
+  },
 };

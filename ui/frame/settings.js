@@ -193,8 +193,11 @@ function paintDialog() {
   const battle = line('battle');
   const battleOk = battleReaderOk(state.readerDiag, state.readerDiagFailed);
   paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
-  battle.querySelector('.diag-note').textContent =
+  const battleNote = battle.querySelector('.diag-note');
+  battleNote.textContent =
     battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? readerProblemText(state.readerDiag) : '';
+  // A long cause is cut at the row's end; the whole text is the tooltip.
+  battleNote.title = battleNote.textContent;
   // Red with the cause and its time while captures of the game window fail.
   const capture = line('capture');
   const problem = captureProblem(state.readerDiag, state.readerDiagFailed);

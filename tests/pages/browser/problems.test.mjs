@@ -106,3 +106,97 @@ test('a failure told in one language is told in the other after the switch; outs
     await h.close();
   }
 });
+
+// The program's notices about its files, as `notices` answers them.
+const NOTICES = [
+  { id: 'n7-1', kind: 'damaged', file: 'settings.json', kept: 'settings.json.bad', folder: '/home/player/.config/app.quorvane.zeveru', detail: 'settings.json unreadable', t: 1 },
+  { id: 'n7-2', kind: 'damaged', file: '0123456789abcdef.json', kept: '0123456789abcdef.json.bad', folder: '/home/player/.local/share/app.quorvane.zeveru/offers', detail: 'syntax error at 1:12', t: 2 },
+  { id: 'n7-3', kind: 'left', file: 'mercy~0123456789abcdef.json', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru/keep', detail: 'keep file damaged: syntax error at 1:3', t: 3 },
+];
+const UNWRITABLE = { id: 'n7-4', kind: 'unwritable', file: 'app.quorvane.zeveru', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru', detail: READ_ONLY, t: 4 };
+
+const NOTICE_TEXTS = {
+  ru: [
+    'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (settings.json unreadable)',
+    'Файл 0123456789abcdef.json был повреждён: он сохранён как 0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
+    'Файл mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    `В папку данных /home/player/.local/share/app.quorvane.zeveru нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске (${READ_ONLY})`,
+  ],
+  en: [
+    'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy (settings.json unreadable)',
+    'The file 0123456789abcdef.json was damaged: it was kept as 0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
+    'The file mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before its next change it is kept beside as mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    `The data folder /home/player/.local/share/app.quorvane.zeveru cannot be written: changes will not be saved. Check the folder permissions and free disk space (${READ_ONLY})`,
+  ],
+};
+
+test('notices about damaged files and an unwritable folder: told once in the events, kept in the diagnostics, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('notices', { value: NOTICES });
+    for (const lang of ['ru', 'en']) {
+      const page = await h.openMain({ storage: { 'qh:lang': lang, 'qh:activity': '[]', 'qh:notices': '[]' } });
+      const want = NOTICE_TEXTS[lang];
+      const told = async () => (await activityTexts(page)).filter((t) => want.includes(t));
+      await until(async () => (await told()).length === 3, 20000, 'three notices');
+      // A notice that comes while the page runs is told at once, and a
+      // repeated one is not told again.
+      await h.event('notice', UNWRITABLE);
+      await h.event('notice', NOTICES[0]);
+      await h.settle(page);
+      assert.deepEqual(await told(), [want[3], want[2], want[1], want[0]]);
+      assert.equal(await page.$eval('#activity li', (li) => li.className), 'act act-error');
+
+      // A reload of the page tells nothing again.
+      await h.answer('notices', { value: [...NOTICES, UNWRITABLE] });
+      const asked = (await h.calls('notices')).length;
+      await page.reload();
+      await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      await until(async () => (await h.calls('notices')).length > asked, 20000, 'notices asked again');
+      await h.settle(page);
+      assert.deepEqual(await told(), [want[3], want[2], want[1], want[0]]);
+      await page.setViewportSize({ width: 1040, height: 900 });
+      await page.evaluate(() => (document.getElementById('toast').hidden = true));
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, `notices-home-${lang}.png`) });
+
+      // The diagnostics keep all of this run's, red, with the kept names.
+      await page.click('.nav [data-settings]');
+      const row = () =>
+        page.$eval('[data-diag="files"]', (li) => ({ dot: li.querySelector('.dot').dataset.c, label: li.querySelector('span').textContent, note: li.querySelector('.diag-note').textContent }));
+      await until(async () => (await row()).dot === 'red');
+      assert.deepEqual(await row(), {
+        dot: 'red',
+        label: lang === 'ru' ? 'Файлы данных' : 'Data files',
+        note: 'settings.json → settings.json.bad; 0123456789abcdef.json → 0123456789abcdef.json.bad; mercy~0123456789abcdef.json; /home/player/.local/share/app.quorvane.zeveru',
+      });
+      await page.$eval('[data-diag="files"]', (li) => li.scrollIntoView());
+      await page.screenshot({ path: join(artifacts, `notices-diag-${lang}.png`) });
+      await page.close();
+      await h.answer('notices', { value: NOTICES });
+    }
+  } finally {
+    await h.close();
+  }
+});
+
+test('no notices: the diagnostics say the files are fine; hostile names stay text', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain();
+    await page.click('.nav [data-settings]');
+    const dot = () => page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c);
+    await until(async () => (await dot()) === 'green');
+    const evil = '<img src=x onerror="window.__pwned=1">';
+    await h.event('notice', { id: 'n9-1', kind: 'damaged', file: evil, kept: evil + '.bad', folder: '/x', detail: evil, t: 1 });
+    await until(async () => (await dot()) === 'red');
+    assert.equal(await page.$$eval('img[src="x"]', (els) => els.length), 0);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    // Garbage in place of a notice changes nothing.
+    for (const junk of [null, 5, 'text', [], { id: '', kind: 'damaged' }, { id: 'n9-2' }]) await h.event('notice', junk);
+    await h.settle(page);
+    assert.equal(await page.$eval('[data-diag="files"] .diag-note', (e) => e.textContent), `${evil} → ${evil}.bad`);
+  } finally {
+    await h.close();
+  }
+});

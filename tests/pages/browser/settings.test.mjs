@@ -154,6 +154,7 @@ test('diagnostics: the list and the seven copied lines', async () => {
       ['battle', 'grey'],
       ['capture', 'grey'], // unknown without the reader's diagnostics
       ['view', 'grey'], // no site view exists yet
+      ['files', 'green'], // no damaged file, every data folder writable
     ]);
     assert.equal(await text(page, '[data-diag="battle"] small'), 'н/д');
     await page.click('[data-action="diag-copy"]');

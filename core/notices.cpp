@@ -1,0 +1,90 @@
+#include "core/notices.h"
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/store.h"
+#include "core/ui_log.h"
+
+namespace qz::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kind_name(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::Damaged: return "damaged";
+    case NoticeKind::LeftInPlace: return "left";
+    case NoticeKind::Unwritable: return "unwritable";
+  }
+  return "damaged";
+}
+
+}  // namespace
+
+Json notice_json(const Notice& n) {
+  Json j = Json::object();
+  j["id"] = n.id;
+  j["kind"] = kind_name(n.kind);
+  j["file"] = n.path.filename().string();
+  j["kept"] = n.kept.empty() ? std::string() : n.kept.filename().string();
+  j["folder"] = (n.kind == NoticeKind::Unwritable ? n.path : n.path.parent_path()).string();
+  j["detail"] = n.detail;
+  j["t"] = n.t_ms;
+  return j;
+}
+
+NoticeBoard::NoticeBoard(std::uint64_t run) : run_(run) {}
+
+bool NoticeBoard::post(NoticeKind kind, const fs::path& path, const fs::path& kept, std::string_view detail) {
+  Notice added;
+  Listener listener;
+  {
+    std::lock_guard lock(mutex_);
+    const bool seen = std::any_of(notices_.begin(), notices_.end(),
+                                  [&](const Notice& n) { return n.kind == kind && n.path == path && n.kept == kept; });
+    if (seen) return false;
+    added.id = "n" + std::to_string(run_) + "-" + std::to_string(notices_.size() + 1);
+    added.kind = kind;
+    added.path = path;
+    added.kept = kept;
+    added.detail = std::string(detail);
+    added.t_ms = system_clock().wall_ms();
+    notices_.push_back(added);
+    listener = listener_;
+  }
+  if (listener) listener(added);
+  return true;
+}
+
+std::vector<Notice> NoticeBoard::all() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
+}
+
+std::vector<Notice> NoticeBoard::listen(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+  return notices_;
+}
+
+NoticeBoard& notices() {
+  static NoticeBoard board(system_clock().wall_ms());
+  return board;
+}
+
+void tell_damaged_in_place(const fs::path& path, std::string_view reason) {
+  if (notices().post(NoticeKind::LeftInPlace, path, {}, reason))
+    log_diag("damaged " + path.string() + " left in place until its next change: " + std::string(reason));
+}
+
+std::expected<void, std::string> check_folder_writable(const fs::path& folder) {
+  const fs::path probe = folder / ".write-check";
+  if (auto written = write_file_atomic(probe, "ok\n"); !written) return written;
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return {};
+}
+
+}  // namespace qz::core

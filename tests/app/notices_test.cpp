@@ -1,0 +1,127 @@
+// The player's notices about the program's own files, as the stores raise
+// them: each damaged file once, with the name of its kept copy, and each
+// data folder that cannot be written once.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/notices.h"
+#include "core/store.h"
+#include "src/app/data_folder_guard.h"
+#include "src/limit/spend_limit.h"
+#include "src/offers/history.h"
+#include "src/offers/settings.h"
+#include "src/overlay/keep.h"
+#include "src/shell/settings.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// The notices posted since the board held `from` of them.
+std::vector<Json> since(std::size_t from) {
+  std::vector<Json> out;
+  auto all = core::notices().all();
+  for (std::size_t i = from; i < all.size(); ++i) out.push_back(core::notice_json(all[i]));
+  return out;
+}
+
+constexpr const char* AK = "0123456789abcdef";
+
+struct Case {
+  const char* name;
+  const char* file;  // relative to the case's folder
+  const char* kind;  // "damaged": set aside at once; "left": kept in place until its next change
+  const char* kept;
+  std::function<void(const fs::path& folder)> load;
+};
+
+TEST(Notices, EachDamagedFileIsToldOnceWithItsKeptCopy) {
+  const Case cases[] = {
+      {"settings", "settings.json", "damaged", "settings.json.bad",
+       [](const fs::path& folder) { app::shell::SettingsStore(folder / "settings.json").load(); }},
+      {"purchases book", "0123456789abcdef.json", "damaged", "0123456789abcdef.json.bad",
+       [](const fs::path& folder) { app::offers::load_history_book(folder, AK, [](std::string_view) {}); }},
+      {"a store read with defaults", "drops-0123456789abcdef.json", "damaged", "drops-0123456789abcdef.json.bad",
+       [](const fs::path& folder) { (void)core::load_json_store(folder / "drops-0123456789abcdef.json"); }},
+      {"mercy", "mercy~0123456789abcdef.json", "left", "",
+       [](const fs::path& folder) {
+         auto got = app::overlay::KeepStore(folder).get("mercy:0123456789abcdef");
+         EXPECT_FALSE(got.has_value());  // no readable backup: the page shows it is unknown
+       }},
+      {"offers settings", "offers/settings.json", "left", "",
+       [](const fs::path& folder) { (void)app::offers::load_offers_settings(folder / "offers"); }},
+      {"spending limit", "spend_limit.json", "left", "",
+       [](const fs::path& folder) { (void)app::limit::load_spend_limit(folder); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_file(dir.path() / c.file, "{\"broken\": "));
+    const std::size_t before = core::notices().all().size();
+    c.load(dir.path());
+    // Loaded again (every poll reads some of them again): still one notice.
+    c.load(dir.path());
+    auto added = since(before);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["kind"], c.kind);
+    EXPECT_EQ(added[0]["file"], fs::path(c.file).filename().string());
+    EXPECT_EQ(added[0]["kept"], c.kept);
+    EXPECT_EQ(added[0]["folder"], (dir.path() / c.file).parent_path().string());
+    EXPECT_FALSE(added[0]["detail"].get<std::string>().empty());
+    if (*c.kept) {
+      EXPECT_EQ(test::read_file(dir.path() / c.kept), "{\"broken\": ");
+    } else {
+      EXPECT_EQ(test::read_file(dir.path() / c.file), "{\"broken\": ");  // nothing was written over it
+    }
+  }
+}
+
+TEST(Notices, AFolderThatCannotBeWrittenIsToldOnce) {
+  test::TempDir dir;
+  // A folder under a regular file can never be made (ENOTDIR), also as root.
+  ASSERT_TRUE(test::write_file(dir.path() / "plain", "x"));
+  core::Folders folders;
+  folders.local = dir.path() / "plain" / "local";
+  folders.roaming = dir.path() / "roaming";
+  const std::size_t before = core::notices().all().size();
+  for (int i = 0; i < 2; ++i) {
+    auto out = app::program::guard_data_folders(folders, std::nullopt);
+    EXPECT_FALSE(out.exit_code.has_value());  // the program still runs
+  }
+  auto added = since(before);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0]["kind"], "unwritable");
+  EXPECT_EQ(added[0]["folder"], folders.local->string());
+  EXPECT_EQ(added[0]["kept"], "");
+  EXPECT_EQ(added[0]["detail"], "Not a directory");
+  // The writable one was checked without leaving anything behind.
+  EXPECT_FALSE(fs::exists(dir.path() / "roaming" / ".write-check"));
+}
+
+TEST(Notices, TheBoardTellsItsListenerAndNamesEachNoticeOnce) {
+  core::NoticeBoard board(42);
+  std::vector<std::string> heard;
+  auto so_far = board.listen([&](const core::Notice& n) { heard.push_back(n.id); });
+  EXPECT_TRUE(so_far.empty());
+  EXPECT_TRUE(board.post(core::NoticeKind::Damaged, "/d/a.json", "/d/a.json.bad", "bad"));
+  EXPECT_FALSE(board.post(core::NoticeKind::Damaged, "/d/a.json", "/d/a.json.bad", "bad"));
+  // The same file damaged again later is set aside under a new name: told again.
+  EXPECT_TRUE(board.post(core::NoticeKind::Damaged, "/d/a.json", "/d/a.json.bad-20261215-020000", "bad"));
+  EXPECT_TRUE(board.post(core::NoticeKind::Unwritable, "/d", {}, "Read-only file system"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"n42-1", "n42-2", "n42-3"}));
+  auto all = board.all();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(core::notice_json(all[2])["folder"], "/d");
+  EXPECT_EQ(core::notice_json(all[0])["folder"], "/d");
+}
+
+}  // namespace
+}  // namespace qz
