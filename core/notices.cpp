@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/folders.h"
 #include "core/store.h"
 #include "core/ui_log.h"
 
@@ -21,14 +22,27 @@ const char* kind_name(NoticeKind kind) {
   return "damaged";
 }
 
+// The name the player knows a file by: its path inside the program's data
+// folder ("offers/settings.json" is not the app's "settings.json"), else
+// its name alone.
+std::string shown_name(const fs::path& path) {
+  const Folders& folders = app_folders();
+  for (const auto& root : {folders.local, folders.roaming}) {
+    if (!root) continue;
+    const fs::path inside = path.lexically_relative(*root);
+    if (!inside.empty() && *inside.begin() != ".." && inside != ".") return inside.generic_string();
+  }
+  return path.filename().string();
+}
+
 }  // namespace
 
 Json notice_json(const Notice& n) {
   Json j = Json::object();
   j["id"] = n.id;
   j["kind"] = kind_name(n.kind);
-  j["file"] = n.path.filename().string();
-  j["kept"] = n.kept.empty() ? std::string() : n.kept.filename().string();
+  j["file"] = shown_name(n.path);
+  j["kept"] = n.kept.empty() ? std::string() : shown_name(n.kept);
   j["folder"] = (n.kind == NoticeKind::Unwritable ? n.path : n.path.parent_path()).string();
   j["detail"] = n.detail;
   j["t"] = n.t_ms;

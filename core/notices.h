@@ -33,8 +33,9 @@ struct Notice {
   std::uint64_t t_ms = 0;      // wall-clock time of the notice
 };
 
-// {"id", "kind": "damaged" | "left" | "unwritable", "file" (the name alone),
-//  "kept" (name, "" when none), "folder", "detail", "t"}.
+// {"id", "kind": "damaged" | "left" | "unwritable", "file" and "kept" (the
+//  path inside the program's data folder, else the name alone; kept is ""
+//  when none), "folder", "detail", "t"}.
 Json notice_json(const Notice& notice);
 
 class NoticeBoard {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/notices.h"
 #include "core/store.h"
 #include "src/routine/folder.h"
 #include "src/routine/record_reader.h"
@@ -52,12 +53,15 @@ Loaded<T> load_record_file(const std::filesystem::path& path, const Shape& shape
   if (!json) {
     out.state = FileState::Damaged;
     out.problem = json.error().text();
+    // Read as defaults until the next save sets it aside: the player hears of it.
+    core::tell_damaged_in_place(path, out.problem);
     return out;
   }
   auto value = read(*json);
   if (!value) {
     out.state = FileState::Damaged;
     out.problem = value.error();
+    core::tell_damaged_in_place(path, out.problem);
     return out;
   }
   out.state = FileState::Ok;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/notices.h"
 #include "core/store.h"
 #include "src/app/data_folder_guard.h"
@@ -15,6 +16,7 @@
 #include "src/offers/history.h"
 #include "src/offers/settings.h"
 #include "src/overlay/keep.h"
+#include "src/routine/settings.h"
 #include "src/shell/settings.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -37,51 +39,62 @@ constexpr const char* AK = "0123456789abcdef";
 
 struct Case {
   const char* name;
-  const char* file;  // relative to the case's folder
+  const char* file;  // inside the data folder ("local") or the settings folder ("roaming")
   const char* kind;  // "damaged": set aside at once; "left": kept in place until its next change
   const char* kept;
-  std::function<void(const fs::path& folder)> load;
+  std::function<void(const core::Folders& folders)> load;
 };
 
 TEST(Notices, EachDamagedFileIsToldOnceWithItsKeptCopy) {
   const Case cases[] = {
-      {"settings", "settings.json", "damaged", "settings.json.bad",
-       [](const fs::path& folder) { app::shell::SettingsStore(folder / "settings.json").load(); }},
-      {"purchases book", "0123456789abcdef.json", "damaged", "0123456789abcdef.json.bad",
-       [](const fs::path& folder) { app::offers::load_history_book(folder, AK, [](std::string_view) {}); }},
-      {"a store read with defaults", "drops-0123456789abcdef.json", "damaged", "drops-0123456789abcdef.json.bad",
-       [](const fs::path& folder) { (void)core::load_json_store(folder / "drops-0123456789abcdef.json"); }},
-      {"mercy", "mercy~0123456789abcdef.json", "left", "",
-       [](const fs::path& folder) {
-         auto got = app::overlay::KeepStore(folder).get("mercy:0123456789abcdef");
+      {"settings", "roaming/settings.json", "damaged", "settings.json.bad",
+       [](const core::Folders& f) { app::shell::SettingsStore(*f.roaming / "settings.json").load(); }},
+      {"purchases book", "local/offers/0123456789abcdef.json", "damaged", "offers/0123456789abcdef.json.bad",
+       [](const core::Folders& f) { app::offers::load_history_book(*f.sub("offers"), AK, [](std::string_view) {}); }},
+      {"a store read with defaults", "local/drops/0123456789abcdef.json", "damaged", "drops/0123456789abcdef.json.bad",
+       [](const core::Folders& f) { (void)core::load_json_store(*f.sub("drops") / "0123456789abcdef.json"); }},
+      {"mercy", "local/keep/mercy~0123456789abcdef.json", "left", "",
+       [](const core::Folders& f) {
+         auto got = app::overlay::KeepStore(f.sub("keep")).get("mercy:0123456789abcdef");
          EXPECT_FALSE(got.has_value());  // no readable backup: the page shows it is unknown
        }},
-      {"offers settings", "offers/settings.json", "left", "",
-       [](const fs::path& folder) { (void)app::offers::load_offers_settings(folder / "offers"); }},
-      {"spending limit", "spend_limit.json", "left", "",
-       [](const fs::path& folder) { (void)app::limit::load_spend_limit(folder); }},
+      {"offers settings", "local/offers/settings.json", "left", "",
+       [](const core::Folders& f) { (void)app::offers::load_offers_settings(f.sub("offers")); }},
+      {"spending limit", "local/spend_limit.json", "left", "",
+       [](const core::Folders& f) { (void)app::limit::load_spend_limit(*f.local); }},
+      {"routine settings", "local/routine/settings.json", "left", "",
+       [](const core::Folders& f) { (void)app::routine::load_routine_settings(*f.sub("routine")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    ASSERT_TRUE(test::write_file(dir.path() / c.file, "{\"broken\": "));
+    core::Folders folders;
+    folders.local = dir.path() / "local";
+    folders.roaming = dir.path() / "roaming";
+    core::set_app_folders(folders);
+    const fs::path file = dir.path() / c.file;
+    ASSERT_TRUE(test::write_file(file, "{\"broken\": "));
     const std::size_t before = core::notices().all().size();
-    c.load(dir.path());
+    c.load(folders);
     // Loaded again (every poll reads some of them again): still one notice.
-    c.load(dir.path());
+    c.load(folders);
     auto added = since(before);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]["kind"], c.kind);
-    EXPECT_EQ(added[0]["file"], fs::path(c.file).filename().string());
+    // Named as the player finds it in the data folder.
+    const std::string inside = fs::path(c.file).lexically_relative(*fs::path(c.file).begin()).generic_string();
+    EXPECT_EQ(added[0]["file"], inside);
     EXPECT_EQ(added[0]["kept"], c.kept);
-    EXPECT_EQ(added[0]["folder"], (dir.path() / c.file).parent_path().string());
+    EXPECT_EQ(added[0]["folder"], file.parent_path().string());
     EXPECT_FALSE(added[0]["detail"].get<std::string>().empty());
     if (*c.kept) {
-      EXPECT_EQ(test::read_file(dir.path() / c.kept), "{\"broken\": ");
+      const fs::path root = *fs::path(c.file).begin() == "roaming" ? *folders.roaming : *folders.local;
+      EXPECT_EQ(test::read_file(root / c.kept), "{\"broken\": ");
     } else {
-      EXPECT_EQ(test::read_file(dir.path() / c.file), "{\"broken\": ");  // nothing was written over it
+      EXPECT_EQ(test::read_file(file), "{\"broken\": ");  // nothing was written over it
     }
   }
+  core::set_app_folders(core::Folders{});
 }
 
 TEST(Notices, AFolderThatCannotBeWrittenIsToldOnce) {

@@ -110,22 +110,22 @@ test('a failure told in one language is told in the other after the switch; outs
 // The program's notices about its files, as `notices` answers them.
 const NOTICES = [
   { id: 'n7-1', kind: 'damaged', file: 'settings.json', kept: 'settings.json.bad', folder: '/home/player/.config/app.quorvane.zeveru', detail: 'settings.json unreadable', t: 1 },
-  { id: 'n7-2', kind: 'damaged', file: '0123456789abcdef.json', kept: '0123456789abcdef.json.bad', folder: '/home/player/.local/share/app.quorvane.zeveru/offers', detail: 'syntax error at 1:12', t: 2 },
-  { id: 'n7-3', kind: 'left', file: 'mercy~0123456789abcdef.json', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru/keep', detail: 'keep file damaged: syntax error at 1:3', t: 3 },
+  { id: 'n7-2', kind: 'damaged', file: 'offers/0123456789abcdef.json', kept: 'offers/0123456789abcdef.json.bad', folder: '/home/player/.local/share/app.quorvane.zeveru/offers', detail: 'syntax error at 1:12', t: 2 },
+  { id: 'n7-3', kind: 'left', file: 'keep/mercy~0123456789abcdef.json', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru/keep', detail: 'keep file damaged: syntax error at 1:3', t: 3 },
 ];
 const UNWRITABLE = { id: 'n7-4', kind: 'unwritable', file: 'app.quorvane.zeveru', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru', detail: READ_ONLY, t: 4 };
 
 const NOTICE_TEXTS = {
   ru: [
     'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (settings.json unreadable)',
-    'Файл 0123456789abcdef.json был повреждён: он сохранён как 0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
-    'Файл mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'Файл offers/0123456789abcdef.json был повреждён: он сохранён как offers/0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
+    'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
     `В папку данных /home/player/.local/share/app.quorvane.zeveru нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске (${READ_ONLY})`,
   ],
   en: [
     'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy (settings.json unreadable)',
-    'The file 0123456789abcdef.json was damaged: it was kept as 0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
-    'The file mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before its next change it is kept beside as mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'The file offers/0123456789abcdef.json was damaged: it was kept as offers/0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
+    'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before its next change it is kept beside as keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
     `The data folder /home/player/.local/share/app.quorvane.zeveru cannot be written: changes will not be saved. Check the folder permissions and free disk space (${READ_ONLY})`,
   ],
 };
@@ -168,7 +168,7 @@ test('notices about damaged files and an unwritable folder: told once in the eve
       assert.deepEqual(await row(), {
         dot: 'red',
         label: lang === 'ru' ? 'Файлы данных' : 'Data files',
-        note: 'settings.json → settings.json.bad; 0123456789abcdef.json → 0123456789abcdef.json.bad; mercy~0123456789abcdef.json; /home/player/.local/share/app.quorvane.zeveru',
+        note: 'settings.json → settings.json.bad; offers/0123456789abcdef.json → offers/0123456789abcdef.json.bad; keep/mercy~0123456789abcdef.json; /home/player/.local/share/app.quorvane.zeveru',
       });
       await page.$eval('[data-diag="files"]', (li) => li.scrollIntoView());
       await page.screenshot({ path: join(artifacts, `notices-diag-${lang}.png`) });
