@@ -190,7 +190,7 @@ export function mountRoutinePage(host, env) {
       try {
         await call('routine_set', { ak: st.data.ak, patch });
       } catch (e) {
-        env.toast(errText(e), true);
+        env.toast(t('err.set', { e: errText(e) }), true);
       }
       await load();
     },
@@ -415,7 +415,7 @@ export function mountRoutinePage(host, env) {
     if (!st.data) return;
     const patch = { tasks: { [id]: { on } } };
     call('routine_set', { ak: st.data.ak, patch })
-      .catch((e) => env.toast(errText(e), true))
+      .catch((e) => env.toast(t('err.set', { e: errText(e) }), true))
       .then(() => load());
   }
 
@@ -691,7 +691,7 @@ export function mountRoutinePage(host, env) {
         st.status = st.paused ? says('run.paused') : says('run.going');
         paintStatus();
       })
-      .catch((e) => env.toast(errText(e), true));
+      .catch((e) => env.toast(t('err.pause', { e: errText(e) }), true));
   });
 
   // ---- events ---------------------------------------------------------------------------

@@ -227,7 +227,7 @@ function paintEmpty() {
   let textKey = data && data.ak ? 'empty_text_wait' : 'empty_text_none';
   if (!getBridge() && !demo && failed) textKey = 'locked_browser';
   $('as-empty-text').textContent = t(textKey);
-  $('as-empty-error').textContent = failure;
+  $('as-empty-error').textContent = failure ? t('read_fail', { e: failure }) : '';
   $('as-empty-error').hidden = !failure;
   const ul = $('as-empty-list');
   ul.replaceChildren(el('li', '', t('empty_l1')), el('li', '', t('empty_l2')));

@@ -54,6 +54,7 @@ export const L = {
     wish_none: 'Список желаний пуст: герои из него получают повышенный шанс на душу.',
     history: 'История',
     hist_none: 'Пока ни одной выпавшей души.',
+    hist_fail: 'Историю душ не удалось прочитать. Если это повторяется, загляните в «Файлы данных» в диагностике настроек ({e})',
     late: 'пока помощник не смотрел',
     other: 'ещё {n} без призыва (рынок, награды)',
     summoned: 'Призвано',
@@ -112,6 +113,7 @@ export const L = {
     wish_none: 'The wishlist is empty: its heroes get a higher chance for their souls.',
     history: 'History',
     hist_none: 'No souls dropped yet.',
+    hist_fail: 'The souls history could not be read. If this keeps happening, look at “Data files” in the settings diagnostics ({e})',
     late: 'while the zeveru was not watching',
     other: '{n} more without a summon (market, rewards)',
     summoned: 'Summoned',
@@ -544,7 +546,7 @@ export function mount(host, options = {}) {
     const box = document.createDocumentFragment();
     const d = inst.data;
     if (!d) {
-      if (inst.fail) box.append(el('p', 'so-muted so-fail', inst.fail));
+      if (inst.fail) box.append(el('p', 'so-muted so-fail', T('hist_fail', { e: inst.fail })));
     } else if (d.ak === null || d.ak === undefined || d.empty === true) {
       if (opts.compact) {
         box.append(el('p', 'so-muted', T('hist_none')));

@@ -200,3 +200,22 @@ test('no notices: the diagnostics say the files are fine; hostile names stay tex
     await h.close();
   }
 });
+
+test('a history the program cannot read is told in the section, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('account_stats', { value: { ok: false, error: 'stats read: Input/output error' } });
+    const want = {
+      ru: 'Статистику аккаунта не удалось прочитать. Если это повторяется, загляните в «Файлы данных» в диагностике настроек (stats read: Input/output error)',
+      en: 'The account statistics could not be read. If this keeps happening, look at “Data files” in the settings diagnostics (stats read: Input/output error)',
+    };
+    for (const lang of ['ru', 'en']) {
+      const page = await h.openMain({ storage: { 'qh:lang': lang } });
+      await page.click('.nav [data-tab="account"]');
+      await until(async () => (await page.$eval('#as-empty-error', (e) => (e.hidden ? '' : e.textContent))) === want[lang], 20000, want[lang]);
+      await page.close();
+    }
+  } finally {
+    await h.close();
+  }
+});

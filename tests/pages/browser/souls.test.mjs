@@ -126,7 +126,10 @@ test('souls page: a failed call keeps the last good data, an answer without ok s
     await h.answer('souls_history', { value: { ok: false, error: 'job failed: souls exploded' } });
     await page.clock.runFor(8000);
     await page.waitForSelector('#souls-host .so-fail');
-    assert.equal(await page.$eval('#souls-host', (e) => e.textContent), 'job failed: souls exploded');
+    assert.equal(
+      await page.$eval('#souls-host', (e) => e.textContent),
+      'Историю душ не удалось прочитать. Если это повторяется, загляните в «Файлы данных» в диагностике настроек (job failed: souls exploded)',
+    );
 
     // Hidden: no asking, however long.
     await page.click('[data-tab="home"]');
