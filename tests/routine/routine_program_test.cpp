@@ -1,13 +1,15 @@
 // One short routine in the real program on a virtual X display. The fake
 // game's X client stands for the game: its window belongs to a stand-in game
 // process whose memory the program cannot read, so the run's account is
-// "nomem". The page starts routine_run through the bridge for the mail and
-// the playtime chests; the program finds the game's window, reads it with
-// Tesseract and taps through XTest; the run ends with "routine-done" on the
-// page and its day log on disk.
+// "nomem". With the main window on its routine section, the page starts
+// routine_run through the bridge for the mail and the playtime chests; the
+// program finds the game's window, reads it with Tesseract and taps through
+// XTest; the routine page shows the run's progress, and the run ends with
+// "routine-done" on the page and its day log on disk.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,16 +37,32 @@ using core::Json;
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/automation/data/";
 
-// Runs in the main window before its scripts: once the test raises the flag
-// "start", the player confirms the automation and starts the routine for two
-// tasks; what the routine tells the page comes back as reports.
+// Runs in the main window before its scripts: the player opens the routine
+// section; once the test raises the flag "start", the player confirms the
+// automation and starts the routine for two tasks. What the routine tells
+// the page comes back as reports, each followed by what the routine page
+// shows once it has taken the same event (its status, the timeline's rows,
+// the log's last line).
 const char* RUN_SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
   if (!b || b.label !== 'main') return;
   const report = (key, value) => b.invoke('probe_report', { key, value }).catch(() => {});
-  b.listen('routine', (p) => report('routine', p));
-  b.listen('routine-done', (p) => report('routine-done', p));
+  const text = (e) => (e ? e.textContent.replace(/\s+/g, ' ').trim() : null);
+  const page = (after) =>
+    setTimeout(() => {
+      const rows = [...document.querySelectorAll('[data-rt-tl] li')].map((li) => [li.dataset.state, text(li.querySelector('.rt-tl__name'))]);
+      const log = [...document.querySelectorAll('#rt-log .rt-log__line')].map(text);
+      report('page', { after, status: text(document.querySelector('[data-rt-status-text]')), rows, log: log[log.length - 1] || null });
+    }, 300);
+  b.listen('routine', (p) => {
+    report('routine', p);
+    page('routine');
+  });
+  b.listen('routine-done', (p) => {
+    report('routine-done', p);
+    page('routine-done');
+  });
   const start = async () => {
     if (!(await b.invoke('probe_flag', { name: 'start' }))) {
       setTimeout(start, 200);
@@ -58,6 +76,7 @@ const char* RUN_SCRIPT = R"JS(
     }
   };
   window.addEventListener('load', () => {
+    document.querySelector('.nav [data-tab="routine"]').click();
     report('ready', true);
     start();
   });
@@ -118,6 +137,7 @@ TEST(RoutineProgram, MailAndPlaytimeStartedThroughTheBridgeEndWithTheirRecordsOn
   const auto flags = box.root / "flags";
   std::filesystem::create_directories(flags);
   auto env = box.env(server.display());
+  env.push_back("QZ_PROBE_PAGE=index.html");
   env.push_back("QZ_PROBE_SCRIPT=" + std::string(RUN_SCRIPT));
   env.push_back("QZ_PROBE_FLAGS=" + flags.string());
   env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(process.pid));
@@ -160,6 +180,28 @@ TEST(RoutineProgram, MailAndPlaytimeStartedThroughTheBridgeEndWithTheirRecordsOn
   ASSERT_FALSE(progress.empty()) << log();
   EXPECT_EQ(progress.front(), "info рутина: задач 2, боёв 0");
   EXPECT_EQ(progress.back(), "done готово: mail 0 · playtime 0");
+
+  // The routine page followed the run: while it went, its status and a
+  // timeline row per task as it came; at the end, no status, both tasks done
+  // and the run's summary in the log.
+  ASSERT_TRUE(wait_report(box.reports, "page")) << log();
+  const std::vector<Json> shown = reports_of(box.reports, "page");
+  const Json going = Json{{"after", "routine"},
+                          {"status", "Рутина выполняется — Esc или движение мыши остановят её"},
+                          {"rows", Json::array({Json::array({"run", "Почта с наградами"})})}};
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Json& p) {
+    return p["after"] == going["after"] && p["status"] == going["status"] && p["rows"] == going["rows"];
+  })) << log();
+  ASSERT_TRUE(eventually([&] { return reports_of(box.reports, "page").back()["after"] == "routine-done"; }, 10s))
+      << log();
+  const Json end = reports_of(box.reports, "page").back();
+  EXPECT_EQ(end["status"], "") << end;
+  EXPECT_EQ(end["rows"],
+            Json::array({Json::array({"ok", "Почта с наградами"}), Json::array({"ok", "Сундуки за время в игре"})}))
+      << end;
+  EXPECT_TRUE(end["log"].is_string() &&
+              end["log"].get<std::string>().ends_with(" Рутина: Почта с наградами 0 · Сундуки за время в игре 0"))
+      << end;
 
   // The day log on disk, in the program's logs folder: a record per task and
   // one for the run, all of the account "nomem".

@@ -623,7 +623,10 @@ export function mountRoutinePage(host, env) {
     if (!P.canStart(st.data)) return;
     if (!st.dry && !confirmed()) {
       st.pending = { only, label };
-      q('[data-rt-risk]').hidden = false;
+      const risk = q('[data-rt-risk]');
+      risk.hidden = false;
+      // The block sits at the top: a start from further down brings it into view.
+      risk.scrollIntoView({ block: 'nearest' });
       return;
     }
     if (st.dry) return go(only, label, true);

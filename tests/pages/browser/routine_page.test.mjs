@@ -406,6 +406,12 @@ test('routine page without the program: the demonstration with a run going, the 
     await until(async () => await page.$eval('[data-rt-status]', (e) => e.hidden), 'the run ended');
     assert.ok((await texts(page, '#rt-log .rt-log__line')).some((l) => l.endsWith('Routine stopped: остановлено игроком')));
     assert.equal(await textOf(page, '[data-rt-main]'), 'Run all');
+    // A live start from a row further down asks for the risk confirmation where the player sees it.
+    await page.$eval('[data-rt-sec="tasks"]', (e) => e.scrollIntoView({ block: 'start' }));
+    assert.equal(await page.$eval('[data-rt-sec="bar"]', (e) => e.getBoundingClientRect().bottom < 0), true);
+    await page.click('.rt-task[data-id="mail"] .rt-go');
+    await until(() => page.$eval('[data-rt-risk]', (e) => !e.hidden && e.getBoundingClientRect().top >= 0 && e.getBoundingClientRect().bottom <= innerHeight), 'the risk block in view');
+    await page.click('[data-rt-risk-no]');
 
     // The page keeps the guide closed, its track and the advanced section across a reload.
     await page.reload();
