@@ -297,12 +297,15 @@ export function startPanel() {
     call('read_box').then(
       (s) => {
         delete el.dataset.err;
+        el.removeAttribute('title');
         paintBox(s);
         paintFresh();
       },
       (e) => {
         el.dataset.err = '1';
-        el.textContent = String(e).slice(0, 40);
+        // The line is short: what to do fits, the program's words are the tooltip.
+        el.textContent = t('read_fail');
+        el.title = String(e);
         setTimeout(() => delete el.dataset.err, 15000);
       },
     );

@@ -705,7 +705,7 @@ function onClickerDone(p) {
   let text;
   if (payload.ok) text = says('done_taps', { n: num(payload.taps) ?? 0 });
   else if (/^остановлено/i.test(String(payload.error || ''))) text = says('stopped');
-  else text = payload.error ? String(payload.error) : says('stopped');
+  else text = payload.error ? says('prog_fail', { e: String(payload.error) }) : says('stopped');
   endRun(payload.ok ? 'ok' : 'fail', text);
   paintArena();
   setTimeout(pollCounters, 1500);

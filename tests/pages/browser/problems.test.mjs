@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openHarness, closeBrowser, until, OPEN_GAME } from '../harness.mjs';
 import { activityTexts, text } from './page_helpers.mjs';
+import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
 
@@ -213,6 +214,24 @@ test('a history the program cannot read is told in the section, in both language
       const page = await h.openMain({ storage: { 'qh:lang': lang } });
       await page.click('.nav [data-tab="account"]');
       await until(async () => (await page.$eval('#as-empty-error', (e) => (e.hidden ? '' : e.textContent))) === want[lang], 20000, want[lang]);
+      await page.close();
+    }
+  } finally {
+    await h.close();
+  }
+});
+
+test('the overlay tells a failed read in its language; the program words are the tooltip', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('read_box', { error: 'counters: game loading' });
+    const want = { ru: 'не считано: откройте главный экран игры', en: "not read: open the game's main screen" };
+    for (const lang of ['ru', 'en']) {
+      const page = await openOverlay(h, { storage: { 'qh:lang': lang } });
+      await page.click('#seal');
+      await page.click('#refresh');
+      await until(async () => (await page.$eval('#fresh', (e) => e.textContent)) === want[lang], 20000, want[lang]);
+      assert.equal(await page.$eval('#fresh', (e) => e.title), 'counters: game loading');
       await page.close();
     }
   } finally {
