@@ -168,7 +168,11 @@ ReadResult<void> GameClass::check(const View& v, std::uint64_t object) {
   }
   SessionLayout& s = *owner_->session_;
   QZ_TRY(cls, v.read_u64(object));
-  if (auto a = s.accepted_classes.find(name_); a != s.accepted_classes.end() && a->second == cls) return {};
+  // Looked up by name until the session has one; then compared directly (checked once per object read).
+  if (accepted_ == nullptr) {
+    if (auto a = s.accepted_classes.find(name_); a != s.accepted_classes.end()) accepted_ = &a->second;
+  }
+  if (accepted_ != nullptr && *accepted_ == cls) return {};
   if (expected_ == nullptr) return std::unexpected("layout section has no class for " + name_);
   auto actual = v.class_name(cls);
   if (!actual || *actual != *expected_) {
@@ -177,7 +181,7 @@ ReadResult<void> GameClass::check(const View& v, std::uint64_t object) {
   }
   // Only the first class structure is remembered: objects of another
   // structure with the same name are compared by name every time.
-  s.accepted_classes.try_emplace(name_, cls);
+  accepted_ = &s.accepted_classes.try_emplace(name_, cls).first->second;
   calibrate(s, v, name_, cls);
   return {};
 }

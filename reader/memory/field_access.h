@@ -119,6 +119,9 @@ class GameClass {
   GameFields* owner_;
   std::string name_;
   const std::string* expected_ = nullptr;  // pack: bare "expect_class" entry; session: "class_of"
+  // Session: the session's accepted class structure for this type, once
+  // there is one (entries of the session's map stay put and never change).
+  const std::uint64_t* accepted_ = nullptr;
   TextMap<Field> fields_;
 };
 
