@@ -101,8 +101,8 @@ class FightGame {
   std::unique_ptr<ReaderSession> session_;
 };
 
-HeroData hero(std::int32_t id, double health) {
-  HeroData h;
+BattleHeroData hero(std::int32_t id, double health) {
+  BattleHeroData h;
   h.id = id;
   h.type_id = id * 10;
   h.slot = 1;
@@ -192,13 +192,13 @@ FightData small_fight() {
   f.finish_cause = 0;
   f.active_hero = 11;
 
-  HeroData h11 = hero(11, 10.5);
+  BattleHeroData h11 = hero(11, 10.5);
   h11.type_id = 101;
   h11.max_health = 200.5;
   h11.turn_count = 3;
   h11.limited_taken = 40.5;
   h11.skills = std::vector<SkillData>{{1111, 3, 0, 0}, {1112, 0, 0, 1}, {1113, -1, 0, 0}};
-  HeroData h12 = hero(12, 11.5);
+  BattleHeroData h12 = hero(12, 11.5);
   h12.type_id = 102;
   h12.slot = 2;
   h12.dead.reset();
@@ -206,7 +206,7 @@ FightData small_fight() {
   h12.unlimited_flag = true;
   h12.unlimited_taken = 1234.5;
   h12.skills.reset();
-  HeroData g13 = hero(13, 11.4);
+  BattleHeroData g13 = hero(13, 11.4);
   g13.type_id = 103;
   g13.slot = 3;
   g13.dead.reset();
@@ -216,14 +216,14 @@ FightData small_fight() {
   g13.unlimited_flag = false;
   f.first = TeamData{500, {h11, std::nullopt, h12}, g13};
 
-  HeroData e21 = hero(21, 100);
+  BattleHeroData e21 = hero(21, 100);
   e21.type_id = 201;
   e21.main_boss = true;
   e21.max_health = 5000;
   e21.turn_count = 4;
   e21.limited_taken = 700.25;
   e21.skills.reset();
-  HeroData e22 = hero(22, 250);
+  BattleHeroData e22 = hero(22, 250);
   e22.type_id = 202;
   e22.slot = 2;
   e22.hero_boss = true;

@@ -17,7 +17,7 @@ FightData simple_fight(std::int32_t turn, bool finished) {
   f.kind_id = 5;
   f.turn = turn;
   f.finished = finished;
-  HeroData h;
+  BattleHeroData h;
   h.id = 1;
   h.health = 50;
   f.first = TeamData{1, {h}, std::nullopt};

@@ -152,7 +152,7 @@ class Layouter {
     return object(arena, "C_TurnStatistics", size_of("TurnStatistics"), std::move(fields), into);
   }
 
-  Ref hero(const HeroData& h) {
+  Ref hero(const BattleHeroData& h) {
     Ref stats = NULL_REF;
     if (h.max_health)
       stats =
@@ -418,7 +418,7 @@ FightData generate_fight(int heroes, int turns, std::uint32_t seed) {
   f.second = TeamData{2002, {}, std::nullopt};
   for (int i = 0; i < heroes; ++i) {
     const bool ally = i < heroes / 2;
-    HeroData h;
+    BattleHeroData h;
     h.id = i + 1;
     h.type_id = 1000 + pick(0, 999);
     h.slot = i;

@@ -41,7 +41,7 @@ struct SkillData {
   std::int32_t type_id = 0, cooldown = 0, source = 0, group = 0;
 };
 
-struct HeroData {
+struct BattleHeroData {
   std::int32_t id = 0, type_id = 0, slot = 0, turn_count = 0;
   bool main_boss = false, hero_boss = false;
   double health = 0;
@@ -56,8 +56,8 @@ struct HeroData {
 
 struct TeamData {
   std::uint64_t owner = 0;
-  std::vector<std::optional<HeroData>> heroes;  // none: a null list item
-  std::optional<HeroData> guardian;
+  std::vector<std::optional<BattleHeroData>> heroes;  // none: a null list item
+  std::optional<BattleHeroData> guardian;
 };
 
 struct SetupData {
