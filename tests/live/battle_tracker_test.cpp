@@ -89,19 +89,19 @@ struct Log final : ReaderLog {
   void error(const std::string& t) override { errors.push_back(t); }
 };
 
-struct Rig {
+struct TrackerRig {
   test::FakeClock clock{1.7e9};
   ScriptedGame game;
   FakeLink link;
   Recorder recorder;
   Log log;
   BattleTracker tracker{link, recorder, log, clock};
-  Rig() { link.game = &game; }
+  TrackerRig() { link.game = &game; }
   Json tick() { return tracker.tick(); }
 };
 
 TEST(BattleTracker, FollowsAFightWithOneKeyAndFreezesItsTimeWhenItEnds) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
 
@@ -149,7 +149,7 @@ TEST(BattleTracker, FollowsAFightWithOneKeyAndFreezesItsTimeWhenItEnds) {
 // snapshot, the same snapshot shared again (its text kept), another one in
 // its place, a stale report, a finished one and no fight at all.
 TEST(BattleTracker, ReplyIsTheReportWrittenOut) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
   auto same_as_document = [&](const char* what) -> std::string {
@@ -179,7 +179,7 @@ TEST(BattleTracker, ReplyIsTheReportWrittenOut) {
 }
 
 TEST(BattleTracker, ScansAreRationed) {
-  Rig r;
+  TrackerRig r;
   r.game.battle_class.reset();
   EXPECT_TRUE(r.tick().is_null());
   r.clock.advance(29s);
@@ -210,7 +210,7 @@ TEST(BattleTracker, ScansAreRationed) {
 }
 
 TEST(BattleTracker, FailedReadsResendTheLastGoodOneMarkedStaleThenGiveUp) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
   ASSERT_TRUE(r.tick().is_object());
@@ -240,7 +240,7 @@ TEST(BattleTracker, FailedReadsResendTheLastGoodOneMarkedStaleThenGiveUp) {
 }
 
 TEST(BattleTracker, LostContextIsDroppedAndNoSessionOrNoGameAnswersNull) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
   ASSERT_TRUE(r.tick().is_object());
@@ -260,7 +260,7 @@ TEST(BattleTracker, LostContextIsDroppedAndNoSessionOrNoGameAnswersNull) {
 }
 
 TEST(BattleTracker, LogsEachFightOnceSeenAndOnceFinished) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
   r.tick();
@@ -284,7 +284,7 @@ TEST(BattleTracker, LogsEachFightOnceSeenAndOnceFinished) {
 }
 
 TEST(BattleTracker, RecordsAFinishedFightExactlyOnce) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{};
   r.game.live = 0x100;
   r.tick();
@@ -310,7 +310,7 @@ TEST(BattleTracker, RecordsAFinishedFightExactlyOnce) {
 }
 
 TEST(BattleTracker, NoRecordingWithoutAValidAccount) {
-  Rig r;
+  TrackerRig r;
   r.game.fights[0x100] = Fight{true, true, 2};
   r.game.live = 0x100;
   r.game.account.reset();
@@ -320,7 +320,7 @@ TEST(BattleTracker, NoRecordingWithoutAValidAccount) {
   r.tick();
   EXPECT_EQ(r.recorder.fights.size(), 1u);
 
-  Rig bad;
+  TrackerRig bad;
   bad.game.fights[0x100] = Fight{true, true, 2};
   bad.game.live = 0x100;
   bad.game.account = "not-a-key";

@@ -28,6 +28,9 @@ using core::Json;
 
 inline constexpr double COUNTERS_NOW = 1'700'000'000;
 
+// A part's result as the document shows it, an error as {"error": text}.
+inline Json part_json(const reader::PartResult& r) { return r ? *r : Json{{"error", r.error()}}; }
+
 class CountersGraph {
  public:
   CountersGraph();

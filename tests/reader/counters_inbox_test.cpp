@@ -12,11 +12,8 @@ namespace {
 
 using G = CountersGraph;
 using A = Json::array_t;
-constexpr double NOW = COUNTERS_NOW;
 
-Json as_json(const reader::PartResult& r) { return r ? *r : Json{{"error", r.error()}}; }
-
-struct Case {
+struct InboxCase {
   const char* name;
   std::string game_data;
   Json expected;
@@ -42,7 +39,7 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
                 g.obj("UserInboxData", A{G::ref("UserInboxData", "Items", g.list(items)),
                                          G::ref("UserInboxData", "PersonalMessages", g.list(messages))}));
   };
-  std::vector<Case> mails = {
+  std::vector<InboxCase> mails = {
       {"no inbox", g.obj("UserGameData", A{}),
        Json::parse(R"({"items": 0, "unread": 0, "with_prize": 0, "expiring_24h": 0, "by_type": {},
                        "personal": {"count": 0, "unread": 0, "reward_not_taken": 0}})")},
@@ -56,7 +53,8 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
                        "by_type": {"99": 1, "daily_reward": 2, "session_chest": 1},
                        "personal": {"count": 1, "unread": 1, "reward_not_taken": 0}})")},
       {"expiring strictly inside the next day",
-       inbox({mail(6, NOW + 86'400), mail(6, NOW - 1), mail(6, std::nullopt), mail(6, NOW + 86'399), mail(6, NOW + 1)}),
+       inbox({mail(6, COUNTERS_NOW + 86'400), mail(6, COUNTERS_NOW - 1), mail(6, std::nullopt),
+              mail(6, COUNTERS_NOW + 86'399), mail(6, COUNTERS_NOW + 1)}),
        Json::parse(R"({"items": 5, "unread": 0, "with_prize": 0, "expiring_24h": 2, "by_type": {"daily_reward": 5},
                        "personal": {"count": 0, "unread": 0, "reward_not_taken": 0}})")},
       {"an item of another class", inbox({mail(6, std::nullopt), g.obj_of_class(g.stranger_class("X.Other"), A{})}),
@@ -98,12 +96,12 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
                                          G::ref("UserQuestData", "OpenedStates", g.list(opened)),
                                          G::ref("UserQuestData", "AdvancedDailyData", adv)}));
   };
-  std::vector<Case> quest_cases = {
+  std::vector<InboxCase> quest_cases = {
       {"no quest data", g.obj("UserGameData", A{}),
        Json::parse(R"({"periodic": {}, "opened": {}, "advanced_daily_completed": null})")},
       {"groups: states counted, deadlines near and far",
-       quests({group(1, {15, 15, 20}, NOW + 39 * 86'400.0), group(2, {}, NOW + 41 * 86'400.0), group(3, {5}, NOW - 10),
-               group(9, {7}, std::nullopt)},
+       quests({group(1, {15, 15, 20}, COUNTERS_NOW + 39 * 86'400.0), group(2, {}, COUNTERS_NOW + 41 * 86'400.0),
+               group(3, {5}, COUNTERS_NOW - 10), group(9, {7}, std::nullopt)},
               {}, 0),
        Json::parse(R"({"periodic": {
             "daily": {"states": {"closed": 1, "completed": 2}, "claimable": 2, "reset_at": 1703369600},
@@ -154,7 +152,7 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
                                         G::datetime("UserSessionChestData", "LastMilisecondsUpdateTime", last),
                                         G::i32("UserSessionChestData", "UserLevelForSessionChest", chest_level)}));
   };
-  std::vector<Case> playtime = {
+  std::vector<InboxCase> playtime = {
       {"the next chest ahead", chest({15}, 1'202'400, std::nullopt),
        Json::parse(R"({"chests": 3, "taken": 1, "ready": 0, "minutes_today": 20.0, "minutes_saved": 20.0,
                        "next_in_min": 10.0, "next_in_s": 598, "thresholds_min": [15, 30, 60]})"),
@@ -163,11 +161,11 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
        Json::parse(R"({"chests": 3, "taken": 2, "ready": 1, "minutes_today": 75.0, "minutes_saved": 75.0,
                        "next_in_min": null, "next_in_s": null, "thresholds_min": [15, 30, 60]})"),
        20},
-      {"time since the last update counts, at most a day", chest({}, 0, NOW - 2 * 86'400.0, 50),
+      {"time since the last update counts, at most a day", chest({}, 0, COUNTERS_NOW - 2 * 86'400.0, 50),
        Json::parse(R"({"chests": 1, "taken": 0, "ready": 1, "minutes_today": 1440.0, "minutes_saved": 0.0,
                        "next_in_min": null, "next_in_s": null, "thresholds_min": [90]})"),
        20},
-      {"an update in the future adds nothing", chest({}, 60'000, NOW + 300, 50),
+      {"an update in the future adds nothing", chest({}, 60'000, COUNTERS_NOW + 300, 50),
        Json::parse(R"({"chests": 1, "taken": 0, "ready": 0, "minutes_today": 1.0, "minutes_saved": 1.0,
                        "next_in_min": 89.0, "next_in_s": 5340, "thresholds_min": [90]})"),
        20},
@@ -191,21 +189,22 @@ TEST(CountersInbox, MailQuestsAndPlaytimeCases) {
   ASSERT_TRUE(reader::locate_account_root(*r.source, *r.session));
   ASSERT_EQ(r.session->counters.session_chest_object, r.at(table));
 
-  for (const auto& c : mails) EXPECT_EQ(as_json(r.part(reader::counters_mail, c.game_data, NOW)), c.expected) << c.name;
+  for (const auto& c : mails)
+    EXPECT_EQ(part_json(r.part(reader::counters_mail, c.game_data, COUNTERS_NOW)), c.expected) << c.name;
   for (const auto& c : quest_cases) {
-    EXPECT_EQ(as_json(r.part(reader::counters_quests, c.game_data, NOW)), c.expected) << c.name;
+    EXPECT_EQ(part_json(r.part(reader::counters_quests, c.game_data, COUNTERS_NOW)), c.expected) << c.name;
   }
   for (const auto& c : playtime) {
-    EXPECT_EQ(as_json(r.part(reader::counters_playtime, c.game_data, NOW, c.level)), c.expected) << c.name;
+    EXPECT_EQ(part_json(r.part(reader::counters_playtime, c.game_data, COUNTERS_NOW, c.level)), c.expected) << c.name;
   }
   // Without the chest table: no thresholds, the distinct received minutes are "taken".
   r.session->counters.session_chest_object.reset();
-  EXPECT_EQ(as_json(r.part(reader::counters_playtime, playtime.back().game_data, NOW, 20)),
+  EXPECT_EQ(part_json(r.part(reader::counters_playtime, playtime.back().game_data, COUNTERS_NOW, 20)),
             Json::parse(R"({"chests": 0, "taken": 2, "ready": 0, "minutes_today": 0.0, "minutes_saved": 0.0,
                             "next_in_min": null, "next_in_s": null, "thresholds_min": []})"));
   // No chest object: the part fails on its first field read, the reference
   // of the received-minutes list, not on a later 32-bit read.
-  auto failed = r.part(reader::counters_playtime, no_chest, NOW, 20);
+  auto failed = r.part(reader::counters_playtime, no_chest, COUNTERS_NOW, 20);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "u64 @ " + reader::hex_address(G::off("UserSessionChestData", "PrizeReceivedMinutes")));
 }

@@ -15,12 +15,9 @@ namespace {
 
 using G = CountersGraph;
 using A = Json::array_t;
-constexpr double NOW = COUNTERS_NOW;
 constexpr double DAY = 86'400;
 
-Json as_json(const reader::PartResult& r) { return r ? *r : Json{{"error", r.error()}}; }
-
-struct Case {
+struct StatsCase {
   const char* name;
   std::string game_data;
   Json expected;
@@ -37,7 +34,7 @@ TEST(CountersStats, StatsCases) {
     return g.obj("UserCommonData", A{G::datetime("UserCommonData", "RegistrationTime", registered),
                                      G::i64("UserCommonData", "TotalInGameTimeMs", total_ms)});
   };
-  std::vector<Case> cases = {
+  std::vector<StatsCase> cases = {
       {"live arena without statistics", gd(A{G::ref("UserGameData", "LiveArenaData", live)}),
        Json::parse(R"({"arena": {"live_win": 4}})")},
       {"a statistics object whose class has none of the fields",
@@ -83,17 +80,19 @@ TEST(CountersStats, StatsCases) {
        gd(A{G::ref("UserGameData", "CommonData", common(1'500'000'000, 5))}),
        Json::parse(R"j({"online": {"sessions": 0, "session_ms": 0},
                        "missing": ["UserCommonData.TotalInGameTimeMs (implausible)"]})j")},
-      {"ten days of play in ten days", gd(A{G::ref("UserGameData", "CommonData", common(NOW - 10 * DAY, 864'000'000))}),
+      {"ten days of play in ten days",
+       gd(A{G::ref("UserGameData", "CommonData", common(COUNTERS_NOW - 10 * DAY, 864'000'000))}),
        Json::parse(R"({"online": {"registered_at": 1699136000, "days": 10, "sessions": 0, "total_ms": 864000000,
                                   "session_ms": 0}})")},
-      {"one millisecond more", gd(A{G::ref("UserGameData", "CommonData", common(NOW - 10 * DAY, 864'000'001))}),
+      {"one millisecond more",
+       gd(A{G::ref("UserGameData", "CommonData", common(COUNTERS_NOW - 10 * DAY, 864'000'001))}),
        Json::parse(R"j({"online": {"registered_at": 1699136000, "days": 10, "sessions": 0, "session_ms": 0},
                        "missing": ["UserCommonData.TotalInGameTimeMs (implausible)"]})j")},
-      {"registered two days ahead", gd(A{G::ref("UserGameData", "CommonData", common(NOW + 2 * DAY, 0))}),
+      {"registered two days ahead", gd(A{G::ref("UserGameData", "CommonData", common(COUNTERS_NOW + 2 * DAY, 0))}),
        Json::parse(R"j({"online": {"sessions": 0, "session_ms": 0},
                        "missing": ["UserCommonData.TotalInGameTimeMs (implausible)"]})j")},
       {"registered half a day ahead: any time in game is more than none",
-       gd(A{G::ref("UserGameData", "CommonData", common(NOW + DAY / 2, 0))}),
+       gd(A{G::ref("UserGameData", "CommonData", common(COUNTERS_NOW + DAY / 2, 0))}),
        Json::parse(R"j({"online": {"registered_at": 1700043200, "days": 0, "sessions": 0, "session_ms": 0},
                        "missing": ["UserCommonData.TotalInGameTimeMs (implausible)"]})j")},
   };
@@ -101,7 +100,7 @@ TEST(CountersStats, StatsCases) {
   auto run = run_counters(g);
   ASSERT_TRUE(run) << run.error();
   for (const auto& c : cases)
-    EXPECT_EQ(as_json((*run)->part(reader::counters_stats, c.game_data, NOW)), c.expected) << c.name;
+    EXPECT_EQ(part_json((*run)->part(reader::counters_stats, c.game_data, COUNTERS_NOW)), c.expected) << c.name;
 }
 
 TEST(CountersStats, SoulsCases) {
@@ -145,7 +144,7 @@ TEST(CountersStats, SoulsCases) {
     out["stones"] = std::move(stones);
     return out;
   };
-  std::vector<Case> cases = {
+  std::vector<StatsCase> cases = {
       {"no double-ascend data", g.obj("UserGameData", A{}), nullptr},
       {"counts of 1 and more, an empty wish list",
        souls({{5, 0}, {7, 3}}, {{2, g.ints({})}, {6, g.ints({11, 12})}}, market({{12002, 4}}, {{12001, 2}})),
@@ -170,7 +169,7 @@ TEST(CountersStats, SoulsCases) {
   ASSERT_TRUE(reader::locate_account_root(*r.source, *r.session));
   ASSERT_EQ(r.session->counters.double_ascend_candidates, std::vector<std::uint64_t>{r.at(candidate)});
   for (const auto& c : cases)
-    EXPECT_EQ(as_json(r.part(reader::counters_souls, c.game_data, NOW)), c.expected) << c.name;
+    EXPECT_EQ(part_json(r.part(reader::counters_souls, c.game_data, COUNTERS_NOW)), c.expected) << c.name;
   EXPECT_FALSE(r.session->counters.soul_types);  // a failed build is tried again on the next read
 }
 
@@ -220,7 +219,7 @@ TEST(CountersStats, LootCases) {
   const std::string partless = g.stranger_class("Client.Model.Gameplay.Heroes.Data.OldHeroData");
   const std::string gained =
       g.obj("Resources", A{G::ref("Resources", "RawValues", g.dict_f64({{1, 0.5}, {2, 250.9}, {4, 1e15}}))});
-  std::vector<Case> cases = {
+  std::vector<StatsCase> cases = {
       {"no alliance data", g.obj("UserGameData", A{}), Json::object()},
       {"claims: revisions, ranks and periods at their bounds",
        g.obj("UserGameData", A{G::ref("UserGameData", "AllianceData",
@@ -248,7 +247,8 @@ TEST(CountersStats, LootCases) {
   auto run = run_counters(g);
   ASSERT_TRUE(run) << run.error();
   CountersRun& r = **run;
-  for (const auto& c : cases) EXPECT_EQ(as_json(r.part(reader::counters_loot, c.game_data, NOW)), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(part_json(r.part(reader::counters_loot, c.game_data, COUNTERS_NOW)), c.expected) << c.name;
 
   // Claims that change while they are read are read again; when they keep
   // changing, the fourth read stands.
@@ -263,7 +263,7 @@ TEST(CountersStats, LootCases) {
     ChangingSource source(*r.process, rev_at, c.values);
     const reader::View view(source, r.session->layout->runtime);
     reader::CountersFields fields(*r.session->fields);
-    const reader::PartInput in{source, view, *r.session, fields, 0, r.at(changing_gd), NOW, false, 0};
+    const reader::PartInput in{source, view, *r.session, fields, 0, r.at(changing_gd), COUNTERS_NOW, false, 0};
     auto loot = reader::counters_loot(in);
     ASSERT_TRUE(loot) << loot.error();
     EXPECT_EQ(*loot, Json::parse(R"({"cb": {"4": {"rev": )" + std::to_string(c.expected_rev) +

@@ -29,7 +29,6 @@ Json all_resources(std::initializer_list<std::pair<const char*, std::int64_t>> s
 }
 
 Json error(std::string text) { return Json{{"error", std::move(text)}}; }
-Json as_json(const PartResult& r) { return r ? *r : error(r.error()); }
 
 std::string game_data(G& g, Json fields) { return g.obj("UserGameData", std::move(fields)); }
 
@@ -43,7 +42,7 @@ struct PartCase {
 
 void expect_cases(CountersRun& run, const std::vector<PartCase>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(as_json(run.part(c.part, c.game_data, COUNTERS_NOW, c.level)), c.expected) << c.name;
+    EXPECT_EQ(part_json(run.part(c.part, c.game_data, COUNTERS_NOW, c.level)), c.expected) << c.name;
   }
 }
 
@@ -185,21 +184,21 @@ TEST(CountersParts, AccountIdentityLevelAndDisplayName) {
   ASSERT_TRUE(run) << run.error();
   CountersRun& r = **run;
 
-  EXPECT_EQ(as_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, id_zero)),
+  EXPECT_EQ(part_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, id_zero)),
             error("User.Id 0 (layout does not match this build?)"));
-  EXPECT_EQ(as_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, id_negative)),
+  EXPECT_EQ(part_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, id_negative)),
             error("User.Id -5 (layout does not match this build?)"));
 
   // The switch off: no name is read at all.
-  EXPECT_EQ(as_json(r.part(reader::counters_account, "", COUNTERS_NOW, 57, names[0].user)),
+  EXPECT_EQ(part_json(r.part(reader::counters_account, "", COUNTERS_NOW, 57, names[0].user)),
             (Json{{"id_hash", HASH_8812345678}, {"level", 57}}));
-  EXPECT_EQ(as_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, names[0].user)),
+  EXPECT_EQ(part_json(r.part(reader::counters_account, "", COUNTERS_NOW, std::nullopt, names[0].user)),
             (Json{{"id_hash", HASH_8812345678}, {"level", nullptr}}));
   r.session->counters.read_display_name = true;
   for (const auto& c : names) {
     Json expected = {{"id_hash", HASH_8812345678}, {"level", 3}};
     if (c.expected) expected["name"] = *c.expected;
-    EXPECT_EQ(as_json(r.part(reader::counters_account, "", COUNTERS_NOW, 3, c.user)), expected) << c.name;
+    EXPECT_EQ(part_json(r.part(reader::counters_account, "", COUNTERS_NOW, 3, c.user)), expected) << c.name;
   }
   ASSERT_TRUE(r.session->counters.id_hash_cache);
   EXPECT_EQ(r.session->counters.id_hash_cache->first, 8812345678u);

@@ -5,12 +5,11 @@
 
 #include "tests/fakegame/fake_game.h"
 #include "tests/fakegame/fights/battle_model.h"
+#include "tests/reader/qzdev_tool.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::test {
 namespace {
-
-const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 
 FightData simple_fight(std::int32_t turn, bool finished) {
   FightData f;

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/reader/counters_graph.h"
+#include "tests/reader/qzdev_tool.h"
 #include "tests/support/files.h"
 #include "tests/support/subprocess.h"
 
 namespace qz::test {
 namespace {
-
-const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
-const std::string BUILD = "a0a46287a6a8";
 
 TEST(QzdevCounters, PrintsTheDocumentOfTheGame) {
   CountersGraph g;
@@ -23,7 +21,7 @@ TEST(QzdevCounters, PrintsTheDocumentOfTheGame) {
   const Json expected = read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/reader/data/full_account_counters.json");
 
   for (bool names : {false, true}) {
-    std::vector<std::string> argv = {QZDEV, "counters", "--as-build", BUILD, "--pid", pid};
+    std::vector<std::string> argv = {QZDEV, "counters", "--as-build", QZDEV_BUILD, "--pid", pid};
     if (names) argv.push_back("--names");
     RunResult r = run_process(argv, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -7,12 +7,14 @@
 #include <random>
 
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/qzdev_tool.h"
 #include "tests/support/subprocess.h"
 
 namespace {
 
 using qz::core::Json;
 using qz::test::FakeGame;
+using qz::test::QZDEV;
 using qz::test::run_process;
 using qz::test::RunResult;
 using qz::test::TempDir;
@@ -21,8 +23,6 @@ Json parse(const std::string& text) {
   auto v = qz::core::parse_json(text);
   return v ? *v : Json();
 }
-
-const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 
 TEST(QzdevGame, PrintsTheProcessModuleFingerprintAndVersion) {
   TempDir folder;

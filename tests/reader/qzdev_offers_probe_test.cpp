@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/qzdev_tool.h"
 #include "tests/reader/shop_scenario.h"
 #include "tests/support/files.h"
 #include "tests/support/subprocess.h"
@@ -17,14 +18,14 @@ namespace {
 
 using qz::core::Json;
 using qz::test::FakeGame;
+using qz::test::QZDEV;
+using qz::test::QZDEV_BUILD;
 using qz::test::run_process;
 using qz::test::RunResult;
 using qz::test::ShopGraph;
 using qz::test::TempDir;
 
-const std::string QZDEV = std::string(QZ_BIN_DIR) + "/qzdev";
 // The build of the compiled-in layouts; the stand-in game file has another fingerprint.
-const std::string BUILD = "a0a46287a6a8";
 
 // The small shop under an account root the shipped layouts find: the root's
 // User at its layout offset, and a User whose GameData is the shop's
@@ -58,7 +59,7 @@ std::unique_ptr<Game> start(const Json& scenario) {
 TEST(QzdevOffersProbe, PrintsTheProbeDocumentOfTheShop) {
   auto g = start(small_shop_account().scenario());
   ASSERT_TRUE(g);
-  const RunResult r = run_process({QZDEV, "offers-probe", "--as-build", BUILD, "--pid", g->pid()}, "");
+  const RunResult r = run_process({QZDEV, "offers-probe", "--as-build", QZDEV_BUILD, "--pid", g->pid()}, "");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   auto doc = qz::core::parse_json(r.out);
   ASSERT_TRUE(doc) << r.out;
@@ -82,7 +83,7 @@ TEST(QzdevOffersProbe, FailuresAreTextsWithExitCodes) {
     std::string error_part;
   };
   const Case cases[] = {
-      {{"--as-build", BUILD, "--pid", g->pid()}, 1, "Client.Model.Guard.UserWrapper not found"},
+      {{"--as-build", QZDEV_BUILD, "--pid", g->pid()}, 1, "Client.Model.Guard.UserWrapper not found"},
       {{"--pid", g->pid()}, 1, ": no layout pack for it (fail-closed)"},
       {{"--as-build", "A0A46287A6A8"}, 2, "usage: qzdev offers-probe"},
       {{"--as-build"}, 2, "usage: qzdev offers-probe"},

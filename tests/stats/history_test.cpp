@@ -14,6 +14,8 @@
 
 #include "core/calendar.h"
 #include "src/stats/stats_state.h"
+#include "tests/stats/accounts.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_faults.h"
 
@@ -21,18 +23,11 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AK;
+using testing::AK2;
+using testing::T0;
 using namespace std::chrono_literals;
 
-const std::string AK = "0123456789abcdef";
-const std::string AK2 = "fedcba9876543210";
-const MonoTime T0 = MonoTime{} + 1000h;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 void put(const fs::path& p, std::string_view bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
@@ -129,11 +124,11 @@ TEST(StatsHistory, DamagedFilesAreSetAsideOnceAndAFreshHistoryIsWrittenBeside) {
     EXPECT_EQ(*locked->history, History{});
     // The damaged bytes are kept beside before anything is written.
     ASSERT_EQ(bad_copies(dir.path()).size(), 1u) << damaged;
-    EXPECT_EQ(slurp(dir.path() / bad_copies(dir.path())[0]), damaged);
+    EXPECT_EQ(test::read_file(dir.path() / bad_copies(dir.path())[0]), damaged);
     locked->history->v = 1;
     locked->dirty = true;
     ASSERT_TRUE(save_stats_history(locked, T0));
-    EXPECT_EQ(slurp(dir.path() / (AK + ".json")), R"({"v":1,"t0":0,"last":null,"days":{},"game":null})");
+    EXPECT_EQ(test::read_file(dir.path() / (AK + ".json")), R"({"v":1,"t0":0,"last":null,"days":{},"game":null})");
     EXPECT_EQ(bad_copies(dir.path()).size(), 1u);
   }
 }
@@ -192,7 +187,7 @@ TEST(StatsHistory, SelectionSavesOnlyWhatChangedAndKeepsAFailedSaveForLater) {
   fs::remove_all(dir.path() / (AK2 + ".tmp"));
   ASSERT_TRUE(save_stats_history(locked, T0 + 5s));
   EXPECT_TRUE(locked->unsaved.empty());
-  EXPECT_EQ(parse_history(slurp(dir.path() / (AK2 + ".json")))->t0, 22u);
+  EXPECT_EQ(parse_history(test::read_file(dir.path() / (AK2 + ".json")))->t0, 22u);
 }
 
 TEST(StatsHistory, AFailedWriteLeavesTheFileAndRetriesOnTheNextSave) {
@@ -219,11 +214,11 @@ TEST(StatsHistory, AFailedWriteLeavesTheFileAndRetriesOnTheNextSave) {
     EXPECT_EQ(saved.has_value(), !fault.fails) << fault.name;
     EXPECT_EQ(locked->dirty, fault.fails) << fault.name;
     if (!fault.fails) continue;
-    EXPECT_EQ(slurp(file), R"({"v":1,"t0":1})") << fault.name;
+    EXPECT_EQ(test::read_file(file), R"({"v":1,"t0":1})") << fault.name;
     EXPECT_FALSE(locked->saved_at);
     fs::remove_all(dir.path() / (AK + ".tmp"));
     ASSERT_TRUE(save_stats_history(locked, T0 + 1s)) << fault.name;
-    EXPECT_EQ(parse_history(slurp(file))->t0, 2u);
+    EXPECT_EQ(parse_history(test::read_file(file))->t0, 2u);
   }
 }
 

@@ -13,30 +13,24 @@
 
 #include "core/calendar.h"
 #include "src/stats/fight_recorder.h"
+#include "tests/stats/accounts.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AK;
+using testing::AK2;
+using testing::HASH;
+using testing::HASH2;
 using namespace std::chrono_literals;
 using test::FakeClock;
 
-const std::string AK = "0123456789abcdef";
-const std::string AK2 = "fedcba9876543210";
-const std::string HASH = AK + std::string(48, '0');
-const std::string HASH2 = AK2 + std::string(48, '1');
-
 // 2024-05-01 10:00:00 UTC
 constexpr double START = 1714557600.0;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A counters document as the poll gives it.
 Json counters(const std::string& hash, Json resources = Json::object(), Json extra = Json::object()) {
@@ -53,7 +47,7 @@ struct Content final : ContentReceiver {
   }
 };
 
-struct Rig {
+struct RecordingRig {
   test::TempDir dir;
   FakeClock clock{START};
   Stats stats{{.folder = [this] { return std::optional(dir.path()); }}};
@@ -106,7 +100,7 @@ TEST(StatsRecording, OnlineTimeAndResourceChangesByTheGapBetweenTicks) {
        {{std::numeric_limits<std::int64_t>::max(), 0}}},
   };
   for (const auto& c : cases) {
-    Rig r;
+    RecordingRig r;
     bool first = true;
     for (const auto& s : c.steps) {
       auto out = r.tick(first ? 0ms : s.after, counters(HASH, {{"energy", s.energy}, {"gems", 5}}));
@@ -124,7 +118,7 @@ TEST(StatsRecording, OnlineTimeAndResourceChangesByTheGapBetweenTicks) {
 }
 
 TEST(StatsRecording, GameMinutesCountersAndTheGameCopy) {
-  Rig r;
+  RecordingRig r;
   auto with = [](Json minutes, Json stats, Json summoned = nullptr) {
     Json extra = {{"playtime", {{"minutes_today", std::move(minutes)}}}, {"heroes", {{"count", 321}}}};
     if (!stats.is_null()) extra["stats"] = std::move(stats);
@@ -175,7 +169,7 @@ TEST(StatsRecording, GameMinutesCountersAndTheGameCopy) {
 }
 
 TEST(StatsRecording, ADayBoundaryStartsTheNewDayOnItsPredecessorsCounters) {
-  Rig r;
+  RecordingRig r;
   r.clock.set_wall(1714607940.0);  // 2024-05-01 23:59:00
   Json stats = {{"battles", {{"total", 10}}}};
   r.tick(0ms, counters(HASH, {{"silver", 1000}}, {{"stats", stats}}));
@@ -194,14 +188,14 @@ TEST(StatsRecording, ADayBoundaryStartsTheNewDayOnItsPredecessorsCounters) {
 }
 
 TEST(StatsRecording, AnAccountSwitchSavesTheOldHistoryAndKeepsEachAccountsOwnLastTick) {
-  Rig r;
+  RecordingRig r;
   r.tick(0ms, counters(HASH, {{"gems", 100}}));
   EXPECT_TRUE(fs::exists(r.dir.path() / (AK + ".json"))) << "the first tick saves";
   r.tick(60s, counters(HASH, {{"gems", 90}}));
   r.tick(60s, counters(HASH2, {{"gems", 5}}));
   // The switch wrote the first account's minute; the second account waits
   // for the next due save (the switch's save was the last one).
-  auto first = parse_history(slurp(r.dir.path() / (AK + ".json")));
+  auto first = parse_history(test::read_file(r.dir.path() / (AK + ".json")));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->days.at(D1).res.at("gems"), (std::array<std::int64_t, 2>{10, 0}));
   EXPECT_EQ(r.held().days.at(D1).online_s, 0u);
@@ -215,19 +209,19 @@ TEST(StatsRecording, AnAccountSwitchSavesTheOldHistoryAndKeepsEachAccountsOwnLas
 }
 
 TEST(StatsRecording, SavesOnTheFirstTickThenEveryFiveMinutesAndResumesFromTheFile) {
-  Rig r;
+  RecordingRig r;
   const fs::path file = r.dir.path() / (AK + ".json");
   r.tick(0ms, counters(HASH, {{"energy", 50}}));
-  const std::string first = slurp(file);
+  const std::string first = test::read_file(file);
   for (int i = 0; i < 4; ++i) r.tick(60s, counters(HASH, {{"energy", 50 - i}}));
-  EXPECT_EQ(slurp(file), first) << "4 minutes after the save";
+  EXPECT_EQ(test::read_file(file), first) << "4 minutes after the save";
   r.tick(60s, counters(HASH, {{"energy", 40}}));
-  EXPECT_NE(slurp(file), first) << "5 minutes after the save";
-  auto saved = parse_history(slurp(file));
+  EXPECT_NE(test::read_file(file), first) << "5 minutes after the save";
+  auto saved = parse_history(test::read_file(file));
   EXPECT_EQ(saved->last->res.at("energy"), 40);
 
   // A restart: the first tick measures its gap from the last tick in the file.
-  Rig again;
+  RecordingRig again;
   fs::copy_file(file, again.dir.path() / (AK + ".json"));
   again.clock.set_wall(START + 300 + 200);
   again.tick(0ms, counters(HASH, {{"energy", 25}}));
@@ -238,7 +232,7 @@ TEST(StatsRecording, SavesOnTheFirstTickThenEveryFiveMinutesAndResumesFromTheFil
 }
 
 TEST(StatsRecording, UnusableDocumentsChangeNothingAndMissingResourcesKeepTheLastStock) {
-  Rig r;
+  RecordingRig r;
   EXPECT_FALSE(r.tick(0ms, std::nullopt).read);
   EXPECT_FALSE(r.tick(60s, Json{{"account", {{"error", "no account"}}}}).recorded);
   EXPECT_FALSE(r.tick(60s, counters("ABCDEF" + std::string(58, '0'))).recorded);
@@ -271,7 +265,7 @@ TEST(StatsRecording, FinishedFightsInTheMeterWithTheirResults) {
       {"story", nullptr, "story", {1, 0, 0, 0}},         {"story", "draw", "story", {1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    Rig r;
+    RecordingRig r;
     Json rep = report("k1", c.kind, c.result);
     count_finished_fight(r.stats, r.content,
                          Fight{.account_key = AK, .report = rep, .fight_key = "fk", .now_ms = r.clock.wall_ms()},
@@ -280,7 +274,8 @@ TEST(StatsRecording, FinishedFightsInTheMeterWithTheirResults) {
     EXPECT_EQ(h.days.at(D1).meter, (std::map<std::string, Meter>{{c.meter_kind, c.meter}})) << c.kind;
     EXPECT_EQ(h.last_fight, "fk");
     // Saved at once, and handed on to the boss content.
-    EXPECT_EQ(parse_history(slurp(r.dir.path() / (AK + ".json")))->days.at(D1).meter.at(c.meter_kind), c.meter);
+    EXPECT_EQ(parse_history(test::read_file(r.dir.path() / (AK + ".json")))->days.at(D1).meter.at(c.meter_kind),
+              c.meter);
     EXPECT_EQ(r.content.bosses, std::vector<std::string>{AK + " k1"});
   }
 }
@@ -308,7 +303,7 @@ TEST(StatsRecording, AFightCountedBeforeARestartIsNotCountedAgain) {
       {"no last fight", "", {{"arena:null:100:1:1", false}}, 1},
   };
   for (const auto& c : cases) {
-    Rig r;
+    RecordingRig r;
     History before;
     before.last_fight = c.last_fight;
     ASSERT_TRUE(write_history_file(r.dir.path(), AK, before));
@@ -334,7 +329,7 @@ TEST(StatsRecording, AFightCountedBeforeARestartIsNotCountedAgain) {
 }
 
 TEST(StatsRecording, FightsWithoutAnAccountKeyOrIdentityAreNotRecorded) {
-  Rig r;
+  RecordingRig r;
   for (const auto& [ak, rep] : std::vector<std::pair<std::string, Json>>{
            {"nomem", report("k", "arena", "win")},
            {"0123456789abcdeg", report("k", "arena", "win")},
@@ -383,7 +378,7 @@ struct OneFightLink final : live::BattleLink {
 };
 
 TEST(StatsRecording, AFightTheTrackerReportsFinishedTwiceIsCountedOnce) {
-  Rig r;
+  RecordingRig r;
   OneFightLink link;
   StatsFightRecorder recorder(r.stats, r.content, [&] { return r.clock.mono(); });
   live::BattleTracker tracker(link, recorder, live::no_reader_log(), r.clock);

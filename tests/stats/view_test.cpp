@@ -9,6 +9,7 @@
 
 #include "core/calendar.h"
 #include "src/stats/commands.h"
+#include "tests/stats/accounts.h"
 #include "tests/support/bridge.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,12 +17,12 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AK;
+using testing::AK2;
+using testing::T0;
 using namespace std::chrono_literals;
 using test::args_of;
 
-const std::string AK = "0123456789abcdef";
-const std::string AK2 = "fedcba9876543210";
-const MonoTime T0 = MonoTime{} + 1000h;
 // 2023-03-01 12:00:00 UTC
 constexpr std::uint64_t NOW = 1677672000000;
 
@@ -143,12 +144,12 @@ TEST(StatsView, PeriodsSumTheirRowsFromTheirStartDate) {
   EXPECT_EQ(period_of(rows, "2023-03-05").at("days"), 0);
 }
 
-struct Rig {
+struct ViewRig {
   test::TempDir dir;
   Stats stats{{.folder = [this] { return std::optional(dir.path()); }}};
   test::TableBridge bridge;
   std::uint64_t now = NOW;
-  Rig() {
+  ViewRig() {
     register_stats_commands(*bridge.table, {.stats = &stats, .routine = {}, .now_ms = [this] { return now; }});
     bridge.open();
   }
@@ -164,7 +165,7 @@ struct Rig {
 };
 
 TEST(AccountStats, NoFileAndNoHeldAccount) {
-  Rig r;
+  ViewRig r;
   EXPECT_EQ(r.ask(), Json::parse(R"({"ok":true,"ak":null,"empty":true,"accounts":[]})"));
   // An argument that is no account key is as good as none.
   EXPECT_EQ(r.ask(R"({"ak":"../../etc/passwd"})"), Json::parse(R"({"ok":true,"ak":null,"empty":true,"accounts":[]})"));
@@ -172,7 +173,7 @@ TEST(AccountStats, NoFileAndNoHeldAccount) {
 }
 
 TEST(AccountStats, TheHeldAccountFromMemoryAnotherFromItsFile) {
-  Rig r;
+  ViewRig r;
   const auto now = fs::file_time_type::clock::now();
   History other;
   other.t0 = 5;
@@ -212,7 +213,7 @@ TEST(AccountStats, TheHeldAccountFromMemoryAnotherFromItsFile) {
 }
 
 TEST(AccountStats, AnEmptyHistoryHasOneRowForTodayAndPeriodsByTheirWindows) {
-  Rig r;
+  ViewRig r;
   History h;
   // Today, 6 and 7 days back, 29 and 30 days back.
   for (auto [date, online] : std::vector<std::pair<const char*, int>>{
@@ -238,7 +239,7 @@ TEST(AccountStats, AnEmptyHistoryHasOneRowForTodayAndPeriodsByTheirWindows) {
 }
 
 TEST(AccountStats, AnUnreadableFileIsARejectionNotAnEmptyHistory) {
-  Rig r;
+  ViewRig r;
   // A folder in the file's place cannot be read, even by root.
   fs::create_directories(r.dir.path() / (AK + ".json") / "x");
   EXPECT_EQ(r.ask(R"({"ak":"0123456789abcdef"})"),

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "tests/stats/accounts.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,12 +17,11 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AK;
+using testing::HASH;
 using namespace std::chrono_literals;
 
-const std::string AK = "0123456789abcdef";
-const std::string HASH = AK + std::string(48, '0');
-
-struct Rig {
+struct WorkerRig {
   test::TempDir dir;
   test::FakeClock clock{1714557600.0};
   Stats stats{{.folder = [this] { return std::optional(dir.path()); }}};
@@ -36,7 +36,7 @@ struct Rig {
 };
 
 TEST(StatsWorker, WithoutTheGameARoundIsOnePollAndNothingElse) {
-  Rig r;
+  WorkerRig r;
   // The state's lock is held elsewhere the whole time: a round without a
   // game never waits for it.
   auto held = r.stats.lock();
@@ -47,7 +47,7 @@ TEST(StatsWorker, WithoutTheGameARoundIsOnePollAndNothingElse) {
 }
 
 TEST(StatsWorker, AnOrderlyExitStopsTheWorkerAndWritesTheHeldHistory) {
-  Rig r;
+  WorkerRig r;
   r.game = Json{{"account", {{"id_hash", HASH}}}, {"resources", {{"energy", 100}}}};
   r.worker.tick();  // the first tick saves
   r.clock.advance(60s);
