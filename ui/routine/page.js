@@ -35,6 +35,14 @@ const texts = makeTexts(PAGE_TEXTS);
 texts.add(EDITOR_TEXTS);
 texts.add(GUIDE_TEXTS);
 
+// The game window's size block; painted wherever an element carries
+// data-gamesize (the page's own, the settings dialog's).
+const GS_MARKUP = `
+      <summary><b data-gs-title></b> <span class="rt-gs__state" data-rt-gs-state></span></summary>
+      <p class="rt-row__sub" data-gs-lead></p>
+      <div class="rt-gs__rows" data-rt-gs-rows></div>
+      <p class="rt-row__sub" data-rt-gs-msg hidden></p>`;
+
 const MARKUP = `
 <div class="rt-page">
   <header class="card rt-bar" data-rt-sec="bar">
@@ -80,12 +88,7 @@ const MARKUP = `
     <details class="rt-more" data-rt-more><summary data-rt-more-title></summary><div class="rt-tasks" data-rt-more-list></div></details>
   </section>
   <section class="card" data-rt-sec="gs">
-    <details class="rt-gs" data-rt-gs>
-      <summary><b data-rt="gs.title"></b> <span class="rt-gs__state" data-rt-gs-state></span></summary>
-      <p class="rt-row__sub" data-rt="gs.lead"></p>
-      <div class="rt-gs__rows" data-rt-gs-rows></div>
-      <p class="rt-row__sub" data-rt-gs-msg hidden></p>
-    </details>
+    <details class="rt-gs" data-rt-gs data-gamesize>${GS_MARKUP}</details>
   </section>
   <section class="card">
     <div class="page-head"><h2 data-rt="tl.title"></h2><span class="rt-row__sub" data-rt-tl-sub></span></div>
@@ -535,13 +538,39 @@ export function mountRoutinePage(host, env) {
   }
 
   function paintGame() {
+    const blocks = new Set([q('[data-gamesize]'), ...document.querySelectorAll('[data-gamesize]')]);
+    for (const box of blocks) if (box) paintSize(box);
+  }
+
+  // A size block outside the page (the settings dialog's): the element
+  // becomes one, painted with the page's.
+  function mountSizeBlock(el) {
+    const box = document.createElement('details');
+    box.className = 'rt-gs';
+    box.dataset.gamesize = '';
+    box.innerHTML = GS_MARKUP; // the page's own markup only
+    watchTouch(box);
+    el.replaceChildren(box);
+    paintSize(box);
+  }
+
+  // A block opens by itself on a bad or small window until the player opens or closes it.
+  function watchTouch(box) {
+    box.querySelector('summary').addEventListener('click', () => {
+      box.dataset.touched = '1';
+    });
+  }
+
+  function paintSize(box) {
     const g = P.gameLevel(gameNow());
-    const box = q('[data-rt-gs]');
+    const part = (sel) => box.querySelector(sel);
     box.dataset.level = g.level;
-    q('[data-rt-gs-state]').textContent = t(g.key, { w: g.w, h: g.h });
-    if (!st.gsTouched && (g.level === 'bad' || g.level === 'warn')) box.open = true;
+    part('[data-gs-title]').textContent = t('gs.title');
+    part('[data-gs-lead]').textContent = t('gs.lead');
+    part('[data-rt-gs-state]').textContent = t(g.key, { w: g.w, h: g.h });
+    if (!box.dataset.touched && (g.level === 'bad' || g.level === 'warn')) box.open = true;
     const dpr = window.devicePixelRatio || 1;
-    const rows = q('[data-rt-gs-rows]');
+    const rows = part('[data-rt-gs-rows]');
     rows.replaceChildren();
     for (const size of P.GAME_SIZES) {
       const r = el('div', 'rt-gs__row');
@@ -557,7 +586,7 @@ export function mountRoutinePage(host, env) {
       r.append(b);
       rows.append(r);
     }
-    const msg = q('[data-rt-gs-msg]');
+    const msg = part('[data-rt-gs-msg]');
     msg.textContent = told(st.gsMsg);
     msg.hidden = !st.gsMsg;
   }
@@ -583,9 +612,7 @@ export function mountRoutinePage(host, env) {
       });
   }
 
-  q('[data-rt-gs] summary').addEventListener('click', () => {
-    st.gsTouched = true;
-  });
+  watchTouch(q('[data-rt-gs]'));
 
   // ---- timers ----------------------------------------------------------------------
 
@@ -889,6 +916,7 @@ export function mountRoutinePage(host, env) {
     },
     relabel,
     paintGame,
+    mountSizeBlock,
     stopTimers() {
       clearInterval(pollTimer);
       clearInterval(tickTimer);

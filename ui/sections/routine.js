@@ -3,7 +3,8 @@
 // battle lines, schedule, limits and log of the routine editor, the
 // statistics), and below it the content tracker's dashboard
 // (ui/content/content.js: keys with their resets, the key history and the
-// boss damage).
+// boss damage). The game window's size block is also painted into the
+// settings dialog's slot "game-window".
 //
 // Opened without the program, "#demo=routine" (or "#demo=programs") shows
 // the page with made-up data of one account ("&run": a run going); without
@@ -74,6 +75,11 @@ export default {
     const dash = document.createElement('div');
     dash.dataset.ctSlot = 'dash';
     host.querySelector('[data-rt-extra]').append(dash);
+    const gs = slot('game-window');
+    if (gs) {
+      page.mountSizeBlock(gs);
+      gs.hidden = false;
+    }
     content.start();
   },
   ready() {
@@ -84,8 +90,11 @@ export default {
     if (page) page.relabel();
   },
   paint() {
-    // The frame's game state moves the size block.
+    // The frame's game state moves the size blocks.
     if (page) page.paintGame();
+  },
+  dialogOpened(id) {
+    if (id === 'dlg-settings' && page) page.paintGame();
   },
   shown() {
     if (page) page.shown();

@@ -164,6 +164,15 @@ test('routine page: checklist, collect card, a run with its progress, pause, sto
     await h.setGame({ running: true, pid: 4242, hwnd: 77, client: { x: 0, y: 0, w: 1680, h: 1050 }, foreground: true, minimized: false });
     await until(async () => (await page.$eval('[data-rt-gs]', (e) => e.dataset.level)) === 'rec', 'the recommended size');
     assert.equal(await page.$eval('[data-rt-gs] button[data-size="1680x1050"]', (e) => e.disabled), true, 'no button for the current size');
+    // The same block in the settings dialog (opened by itself on the 16:9 window, as the page's):
+    // the window's level there too, and its buttons fit the window.
+    await page.click('.nav [data-settings]');
+    const dialogBlock = '[data-slot="game-window"] [data-gamesize]';
+    assert.deepEqual(await page.$eval(dialogBlock, (e) => [e.closest('[hidden]') === null, e.open, e.dataset.level, e.querySelector('[data-rt-gs-state]').textContent]), [true, true, 'rec', 'Рекомендуемый размер: 1680×1050']);
+    await page.click(`${dialogBlock} button[data-size="1440x900"]`);
+    await until(async () => (await h.calls('game_fit')).length === 2, 'the fit from the dialog');
+    assert.deepEqual((await argsOf(h, 'game_fit'))[1], { w: 1440, h: 900 });
+    await page.click('[data-close]');
 
     // A live start asks for the risk confirmation first, then counts down 3 s.
     await page.click('[data-rt-main]');
@@ -442,6 +451,8 @@ test('overlay routine tab without the program: the demonstration answers the tab
       ['hydra', 'done'],
     ]);
     assert.equal((await page.$$('#rt-lines-list .rt-r')).length, 3);
+    // From here the page's time moves only when the test moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
     // A dry start of the collect row goes at once and plays the made-up run to its end.
     await page.click('#rt-dry-box');
     await page.click('#rt-rows .rt-r[data-rt="collect"] button');
