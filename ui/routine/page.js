@@ -813,6 +813,13 @@ export function mountRoutinePage(host, env) {
     paint();
   });
 
+  // The dry switch is shared with the overlay's routine tab.
+  window.addEventListener('storage', (e) => {
+    if (e.key !== 'qh:rt-dry') return;
+    st.dry = readBool('qh:rt-dry');
+    paint();
+  });
+
   env.listen('box-updated', () => {
     if (st.shown) load();
   });

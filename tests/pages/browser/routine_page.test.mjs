@@ -415,6 +415,16 @@ test('routine page without the program: the demonstration with a run going, the 
     await until(async () => await page.$eval('[data-rt-status]', (e) => e.hidden), 'the run ended');
     assert.ok((await texts(page, '#rt-log .rt-log__line')).some((l) => l.endsWith('Routine stopped: остановлено игроком')));
     assert.equal(await textOf(page, '[data-rt-main]'), 'Run all');
+    // The dry switch follows the overlay's, which shares its stored value.
+    const dryFromOverlay = (on) =>
+      page.evaluate((v) => {
+        localStorage.setItem('qh:rt-dry', JSON.stringify(v));
+        window.dispatchEvent(new StorageEvent('storage', { key: 'qh:rt-dry', newValue: JSON.stringify(v) }));
+      }, on);
+    await dryFromOverlay(true);
+    assert.equal(await textOf(page, '[data-rt-main]'), 'Check all');
+    await dryFromOverlay(false);
+    assert.equal(await textOf(page, '[data-rt-main]'), 'Run all');
     // A live start from a row further down asks for the risk confirmation where the player sees it.
     await page.$eval('[data-rt-sec="tasks"]', (e) => e.scrollIntoView({ block: 'start' }));
     assert.equal(await page.$eval('[data-rt-sec="bar"]', (e) => e.getBoundingClientRect().bottom < 0), true);
