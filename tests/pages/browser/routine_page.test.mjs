@@ -395,9 +395,12 @@ test('routine page without the program: the demonstration with a run going, the 
     assert.equal(await page.evaluate(() => localStorage.getItem('qh:rt-guide-track')), '"pro"');
     // "Show" opens the advanced section, scrolls to it and flashes it for 1.6 s.
     assert.equal(await page.$eval('[data-rt-adv]', (e) => e.open), false);
-    await page.click('[data-rt-guide-steps] button[data-to="adv"]');
-    assert.equal(await page.$eval('[data-rt-adv]', (e) => e.open), true);
-    assert.equal(await page.$eval('[data-rt-sec="adv"]', (e) => e.classList.contains('rt-flash')), true);
+    // (Clicked and read in one go: the flash must not have ended before it is looked at.)
+    const shown = await page.$eval('[data-rt-guide-steps] button[data-to="adv"]', (b) => {
+      b.click();
+      return [document.querySelector('[data-rt-adv]').open, document.querySelector('[data-rt-sec="adv"]').classList.contains('rt-flash')];
+    });
+    assert.deepEqual(shown, [true, true]);
     await until(() => page.evaluate(() => localStorage.getItem('qh:rt-adv') === 'true'), 'the advanced section kept open');
     await page.clock.runFor(1700);
     assert.equal(await page.$eval('[data-rt-sec="adv"]', (e) => e.classList.contains('rt-flash')), false);
