@@ -8,6 +8,7 @@
 
 #include "core/account_key.h"
 #include "core/folders.h"
+#include "core/notices.h"
 #include "core/store.h"
 
 namespace qz::app::souls {
@@ -442,6 +443,7 @@ fs::path souls_tmp_path(const fs::path& folder, std::string_view account_key) {
 
 std::expected<LoadedStore, std::string> load_souls_store_detail(const fs::path& folder, std::string_view account_key) {
   bool damaged_seen = false;
+  fs::path first_damaged;
   const fs::path candidates[] = {souls_store_path(folder, account_key), souls_backup_path(folder, account_key)};
   for (int i = 0; i < 2; ++i) {
     // A file larger than any store can be is refused unread, like one that
@@ -454,6 +456,7 @@ std::expected<LoadedStore, std::string> load_souls_store_detail(const fs::path& 
     LoadedStore loaded;
     auto store = parse_souls_store(*bytes, &loaded.losses);
     if (!store) {
+      if (!damaged_seen) first_damaged = candidates[i];
       damaged_seen = true;
       continue;
     }
@@ -462,7 +465,11 @@ std::expected<LoadedStore, std::string> load_souls_store_detail(const fs::path& 
     loaded.store_file_good = i == 0;
     return loaded;
   }
-  if (damaged_seen) return std::unexpected(std::string("souls file damaged, no readable backup"));
+  if (damaged_seen) {
+    // Nothing is recorded for the account while it stays so: the player hears of it once.
+    core::tell_damaged_in_place(first_damaged, "souls file damaged, no readable backup");
+    return std::unexpected(std::string("souls file damaged, no readable backup"));
+  }
   return LoadedStore{};
 }
 

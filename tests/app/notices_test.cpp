@@ -18,6 +18,7 @@
 #include "src/overlay/keep.h"
 #include "src/routine/settings.h"
 #include "src/shell/settings.h"
+#include "src/souls/store.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +63,8 @@ TEST(Notices, EachDamagedFileIsToldOnceWithItsKeptCopy) {
        [](const core::Folders& f) { (void)app::offers::load_offers_settings(f.sub("offers")); }},
       {"spending limit", "local/spend_limit.json", "left", "",
        [](const core::Folders& f) { (void)app::limit::load_spend_limit(*f.local); }},
+      {"souls, no readable backup", "local/souls/0123456789abcdef.json", "left", "",
+       [](const core::Folders& f) { EXPECT_FALSE(app::souls::load_souls_store(*f.sub("souls"), AK)); }},
       {"routine settings", "local/routine/settings.json", "left", "",
        [](const core::Folders& f) { (void)app::routine::load_routine_settings(*f.sub("routine")); }},
   };

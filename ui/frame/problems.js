@@ -32,7 +32,7 @@ export const PROBLEM_TEXTS = {
     'd.capture.fail': 'не удалось снять окно игры',
     'd.files': 'Файлы данных',
     'notice.damaged': 'Файл {file} был повреждён: он сохранён как {kept}, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии',
-    'notice.left': 'Файл {file} повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как {file}.bad',
+    'notice.left': 'Файл {file} повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как {file}.bad',
     'notice.unwritable': 'В папку данных {folder} нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске',
   },
   en: {
@@ -55,7 +55,7 @@ export const PROBLEM_TEXTS = {
     'd.capture.fail': 'the game window could not be captured',
     'd.files': 'Data files',
     'notice.damaged': 'The file {file} was damaged: it was kept as {kept} and defaults are used instead. The earlier data can be restored from that copy',
-    'notice.left': 'The file {file} is damaged: the program works without it and does not write over it. Before its next change it is kept beside as {file}.bad',
+    'notice.left': 'The file {file} is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as {file}.bad',
     'notice.unwritable': 'The data folder {folder} cannot be written: changes will not be saved. Check the folder permissions and free disk space',
   },
 };

@@ -120,13 +120,13 @@ const NOTICE_TEXTS = {
   ru: [
     'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (settings.json unreadable)',
     'Файл offers/0123456789abcdef.json был повреждён: он сохранён как offers/0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
-    'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Перед следующим изменением он будет сохранён рядом как keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
     `В папку данных /home/player/.local/share/app.quorvane.zeveru нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске (${READ_ONLY})`,
   ],
   en: [
     'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy (settings.json unreadable)',
     'The file offers/0123456789abcdef.json was damaged: it was kept as offers/0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
-    'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before its next change it is kept beside as keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
     `The data folder /home/player/.local/share/app.quorvane.zeveru cannot be written: changes will not be saved. Check the folder permissions and free disk space (${READ_ONLY})`,
   ],
 };
