@@ -16,7 +16,7 @@ extern char** environ;
 namespace qz::app::drops {
 namespace {
 
-constexpr const char* AK = "0123456789abcdef";
+constexpr const char* KILLED_AK = "0123456789abcdef";
 
 // Starts the store writer, waits for its first save, lets it run for a
 // random while and kills it with SIGKILL.
@@ -29,7 +29,7 @@ void run_and_kill(const std::filesystem::path& folder, std::chrono::microseconds
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string program = std::string(QZ_BIN_DIR) + "/drops_store_writer";
   std::string folder_arg = folder.string();
-  std::string ak_arg = AK;
+  std::string ak_arg = KILLED_AK;
   char* argv[] = {const_cast<char*>(program.c_str()), folder_arg.data(), ak_arg.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
@@ -52,7 +52,7 @@ TEST(DropStoreKill, AKilledWriterLeavesTheOldOrTheNewStoreNeverHalf) {
   std::set<std::uint64_t> versions;
   for (int round = 0; round < 40; ++round) {
     run_and_kill(dir.path(), std::chrono::microseconds(pause_us(random)));
-    auto store = read_drop_store(dir.path(), AK);
+    auto store = read_drop_store(dir.path(), KILLED_AK);
     ASSERT_TRUE(store) << "round " << round << ": " << store.error().message;
     // A whole save: its events agree with its own number.
     const std::uint64_t n = store->t0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/limit/rate.h"
 #include "tests/support/bridge.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qz::test;
 
-constexpr double RATE = 82.1386;
+using fixtures::RATE;
 constexpr std::int64_t MAY_5_2230 = 1714948200;   // 2024-05-05 22:30 UTC, Sunday
 constexpr std::int64_t JUNE_1_UTC1 = 1717196400;  // 2024-06-01 00:00 in UTC+1 (23:00 UTC the day before)
 constexpr const char* BOOK = "0123456789abcdef.json";

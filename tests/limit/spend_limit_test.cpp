@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/limit/rate.h"
 #include "tests/support/files.h"
 #include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qz::test;
 
-constexpr double RATE = 82.1386;
+using fixtures::RATE;
 
 // 2024-05-05 22:30 UTC, a Sunday; 2024-12-31 23:59:59 UTC; 2024-02-29 12:00 UTC.
 constexpr std::int64_t SUN_2230 = 1714948200;

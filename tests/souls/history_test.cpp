@@ -7,6 +7,7 @@
 #include "src/souls/commands.h"
 #include "tests/souls/souls_rig.h"
 #include "tests/support/bridge.h"
+#include "tests/support/files.h"
 
 namespace qz::app::souls {
 namespace {
@@ -15,11 +16,6 @@ using namespace qz::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using core::Json;
-
-void write(const fs::path& p, std::string_view text) {
-  std::ofstream f(p, std::ios::binary);
-  f << text;
-}
 
 // souls_history through the program's dispatcher, answered from `souls`.
 struct HistoryBridge {
@@ -104,7 +100,7 @@ TEST(SoulsHistory, AnAccountWithoutAReadableFileIsEmpty) {
   SoulsRig rig;
   HistoryBridge h(rig.souls);
   EXPECT_EQ(h.ask(R"({"ak":"fedcba9876543210"})").dump(), EMPTY_B);
-  write(rig.file(AK_B), "{damaged");
+  test::write_file(rig.file(AK_B), "{damaged");
   Json got = h.ask(R"({"ak":"fedcba9876543210"})");
   got["accounts"] = Json::array();  // the damaged file is still listed
   EXPECT_EQ(got.dump(), EMPTY_B);
@@ -116,7 +112,7 @@ TEST(SoulsHistory, LimitsTheListedBatchesButTotalsThemAll) {
   SoulsStore store;
   store.agg.n = 300;
   for (std::uint64_t i = 0; i < SOUL_EVENTS_MAX; ++i) store.events.push_back(batch(i, {{12001, 1}}));
-  write(rig.file(AK_A), write_souls_store(store));
+  test::write_file(rig.file(AK_A), write_souls_store(store));
   HistoryBridge h(rig.souls);
   struct Case {
     const char* args;

@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "src/souls/souls_state.h"
 #include "tests/souls/souls_rig.h"
+#include "tests/support/files.h"
 
 namespace qz::app::souls {
 namespace {
@@ -24,11 +25,6 @@ constexpr const char* FULL =
     R"({"t":1700000010000,"s":{},"d":[],"o":1,"h":{},"late":true}],)"
     R"("agg":{"n":4,"by_stone":{"12001":[20,9,2],"12002":[1,0,0]},"by_rarity":{"5":[9,2]},"by_grade":{"6":[9,2]},"wished":2,"known":9,"other":-1},)"
     R"("last":{"t":1700000010000,"snap":{"counts":{"-9":3,"5":17},"summons":{"12001":110},"have":{"12001":40},"wish":{"4":[],"5":[900,901]},"types":{"5":[6,5,true,900]}}}})";
-
-void write(const fs::path& p, std::string_view text) {
-  std::ofstream f(p, std::ios::binary);
-  f << text;
-}
 
 std::string read(const fs::path& p) {
   auto bytes = core::read_file(p);
@@ -107,23 +103,23 @@ TEST(SoulsStoreFile, LoadsTheStoreFileElseTheBackup) {
   EXPECT_EQ(*load(), SoulsStore{});
 
   // A damaged store file and a good backup: the backup.
-  write(file, "{garbage");
-  write(bak, FULL);
+  test::write_file(file, "{garbage");
+  test::write_file(bak, FULL);
   ASSERT_TRUE(load());
   EXPECT_EQ(load()->t0, 1700000000000u);
   fs::remove(file);
   EXPECT_EQ(load()->t0, 1700000000000u);
 
   // Both unreadable as JSON, or only a damaged backup.
-  write(bak, "[");
+  test::write_file(bak, "[");
   EXPECT_EQ(load().error(), "souls file damaged, no readable backup");
-  write(file, "nope");
+  test::write_file(file, "nope");
   EXPECT_EQ(load().error(), "souls file damaged, no readable backup");
 
   // A store file that exists but cannot be read: its error, the backup untried.
   fs::remove(file);
   fs::create_directory(file);
-  write(bak, FULL);
+  test::write_file(bak, FULL);
   auto e = load();
   ASSERT_FALSE(e);
   EXPECT_TRUE(e.error().starts_with("souls read " + file.string() + ": ")) << e.error();
@@ -140,7 +136,7 @@ TEST(SoulsStoreFile, ListsAccountFilesOnly) {
                         {"0123456789abcdef.tmp", false},  {"short.json", false},
                         {"0123456789abcdeg.json", false}, {"0123456789abcdef0.json", false}};
   for (const auto& n : names) {
-    write(dir.path() / n.name, "{}");
+    test::write_file(dir.path() / n.name, "{}");
     SCOPED_TRACE(n.name);
     EXPECT_EQ(json_file_stem(fs::directory_entry(dir.path() / n.name)).has_value(), n.listed);
   }
@@ -155,8 +151,8 @@ TEST(SoulsStoreFile, ListsAccountFilesOnly) {
 
 TEST(SoulsStoreSaving, ADamagedStoreFileIsSetAsideAndNeverReachesTheBackup) {
   SoulsRig rig;
-  write(rig.file(), "{garbage");
-  write(rig.file(AK_A, ".json.bak"), FULL);
+  test::write_file(rig.file(), "{garbage");
+  test::write_file(rig.file(AK_A, ".json.bak"), FULL);
   rig.round(R"({"counts":{"5":17,"-9":3},"summons":{"12001":111}})");
   // Loaded from the backup, compared with its reading: one summon, no souls.
   SoulsStore held = rig.held();
@@ -175,7 +171,7 @@ TEST(SoulsStoreSaving, ADamagedStoreFileIsSetAsideAndNeverReachesTheBackup) {
 
 TEST(SoulsStoreSaving, ADamagedStoreWithoutABackupIsNeitherHeldNorOverwritten) {
   SoulsRig rig;
-  write(rig.file(), "{garbage");
+  test::write_file(rig.file(), "{garbage");
   EXPECT_EQ(rig.round(R"({"counts":{"5":1}})"), SoulsOutcome::NotHeld);
   rig.clock.advance(200s);
   EXPECT_EQ(rig.round(R"({"counts":{"5":1}})"), SoulsOutcome::NotHeld);
@@ -197,8 +193,8 @@ TEST(SoulsStoreSaving, ALossyLoadKeepsTheOriginalRowsThroughLaterSaves) {
       R"("agg":{"n":0},"last":{"t":30,"snap":{"counts":{"5":2,"9":2},"summons":{"12001":4}}}})";
   const std::string backup =
       R"({"v":1,"t0":1,"used":0,"events":[{"t":10,"s":{"12001":1},"d":[[5,1,6,5,1,900,1]],"o":0,"h":{},"late":false}],"last":null})";
-  write(rig.file(), original);
-  write(rig.file(AK_A, ".json.bak"), backup);
+  test::write_file(rig.file(), original);
+  test::write_file(rig.file(AK_A, ".json.bak"), backup);
 
   // Two batches, each saved at once.
   rig.round(R"({"counts":{"5":3,"9":2},"summons":{"12001":5}})");
@@ -221,7 +217,7 @@ TEST(SoulsStoreSaving, ALossyLoadKeepsTheOriginalRowsThroughLaterSaves) {
     EXPECT_TRUE(hold_souls_account(locked, AK_A));
     EXPECT_FALSE(locked->keep_backup);
   }
-  write(rig.file(), original);
+  test::write_file(rig.file(), original);
   {
     auto locked = again.lock();
     EXPECT_TRUE(hold_souls_account(locked, AK_A));

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace qz::app::stats::testing {
+namespace qz::app::stats::fixtures {
 
 inline const std::string AK = "0123456789abcdef";
 inline const std::string AK2 = "fedcba9876543210";
@@ -14,4 +14,4 @@ inline const std::string HASH2 = AK2 + std::string(48, '1');
 inline const std::chrono::steady_clock::time_point T0 =
     std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
 
-}  // namespace qz::app::stats::testing
+}  // namespace qz::app::stats::fixtures

@@ -22,10 +22,10 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AK;
-using testing::AK2;
-using testing::HASH;
-using testing::HASH2;
+using fixtures::AK;
+using fixtures::AK2;
+using fixtures::HASH;
+using fixtures::HASH2;
 using namespace std::chrono_literals;
 using test::FakeClock;
 

@@ -17,9 +17,9 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AK;
-using testing::AK2;
-using testing::T0;
+using fixtures::AK;
+using fixtures::AK2;
+using fixtures::T0;
 using namespace std::chrono_literals;
 using test::args_of;
 

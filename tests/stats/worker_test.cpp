@@ -17,8 +17,8 @@ namespace qz::app::stats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AK;
-using testing::HASH;
+using fixtures::AK;
+using fixtures::HASH;
 using namespace std::chrono_literals;
 
 struct WorkerRig {
