@@ -1,5 +1,7 @@
 #include "core/periodic_worker.h"
 
+#include <pthread.h>
+
 #include <exception>
 
 #include "core/ui_log.h"
@@ -63,6 +65,9 @@ bool PeriodicWorker::wait(std::chrono::milliseconds delay) {
 }
 
 void PeriodicWorker::loop(std::chrono::milliseconds first_delay) {
+  // The loop's name on its thread (at most 15 bytes), so that a look at the
+  // process's threads tells which loop spends what.
+  ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
   std::chrono::milliseconds next = first_delay;
   std::chrono::milliseconds last_period{1000};
   while (wait(next)) {

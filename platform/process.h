@@ -74,10 +74,13 @@ class ProcessMemory {
 // (split on both '/' and '\', since Wine shows Windows paths there), each at
 // most once. `running` is false for a process that has exited but was not
 // yet reaped (a zombie) or is being torn down: it keeps its name but is gone.
+// `start_time` tells a process from a later one that was given the same pid
+// (Linux: clock ticks after boot; 0 when unknown).
 struct ProcessEntry {
   std::uint32_t pid = 0;
   std::vector<std::string> names;
   bool running = true;
+  std::uint64_t start_time = 0;
 };
 
 // The choice every lookup of a process by name makes: the first running
@@ -89,8 +92,14 @@ std::optional<std::pair<std::uint32_t, std::string>> choose_process(std::span<co
 
 // Every process of the machine (Linux: /proc) in ascending pid order, with
 // its names and whether it runs. Plain system calls and two small reads a
-// process: the game's window is looked up this way five times a second.
+// process; its cost grows with the machine's processes, so a loop that
+// follows the game walks it only while it knows no game (machine_process
+// checks a known one).
 std::vector<ProcessEntry> machine_processes();
+
+// One process as machine_processes() lists it (two small reads); none when
+// there is no process with that pid.
+std::optional<ProcessEntry> machine_process(std::uint32_t pid);
 
 // The processes of the machine.
 class ProcessSystem {

@@ -4,6 +4,19 @@
 
 namespace qz::platform {
 
+// A desktop that has nothing cheaper looks through its whole lists.
+std::optional<ProcessEntry> WindowSystem::process(std::uint32_t pid) {
+  for (ProcessEntry& p : processes())
+    if (p.pid == pid) return std::move(p);
+  return std::nullopt;
+}
+
+std::optional<TopWindow> WindowSystem::top_window(WindowHandle window) {
+  for (TopWindow& t : top_level_windows())
+    if (t.handle == window) return std::move(t);
+  return std::nullopt;
+}
+
 std::string system_error_text(std::string_view message, std::uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", code);

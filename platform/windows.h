@@ -3,8 +3,9 @@
 // them to find the game's window, follow its client area and resize it.
 //
 // Every call is a fresh look at the desktop (nothing is cached) and may run
-// on any thread. Failures of the window system never throw: a lookup
-// degrades to "nothing found", an action answers the system's error text.
+// on any thread; `process` and `top_window` are the cheap looks at one
+// process or window that a loop following the game makes between walks. Failures of the window system never throw: a
+// lookup degrades to "nothing found", an action answers the system's error text.
 
 #include <cstdint>
 #include <expected>
@@ -49,9 +50,14 @@ class WindowSystem {
   // Every process of the machine, in ascending pid order, the dead ones
   // marked (choose_process passes over them).
   virtual std::vector<ProcessEntry> processes() = 0;
+  // The one process `pid` as processes() would list it; none when gone.
+  virtual std::optional<ProcessEntry> process(std::uint32_t pid);
   // The desktop's top-level windows, the topmost first; with `only_pid`
   // other than 0 only the windows of that process.
   virtual std::vector<TopWindow> top_level_windows(std::uint32_t only_pid = 0) = 0;
+  // The one window as top_level_windows() would show it; none when it no
+  // longer exists.
+  virtual std::optional<TopWindow> top_window(WindowHandle window);
   // The window that has the input focus; 0 when none or unknown.
   virtual WindowHandle foreground_window() = 0;
   virtual bool is_minimized(WindowHandle window) = 0;

@@ -239,6 +239,52 @@ class LinuxProcessSystem final : public ProcessSystem {
 }  // namespace
 }  // namespace linux_backend
 
+namespace {
+
+// "pid (comm) S ppid ...": the name may hold any character (even ')'), so it
+// ends at the last closing parenthesis; the state follows it and the start
+// time is the 20th field after the name. A process that has exited but was
+// not reaped (Z) or is being torn down (X) keeps its entry and name but has
+// no memory and no windows.
+std::optional<ProcessEntry> read_process(std::uint32_t pid, const std::string& base) {
+  auto stat = linux_backend::read_small_file(base + "/stat");
+  if (!stat) return std::nullopt;  // gone since the listing
+  const auto open = stat->find('(');
+  const auto close = stat->rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessEntry p{pid, {}, true, 0};
+  if (close + 2 >= stat->size()) {
+    p.running = false;
+  } else {
+    const char state = (*stat)[close + 2];
+    p.running = state != 'Z' && state != 'X' && state != 'x';
+    // Fields after the name: state(1) ppid(2) ... starttime(20).
+    std::size_t at = close + 2;
+    for (int field = 1; field < 20 && at != std::string::npos; ++field) {
+      at = stat->find(' ', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at != std::string::npos && at < stat->size()) {
+      std::uint64_t start = 0;
+      auto [end, ec] = std::from_chars(stat->data() + at, stat->data() + stat->size(), start);
+      if (ec == std::errc() && end != stat->data() + at) p.start_time = start;
+    }
+  }
+  std::string comm = stat->substr(open + 1, close - open - 1);
+  if (!comm.empty()) p.names.push_back(std::move(comm));
+  if (auto cmdline = linux_backend::read_small_file(base + "/cmdline")) {
+    const std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
+    const auto cut = argv0.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
+    if (!name.empty() && std::find(p.names.begin(), p.names.end(), name) == p.names.end())
+      p.names.push_back(std::move(name));
+  }
+  if (p.names.empty()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
 std::vector<ProcessEntry> machine_processes() {
   std::vector<ProcessEntry> out;
   DIR* dir = ::opendir("/proc");
@@ -248,37 +294,16 @@ std::vector<ProcessEntry> machine_processes() {
     std::uint32_t pid = 0;
     auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), pid);
     if (ec != std::errc() || ptr != n.data() + n.size() || pid == 0) continue;
-    const std::string base = "/proc/" + std::string(n);
-    // "pid (comm) S ...": the name may hold any character (even ')'), so it
-    // ends at the last closing parenthesis and the state follows it. A
-    // process that has exited but was not reaped (Z) or is being torn down
-    // (X) keeps its entry and name but has no memory and no windows.
-    auto stat = linux_backend::read_small_file(base + "/stat");
-    if (!stat) continue;  // gone since the listing
-    const auto open = stat->find('(');
-    const auto close = stat->rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    ProcessEntry p{pid, {}, true};
-    if (close + 2 >= stat->size()) {
-      p.running = false;
-    } else {
-      const char state = (*stat)[close + 2];
-      p.running = state != 'Z' && state != 'X' && state != 'x';
-    }
-    std::string comm = stat->substr(open + 1, close - open - 1);
-    if (!comm.empty()) p.names.push_back(std::move(comm));
-    if (auto cmdline = linux_backend::read_small_file(base + "/cmdline")) {
-      const std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
-      const auto cut = argv0.find_last_of("/\\");
-      std::string name = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
-      if (!name.empty() && std::find(p.names.begin(), p.names.end(), name) == p.names.end())
-        p.names.push_back(std::move(name));
-    }
-    if (!p.names.empty()) out.push_back(std::move(p));
+    if (auto p = read_process(pid, "/proc/" + std::string(n))) out.push_back(std::move(*p));
   }
   ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return out;
+}
+
+std::optional<ProcessEntry> machine_process(std::uint32_t pid) {
+  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
+  return read_process(pid, "/proc/" + std::to_string(pid));
 }
 
 ProcessSystem& system_processes() {

@@ -23,27 +23,35 @@ constexpr long ICONIC_STATE = 3;  // WM_STATE's state for a minimised window
 class X11Windows final : public WindowSystem {
  public:
   std::vector<ProcessEntry> processes() override { return machine_processes(); }
+  std::optional<ProcessEntry> process(std::uint32_t pid) override { return machine_process(pid); }
 
   std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override {
     x11::Connection::Session s(x11::Connection::shared());
     std::vector<TopWindow> out;
     if (!s.display()) return out;
     for (Window w : stacking(s)) {
-      TopWindow t;
-      t.handle = w;
-      t.pid = pid_of(s, w);
-      if (only_pid != 0 && t.pid != only_pid) continue;
-      t.visible = is_viewable(s, w) || minimized(s, w);
-      XClassHint hint{};
-      if (XGetClassHint(s.display(), w, &hint)) {
-        if (hint.res_class) t.class_name = hint.res_class;
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-      }
-      out.push_back(std::move(t));
+      const std::uint32_t pid = pid_of(s, w);
+      if (only_pid != 0 && pid != only_pid) continue;
+      out.push_back(describe(s, w, pid, is_viewable(s, w)));
     }
     s.clear_error();
     return out;
+  }
+
+  std::optional<TopWindow> top_window(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display() || window == 0) return std::nullopt;
+    const auto w = static_cast<Window>(window);
+    XWindowAttributes a{};
+    s.clear_error();
+    // A window that was destroyed answers BadWindow here.
+    if (!XGetWindowAttributes(s.display(), w, &a)) {
+      s.clear_error();
+      return std::nullopt;
+    }
+    TopWindow t = describe(s, w, pid_of(s, w), a.map_state == IsViewable);
+    s.clear_error();
+    return t;
   }
 
   WindowHandle foreground_window() override {
@@ -150,6 +158,22 @@ class X11Windows final : public WindowSystem {
       level = std::move(next);
     }
     return found;
+  }
+
+  // The window as a top-level window of the desktop; `viewable`: it is
+  // mapped and shown.
+  static TopWindow describe(x11::Connection::Session& s, Window w, std::uint32_t pid, bool viewable) {
+    TopWindow t;
+    t.handle = w;
+    t.pid = pid;
+    t.visible = viewable || minimized(s, w);
+    XClassHint hint{};
+    if (XGetClassHint(s.display(), w, &hint)) {
+      if (hint.res_class) t.class_name = hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    return t;
   }
 
   static std::uint32_t pid_of(x11::Connection::Session& s, Window w) {

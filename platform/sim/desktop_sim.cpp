@@ -41,13 +41,39 @@ SimWindow* SimDesktop::find(WindowHandle handle) {
   return nullptr;
 }
 
+int SimDesktop::process_walks() {
+  std::lock_guard lock(mu_);
+  return process_walks_;
+}
+
+int SimDesktop::window_walks() {
+  std::lock_guard lock(mu_);
+  return window_walks_;
+}
+
 std::vector<ProcessEntry> SimDesktop::processes() {
   std::lock_guard lock(mu_);
+  ++process_walks_;
   return processes_;
+}
+
+std::optional<ProcessEntry> SimDesktop::process(std::uint32_t pid) {
+  std::lock_guard lock(mu_);
+  for (const auto& p : processes_)
+    if (p.pid == pid) return p;
+  return std::nullopt;
+}
+
+std::optional<TopWindow> SimDesktop::top_window(WindowHandle window) {
+  std::lock_guard lock(mu_);
+  auto* w = find(window);
+  if (!w) return std::nullopt;
+  return w->top;
 }
 
 std::vector<TopWindow> SimDesktop::top_level_windows(std::uint32_t only_pid) {
   std::lock_guard lock(mu_);
+  ++window_walks_;
   std::vector<TopWindow> out;
   for (const auto& w : windows_)
     if (only_pid == 0 || w.top.pid == only_pid) out.push_back(w.top);

@@ -39,8 +39,14 @@ class SimDesktop final : public WindowSystem {
   // Sizes asked of set_outer_size, in order.
   std::vector<std::pair<std::int32_t, std::int32_t>> resizes();
 
+  // How often the whole process list and a window list were asked for.
+  int process_walks();
+  int window_walks();
+
   std::vector<ProcessEntry> processes() override;
+  std::optional<ProcessEntry> process(std::uint32_t pid) override;
   std::vector<TopWindow> top_level_windows(std::uint32_t only_pid) override;
+  std::optional<TopWindow> top_window(WindowHandle window) override;
   WindowHandle foreground_window() override;
   bool is_minimized(WindowHandle window) override;
   std::optional<ScreenRect> client_rect(WindowHandle window) override;
@@ -57,6 +63,8 @@ class SimDesktop final : public WindowSystem {
   WindowHandle foreground_ = 0;
   std::optional<std::string> resize_error_;
   std::vector<std::pair<std::int32_t, std::int32_t>> resizes_;
+  int process_walks_ = 0;
+  int window_walks_ = 0;
 };
 
 // Frames by window, or the reason there is none.

@@ -212,10 +212,11 @@ std::expected<void, std::string> setup_app() {
   // click-through and invisible.
   platform::set_window_shape(OVERLAY, {});
 
+  const bool loops = program_state().options.background_loops;
   // The overlay loop follows the game's window for the life of the process.
   std::shared_ptr<overlay::Overlay> over = overlay::overlay_handle();
-  if (over) {
-    over->attach(screen::game_desktop(), gtk_overlay_window());
+  if (over && loops) {
+    over->attach(screen::game_window_finder(), gtk_overlay_window());
     static overlay::OverlayThread overlay_loop(*over);
     overlay_loop.start();
   }
@@ -224,7 +225,7 @@ std::expected<void, std::string> setup_app() {
   // the overlay is shown; it runs for the life of the process.
   static screen::ScreenWatcher watcher(screen::system_screen_ports(),
                                        [over] { return over ? over->visible_now() : false; });
-  watcher.start();
+  if (loops) watcher.start();
 
   platform::set_shortcut_handler(on_global_shortcut);
   for (const char* s : {"alt+Backquote", "alt+shift+Backquote"}) {
@@ -264,6 +265,7 @@ std::expected<void, std::string> setup_app() {
 
   // The binary the last update replaced, and nothing else of its folder.
   updater::clean_up_after_update(ctx.folders);
+  if (!loops) return {};
   updater::start_update_checker();
 
   // The live loop keeps the account's box fresh while the game runs; it

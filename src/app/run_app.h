@@ -40,6 +40,10 @@ struct AppOptions {
   // The program that opens the site view's outside links (the system
   // browser's opener unless a test probe records them).
   std::string site_opener = "xdg-open";
+  // False: none of the background loops (overlay, screen watcher, update
+  // checker, live loop, routine scheduler, souls, statistics) starts; the
+  // benchmarks' blank program, which shows what the toolkit alone costs.
+  bool background_loops = true;
 };
 
 // Runs the program; answers the process exit code.

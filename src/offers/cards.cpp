@@ -415,7 +415,7 @@ CardReader::CardReader(screen::ScreenPorts ports, OffersLive& live, live::LiveCl
 
 Json CardReader::recognize_offer_cards() {
   if (!live_->settings().cards) return refusal("off");
-  const screen::GameWindow window = screen::find_game_window(*ports_.windows);
+  const screen::GameWindow window = ports_.find_game();
   if (window.hwnd == 0 || window.minimized) return refusal("no_game");
 
   const OffersSettings settings = live_->settings();

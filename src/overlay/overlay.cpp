@@ -101,15 +101,19 @@ std::vector<RegionRect> region_rects(std::span<const HitRect> boxes, std::int32_
 
 Overlay::Overlay(shell::Events& events) : events_(events) {}
 
-void Overlay::attach(std::shared_ptr<platform::WindowSystem> desktop, std::shared_ptr<OverlayWindow> window) {
+void Overlay::attach(std::shared_ptr<screen::GameWindowFinder> game, std::shared_ptr<OverlayWindow> window) {
   std::lock_guard lock(attach_mu_);
-  desktop_ = std::move(desktop);
+  game_ = std::move(game);
   window_ = std::move(window);
 }
 
-std::shared_ptr<platform::WindowSystem> Overlay::desktop() {
+void Overlay::attach(std::shared_ptr<platform::WindowSystem> desktop, std::shared_ptr<OverlayWindow> window) {
+  attach(desktop ? std::make_shared<screen::GameWindowFinder>(std::move(desktop)) : nullptr, std::move(window));
+}
+
+std::shared_ptr<screen::GameWindowFinder> Overlay::game() {
   std::lock_guard lock(attach_mu_);
-  return desktop_;
+  return game_;
 }
 
 std::shared_ptr<OverlayWindow> Overlay::window() {
@@ -119,20 +123,26 @@ std::shared_ptr<OverlayWindow> Overlay::window() {
 
 void Overlay::tick() {
   auto window = this->window();
-  auto desktop = this->desktop();
-  if (!window || !desktop || !window->exists()) return;
+  auto game = this->game();
+  if (!window || !game || !window->exists()) return;
 
-  const GameWindow g = screen::find_game_window(*desktop);
-  const WindowHandle ovl = window->handle();
-  const WindowHandle fg = desktop->foreground_window();
-  // The overlay counts as in front only by a real handle: during a focus
-  // change both may read 0.
-  const bool in_front = (ovl != 0 && fg == ovl) || g.foreground ||
-                        (core::OVERLAY_EDIT.load() && screen::is_own_process_window(*desktop, fg));
+  const GameWindow g = game->find();
+  // Without a game window nothing else can make the overlay wanted: the
+  // desktop is not asked what is in front.
+  auto in_front = [&] {
+    if (g.foreground) return true;
+    platform::WindowSystem& desktop = game->system();
+    const WindowHandle ovl = window->handle();
+    const WindowHandle fg = desktop.foreground_window();
+    // The overlay counts as in front only by a real handle: during a focus
+    // change both may read 0.
+    return (ovl != 0 && fg == ovl) || (core::OVERLAY_EDIT.load() && screen::is_own_process_window(desktop, fg));
+  };
   const bool wanted =
-      core::OVERLAY_ENABLED.load() && g.hwnd != 0 && !g.minimized && g.client.w >= MIN_GAME_WIDTH && in_front;
+      core::OVERLAY_ENABLED.load() && g.hwnd != 0 && !g.minimized && g.client.w >= MIN_GAME_WIDTH && in_front();
 
   bool placed = false;
+  bool changed = false;
   {
     std::lock_guard lock(state_mu_);
     if (!wanted) {
@@ -150,9 +160,13 @@ void Overlay::tick() {
       state_ = OverlayState{g.client, true};
       placed = true;
     }
+    if (!placed && state_sent_ != g) {
+      state_sent_ = g;
+      changed = true;
+    }
   }
   if (!placed) {
-    events_.emit("game-state", screen::serialize_game_window(g));
+    if (changed) events_.emit("game-state", screen::serialize_game_window(g));
     return;
   }
   events_.emit_to(OVERLAY_LABEL, "overlay-geometry", screen::serialize_rect(g.client));

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -83,11 +84,16 @@ class Overlay {
 
   explicit Overlay(shell::Events& events);
 
-  // The desktop to find the game on and the overlay's window; set once
-  // before the loop starts (until then the loop finds no window).
+  // The game's follower (its desktop is the one the overlay looks at) and
+  // the overlay's window; set once before the loop starts (until then the
+  // loop finds no window). With a desktop alone the overlay follows the
+  // game on it with a follower of its own.
+  void attach(std::shared_ptr<screen::GameWindowFinder> game, std::shared_ptr<OverlayWindow> window);
   void attach(std::shared_ptr<platform::WindowSystem> desktop, std::shared_ptr<OverlayWindow> window);
 
-  // One placement step of the overlay loop.
+  // One placement step of the overlay loop. "game-state" goes to the pages
+  // only when it differs from the last one sent (they ask game_state when
+  // they load): an unchanged desktop costs no work in them.
   void tick();
 
   // Recomputes the region from the state, the list and the flags; nothing
@@ -113,17 +119,18 @@ class Overlay {
   void end_tap();
 
  private:
-  std::shared_ptr<platform::WindowSystem> desktop();
+  std::shared_ptr<screen::GameWindowFinder> game();
   std::shared_ptr<OverlayWindow> window();
   void apply_region_with(std::function<void()> applied);
 
   shell::Events& events_;
   std::mutex attach_mu_;
-  std::shared_ptr<platform::WindowSystem> desktop_;
+  std::shared_ptr<screen::GameWindowFinder> game_;
   std::shared_ptr<OverlayWindow> window_;
 
   std::mutex state_mu_;
   OverlayState state_;
+  std::optional<GameWindow> state_sent_;  // the last "game-state" handed to the pages
   std::mutex rects_mu_;
   std::vector<HitRect> rects_;
   // Held from reading the state to handing the region over, so that regions

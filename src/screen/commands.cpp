@@ -23,7 +23,9 @@ void register_screen_commands(shell::CommandTable& table, ScreenCommandDeps deps
       .name = "game_state",
       .mode = Mode::Sync,
       .access = Access::Pages,
-      .handler = [windows](const Call&) -> Answer { return serialize_game_window(find_game_window(*windows)); },
+      .handler = [windows, finder = deps.finder](const Call&) -> Answer {
+        return serialize_game_window(finder ? finder->find() : find_game_window(*windows));
+      },
   });
   table.add({
       .name = "game_fit",
@@ -56,7 +58,8 @@ void register_screen_commands(shell::CommandTable& table, ScreenCommandDeps deps
 namespace {
 
 const shell::SubsystemCommands registration("screen", [](shell::CommandTable& table, shell::ShellContext& ctx) {
-  register_screen_commands(table, {.windows = game_desktop(), .sleep = sleep_for, .clock = ctx.clock});
+  register_screen_commands(
+      table, {.windows = game_desktop(), .finder = game_window_finder(), .sleep = sleep_for, .clock = ctx.clock});
   ctx.capture_problem = []() -> std::optional<shell::SeenProblem> {
     auto seen = last_capture_problem();
     if (!seen) return std::nullopt;

@@ -12,6 +12,9 @@ namespace qz::app::screen {
 
 struct ScreenCommandDeps {
   std::shared_ptr<platform::WindowSystem> windows;
+  // game_state's lookup, shared with the overlay loop; a fresh lookup on
+  // `windows` at every call when null.
+  std::shared_ptr<GameWindowFinder> finder;
   // Sleeps between the resize and the reading of the granted size.
   Sleep sleep = sleep_for;
   // Unix milliseconds, for the time a page last asked for the screen.

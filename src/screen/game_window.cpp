@@ -42,21 +42,84 @@ std::optional<ClientRect> game_client_rect(platform::WindowSystem& system, Windo
   return system.client_rect(window);
 }
 
-GameWindow find_game_window(platform::WindowSystem& system) {
+namespace {
+
+const std::string_view GAME_NAMES[] = {GAME_EXE_NAME};
+
+// The record of a running game's process and its window (if any).
+GameWindow describe_game(platform::WindowSystem& system, std::uint32_t pid, std::optional<WindowHandle> window) {
   GameWindow g;
-  const std::string_view names[] = {GAME_EXE_NAME};
-  auto process = find_process_by_name(system, names);
-  if (!process) return g;
   g.running = true;
-  g.pid = process->first;
-  auto windows = system.top_level_windows(g.pid);
-  auto window = pick_game_window(windows, g.pid);
+  g.pid = pid;
   if (!window) return g;
   g.hwnd = *window;
   g.minimized = system.is_minimized(g.hwnd);
   g.client = game_client_rect(system, g.hwnd).value_or(ClientRect{});
   g.foreground = g.hwnd == system.foreground_window();
   return g;
+}
+
+}  // namespace
+
+GameWindow find_game_window(platform::WindowSystem& system) {
+  auto process = find_process_by_name(system, GAME_NAMES);
+  if (!process) return GameWindow{};
+  const std::uint32_t pid = process->first;
+  auto windows = system.top_level_windows(pid);
+  return describe_game(system, pid, pick_game_window(windows, pid));
+}
+
+GameWindowFinder::GameWindowFinder(std::shared_ptr<platform::WindowSystem> system, core::Clock& clock)
+    : system_(std::move(system)), clock_(clock) {}
+
+bool GameWindowFinder::still_the_game(const Known& known) {
+  auto entry = system_->process(known.pid);
+  if (!entry || entry->start_time != known.start_time) return false;
+  // A zombie, or a pid that now runs another program, is not the game.
+  return platform::choose_process({&*entry, 1}, GAME_NAMES).has_value();
+}
+
+std::optional<GameWindowFinder::Known> GameWindowFinder::search() {
+  const auto processes = system_->processes();
+  auto chosen = platform::choose_process(processes, GAME_NAMES);
+  if (!chosen) return std::nullopt;
+  for (const auto& p : processes)
+    if (p.pid == chosen->first) return Known{p.pid, p.start_time};
+  return std::nullopt;
+}
+
+std::optional<WindowHandle> GameWindowFinder::window_of(std::uint32_t pid, core::MonoTime now) {
+  if (window_ != 0) {
+    auto t = system_->top_window(window_);
+    const bool kept = t && t->pid == pid && t->visible;
+    if (kept && (window_final_ || now - windows_listed_ < SEARCH_PERIOD)) return window_;
+    window_ = 0;
+  }
+  const auto windows = system_->top_level_windows(pid);
+  windows_listed_ = now;
+  auto chosen = pick_game_window(windows, pid);
+  window_ = chosen.value_or(0);
+  window_final_ = false;
+  for (const auto& w : windows)
+    if (w.handle == window_) window_final_ = w.class_name == UNITY_WINDOW_CLASS;
+  return chosen;
+}
+
+GameWindow GameWindowFinder::find() {
+  std::lock_guard lock(mu_);
+  const core::MonoTime now = clock_.mono();
+  if (process_ && !still_the_game(*process_)) {
+    // The game went (or is a zombie now): look for another one at once.
+    process_.reset();
+    window_ = 0;
+    last_search_.reset();
+  }
+  if (!process_ && (!last_search_ || now - *last_search_ >= SEARCH_PERIOD)) {
+    last_search_ = now;
+    process_ = search();
+  }
+  if (!process_) return GameWindow{};
+  return describe_game(*system_, process_->pid, window_of(process_->pid, now));
 }
 
 bool is_own_process_window(platform::WindowSystem& system, WindowHandle window) {

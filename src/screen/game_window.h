@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "platform/windows.h"
 
@@ -59,6 +62,43 @@ std::optional<ClientRect> game_client_rect(platform::WindowSystem& system, Windo
 
 // A fresh lookup of the game's process and window; never fails.
 GameWindow find_game_window(platform::WindowSystem& system);
+
+// The game's process and window followed from one look to the next, for the
+// overlay loop five times a second and the pages' polls: the process found
+// last is checked alone (still there, not a zombie, the same start time,
+// still named like the game), and so is its window; the machine's processes
+// are walked only while no game is known, at most once per SEARCH_PERIOD.
+// A window that is not of the Unity class stands in only until a walk of the
+// process's windows, every SEARCH_PERIOD, finds a better one; a process
+// without a visible window has its windows walked on every look.
+// Answers what find_game_window would, except that a game that starts is
+// seen up to SEARCH_PERIOD later. Safe to share between threads.
+class GameWindowFinder {
+ public:
+  static constexpr std::chrono::milliseconds SEARCH_PERIOD{5000};
+
+  explicit GameWindowFinder(std::shared_ptr<platform::WindowSystem> system, core::Clock& clock = core::system_clock());
+  GameWindow find();
+  platform::WindowSystem& system() { return *system_; }
+
+ private:
+  struct Known {
+    std::uint32_t pid = 0;
+    std::uint64_t start_time = 0;
+  };
+  bool still_the_game(const Known& known);
+  std::optional<Known> search();
+  std::optional<WindowHandle> window_of(std::uint32_t pid, core::MonoTime now);
+
+  std::shared_ptr<platform::WindowSystem> system_;
+  core::Clock& clock_;
+  std::mutex mu_;
+  std::optional<Known> process_;
+  std::optional<core::MonoTime> last_search_;
+  WindowHandle window_ = 0;
+  bool window_final_ = false;  // of the Unity class: no better one to look for
+  core::MonoTime windows_listed_{};
+};
 
 // True when the window belongs to this program; false for no window.
 bool is_own_process_window(platform::WindowSystem& system, WindowHandle window);

@@ -14,10 +14,13 @@ CaptureProblems& ScreenPorts::capture_problems_record() const { return problems 
 
 std::uint64_t ScreenPorts::now() const { return clock ? clock() : core::now_ms(); }
 
+GameWindow ScreenPorts::find_game() const { return game ? game->find() : find_game_window(*windows); }
+
 namespace {
 
 std::mutex desktop_mutex;
 std::shared_ptr<platform::WindowSystem> desktop_override;
+std::shared_ptr<GameWindowFinder> finder;
 
 }  // namespace
 
@@ -29,11 +32,19 @@ std::shared_ptr<platform::WindowSystem> game_desktop() {
 void set_game_desktop(std::shared_ptr<platform::WindowSystem> desktop) {
   std::lock_guard lock(desktop_mutex);
   desktop_override = std::move(desktop);
+  finder.reset();
+}
+
+std::shared_ptr<GameWindowFinder> game_window_finder() {
+  std::lock_guard lock(desktop_mutex);
+  if (!finder)
+    finder = std::make_shared<GameWindowFinder>(desktop_override ? desktop_override : platform::x11_window_system());
+  return finder;
 }
 
 ScreenPorts system_screen_ports() {
-  return ScreenPorts{game_desktop(), platform::x11_window_capture(), platform::tesseract_recognizer(), nullptr,
-                     [] { return core::now_ms(); }};
+  return ScreenPorts{game_desktop(), platform::x11_window_capture(), platform::tesseract_recognizer(),
+                     nullptr,        [] { return core::now_ms(); },  game_window_finder()};
 }
 
 CapturedFrame half_size(const CapturedFrame& frame) {

@@ -10,6 +10,7 @@
 #include "platform/text_recognizer.h"
 #include "platform/windows.h"
 #include "src/screen/frames.h"
+#include "src/screen/game_window.h"
 
 namespace qz::app::screen {
 
@@ -20,9 +21,13 @@ struct ScreenPorts {
   CaptureProblems* problems = nullptr;  // the process's record when null
   // Unix milliseconds.
   std::function<std::uint64_t()> clock;
+  // The program's follower of the game on `windows`; without it every look
+  // is a fresh lookup.
+  std::shared_ptr<GameWindowFinder> game;
 
   CaptureProblems& capture_problems_record() const;
   std::uint64_t now() const;
+  GameWindow find_game() const;
 };
 
 // The desktop the whole program finds the game's window on: the X11
@@ -31,6 +36,11 @@ struct ScreenPorts {
 // the overlay follow one fake game.
 std::shared_ptr<platform::WindowSystem> game_desktop();
 void set_game_desktop(std::shared_ptr<platform::WindowSystem> desktop);
+
+// The program's one follower of the game on that desktop, shared by the
+// overlay loop and the game_state command so that neither walks the
+// machine's processes while the other knows the game.
+std::shared_ptr<GameWindowFinder> game_window_finder();
 
 // The real desktop: the game's desktop (above), X11 capture, Tesseract, the
 // system clock.

@@ -45,7 +45,7 @@ void ScreenWatcher::tick() {
   std::uint64_t age = now > asked ? now - asked : 0;
   if (age > WANTED_FOR_MS) return;
   if (overlay_visible_ && !overlay_visible_()) return;
-  GameWindow g = find_game_window(*ports_.windows);
+  GameWindow g = ports_.find_game();
   if (g.hwnd == 0 || g.minimized) return;
   auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now);
   if (!frame) return;

@@ -1,5 +1,7 @@
 #include "src/shell/pool.h"
 
+#include <pthread.h>
+
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,6 +79,8 @@ std::size_t WorkerPool::queued() const {
 }
 
 void WorkerPool::worker() {
+  // Named, so that a look at the process's threads tells the commands' work apart.
+  ::pthread_setname_np(::pthread_self(), "command pool");
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {

@@ -53,6 +53,13 @@ class OnlyGameProcess final : public qz::platform::WindowSystem {
       if (std::find(pids_.begin(), pids_.end(), p.pid) != pids_.end()) out.push_back(p);
     return out;
   }
+  std::optional<qz::platform::ProcessEntry> process(std::uint32_t pid) override {
+    if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) return std::nullopt;
+    return real_->process(pid);
+  }
+  std::optional<qz::platform::TopWindow> top_window(qz::platform::WindowHandle w) override {
+    return real_->top_window(w);
+  }
   std::vector<qz::platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
     return real_->top_level_windows(only_pid);
   }
@@ -181,6 +188,8 @@ int main(int argc, char** argv) {
     return false;
   };
   if (const char* page = std::getenv("QZ_PROBE_OVERLAY_PAGE")) options.overlay_page = page;
+  // The benchmarks' blank program: the windows and pages without the loops.
+  if (const char* off = std::getenv("QZ_PROBE_NO_LOOPS")) options.background_loops = std::string(off) != "1";
   // The site view's outside links go to this program instead of the browser.
   if (const char* opener = std::getenv("QZ_PROBE_OPENER")) options.site_opener = opener;
   // A small stand-in for the drops view's compact summary: the number of

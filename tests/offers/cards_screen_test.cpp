@@ -101,7 +101,7 @@ class CardsOnScreen : public ::testing::Test {
     CardReader reader(
         screen::ScreenPorts{std::make_shared<test::OnlyProcess>(static_cast<std::uint32_t>(game.pid)),
                             platform::x11_window_capture(), platform::tesseract_recognizer({.text_image = true}),
-                            &problems, [] { return std::uint64_t{1}; }},
+                            &problems, [] { return std::uint64_t{1}; }, nullptr},
         live, &clock);
     Json answer = reader.recognize_offer_cards();
     if (auto problem = problems.last()) ADD_FAILURE() << image << ": " << problem->cause;

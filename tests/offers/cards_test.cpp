@@ -168,7 +168,7 @@ struct Rig {
     shop->probe =
         probe_of({pack(1, "Элитный набор", 11, 2), pack(2, "Набор опыта", 11), pack(3, "Сундук рубинов", 12)});
     reader = std::make_unique<CardReader>(screen::ScreenPorts{desktop, capture, recognizer ? recognizer : ocr,
-                                                              &problems, [] { return std::uint64_t{1}; }},
+                                                              &problems, [] { return std::uint64_t{1}; }, nullptr},
                                           live, &clock);
   }
   // Words of the card area, given in capture pixels; the engine reads the

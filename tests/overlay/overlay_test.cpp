@@ -97,6 +97,7 @@ struct Desk {
   std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
   std::shared_ptr<Log> log = std::make_shared<Log>();
   Overlay overlay{*log};
+  test::FakeClock clock;
   bool game_process = true, game_window = true, minimized = false;
   ClientRect client{100, 50, 1280, 720};
   WindowHandle foreground = GAME;
@@ -105,7 +106,7 @@ struct Desk {
     core::OVERLAY_ENABLED = true;
     core::OVERLAY_EDIT = false;
     core::OVERLAY_TAP = false;
-    overlay.attach(desktop, log);
+    overlay.attach(std::make_shared<screen::GameWindowFinder>(desktop, clock), log);
     sync();
   }
   ~Desk() {
@@ -129,6 +130,7 @@ struct Desk {
   }
   std::vector<std::string> tick() {
     sync();
+    clock.advance(OverlayThread::PERIOD);
     overlay.tick();
     return log->take();
   }
@@ -202,8 +204,12 @@ TEST(OverlayPlacement, EveryRowOfTheDecisionTable) {
       }
       EXPECT_EQ(lines, expected);
       EXPECT_EQ(d.overlay.visible_now(), c.wanted);
-      // Nothing changes while the state stays: the game's state only.
-      EXPECT_EQ(d.tick(), std::vector<std::string>{d.game_state()});
+      // The pages hear the game's state once (after a placement, at the
+      // next tick); while it stays, the loop sends nothing.
+      if (c.wanted) {
+        EXPECT_EQ(d.tick(), std::vector<std::string>{d.game_state()});
+      }
+      EXPECT_EQ(d.tick(), std::vector<std::string>{});
     }
   }
 }
@@ -220,10 +226,10 @@ TEST(OverlayPlacement, FollowsTheGameWindowAndIsSkippedWithoutItsOwnWindow) {
     EXPECT_EQ(d.tick(), (std::vector<std::string>{"place " + text(moved), geometry(moved), "region"}));
     EXPECT_EQ(d.overlay.state(), (OverlayState{moved, true}));
   }
-  // Minimised: hidden once, then only the game's state.
+  // Minimised: hidden once with the game's state, then nothing.
   d.minimized = true;
   EXPECT_EQ(d.tick(), (std::vector<std::string>{"hide", "overlay overlay-visible false", d.game_state()}));
-  EXPECT_EQ(d.tick(), std::vector<std::string>{d.game_state()});
+  EXPECT_EQ(d.tick(), std::vector<std::string>{});
   // Switched back on after being off: shown with its geometry, no game state.
   d.minimized = false;
   core::OVERLAY_ENABLED = false;
@@ -231,6 +237,32 @@ TEST(OverlayPlacement, FollowsTheGameWindowAndIsSkippedWithoutItsOwnWindow) {
   core::OVERLAY_ENABLED = true;
   EXPECT_EQ(d.tick(), (std::vector<std::string>{"place " + text(d.client), "show", "overlay overlay-visible true",
                                                 geometry(d.client), "region"}));
+}
+
+TEST(OverlayPlacement, WithoutAGameTicksDoNoWorkButAWalkOfTheProcessesEachPeriod) {
+  Desk d;
+  d.game_process = d.game_window = false;
+  const std::string nothing = d.game_state();
+  const int before = d.desktop->process_walks();
+  EXPECT_EQ(d.tick(), std::vector<std::string>{nothing});
+  EXPECT_EQ(d.desktop->process_walks(), before + 1);
+  // Two periods of ticks: one more walk each period, nothing to the pages.
+  const int per_period = static_cast<int>(screen::GameWindowFinder::SEARCH_PERIOD / OverlayThread::PERIOD);
+  for (int i = 0; i < 2 * per_period; ++i) EXPECT_EQ(d.tick(), std::vector<std::string>{});
+  EXPECT_EQ(d.desktop->process_walks(), before + 3);
+  EXPECT_EQ(d.desktop->window_walks(), 0);
+
+  // The game starts: found by the next walk, at most a period later, and
+  // the overlay is placed on it in that tick.
+  d.game_process = d.game_window = true;
+  int ticks = 0;
+  std::vector<std::string> lines;
+  while (lines.empty() && ticks <= per_period) {
+    lines = d.tick();
+    ++ticks;
+  }
+  EXPECT_LE(ticks, per_period);
+  EXPECT_EQ(lines.front(), "place " + text(d.client));
 }
 
 TEST(OverlayRegion, BoxesBecomeRectanglesWithRoundCorners) {
@@ -311,7 +343,8 @@ TEST(OverlayRegion, FollowsTheListEditModeAndVisibility) {
   EXPECT_EQ(d.tick(), std::vector<std::string>{d.game_state()});
   d.overlay.set_edit(false);
   d.log->take();
-  EXPECT_EQ(d.tick(), (std::vector<std::string>{"hide", "overlay overlay-visible false", d.game_state()}));
+  EXPECT_EQ(d.tick(), (std::vector<std::string>{"hide", "overlay overlay-visible false"}))
+      << "the game's state was told and has not changed";
   d.overlay.set_edit(true);
   EXPECT_EQ(d.log->take(), std::vector<std::string>{"overlay overlay-edit true"}) << "hidden: no region";
 }

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "platform/capture.h"
 #include "platform/windows.h"
 #include "src/screen/game_window.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/game_process.h"
 #include "tests/support/x_server.h"
 
@@ -123,6 +125,49 @@ TEST_F(X11Screen, AZombieNamedLikeTheGameDoesNotHideTheLiveGame) {
     XSync(client_->d, False);
   }
   ::waitpid(zombie, nullptr, 0);
+}
+
+// Between walks the game's follower checks the one process and the one
+// window it knows: each look alone tells what a walk would.
+TEST_F(X11Screen, TheGamesProcessAndWindowAreCheckedAloneBetweenWalks) {
+  test::FakeGameProcess game;
+  ASSERT_GT(game.pid, 0);
+  const auto pid = static_cast<std::uint32_t>(game.pid);
+  auto windows = std::make_shared<test::OnlyProcess>(pid);
+  auto listed = windows->processes();
+  ASSERT_EQ(listed.size(), 1u);
+  auto alone = windows->process(pid);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->names, listed[0].names);
+  EXPECT_TRUE(alone->running);
+  EXPECT_GT(alone->start_time, 0u);
+  EXPECT_EQ(alone->start_time, listed[0].start_time);
+
+  Window game_win = client_->make(100, 50, 320, 200, pid, "raid.exe", true);
+  auto top = windows->top_window(game_win);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->pid, pid);
+  EXPECT_TRUE(top->visible);
+  EXPECT_EQ(top->class_name, "raid.exe");
+
+  test::FakeClock clock;
+  app::screen::GameWindowFinder finder(windows, clock);
+  EXPECT_EQ(finder.find().hwnd, game_win);
+  // Withdrawn, then destroyed: let go at the next look.
+  XUnmapWindow(client_->d, game_win);
+  XSync(client_->d, False);
+  EXPECT_FALSE(windows->top_window(game_win)->visible);
+  EXPECT_EQ(finder.find().hwnd, 0u);
+  XDestroyWindow(client_->d, game_win);
+  XSync(client_->d, False);
+  EXPECT_EQ(windows->top_window(game_win), std::nullopt);
+
+  // The game ends and is not reaped yet: a zombie is no game, at once.
+  ASSERT_EQ(::kill(game.pid, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(game.pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(windows->process(pid)->running);
+  EXPECT_EQ(finder.find(), app::screen::GameWindow{});
 }
 
 TEST_F(X11Screen, FindsTheGameWindowByProcessClassAndState) {

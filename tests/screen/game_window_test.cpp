@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/desktop_sim.h"
+#include "tests/support/fake_clock.h"
 
 namespace qz::app::screen {
 namespace {
@@ -184,6 +185,122 @@ TEST(GameWindow, OwnProcessWindow) {
   EXPECT_TRUE(is_own_process_window(d, 5));
   EXPECT_FALSE(is_own_process_window(d, 6));
   EXPECT_FALSE(is_own_process_window(d, 0));
+}
+
+// The follower of the game, five looks a second as the overlay loop makes them.
+struct Follow {
+  std::shared_ptr<SimDesktop> d = std::make_shared<SimDesktop>();
+  test::FakeClock clock;
+  GameWindowFinder finder{d, clock};
+  static constexpr std::chrono::milliseconds TICK{200};
+  static constexpr auto PERIOD = GameWindowFinder::SEARCH_PERIOD;
+  GameWindow look(std::chrono::milliseconds after = TICK) {
+    clock.advance(after);
+    return finder.find();
+  }
+};
+
+TEST(GameWindowFinder, WalksTheProcessesOnlyWhileNoGameIsKnownAtMostOncePerPeriod) {
+  Follow f;
+  f.d->set_processes({{100, {"bash"}}});
+  EXPECT_EQ(f.look(), GameWindow{});
+  EXPECT_EQ(f.d->process_walks(), 1);
+
+  // The game starts: not seen before the period is over, and not walked for.
+  f.d->set_processes({{100, {"bash"}}, {4321, {"Raid.exe"}, true, 777}});
+  f.d->set_windows({window(9, 4321, true, "UnityWndClass")});
+  EXPECT_EQ(f.look(f.PERIOD - std::chrono::milliseconds(1)), GameWindow{});
+  EXPECT_EQ(f.d->process_walks(), 1);
+  GameWindow g = f.look(std::chrono::milliseconds(1));
+  EXPECT_EQ(g, find_game_window(*f.d));
+  EXPECT_EQ(g.pid, 4321u);
+  EXPECT_EQ(g.hwnd, 9u);
+  const int walks = f.d->process_walks(), lists = f.d->window_walks();
+
+  // While it runs (a minute of looks) neither the processes nor the
+  // windows are walked, yet every look tells the window's state now.
+  auto moved = window(9, 4321, true, "UnityWndClass", {300, 40, 1600, 900});
+  for (int i = 0; i < 300; ++i) {
+    if (i == 100) f.d->set_foreground(9);
+    if (i == 150) f.d->set_windows({moved});
+    if (i == 200) {
+      moved.minimized = true;
+      f.d->set_windows({moved});
+    }
+    g = f.look();
+  }
+  EXPECT_EQ(f.d->process_walks(), walks);
+  EXPECT_EQ(f.d->window_walks(), lists);
+  EXPECT_EQ(g, find_game_window(*f.d));
+  EXPECT_TRUE(g.foreground);
+  EXPECT_TRUE(g.minimized);
+  EXPECT_EQ(g.client, (ClientRect{300, 40, 1600, 900}));
+}
+
+TEST(GameWindowFinder, LetsGoOfAGameThatIsGoneAtTheNextLook) {
+  struct Case {
+    const char* name;
+    std::vector<ProcessEntry> then;
+    std::uint32_t pid;  // the game found at the next look, 0 for none
+  } cases[] = {
+      {"ended", {{100, {"bash"}}}, 0},
+      {"a zombie now, beside another game", {{4321, {"Raid.exe"}, false, 777}, {5000, {"Raid.exe"}, true, 900}}, 5000},
+      {"its pid now runs another program", {{4321, {"bash"}, true, 777}}, 0},
+      {"its pid given to a new game", {{4321, {"Raid.exe"}, true, 950}}, 4321},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Follow f;
+    f.d->set_processes({{4321, {"Raid.exe"}, true, 777}});
+    f.d->set_windows({window(9, 4321, true, "UnityWndClass"), window(11, 5000, true, "UnityWndClass")});
+    ASSERT_EQ(f.look().hwnd, 9u);
+    const int lists = f.d->window_walks();
+    f.d->set_processes(c.then);
+    // At once, not a period later: the known game is checked at every look.
+    const GameWindow g = f.look();
+    EXPECT_EQ(g.pid, c.pid);
+    EXPECT_EQ(g.running, c.pid != 0);
+    EXPECT_EQ(g.hwnd, c.pid == 5000 ? 11u : c.pid == 4321 ? 9u : 0u);
+    EXPECT_EQ(f.d->process_walks(), 2);
+    // A new game's windows are listed afresh.
+    EXPECT_EQ(f.d->window_walks(), lists + (c.pid != 0 ? 1 : 0));
+  }
+}
+
+TEST(GameWindowFinder, FollowsItsWindowAloneAndLooksForABetterOneEachPeriod) {
+  Follow f;
+  f.d->set_processes({{4321, {"Raid.exe"}, true, 777}});
+  auto splash = window(1, 4321, true, "Splash");
+  auto unity = window(2, 4321, true, "UnityWndClass");
+  f.d->set_windows({splash});
+  EXPECT_EQ(f.look().hwnd, 1u);
+  EXPECT_EQ(f.d->window_walks(), 1);
+
+  // A window of another class stands in until the next listing finds the
+  // Unity window, a period later.
+  f.d->set_windows({splash, unity});
+  for (auto t = f.TICK; t < f.PERIOD; t += f.TICK) EXPECT_EQ(f.look().hwnd, 1u);
+  EXPECT_EQ(f.d->window_walks(), 1);
+  EXPECT_EQ(f.look().hwnd, 2u);
+  EXPECT_EQ(f.d->window_walks(), 2);
+  // The Unity window is the answer for as long as it stays.
+  for (int i = 0; i < 50; ++i) f.look();
+  EXPECT_EQ(f.d->window_walks(), 2);
+
+  // Hidden: the windows are listed again at once.
+  unity.top.visible = false;
+  f.d->set_windows({splash, unity});
+  EXPECT_EQ(f.look().hwnd, 1u);
+  EXPECT_EQ(f.d->window_walks(), 3);
+  // No visible window at all (the game is loading): listed at every look.
+  f.d->set_windows({});
+  for (int i = 0; i < 3; ++i) {
+    const GameWindow g = f.look();
+    EXPECT_TRUE(g.running);
+    EXPECT_EQ(g.hwnd, 0u);
+  }
+  EXPECT_EQ(f.d->window_walks(), 6);
+  EXPECT_EQ(f.d->process_walks(), 1);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ struct Watch {
     desktop->set_windows({w});
     capture->set(9, frame);
     watcher = std::make_unique<ScreenWatcher>(
-        ScreenPorts{desktop, capture, ocr, &problems, [this] { return now; }}, [this] { return overlay; }, store,
-        wanted);
+        ScreenPorts{desktop, capture, ocr, &problems, [this] { return now; }, nullptr}, [this] { return overlay; },
+        store, wanted);
   }
 
   // The words on screen from now on: region colour -> lines.

@@ -66,6 +66,11 @@ class OnlyProcess final : public platform::WindowSystem {
       if (std::find(pids_.begin(), pids_.end(), p.pid) != pids_.end()) out.push_back(p);
     return out;
   }
+  std::optional<platform::ProcessEntry> process(std::uint32_t pid) override {
+    if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) return std::nullopt;
+    return real_->process(pid);
+  }
+  std::optional<platform::TopWindow> top_window(platform::WindowHandle w) override { return real_->top_window(w); }
   std::vector<platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
     return real_->top_level_windows(only_pid);
   }

@@ -106,7 +106,7 @@ int run(std::span<char*> args) {
   });
   qz::app::offers::CardReader reader(
       qz::app::screen::ScreenPorts{desktop, capture, qz::platform::tesseract_recognizer({.text_image = true}),
-                                   &problems, [] { return qz::core::now_ms(); }},
+                                   &problems, [] { return qz::core::now_ms(); }, nullptr},
       live, &clock);
   Json answer = reader.recognize_offer_cards();
   if (auto problem = problems.last()) std::cerr << "qzdev cards: " << problem->cause << "\n";

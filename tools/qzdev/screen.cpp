@@ -35,7 +35,7 @@ int run(std::span<char*> args) {
   std::atomic<std::uint64_t> wanted{qz::core::now_ms()};
   qz::app::screen::ScreenWatcher watcher(
       qz::app::screen::ScreenPorts{desktop, capture, qz::platform::tesseract_recognizer(), &problems,
-                                   [] { return qz::core::now_ms(); }},
+                                   [] { return qz::core::now_ms(); }, nullptr},
       [] { return true; }, store, wanted);
   watcher.tick();
   if (auto problem = problems.last()) std::cerr << "qzdev screen: " << problem->cause << "\n";
