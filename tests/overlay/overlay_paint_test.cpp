@@ -234,6 +234,11 @@ class Capture {
   XImage* image_ = nullptr;
 };
 
+// Windows come and go while the test looks through the tree (the program's
+// and the toolkit's own): a request about one that just went fails, which
+// Xlib's default handler would make the end of the test.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The state letter of /proc/PID/stat ('Z' for a dead process not yet reaped).
 char process_state(pid_t pid) {
   std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
@@ -271,6 +276,7 @@ class OverlayPaint : public ::testing::Test {
     d->env = d->box.env(*d->display);
     d->x = XOpenDisplay(d->display->name().c_str());
     if (!d->x) return;
+    XSetErrorHandler(ignore_x_error);
     d->start({"openbox", "--sm-disable"}, "wm.log");
     if (!eventually([&] { return d->selection_owned("WM_S0"); }, 20s)) return;
 

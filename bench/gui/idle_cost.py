@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""The program's own cost while the player does nothing, under a private Xvfb
+with a window manager (openbox), against a blank program in the same run:
+
+  processor time over a fixed window, as a share of one core, of
+  - the blank program: the same program with blank pages and none of its
+    background loops (what the toolkit and the web engine cost alone);
+  - the program with no game;
+  - the program with the fake game running and the overlay shown over its
+    window;
+  each split into the program's own threads (its loops and command pool),
+  its main thread, the rest of the process (the toolkit's threads) and its
+  web processes;
+
+  and the resident size of the main window's web process at start, after
+  visiting every section of the main page, and a while later.
+
+    python3 bench/gui/idle_cost.py [BUILD_DIR] [seconds] [runs]
+
+BUILD_DIR (default build-release) holds the tests' programs: quorvane-probe,
+fakegame, qz-bench-game and overlay-stand-in-game; configure it with
+`cmake --preset release -DQZ_BUILD_TESTS=ON` and build those four targets.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from measure import descendants, environment, start_xvfb, stop, wait_report  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+# The threads the program starts (its periodic workers carry their names,
+# cut to 15 bytes by the system).
+OWN_THREADS = {"overlay loop", "screen watcher", "update checker", "live loop", "routine schedul", "souls", "stats",
+               "command pool", "inherited child"}
+SETTLE_S = 8  # after the first paint, before anything is measured
+GAME_WINDOW = (80, 60, 1024, 768)
+
+# Reports the first paint; in the main window, once asked by the flag
+# "visit", shows every section of the main page (its tabs, the tabs inside
+# a section and the home tiles that lead to a section without a tab) and
+# reports "visited".
+SCRIPT = """
+(() => {
+  const b = window.qzBridge;
+  if (!b) return;
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+    b.invoke('probe_report', { key: 'first_paint:' + b.label, value: Date.now() })));
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', painted);
+  else painted();
+  if (b.label !== 'main') return;
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const show = async (el) => { el.click(); await frame(); await wait(1200); };
+  async function visit() {
+    const seen = [];
+    for (const tab of document.querySelectorAll('.nav .tab[data-tab]')) {
+      await show(tab);
+      seen.push(tab.dataset.tab);
+      for (const inner of document.querySelectorAll(`[data-page="${tab.dataset.tab}"] [role="tab"]`)) await show(inner);
+    }
+    for (const page of document.querySelectorAll('[data-page]')) {
+      const name = page.dataset.page;
+      const tile = document.querySelector(`[data-page="home"] [data-tile="${name}"]`);
+      if (seen.includes(name) || !tile) continue;
+      await show(document.querySelector('.nav .tab[data-tab="home"]'));
+      await show(tile);
+      seen.push(name);
+    }
+    await show(document.querySelector('.nav .tab[data-tab="home"]'));
+    b.invoke('probe_report', { key: 'visited', value: seen });
+  }
+  const ask = async () => {
+    if (await b.invoke('probe_flag', { name: 'visit' })) visit();
+    else setTimeout(ask, 500);
+  };
+  if (window.__qzBenchVisit) setTimeout(ask, 500);
+})();
+"""
+
+
+def stat_fields(path):
+    with open(path) as f:
+        text = f.read()
+    return text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
+
+
+def thread_ticks(pid):
+    """{tid: (name, utime + stime)} of the process's threads; the main thread named "main thread"."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            name, fields = stat_fields(f"/proc/{pid}/task/{tid}/stat")
+        except (OSError, ValueError):
+            continue
+        out[int(tid)] = ("main thread" if int(tid) == pid else name, int(fields[11]) + int(fields[12]))
+    return out
+
+
+def web_processes(pid):
+    """The program's web processes, oldest first: [(pid, ticks, resident bytes)]."""
+    found = []
+    for p in descendants(pid):
+        try:
+            name, fields = stat_fields(f"/proc/{p}/stat")
+            if not name.startswith("WebKitWebProces"):
+                continue
+            with open(f"/proc/{p}/statm") as f:
+                resident = int(f.read().split()[1]) * PAGE
+            found.append((int(fields[19]), p, int(fields[11]) + int(fields[12]), resident))
+        except (OSError, ValueError, IndexError):
+            pass
+    return [(p, ticks, rss) for _, p, ticks, rss in sorted(found)]
+
+
+def sample(pid, seconds):
+    """Shares of one core over `seconds`: by thread name, and of the web processes."""
+    before, web_before, t0 = thread_ticks(pid), web_processes(pid), time.time()
+    time.sleep(seconds)
+    after, web_after, elapsed = thread_ticks(pid), web_processes(pid), time.time() - t0
+    by_name = {}
+    for tid, (name, ticks) in after.items():
+        used = ticks - before.get(tid, (name, 0))[1]
+        by_name[name] = by_name.get(name, 0) + used / TICK / elapsed
+    web_start = {p: ticks for p, ticks, _ in web_before}
+    web = sum(ticks - web_start.get(p, 0) for p, ticks, _ in web_after) / TICK / elapsed
+    own = sum(v for k, v in by_name.items() if k in OWN_THREADS)
+    return {"whole": sum(by_name.values()), "own": own, "main": by_name.get("main thread", 0),
+            "toolkit": sum(by_name.values()) - own - by_name.get("main thread", 0), "web": web, "threads": by_name}
+
+
+def xdo(env, *args):
+    r = subprocess.run(["xdotool", *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return r.stdout.split()
+
+
+def until(check, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if check():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class Program:
+    """One run of the probe with its own private folders, stopped on exit."""
+
+    def __init__(self, build, display, page, extra, minimized=False):
+        self.root = tempfile.mkdtemp(prefix="qz-idle-")
+        self.env = environment(display, self.root, page)
+        self.env["QZ_PROBE_SCRIPT"] = ("window.__qzBenchVisit = true;" if extra.pop("visit", False) else "") + SCRIPT
+        self.env["QZ_PROBE_FLAGS"] = os.path.join(self.root, "flags")
+        os.makedirs(self.env["QZ_PROBE_FLAGS"])
+        self.env.update(extra)
+        # Minimised (in the window list: no tray) where the game must stay in front.
+        args = [os.path.join(build, "bin", "quorvane-probe")] + (["--minimized"] if minimized else [])
+        self.proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def painted(self):
+        return wait_report(self.env["QZ_PROBE_OUT"], "first_paint:main") is not None
+
+    def raise_flag(self, name):
+        open(os.path.join(self.env["QZ_PROBE_FLAGS"], name), "w").close()
+
+    def close(self):
+        stop(self.proc)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def cpu_run(build, display, variant, seconds, others):
+    """Idle shares of one variant: "blank", "program" or "game"."""
+    extra = {"QZ_PROBE_OVERLAY_PAGE": "overlay.html", "QZ_PROBE_GAME_PID": str(others["nobody"])}
+    page = "index.html"
+    helpers = []
+    if variant == "blank":
+        page = "dev/blank.html"
+        extra.update({"QZ_PROBE_OVERLAY_PAGE": "dev/blank.html", "QZ_PROBE_NO_LOOPS": "1"})
+    if variant == "game":
+        game = subprocess.Popen([os.path.join(build, "bin", "qz-bench-game")], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
+        helpers.append(game)
+        pid, game_build = game.stdout.readline().split()
+        window = subprocess.Popen([os.path.join(build, "bin", "overlay-stand-in-game"),
+                                   *map(str, GAME_WINDOW), pid], env={"DISPLAY": display},
+                                  stdout=subprocess.DEVNULL)
+        helpers.append(window)
+        extra.update({"QZ_PROBE_GAME_PID": pid, "QZ_PROBE_GAME_BUILD": game_build})
+    program = Program(build, display, page, extra, minimized=variant == "game")
+    try:
+        if variant != "game" and not program.painted():
+            raise RuntimeError(f"{variant}: no first paint")
+        if variant == "game" and not until(lambda: xdo(program.env, "search", "--onlyvisible", "--name",
+                                                       "^Quorvane Overlay$"), 60):
+            raise RuntimeError("the overlay was not shown over the game")
+        time.sleep(SETTLE_S)
+        return sample(program.proc.pid, seconds)
+    finally:
+        program.close()
+        for h in reversed(helpers):
+            if h.stdin:
+                h.stdin.close()
+            else:
+                h.terminate()
+            h.wait()
+
+
+def memory_run(build, display, others):
+    """Resident bytes of the main window's web process: at start, after every section, 20 s later."""
+    program = Program(build, display, "index.html", {"QZ_PROBE_OVERLAY_PAGE": "overlay.html",
+                                                     "QZ_PROBE_GAME_PID": str(others["nobody"]), "visit": True})
+    try:
+        if not program.painted():
+            raise RuntimeError("memory: no first paint")
+        time.sleep(SETTLE_S)
+        # The main window's web process is the first the program starts.
+        start = web_processes(program.proc.pid)[0][2]
+        program.raise_flag("visit")
+        if wait_report(program.env["QZ_PROBE_OUT"], "visited", timeout=120) is None:
+            raise RuntimeError("memory: the sections were not all shown")
+        time.sleep(5)
+        visited = web_processes(program.proc.pid)[0][2]
+        time.sleep(20)
+        later = web_processes(program.proc.pid)[0][2]
+        return {"start": start, "visited": visited, "later": later}
+    finally:
+        program.close()
+
+
+def start_window_manager(display):
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": display, "PATH": os.environ["PATH"]},
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                env={"DISPLAY": display}, stdout=subprocess.PIPE,
+                                                stderr=subprocess.DEVNULL, text=True).stdout, 20)
+    return wm
+
+
+def pct(v):
+    return f"{v * 100:8.2f}"
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build-release"
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    xvfb, display = start_xvfb()
+    wm = start_window_manager(display)
+    # The program looks for the game among this process only: no game, yet
+    # the machine's processes are walked as the real program walks them
+    # (other programs named like the game may run on a test machine).
+    others = {"nobody": os.getpid()}
+    shares = {"blank": [], "program": [], "game": []}
+    memory = []
+    loads = []
+    try:
+        for _ in range(runs):  # interleaved, so that each sees the same machine load
+            for variant in shares:
+                loads.append(os.getloadavg()[0])
+                shares[variant].append(cpu_run(build, display, variant, seconds, others))
+            memory.append(memory_run(build, display, others))
+    finally:
+        wm.terminate()
+        wm.wait()
+        xvfb.terminate()
+        xvfb.wait()
+
+    names = {"blank": "blank program", "program": "program, no game", "game": "program, game + overlay"}
+    print(f"processor time, % of one core, idle {seconds:.0f} s, median of {runs} runs")
+    print(f"{'':26}{'whole':>8} {'own':>8} {'main':>8} {'toolkit':>8} {'web':>8}")
+    med = {}
+    for variant, rows in shares.items():
+        med[variant] = {k: statistics.median(r[k] for r in rows) for k in ("whole", "own", "main", "toolkit", "web")}
+        m = med[variant]
+        print(f"{names[variant]:26}{pct(m['whole'])} {pct(m['own'])} {pct(m['main'])} {pct(m['toolkit'])} "
+              f"{pct(m['web'])}")
+    b, p = med["blank"], med["program"]
+    print(f"{'program - blank':26}{pct(p['whole'] - b['whole'])} {pct(p['own'] - b['own'])} "
+          f"{pct(p['main'] - b['main'])} {pct(p['toolkit'] - b['toolkit'])} {pct(p['web'] - b['web'])}")
+    for variant in ("program", "game"):
+        threads = {}
+        for r in shares[variant]:
+            for name, v in r["threads"].items():
+                threads.setdefault(name, []).append(v)
+        busy = sorted(((statistics.median(v + [0] * (runs - len(v))), n) for n, v in threads.items()), reverse=True)
+        print(f"  {names[variant]}, by thread: " +
+              ", ".join(f"{n} {v * 100:.2f}" for v, n in busy if v > 0.0001))
+    mib = 1024 * 1024
+    print(f"main web process, resident MiB (median of {runs}): at start "
+          f"{statistics.median(m['start'] for m in memory) / mib:.0f}, after every section "
+          f"{statistics.median(m['visited'] for m in memory) / mib:.0f}, 20 s later "
+          f"{statistics.median(m['later'] for m in memory) / mib:.0f}")
+    print("(own: the program's loops and command pool; main: its main thread; toolkit: the rest of the process; "
+          "web: its web processes)")
+    print(f"load average (1 min) at each variant's start: {' '.join(f'{x:.1f}' for x in loads)}")
+
+
+if __name__ == "__main__":
+    main()
