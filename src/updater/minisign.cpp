@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -115,14 +116,13 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // minisign prints the id as a little-endian 64-bit number.
-  std::string s;
-  char buf[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
-    s += buf;
-  }
-  return s;
+  // minisign prints the id as a little-endian 64-bit number in upper-case
+  // hexadecimal without leading zeros ("CA48EF60325A8BF" for 0x0CA4...).
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | id[static_cast<std::size_t>(i)];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%" PRIX64, v);
+  return buf;
 }
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {

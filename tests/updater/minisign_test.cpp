@@ -144,8 +144,11 @@ TEST_F(Verification, TheKeyIsTakenInEachFormMinisignWritesItAndNothingElse) {
     EXPECT_EQ(k->key, line->key);
     EXPECT_EQ(k->key_id, line->key_id);
   }
-  // minisign names the key by the id it prints in the file's comment.
-  EXPECT_NE(file.find(key_id_text(line->key_id)), std::string::npos) << file;
+  // minisign names the key by the id it prints in the file's comment: a
+  // little-endian number without leading zeros.
+  EXPECT_NE(file.find("minisign public key " + key_id_text(line->key_id) + "\n"), std::string::npos) << file;
+  EXPECT_EQ(key_id_text({0xBF, 0xA8, 0x25, 0x03, 0xF6, 0x8E, 0xA4, 0x0C}), "CA48EF60325A8BF");
+  EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
 
   std::string prefix_changed = key_->public_line;
   prefix_changed[1] = 'X';  // "Et", no longer "Ed"
