@@ -38,8 +38,8 @@ export function moduleGraph(uiDir, entries, read = (file) => readFileSync(file, 
   const order = [];
   const visit = (rel) => {
     const file = path.join(uiDir, rel);
-    for (const spec of importsOf(read(file))) {
-      const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), spec));
+    for (const imported of importsOf(read(file))) {
+      const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), imported));
       if (seen.has(target)) continue;
       seen.add(target);
       order.push(target);
