@@ -308,7 +308,7 @@ class OverlayPaint : public ::testing::Test {
   // The seal where the page reports it, drawn inside the window's shape;
   // answers the seal's box on the screen.
   Box expect_seal_drawn(const std::string& shot) {
-    Box seal;
+    Box seal, before;
     bool drawn = false;
     std::vector<Box> shape;
     eventually(
@@ -318,6 +318,11 @@ class OverlayPaint : public ::testing::Test {
           auto [ox, oy] = d_->origin(d_->overlay);
           Box page = box_of((*b)["seal"]);
           seal = {ox + page.x, oy + page.y, page.w, page.h};
+          // The window is still being placed over the game while the seal
+          // moves on the screen: the seal is taken where it stays.
+          bool still = seal.x == before.x && seal.y == before.y && seal.w == before.w && seal.h == before.h;
+          before = seal;
+          if (!still) return false;
           shape = d_->shape(d_->overlay);
           if (seal.w < 8 || !inside_shape(shape, page)) return false;
           Capture c(d_->x, seal);
@@ -333,7 +338,29 @@ class OverlayPaint : public ::testing::Test {
   // Opens the panel with a click on the seal and finds it drawn whole, band
   // by band from its top edge to its bottom edge; closes it again.
   void expect_panel_drawn(Box seal, const std::string& shot) {
-    d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
+    // A click that reaches the screen while the window is moved over the
+    // game finds no seal under it; as a player would, the test clicks again
+    // on the seal where it is now, as long as the panel has not opened.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      if (attempt > 0) {
+        std::fprintf(stderr, "no panel after click %d on the seal at %d,%d; clicking again\n", attempt, seal.x, seal.y);
+        auto b = d_->boxes();
+        auto [ox, oy] = d_->origin(d_->overlay);
+        if (b) {
+          Box at = box_of((*b)["seal"]);
+          seal = {ox + at.x, oy + at.y, at.w, at.h};
+        }
+      }
+      d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
+      opened = eventually(
+          [&] {
+            auto b = d_->boxes();
+            return b && (*b)["panel"].is_array();
+          },
+          15s);
+    }
+    ASSERT_TRUE(opened) << "the panel did not open after three clicks on the seal\n" << d_->log();
     Box panel;
     int first_bare = -1;
     long footer_text = 0;
