@@ -128,23 +128,29 @@ void Overlay::tick() {
 
   const GameWindow g = game->find();
   // Without a game window nothing else can make the overlay wanted: the
-  // desktop is not asked what is in front.
+  // desktop is not asked what is in front. Nothing in front (the window
+  // manager clears the active window between two windows of a focus change,
+  // as when the player clicks the overlay over the game) is no other program
+  // in front: the overlay stays as it is.
+  enum class Front { yes, no, nobody };
   auto in_front = [&] {
-    if (g.foreground) return true;
+    if (g.foreground) return Front::yes;
     platform::WindowSystem& desktop = game->system();
     const WindowHandle ovl = window->handle();
     const WindowHandle fg = desktop.foreground_window();
-    // The overlay counts as in front only by a real handle: during a focus
-    // change both may read 0.
-    return (ovl != 0 && fg == ovl) || (core::OVERLAY_EDIT.load() && screen::is_own_process_window(desktop, fg));
+    if (fg == 0) return Front::nobody;
+    const bool ours =
+        (ovl != 0 && fg == ovl) || (core::OVERLAY_EDIT.load() && screen::is_own_process_window(desktop, fg));
+    return ours ? Front::yes : Front::no;
   };
-  const bool wanted =
-      core::OVERLAY_ENABLED.load() && g.hwnd != 0 && !g.minimized && g.client.w >= MIN_GAME_WIDTH && in_front();
+  const bool can_show = core::OVERLAY_ENABLED.load() && g.hwnd != 0 && !g.minimized && g.client.w >= MIN_GAME_WIDTH;
+  const Front front = can_show ? in_front() : Front::no;
 
   bool placed = false;
   bool changed = false;
   {
     std::lock_guard lock(state_mu_);
+    const bool wanted = can_show && (front == Front::yes || (front == Front::nobody && state_.visible));
     if (!wanted) {
       if (state_.visible) {
         window->hide();

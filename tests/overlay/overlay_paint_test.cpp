@@ -338,29 +338,9 @@ class OverlayPaint : public ::testing::Test {
   // Opens the panel with a click on the seal and finds it drawn whole, band
   // by band from its top edge to its bottom edge; closes it again.
   void expect_panel_drawn(Box seal, const std::string& shot) {
-    // A click that reaches the screen while the window is moved over the
-    // game finds no seal under it; as a player would, the test clicks again
-    // on the seal where it is now, as long as the panel has not opened.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-      if (attempt > 0) {
-        std::fprintf(stderr, "no panel after click %d on the seal at %d,%d; clicking again\n", attempt, seal.x, seal.y);
-        auto b = d_->boxes();
-        auto [ox, oy] = d_->origin(d_->overlay);
-        if (b) {
-          Box at = box_of((*b)["seal"]);
-          seal = {ox + at.x, oy + at.y, at.w, at.h};
-        }
-      }
-      d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
-      opened = eventually(
-          [&] {
-            auto b = d_->boxes();
-            return b && (*b)["panel"].is_array();
-          },
-          15s);
-    }
-    ASSERT_TRUE(opened) << "the panel did not open after three clicks on the seal\n" << d_->log();
+    // One click opens it: the overlay over the game in front stays where it
+    // is while the focus goes from the game to the overlay.
+    d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
     Box panel;
     int first_bare = -1;
     long footer_text = 0;

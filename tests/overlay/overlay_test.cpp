@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <sstream>
 
 #include "core/flags.h"
@@ -149,7 +150,7 @@ TEST(OverlayPlacement, EveryRowOfTheDecisionTable) {
   struct Case {
     const char* name;
     std::function<void(Desk&)> set;
-    bool wanted;
+    std::optional<bool> wanted;  // none: as it was before
   };
   const Case cases[] = {
       {"game in front", [](Desk&) {}, true},
@@ -174,12 +175,15 @@ TEST(OverlayPlacement, EveryRowOfTheDecisionTable) {
          core::OVERLAY_EDIT = true;
        },
        false},
+      // The window manager clears the active window in the middle of a
+      // focus change: nothing in front keeps the overlay as it was.
       {"nothing in front and no overlay handle yet",
        [](Desk& d) {
          d.foreground = 0;
          d.log->own_handle = 0;
        },
-       false},
+       std::nullopt},
+      {"nothing in front", [](Desk& d) { d.foreground = 0; }, std::nullopt},
   };
   for (bool shown_before : {false, true}) {
     for (const auto& c : cases) {
@@ -193,7 +197,8 @@ TEST(OverlayPlacement, EveryRowOfTheDecisionTable) {
       c.set(d);
       auto lines = d.tick();
       std::vector<std::string> expected;
-      if (!c.wanted) {
+      const bool wanted = c.wanted.value_or(shown_before);
+      if (!wanted) {
         if (shown_before) expected = {"hide", "overlay overlay-visible false"};
         expected.push_back(d.game_state());
       } else {
@@ -203,10 +208,10 @@ TEST(OverlayPlacement, EveryRowOfTheDecisionTable) {
         expected.push_back(core::OVERLAY_EDIT ? "region 0,0," + std::to_string(d.client.w) + ",720" : "region");
       }
       EXPECT_EQ(lines, expected);
-      EXPECT_EQ(d.overlay.visible_now(), c.wanted);
+      EXPECT_EQ(d.overlay.visible_now(), wanted);
       // The pages hear the game's state once (after a placement, at the
       // next tick); while it stays, the loop sends nothing.
-      if (c.wanted) {
+      if (wanted) {
         EXPECT_EQ(d.tick(), std::vector<std::string>{d.game_state()});
       }
       EXPECT_EQ(d.tick(), std::vector<std::string>{});
