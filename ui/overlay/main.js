@@ -9,7 +9,7 @@ import { meter } from './meter.js';
 import { startDemo, demoParams } from './demo.js';
 import { startOffers } from './offers.js';
 import { startRoutine } from './routine.js';
-import { startLimit } from '../limit/overlay-limit.js';
+import { startLimit } from './limit.js';
 import { mount as mountSouls } from '../souls/souls.js';
 import * as content from '../content/content.js';
 import * as drops from '../drops/drops.js';

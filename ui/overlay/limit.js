@@ -8,8 +8,8 @@
 // Without the program, "#demo=limit-near" and "#demo=limit-over" show it
 // over the demo's picture of the game.
 
-import * as L from './limit-core.js';
-import { $, ov, call, listen, hooks, place, nextFrame } from '../overlay/frame.js';
+import * as L from '../limit/limit-core.js';
+import { $, ov, call, listen, hooks, place, nextFrame } from './frame.js';
 
 export const TX = {
   ru: {
