@@ -243,6 +243,21 @@ export async function until(fn, ms = 20000, what = 'condition') {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+// Stops a page's installed clock a moment ahead of its own time. On a busy
+// machine the page's clock can pass that moment before the pause arrives
+// (the clock refuses to go back): then it is asked again, further ahead.
+export async function pauseClock(page, ahead = 50) {
+  for (let margin = ahead; ; margin *= 2) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + margin);
+      return;
+    } catch (e) {
+      if (!/to the past/.test(String(e)) || margin > 60000) throw e;
+    }
+  }
+}
+
 // A game window that is open, and one that is not.
 export const OPEN_GAME = { running: true, pid: 4242, hwnd: 77, client: { x: 0, y: 0, w: 1280, h: 720 }, foreground: true, minimized: false };
 export const NO_GAME = { running: false, pid: 0, hwnd: 0, client: { x: 0, y: 0, w: 0, h: 0 }, foreground: false, minimized: false };

@@ -1,6 +1,6 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, idHash } from '../harness.mjs';
+import { openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, akOf, visible } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -24,7 +24,7 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     await h.answer('counters', { value: first, hold: true });
     const page = await openOverlay(h, { clock: { time: T0 }, storage: { 'qh:widgets': { pity: false } } });
     // From here on time moves only when the test moves it.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+    await pauseClock(page);
     await h.release('counters');
     await h.answer('counters', { value: first });
     // A poll already asked waits for its answer before the clock moves on.
@@ -90,7 +90,7 @@ test('the overlay hidden: no polls; shown again: one poll at once', async () => 
     const page = await openOverlay(h, { clock: { time: T0 } });
     // Time moves only when the test moves it; a poll the page made while it
     // opened (it starts shown) is counted before the overlay is hidden.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+    await pauseClock(page);
     await h.event('overlay-visible', false, 'overlay');
     await h.settle(page, 'overlay');
     const before = (await h.calls('counters')).length;

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openHarness, closeBrowser, until, idHash } from '../harness.mjs';
+import { openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -465,7 +465,7 @@ test('overlay routine tab without the program: the demonstration answers the tab
     ]);
     assert.equal((await page.$$('#rt-lines-list .rt-r')).length, 3);
     // From here the page's time moves only when the test moves it.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+    await pauseClock(page, 100);
     // A dry start of the collect row goes at once and plays the made-up run to its end.
     await page.click('#rt-dry-box');
     await page.click('#rt-rows .rt-r[data-rt="collect"] button');
