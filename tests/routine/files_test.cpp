@@ -13,6 +13,7 @@
 #include "src/routine/settings.h"
 #include "src/routine/stats.h"
 #include "tests/routine/routine_test_support.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_faults.h"
@@ -20,10 +21,9 @@
 namespace qz::app::routine {
 namespace {
 
+using test_times::AK;
 namespace fs = std::filesystem;
 using core::Json;
-
-constexpr const char* AK = "0123456789abcdef";
 
 AccountCfg rich_account() {
   AccountCfg c;

@@ -11,16 +11,16 @@
 #include "src/routine/account_cfg.h"
 #include "src/routine/patches.h"
 #include "src/routine/settings.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::routine {
 namespace {
 
+using test_times::AK;
 namespace fs = std::filesystem;
 using core::Json;
-
-constexpr const char* AK = "0123456789abcdef";
 
 Json j(const char* text) { return Json::parse(text); }
 

@@ -14,6 +14,7 @@
 #include "src/routine/run.h"
 #include "tests/automation/sim_game.h"
 #include "tests/routine/fake_env.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::routine {
@@ -21,8 +22,8 @@ namespace {
 
 using test::SimGame;
 using test::words_at;
+using test_times::AK;
 
-constexpr const char* AK = "0123456789abcdef";
 constexpr std::uint64_t MAY1_2359 = 1'714'607'970'000;  // 2024-05-01 23:59:30 UTC
 
 // The wall and monotonic clock of the simulated desktop's virtual time.

@@ -11,15 +11,16 @@
 #include "src/routine/folder.h"
 #include "src/routine/scheduler.h"
 #include "tests/routine/fake_env.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::routine {
 namespace {
 
-constexpr std::uint64_t MIN = 60'000;
-constexpr std::uint64_t HOUR = 60 * MIN;
-constexpr std::uint64_t MAY1 = 1'714'521'600'000;  // 2024-05-01 00:00:00 UTC
+using test_times::HOUR;
+using test_times::MAY1;
+using test_times::MIN;
 
 Window window(const char* id, WindowAnchor anchor, std::int32_t offset, std::uint32_t span) {
   return Window{id, anchor, offset, span, true};

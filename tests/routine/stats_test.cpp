@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "src/routine/data_commands.h"
 #include "src/routine/stats.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,11 +15,11 @@ namespace qz::app::routine {
 namespace {
 
 using core::Json;
+using test_times::AK;
+using test_times::DAY;
 
-constexpr std::uint64_t DAY = 86'400'000;
 // 2024-05-20 15:00 UTC
 constexpr std::uint64_t NOW = 1716217200000ull;
-constexpr const char* AK = "0123456789abcdef";
 
 // One recorded run per day for 20 days up to NOW: at most 14 days stay.
 TEST(RoutineStats, DaysOlderThanThirteenBeforeTheRunLeave) {

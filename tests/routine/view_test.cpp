@@ -10,17 +10,18 @@
 #include "platform/sim/desktop_sim.h"
 #include "src/routine/stats.h"
 #include "src/routine/view.h"
+#include "tests/routine/test_times.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::routine {
 namespace {
 
-constexpr std::uint64_t MIN = 60'000;
-constexpr std::uint64_t HOUR = 3'600'000;
-constexpr std::uint64_t DAY = 86'400'000;
-// 2024-05-01 00:00 UTC, a Wednesday.
-constexpr std::uint64_t MAY1 = 1'714'521'600'000;
+using test_times::AK;
+using test_times::DAY;
+using test_times::HOUR;
+using test_times::MAY1;
+using test_times::MIN;
 // 2025-01-08 00:00 UTC, the last open day of a chimera week.
 constexpr std::uint64_t JAN8 = 1'736'294'400'000;
 
@@ -133,7 +134,6 @@ TEST(DayChecklist, RowsFromCounters) {
 
 // ---- the plan and the view ------------------------------------------------------------
 
-constexpr const char* AK = "0123456789abcdef";
 constexpr platform::WindowHandle GAME = 77;
 
 class RoutineViews : public ::testing::Test {
