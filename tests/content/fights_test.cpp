@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "src/content/keys.h"
+#include "tests/content/test_times.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::content {
 namespace {
+
+using test_times::AK;
+using test_times::DAY0;
+using test_times::H;
 
 TEST(BossStages, DecodeStageIds) {
   struct Case {
@@ -42,10 +47,6 @@ TEST(BossStages, DecodeStageIds) {
   EXPECT_TRUE(boss_stage_table().is_object());
 }
 
-const std::string AK = "0123456789abcdef";
-constexpr std::uint64_t DAY0 = 1'797'206'400'000;  // 2026-12-14 00:00 UTC, a Monday
-constexpr std::uint64_t H = 3'600'000;
-
 Json report(const char* kind, std::int64_t stage, Json dealt, int round = 1, bool finished = true) {
   Json r = Json::object();
   r["finished"] = finished;
@@ -58,7 +59,7 @@ Json report(const char* kind, std::int64_t stage, Json dealt, int round = 1, boo
   return r;
 }
 
-struct Recorder {
+struct FightRecorder {
   test::TempDir dir;
   test::FakeClock clock;
   ContentStore store{{.folder = [this] { return std::optional(dir.path() / "content"); },
@@ -77,7 +78,7 @@ struct Recorder {
 };
 
 TEST(BossFights, RecordsEachFightOnceWithItsStageAndDay) {
-  Recorder r;
+  FightRecorder r;
   const std::uint64_t t = DAY0 + 12 * H;
   r.fight(report("clan_boss", 4019024, 1'000'000), t);
   r.fight(report("clan_boss", 4019024, 1'000'000), t + 1000);  // the same fight again
@@ -97,7 +98,7 @@ TEST(BossFights, RecordsEachFightOnceWithItsStageAndDay) {
 }
 
 TEST(BossFights, IgnoresWhatIsNotARecordableBossFight) {
-  Recorder r;
+  FightRecorder r;
   const Json ignored[] = {
       report("clan_boss", 4019024, 0),
       report("clan_boss", 4019024, -5),
@@ -124,7 +125,7 @@ TEST(BossFights, IgnoresWhatIsNotARecordableBossFight) {
 }
 
 TEST(BossFights, CyclesRecentDamagesAndTheFightMemory) {
-  Recorder r;
+  FightRecorder r;
   // Clan Boss at 09:59 and 10:01 UTC: the second opens a new cycle even with less damage.
   r.fight(report("clan_boss", 4019021, 500, 1), DAY0 + 10 * H - 60'000);
   r.fight(report("clan_boss", 4019021, 300, 2), DAY0 + 10 * H + 60'000);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "tests/content/test_times.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
@@ -19,8 +20,9 @@
 namespace qz::app::content {
 namespace {
 
-constexpr std::uint64_t H = 3'600'000;
-constexpr std::uint64_t MIN = 60'000;
+using test_times::AK;
+using test_times::H;
+using test_times::MIN;
 
 std::string opt_text(std::optional<std::uint64_t> v) { return v ? std::to_string(*v) : "none"; }
 
@@ -164,14 +166,12 @@ TEST(ContentKeys, TableAndCounterSums) {
   }
 }
 
-const std::string AK = "0123456789abcdef";
-
 Json counters(std::int64_t cb, const char* extra = "") {
   return Json::parse(std::string(R"({"account":{"level":61},"resources":{"cb_keys":)") + std::to_string(cb) + "}" +
                      extra + "}");
 }
 
-struct Recorder {
+struct KeyRecorder {
   test::TempDir dir;
   test::FakeClock clock;
   std::vector<std::string> lines;
@@ -187,7 +187,7 @@ struct Recorder {
 TEST(ContentKeys, FirstSpentAndGainedWithTheStaleRule) {
   const std::uint64_t t = 1'797'206'400'000 + 8 * H;  // 2026-12-14 08:00 UTC
   {
-    Recorder r;
+    KeyRecorder r;
     record_content_keys(r.store, AK, counters(5), t);
     record_content_keys(r.store, AK, counters(3), t + 10 * MIN);
     record_content_keys(r.store, AK, counters(4), t + 20 * MIN);
@@ -199,7 +199,7 @@ TEST(ContentKeys, FirstSpentAndGainedWithTheStaleRule) {
     EXPECT_EQ(s.level, 61);
   }
   {
-    Recorder r;
+    KeyRecorder r;
     record_content_keys(r.store, AK, counters(5), t);
     record_content_keys(r.store, AK, counters(3), t + 10 * MIN);
     record_content_keys(r.store, AK, counters(4), t + 41 * MIN);  // 31 min after the second: stale
@@ -210,7 +210,7 @@ TEST(ContentKeys, FirstSpentAndGainedWithTheStaleRule) {
   }
   {
     // Movements across midnight count in neither day; the new day starts from its first read.
-    Recorder r;
+    KeyRecorder r;
     record_content_keys(r.store, AK, counters(5), t + 15 * H + 50 * MIN);
     record_content_keys(r.store, AK, counters(2), t + 16 * H + 5 * MIN);
     ContentState s = r.state();
@@ -219,7 +219,7 @@ TEST(ContentKeys, FirstSpentAndGainedWithTheStaleRule) {
   }
   {
     // A spend so large that the day's sum cannot hold it drops that value only.
-    Recorder r;
+    KeyRecorder r;
     record_content_keys(r.store, AK, counters(9223372036854775807), t);
     record_content_keys(r.store, AK, counters(-5), t + MIN);  // counted 0: spent the whole stock
     record_content_keys(r.store, AK, counters(9223372036854775807), t + 2 * MIN);
@@ -231,7 +231,7 @@ TEST(ContentKeys, FirstSpentAndGainedWithTheStaleRule) {
 }
 
 TEST(ContentKeys, UnusableCountersClanValuesAndLevel) {
-  Recorder r;
+  KeyRecorder r;
   const std::uint64_t t = 1'797'206'400'000 + 8 * H;
   record_content_keys(r.store, AK, Json::parse(R"({"resources":{}})"), t);
   EXPECT_EQ(write_content_state(r.state()).find(R"("days":{"2026-12-14":{}})") != std::string::npos, true);
@@ -254,7 +254,7 @@ TEST(ContentKeys, UnusableCountersClanValuesAndLevel) {
 }
 
 TEST(ContentKeys, SavesEveryFiveMinutesAndBacksOffAfterAFailure) {
-  Recorder r;
+  KeyRecorder r;
   const std::uint64_t t = 1'797'206'400'000 + 8 * H;
   const auto file = r.dir.path() / "content" / (AK + ".json");
   record_content_keys(r.store, AK, counters(5), t);

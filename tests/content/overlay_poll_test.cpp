@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string HASH = "0123456789abcdef" + std::string(48, 'e');
+const std::string POLLED_HASH = "0123456789abcdef" + std::string(48, 'e');
 
 struct Rig {
   test::BridgeRig game;
@@ -25,7 +25,7 @@ struct Rig {
   test::TableBridge bridge;
   explicit Rig(bool reuse) {
     game.document = [](double) {
-      return Json{{"account", {{"id_hash", HASH}, {"level", 60}}}, {"resources", {{"cb_keys", 2}}}};
+      return Json{{"account", {{"id_hash", POLLED_HASH}, {"level", 60}}}, {"resources", {{"cb_keys", 2}}}};
     };
     // The overlay's counters command, and content_get over the same poll.
     bridge.table->add({.name = "counters",

@@ -91,7 +91,7 @@ TEST(ContentStoreFile, ReadingIsStrictButTakesAnyOrderAndUnknownMembers) {
   EXPECT_EQ(long_lists->stages.at("1").recent, (std::deque<std::int64_t>{3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-struct Fixture {
+struct StoreFixture {
   test::TempDir dir;
   test::FakeClock clock;
   std::vector<std::string> lines;
@@ -102,7 +102,7 @@ struct Fixture {
 };
 
 TEST(ContentStoreState, DamagedFileIsSetAsideAndUnreadableOneIsNeverReplaced) {
-  Fixture f;
+  StoreFixture f;
   fs::create_directories(f.folder);
   test::write_file(f.folder / (A + ".json"), R"({"stages":{},"stages":{}})");
   {
@@ -126,7 +126,7 @@ TEST(ContentStoreState, DamagedFileIsSetAsideAndUnreadableOneIsNeverReplaced) {
 }
 
 TEST(ContentStoreState, SwitchingWhileSavesFailKeepsEveryStateUntilTheyGoThrough) {
-  Fixture f;
+  StoreFixture f;
   // Writes fail: each account's temporary file name is taken by a folder.
   fs::create_directories(f.folder / (A + ".tmp"));
   fs::create_directories(f.folder / (B + ".tmp"));
@@ -183,7 +183,7 @@ TEST(ContentStoreState, WithoutAFolderRecordingGoesOnInMemory) {
 }
 
 TEST(ContentStoreLoad, ChoosesTheAccountAsTheViewsWant) {
-  Fixture f;
+  StoreFixture f;
   EXPECT_EQ(load_content_store(f.store, std::nullopt).value(), std::nullopt);  // no folder, nothing held
   fs::create_directories(f.folder);
   EXPECT_EQ(load_content_store(f.store, std::nullopt).value(), std::nullopt);  // no files

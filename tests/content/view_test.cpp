@@ -10,6 +10,7 @@
 #include "src/content/commands.h"
 #include "src/content/fights.h"
 #include "src/content/keys.h"
+#include "tests/content/test_times.h"
 #include "tests/support/bridge.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
@@ -17,9 +18,9 @@
 namespace qz::app::content {
 namespace {
 
-constexpr std::uint64_t DAY0 = 1'797'206'400'000;  // 2026-12-14 00:00 UTC, a Monday
-constexpr std::uint64_t H = 3'600'000;
-const std::string AK = "0123456789abcdef";
+using test_times::AK;
+using test_times::DAY0;
+using test_times::H;
 
 Json key_row_of(const Json& view, std::string_view id) {
   for (const Json& row : view.at("keys"))
@@ -119,7 +120,7 @@ TEST(ContentView, DamageRows) {
   EXPECT_EQ(rows[3].at("cycle"), 0);
 }
 
-struct Fixture {
+struct ViewFixture {
   test::TempDir dir;
   test::FakeClock clock{static_cast<double>(DAY0 + 12 * H) / 1000.0};
   ContentStore store{{.folder = [this] { return std::optional(dir.path() / "content"); },
@@ -128,7 +129,7 @@ struct Fixture {
   std::optional<Json> game;  // what the counters poll answers
   int polls = 0;
   test::TableBridge bridge;
-  Fixture() {
+  ViewFixture() {
     register_content_commands(*bridge.table, {.store = &store,
                                               .poll =
                                                   [this] {
@@ -153,7 +154,7 @@ Json game_of(const std::string& id_hash, std::int64_t cb) {
 const std::string HASH = AK + std::string(48, '0');
 
 TEST(ContentCommands, ContentGetRecordsTheAccountBeingPlayed) {
-  Fixture f;
+  ViewFixture f;
   EXPECT_EQ(f.ask("content_get"), Json::parse(R"({"ok":true,"empty":true,"keys":[],"damage":[],"clan":{}})"));
   f.game = game_of(HASH, 2);
   Json view = f.ask("content_get");
@@ -209,7 +210,7 @@ ContentState year_of_play(std::uint64_t today) {
 }
 
 TEST(ContentCommands, ContentHistoryWindowsOnAYearOfDays) {
-  Fixture f;
+  ViewFixture f;
   const std::uint64_t now = DAY0 + 2 * 86'400'000ull + 12 * H;  // Wednesday 2026-12-16
   f.clock.set_wall(static_cast<double>(now) / 1000.0);
   ASSERT_TRUE(write_content_store(f.dir.path() / "content", AK, year_of_play(now)));
