@@ -21,7 +21,7 @@ Words line(const std::string& text, float x, float y, float h = 20) {
   return out;
 }
 
-Words screen_of(std::initializer_list<Words> lines) {
+Words lines_of(std::initializer_list<Words> lines) {
   Words out;
   for (const auto& l : lines) out.insert(out.end(), l.begin(), l.end());
   return out;
@@ -77,9 +77,9 @@ TEST(FindLabel, MoneyLinesBlockedNeighboursAndAllowedWords) {
   Words buy = line("Купить", 10 + 84 + 79, 10);
   for (auto& w : buy) w.line = "Забрать Купить";
   for (auto& w : far) w.line = "Забрать Купить";
-  EXPECT_TRUE(found(screen_of({far, buy}), {"Забрать"}).empty());
+  EXPECT_TRUE(found(lines_of({far, buy}), {"Забрать"}).empty());
   buy[0].x += 2;  // right edge + 4 heights is now left of «Купить»
-  EXPECT_EQ(found(screen_of({far, buy}), {"Забрать"}).size(), 1u);
+  EXPECT_EQ(found(lines_of({far, buy}), {"Забрать"}).size(), 1u);
 
   // «Бой» is found only when allowed and recognised exactly.
   EXPECT_TRUE(found(line("Бой", 10, 10), {"Бой"}).empty());
@@ -94,9 +94,9 @@ TEST(FindLabel, MoneyLinesBlockedNeighboursAndAllowedWords) {
 
 TEST(FindLabel, ReadingOrderAndOneMatchPerPlace) {
   // Found on two lines: the higher first; on one row the left first.
-  auto words = screen_of({line("Забрать", 300, 200), line("Забрать", 40, 100), line("Забрать", 500, 100)});
+  auto words = lines_of({line("Забрать", 300, 200), line("Забрать", 40, 100), line("Забрать", 500, 100)});
   EXPECT_EQ(found(words, {"Забрать"}), (List{"Забрать@40,100", "Забрать@500,100", "Забрать@300,200"}));
-  words = screen_of({line("Забрать", 300, 100), line("Забрать", 40, 101)});
+  words = lines_of({line("Забрать", 300, 100), line("Забрать", 40, 101)});
   EXPECT_EQ(found(words, {"Забрать"}), (List{"Забрать@40,101", "Забрать@300,100"}));
   // The same words matched by two captions give one match, carrying the first caption.
   EXPECT_EQ(found(line("Claim", 5, 5), {"Claim", "claim"}), List{"Claim@5,5"});
@@ -112,7 +112,7 @@ TEST(FindLabel, ReadingOrderAndOneMatchPerPlace) {
   EXPECT_EQ(find_caption_matches(line("Купить 100", 0, 0), List{"Купить"}).size(), 1u);
   EXPECT_TRUE(find_caption_matches(line("Купить 100 ₽", 0, 0), List{"Купить"}).empty());
   EXPECT_TRUE(find_label_lines(line("Купить 100 ₽", 0, 0), List{"Купить"}));
-  EXPECT_TRUE(screen_has_money_price(screen_of({line("a", 0, 0), line("1 499 р", 0, 50)})));
+  EXPECT_TRUE(screen_has_money_price(lines_of({line("a", 0, 0), line("1 499 р", 0, 50)})));
   EXPECT_FALSE(screen_has_money_price(line("Награда 5", 0, 0)));
 }
 
@@ -140,7 +140,7 @@ TEST(FindLabelFuzzy, ToleratesMisreadLettersButNotDigits) {
   // Lines with blocked words or money never match fuzzily.
   EXPECT_FALSE(find_label_fuzzy(line("Прадвинутые Купить", 10, 10), List{"Продвинутые"}, {}));
   // The first of several, in reading order.
-  auto words = screen_of({line("Драконн", 200, 300), line("Дракон", 500, 80)});
+  auto words = lines_of({line("Драконн", 200, 300), line("Дракон", 500, 80)});
   auto first = find_label_fuzzy(words, List{"Драконы"}, {});
   ASSERT_TRUE(first);
   EXPECT_EQ(first->y, 80);
@@ -166,8 +166,8 @@ TEST(ReadGemPrice, NumbersAndThousands) {
 }
 
 TEST(ReadCaptionNumbers, NumbersAfterCaptionPrefixes) {
-  auto words = screen_of({line("Этаж 12", 0, 0), line("Этаж 7!", 0, 50), line("Этаж", 0, 100), line("Этаж 12", 0, 150),
-                          line("Этаж абв", 0, 200)});
+  auto words = lines_of({line("Этаж 12", 0, 0), line("Этаж 7!", 0, 50), line("Этаж", 0, 100), line("Этаж 12", 0, 150),
+                         line("Этаж абв", 0, 200)});
   auto r = read_caption_numbers(words, List{"Башня", "Этаж 3"});
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.first, 3u);

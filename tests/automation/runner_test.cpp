@@ -27,13 +27,13 @@ struct Report {
 };
 std::ostream& operator<<(std::ostream& os, const Report& r) { return os << r.step << " " << r.kind << " " << r.text; }
 
-Program builtin(const std::string& id) {
+Program named_program(const std::string& id) {
   for (auto& p : builtin_programs())
     if (p.id == id) return p;
   throw std::runtime_error("no program " + id);
 }
 
-Program program_of(const std::string& steps) {
+Program steps_program(const std::string& steps) {
   auto p = parse_program(R"({"id":"t","title":"T","title_en":"T","about":"A","steps":)" + steps + "}");
   if (!p) throw std::runtime_error(p.error());
   return *p;
@@ -87,7 +87,7 @@ class Runner : public ::testing::Test {
 };
 
 TEST_F(Runner, MailProgramEndToEnd) {
-  auto result = run(builtin("mail"));
+  auto result = run(named_program("mail"));
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.taps, 3u);
   EXPECT_FALSE(result.dry_run);
@@ -117,7 +117,7 @@ TEST_F(Runner, MailProgramEndToEnd) {
 
 TEST_F(Runner, DryRunOnlyReportsAndSendsNothing) {
   const auto t0 = g.now_ms();
-  auto result = run(builtin("mail"), Json{{"dry_run", true}});
+  auto result = run(named_program("mail"), Json{{"dry_run", true}});
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_TRUE(result.dry_run);
   EXPECT_EQ(result.taps, 0u);
@@ -139,7 +139,7 @@ TEST_F(Runner, DryRunOnlyReportsAndSendsNothing) {
   g.show("mail");
   g.screen->screens["mail"] = words_at("Почта", 560, 80);
   for (auto& w : words_at("Забрать все Купить", 900, 640)) g.screen->screens["mail"].push_back(w);
-  auto p = program_of(R"([{"do":"tap_text","any":["Почта"]},{"do":"tap_text","any":["Забрать все"]},
+  auto p = steps_program(R"([{"do":"tap_text","any":["Почта"]},{"do":"tap_text","any":["Забрать все"]},
                           {"do":"tap_all","any":["Почта","Забрать"],"max":1},{"do":"sleep","ms":60000},
                           {"do":"seek","any":["Почта"]},{"do":"tap_at","x":0.5,"y":0.25},{"do":"wait_text","any":["Нет"]}])");
   result = run(p, Json{{"dry_run", true}});
@@ -156,7 +156,7 @@ TEST_F(Runner, DryRunOnlyReportsAndSendsNothing) {
 }
 
 TEST_F(Runner, RefusalsBeforeTheFirstStepSendNoProgress) {
-  const auto mail = builtin("mail");
+  const auto mail = named_program("mail");
   core::PROGRAM_RUNNING = true;
   EXPECT_EQ(run(mail).error, "уже выполняется другая программа");
   EXPECT_TRUE(core::PROGRAM_RUNNING.load());  // the running one keeps its flag
@@ -188,7 +188,7 @@ TEST_F(Runner, RefusalsBeforeTheFirstStepSendNoProgress) {
 // routine the pause is the routine's: one pressed as the next program starts
 // holds that program too.
 TEST_F(Runner, AStartClearsAStalePauseButNotTheRoutines) {
-  const auto mail = builtin("mail");
+  const auto mail = named_program("mail");
   g.desktop->set_processes({});
   core::CLICKER_PAUSED = true;
   EXPECT_EQ(run(mail).error, "игра не запущена");
@@ -203,7 +203,7 @@ TEST_F(Runner, AStartClearsAStalePauseButNotTheRoutines) {
 }
 
 TEST_F(Runner, GuardStopsWithTheirTexts) {
-  const auto mail = builtin("mail");
+  const auto mail = named_program("mail");
   struct Case {
     const char* name;
     std::function<void()> at_2s;
@@ -271,7 +271,7 @@ TEST_F(Runner, PauseHoldsTheRunUntilItIsLifted) {
     if (core::CLICKER_PAUSED.load()) ++sent_while_paused;
     g.react(a);
   });
-  auto r = run(builtin("mail"));
+  auto r = run(named_program("mail"));
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.taps, 3u);
   EXPECT_GT(resumed_at, paused_at);
@@ -291,7 +291,7 @@ TEST_F(Runner, PauseHoldsTheRunUntilItIsLifted) {
     over_widget = false;
     g.input->user_moves_pointer({400, 400});
   });
-  r = run(builtin("mail"), Json::object(), overlay);
+  r = run(named_program("mail"), Json::object(), overlay);
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.taps, 3u);
 
@@ -299,25 +299,25 @@ TEST_F(Runner, PauseHoldsTheRunUntilItIsLifted) {
   SetUp();
   g.input->at(g.input->now_us() + 2'000'000, [] { core::CLICKER_PAUSED = true; });
   g.input->at(g.input->now_us() + 9'000'000, [] { core::CLICKER_STOP = true; });
-  EXPECT_EQ(run(builtin("mail")).error, "остановлено");
+  EXPECT_EQ(run(named_program("mail")).error, "остановлено");
 }
 
 TEST_F(Runner, StopRequestsBeforeAndDuringTheStart) {
   // A stop request while no program runs is forgotten at the next start.
   request_stop();
-  EXPECT_EQ(run(builtin("mail")).error, std::nullopt);
+  EXPECT_EQ(run(named_program("mail")).error, std::nullopt);
   // A stop asked for after the run was asked for survives the start's clearing.
   const auto asked = stop_requests();
   request_stop();
   ProgressCallback none = [](const ProgramProgress&) {};
-  auto r = execute_program(builtin("mail"), Json::object(), none, g.ports(), asked);
+  auto r = execute_program(named_program("mail"), Json::object(), none, g.ports(), asked);
   EXPECT_EQ(r.error, "остановлено");
 }
 
 TEST_F(Runner, TimeoutsAndTheAreaSearch) {
   // wait_text: looks every 350 ms until the deadline, then ends the run.
   g.show("rewards");
-  auto wait = program_of(R"([{"do":"wait_text","any":["Задания"],"timeout":1000}])");
+  auto wait = steps_program(R"([{"do":"wait_text","any":["Задания"],"timeout":1000}])");
   auto before = g.screen->full_reads;
   auto r = run(wait);
   EXPECT_EQ(r.error, "не дождался «Задания»");
@@ -325,13 +325,13 @@ TEST_F(Runner, TimeoutsAndTheAreaSearch) {
   EXPECT_EQ(reports, (std::vector<Report>{{0, "stop", "не дождался «Задания»"}}));
   // With timeout 0 the screen is still read once.
   before = g.screen->full_reads;
-  EXPECT_EQ(run(program_of(R"([{"do":"wait_text","any":["Задания"],"timeout":0,"optional":true}])")).error,
+  EXPECT_EQ(run(steps_program(R"([{"do":"wait_text","any":["Задания"],"timeout":0,"optional":true}])")).error,
             std::nullopt);
   EXPECT_EQ(g.screen->full_reads - before, 1);
 
   // tap_text with an area: at most 2500 ms on the whole screen, then the area once.
   g.screen->regions["rewards"] = {OcrWord{"Задания", "Задания", 300, 650, 98, 24}};
-  auto area = program_of(R"([{"do":"tap_text","any":["Задания"],"area":[0.1,0.8,0.9,1.0],"timeout":5000}])");
+  auto area = steps_program(R"([{"do":"tap_text","any":["Задания"],"area":[0.1,0.8,0.9,1.0],"timeout":5000}])");
   const auto t0 = g.now_ms();
   before = g.screen->full_reads;
   const auto regions_before = g.screen->region_reads;
@@ -344,7 +344,7 @@ TEST_F(Runner, TimeoutsAndTheAreaSearch) {
   // Not found anywhere: the step's own text, or a skip when optional.
   g.screen->regions["rewards"].clear();
   EXPECT_EQ(run(area).error, "не нашёл на экране «Задания»");
-  EXPECT_EQ(run(program_of(R"([{"do":"tap_text","any":["Задания"],"timeout":0,"optional":true}])")).error,
+  EXPECT_EQ(run(steps_program(R"([{"do":"tap_text","any":["Задания"],"timeout":0,"optional":true}])")).error,
             std::nullopt);
   EXPECT_EQ(reports, (std::vector<Report>{{0, "skip", "нет «Задания» — пропускаю"}}));
 }
@@ -355,18 +355,18 @@ TEST_F(Runner, TapAllSkipsAButtonThatDoesNotReact) {
   for (auto& w : words_at("Забрать", 600, 300)) row.push_back(w);
   g.screen->screens["stuck"] = row;
   g.show("stuck");
-  auto r = run(program_of(R"([{"do":"tap_all","any":["Забрать"],"max":5}])"));
+  auto r = run(steps_program(R"([{"do":"tap_all","any":["Забрать"],"max":5}])"));
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.taps, 1u);
   EXPECT_EQ(reports, (std::vector<Report>{{0, "tap", "нажимаю «Забрать»"},
                                           {0, "info", "«Забрать» не нажимается — пропускаю"},
                                           {0, "info", "нажато: 1"}}));
-  EXPECT_EQ(run(program_of(R"([{"do":"tap_all","any":["Забрать"],"max":0}])")).taps, 0u);
+  EXPECT_EQ(run(steps_program(R"([{"do":"tap_all","any":["Забрать"],"max":0}])")).taps, 0u);
   EXPECT_EQ(reports, (std::vector<Report>{{0, "info", "нажато: 0"}}));
 }
 
 TEST_F(Runner, HomeStep) {
-  auto home = program_of(R"([{"do":"home"}])");
+  auto home = steps_program(R"([{"do":"home"}])");
   EXPECT_EQ(run(home).error, std::nullopt);
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(count(Kind::EscDown), 0u);
@@ -394,7 +394,7 @@ TEST_F(Runner, HomeStep) {
 
 TEST_F(Runner, AFailureAtTheTopBecomesAnErrorAndAStopReport) {
   g.screen->fail = true;
-  auto r = run(builtin("mail"));
+  auto r = run(named_program("mail"));
   EXPECT_EQ(r.error, "внутренняя ошибка: boom");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].kind, "stop");
@@ -416,7 +416,7 @@ TEST_F(Runner, OverlayClickThroughOnlyForTheTap) {
     if (a.kind == Kind::Up) log.push_back(core::OVERLAY_TAP.load() ? "up(through)" : "up");
     g.react(a);
   });
-  auto r = run(program_of(R"([{"do":"tap_at","x":0.5,"y":0.5}])"), Json::object(), overlay);
+  auto r = run(steps_program(R"([{"do":"tap_at","x":0.5,"y":0.5}])"), Json::object(), overlay);
   EXPECT_EQ(r.error, std::nullopt);
   EXPECT_EQ(log, (std::vector<std::string>{"begin", "down(through)", "up(through)", "end"}));
   EXPECT_FALSE(core::OVERLAY_TAP.load());

@@ -14,7 +14,7 @@ namespace qz::app::automation {
 namespace {
 
 using platform::OcrWord;
-using Screen = PveScreen::Kind;
+using PveKind = PveScreen::Kind;
 
 constexpr std::uint64_t STAGE = 4010305;  // region 401, difficulty 0, stage 305
 
@@ -62,24 +62,25 @@ TEST(StageRunRules, ScreensInTheirOrder) {
     const char* name;
     std::vector<OcrWord> words;
     Json memory;
-    Screen kind;
+    PveKind kind;
     Outcome outcome = Outcome::Undecided;
   };
   const Case cases[] = {
       {"money over a result", screen_of({{"Победа", 560, 150}, {"Повтор", 700, 600}, {"Энергия 99 руб.", 300, 400}}),
-       nullptr, Screen::Money},
-      {"no energy", screen_of({{"Недостаточно энергии", 480, 300}, {"Повтор", 700, 600}}), nullptr, Screen::NoResource},
-      {"a win", screen_of({{"Победа", 560, 150}, {"Повтор", 700, 600}}), nullptr, Screen::Result, Outcome::Win},
-      {"both verdicts", screen_of({{"Победа Поражение", 560, 150}, {"Повтор", 700, 600}}), nullptr, Screen::Result},
-      {"a done button", screen_of({{"В город", 300, 600}, {"Повтор", 700, 600}}), nullptr, Screen::Result},
-      {"replay with a finished memory", screen_of({{"Повтор", 700, 600}}), Json{{"finished", true}}, Screen::Result},
-      {"replay alone is nothing yet", screen_of({{"Повтор", 700, 600}}), nullptr, Screen::Unrecognised},
+       nullptr, PveKind::Money},
+      {"no energy", screen_of({{"Недостаточно энергии", 480, 300}, {"Повтор", 700, 600}}), nullptr,
+       PveKind::NoResource},
+      {"a win", screen_of({{"Победа", 560, 150}, {"Повтор", 700, 600}}), nullptr, PveKind::Result, Outcome::Win},
+      {"both verdicts", screen_of({{"Победа Поражение", 560, 150}, {"Повтор", 700, 600}}), nullptr, PveKind::Result},
+      {"a done button", screen_of({{"В город", 300, 600}, {"Повтор", 700, 600}}), nullptr, PveKind::Result},
+      {"replay with a finished memory", screen_of({{"Повтор", 700, 600}}), Json{{"finished", true}}, PveKind::Result},
+      {"replay alone is nothing yet", screen_of({{"Повтор", 700, 600}}), nullptr, PveKind::Unrecognised},
       {"strong list before the start button", screen_of({{"Выбор этапа", 500, 40}, {"Начать", 1000, 640}}), nullptr,
-       Screen::StageList},
-      {"start before the list", screen_of({{"Этапы", 500, 40}, {"Начать", 1000, 640}}), nullptr, Screen::Prep},
-      {"the list", screen_of({{"Этапы", 500, 40}}), unfinished, Screen::StageList},
-      {"memory alone", screen_of({{"Загрузка", 500, 300}}), unfinished, Screen::InBattle},
-      {"a battle caption", screen_of({{"Пауза", 20, 20}}), nullptr, Screen::InBattle},
+       PveKind::StageList},
+      {"start before the list", screen_of({{"Этапы", 500, 40}, {"Начать", 1000, 640}}), nullptr, PveKind::Prep},
+      {"the list", screen_of({{"Этапы", 500, 40}}), unfinished, PveKind::StageList},
+      {"memory alone", screen_of({{"Загрузка", 500, 300}}), unfinished, PveKind::InBattle},
+      {"a battle caption", screen_of({{"Пауза", 20, 20}}), nullptr, PveKind::InBattle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
