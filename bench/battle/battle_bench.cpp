@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "bench/support/memory_copy.h"
 #include "platform/process.h"
 #include "reader/memory/game_process.h"
+#include "reader/memory/memory_source.h"
 #include "reader/session/session.h"
 #include "src/live/battle_tracker.h"
 #include "src/live/reader_link.h"
@@ -29,6 +32,31 @@
 namespace {
 
 using qz::test::FakeGame;
+
+// The fake game's memory as the tracker reads it, counting the batches of
+// reads (one system call each, or about) and the bytes asked for.
+class CountingSource final : public qz::reader::MemorySource {
+ public:
+  explicit CountingSource(const qz::reader::MemorySource& inner) : inner_(&inner) {}
+  bool read_memory(std::uint64_t address, std::span<std::byte> out) const override {
+    ++calls;
+    bytes += out.size();
+    return inner_->read_memory(address, out);
+  }
+  void read_many(std::span<qz::platform::ReadRequest> requests) const override {
+    ++calls;
+    for (const auto& r : requests) bytes += r.out.size();
+    inner_->read_many(requests);
+  }
+  std::vector<qz::reader::MemoryRegion> list_regions() const override { return inner_->list_regions(); }
+  bool ended() const override { return inner_->ended(); }
+
+  mutable std::uint64_t calls = 0;
+  mutable std::uint64_t bytes = 0;
+
+ private:
+  const qz::reader::MemorySource* inner_;
+};
 
 // The tracker's link straight to one attached session (the machine may run
 // other fake games, so the game is not looked up by name).
@@ -50,6 +78,7 @@ struct Fixture {
   std::optional<FakeGame> game;
   std::unique_ptr<qz::reader::GameProcess> process;
   std::unique_ptr<qz::reader::ReaderSession> session;
+  std::unique_ptr<CountingSource> counting;
   std::unique_ptr<DirectLink> link;
   std::unique_ptr<qz::app::live::BattleTracker> tracker;
 
@@ -68,7 +97,8 @@ struct Fixture {
       qz::bench::fixture_failed("attaching to the fake game", qz::reader::format_reader_error(attached.error()));
     }
     session = std::make_unique<qz::reader::ReaderSession>(std::move(*attached));
-    link = std::make_unique<DirectLink>(*session, *process);
+    counting = std::make_unique<CountingSource>(*process);
+    link = std::make_unique<DirectLink>(*session, *counting);
     tracker = std::make_unique<qz::app::live::BattleTracker>(*link, qz::app::live::no_fight_recorder(),
                                                              qz::app::live::no_reader_log(), qz::core::system_clock());
     // The first call searches and adopts the fight.
@@ -100,6 +130,8 @@ void run_ticks(benchmark::State& state, Poll poll) {
   auto& cache = f.session->battle.turn_cache;
   auto& hero_sums = f.session->battle.hero_sums;
   std::string text;
+  const std::uint64_t calls_before = f.counting->calls;
+  const std::uint64_t bytes_before = f.counting->bytes;
   for (auto _ : state) {
     if (cold) {
       cache.clear();
@@ -108,8 +140,9 @@ void run_ticks(benchmark::State& state, Poll poll) {
     } else if (!hero_sums.empty() && !hero_sums.begin()->second.lists.empty()) {
       // One list to sum again, as when the fight moved on by one turn: the
       // last list of a hero's newest round leaves the list cache, and the
-      // hero's cache remembers it at another size, so that the hero's sums
-      // are added up afresh.
+      // hero's cache remembers it at another size, so that the hero's totals
+      // are added up afresh (its settled rounds' sums and its newest round's
+      // lists).
       qz::reader::HeroListAt& last = hero_sums.begin()->second.lists.back();
       cache.erase(last.key);
       last.key.size = -1;
@@ -131,6 +164,10 @@ void run_ticks(benchmark::State& state, Poll poll) {
   state.counters["heroes"] = static_cast<double>(report->at("heroes").size());
   state.counters["timeline"] = static_cast<double>(report->at("timeline").size());
   state.counters["cached_lists"] = static_cast<double>(cache.size());
+  // Per poll: the batches of reads and the kilobytes they asked for.
+  const double polls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["reads"] = static_cast<double>(f.counting->calls - calls_before) / polls;
+  state.counters["read_kb"] = static_cast<double>(f.counting->bytes - bytes_before) / 1024.0 / polls;
 }
 
 void BM_BattleStateCold(benchmark::State& state) { run_ticks(state, Poll::Cold); }

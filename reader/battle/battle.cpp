@@ -95,7 +95,7 @@ std::int64_t sum_side(const Json& heroes, std::string_view side, std::string_vie
 struct SnapshotInputs {
   std::int32_t kind_id = 0;
   std::optional<std::int32_t> stage;
-  std::vector<HeroStats> stats;
+  std::vector<HeroStatsRead> stats;
   std::vector<TeamHero> allies;
   std::vector<TeamHero> enemies;
   std::optional<std::uint64_t> owner;
@@ -159,10 +159,13 @@ void prefetch_fight(const View& v, GameFields& s, std::uint64_t context) {
   v.prefetch_ranges(third);
 }
 
-ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const View& v, GameFields& s) {
+// `fetch_ahead`: the fight's objects are brought in level by level before
+// they are read (when the pages the last read asked for are not this fight's).
+ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const View& v, GameFields& s,
+                                                bool fetch_ahead) {
   SnapshotInputs in;
   const std::uint64_t context = state.current_context;
-  prefetch_fight(v, s, context);
+  if (fetch_ahead) prefetch_fight(v, s, context);
   QZ_TRY(battle_state, s.field("BattleContext", "State").object(v, context, &s.type("BattleState")));
   QZ_TRY(statistics, s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics")));
   QZ_TRY(setup, s.field("BattleContext", "Setup").object(v, context, &s.type("BattleSetup")));
@@ -176,9 +179,8 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
   }
   in.kind_id = kind_id;
 
-  QZ_TRY(stats, read_battle_statistics(state, v, s, statistics));
-  in.stats = std::move(stats);
-  const auto index = index_hero_stats(in.stats);
+  QZ_CHECK(read_battle_statistics(state, v, s, statistics, in.stats, fetch_ahead));
+  const auto index = index_hero_reads(in.stats);
 
   QZ_TRY(player_first, s.field("BattleState", "IsPlayerTeamFirst").boolean(v, battle_state));
   QZ_TRY(first_team, s.field("BattleState", "FirstTeam").object(v, battle_state, &s.type("BattleTeam")));
@@ -186,8 +188,8 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
   const std::uint64_t player = player_first ? first_team : second_team;
   const std::uint64_t opponent = player_first ? second_team : first_team;
 
-  QZ_TRY(allies, read_team(state, v, s, player, in.stats, index));
-  QZ_TRY(enemies, read_team(state, v, s, opponent, in.stats, index));
+  QZ_TRY(allies, read_team(state, v, s, player, in.stats, index, fetch_ahead));
+  QZ_TRY(enemies, read_team(state, v, s, opponent, in.stats, index, fetch_ahead));
   in.allies = std::move(allies);
   in.enemies = std::move(enemies);
 
@@ -225,11 +227,11 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
 }
 
 Json build_snapshot(const SnapshotInputs& in, const Section& section) {
-  const auto index = index_hero_stats(in.stats);
+  const auto index = index_hero_reads(in.stats);
   const TurnAggregate no_sums;
   auto sums_of = [&](std::int32_t id) -> const TurnAggregate& {
     auto at = index.find(id);
-    return at == index.end() ? no_sums : in.stats[at->second].sums;
+    return at == index.end() ? no_sums : in.stats[at->second].sums();
   };
   Json heroes = Json::array();
   heroes.get_ref<Json::array_t&>().reserve(in.allies.size() + in.enemies.size() + in.stats.size());
@@ -244,9 +246,10 @@ Json build_snapshot(const SnapshotInputs& in, const Section& section) {
   }
 
   // Heroes known only from the statistics (summoned ones, for instance).
-  for (const HeroStats& record : in.stats) {
+  for (const HeroStatsRead& record : in.stats) {
     if (team_ids.contains(record.id)) continue;
-    if (record.sums.dealt == 0 && record.sums.taken == 0 && record.sums.heal == 0) continue;
+    const TurnAggregate& sums = record.sums();
+    if (sums.dealt == 0 && sums.taken == 0 && sums.heal == 0) continue;
     core::ObjectBuilder b(20);
     b.set("side", in.owner && record.team_owner == *in.owner ? "ally" : "enemy");
     b.set("id", record.id);
@@ -257,13 +260,13 @@ Json build_snapshot(const SnapshotInputs& in, const Section& section) {
     b.set("hp_max", nullptr);
     b.set("dead", record.dead);
     b.set("turns", nullptr);
-    b.set("dealt", record.sums.dealt);
-    b.set("taken", record.sums.taken);
-    b.set("hits", record.sums.hits);
+    b.set("dealt", sums.dealt);
+    b.set("taken", sums.taken);
+    b.set("hits", sums.hits);
     b.set("taken_state", nullptr);
     b.set("summoned", true);
     Json h = b.build();
-    add_hero_statistics(in.fields, h, record.sums, std::nullopt);
+    add_hero_statistics(in.fields, h, sums, std::nullopt);
     heroes.push_back(std::move(h));
   }
 
@@ -321,7 +324,7 @@ Json build_snapshot(const SnapshotInputs& in, const Section& section) {
   doc.set("enemy_hp_lost", value_or_null(totals, "enemy_taken_state"));
   doc.set("heroes", std::move(heroes));
   doc.set("totals", std::move(totals));
-  doc.set("timeline", build_timeline(in.stats, ally_ids));
+  doc.set("timeline", build_read_timeline(in.stats, ally_ids));
   return doc.build();
 }
 
@@ -330,11 +333,17 @@ Json build_snapshot(const SnapshotInputs& in, const Section& section) {
 ReadResult<std::shared_ptr<const Json>> battle_snapshot_shared(BattleReadState& state, const View& v,
                                                                const Section& section, GameFields& s) {
   // The pages the last read asked for come in one batch; the pages this read
-  // asks for are noted for the next one.
+  // asks for are noted for the next one. When those pages were this
+  // fight's (they hold its context), the read finds what it reads among
+  // them, or meets what is new one page at a time; else it brings in the
+  // fight's objects level by level.
   v.prefetch(state.page_hint, VIEW_PAGE_SIZE);
+  const bool known =
+      std::binary_search(state.page_hint.begin(), state.page_hint.end(), state.current_context & ~(VIEW_PAGE_SIZE - 1));
   std::vector<std::uint64_t> asked;
+  asked.reserve(state.page_hint.size() * 4);
   v.log_pages(&asked);
-  auto read = read_snapshot_inputs(state, v, s);
+  auto read = read_snapshot_inputs(state, v, s, !known);
   v.log_pages(nullptr);
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());

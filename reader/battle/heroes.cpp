@@ -110,7 +110,7 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
 }
 
 ReadResult<TeamHero> read_hero(BattleReadState& state, const View& v, HeroFields& h, std::uint64_t hero,
-                               std::span<const HeroStats> stats,
+                               std::span<const HeroStatsRead> stats,
                                const std::unordered_map<std::int32_t, std::size_t>& index) {
   QZ_CHECK(h.BattleHero.check(v, hero));
   TeamHero out;
@@ -118,7 +118,7 @@ ReadResult<TeamHero> read_hero(BattleReadState& state, const View& v, HeroFields
   out.id = id;
   QZ_TRY(battle_stats, h.BattleHero_Stats.object(v, hero, &h.BattleStats));
   QZ_TRY(hero_state, h.BattleHero_HeroState.object(v, hero, &h.HeroState));
-  const HeroStats* mine = nullptr;
+  const HeroStatsRead* mine = nullptr;
   if (auto at = index.find(id); at != index.end()) mine = &stats[at->second];
 
   if (battle_stats != 0) {
@@ -354,8 +354,9 @@ Json team_hero_json(const TeamHero& hero, std::string_view side, const TurnAggre
 }
 
 ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                            std::span<const HeroStats> stats,
-                                            const std::unordered_map<std::int32_t, std::size_t>& index) {
+                                            std::span<const HeroStatsRead> stats,
+                                            const std::unordered_map<std::int32_t, std::size_t>& index,
+                                            bool fetch_ahead) {
   std::vector<TeamHero> out;
   if (team == 0) return out;
   HeroFields h(s);
@@ -369,7 +370,7 @@ ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& 
   QZ_TRY(guardian, h.BattleTeam_TeamGuardian.object(v, team));
   if (guardian != 0) heroes.push_back(guardian);
   out.reserve(heroes.size());
-  prefetch_team(state, v, h, heroes);
+  if (fetch_ahead) prefetch_team(state, v, h, heroes);
   for (std::uint64_t address : heroes) {
     QZ_TRY(hero, read_hero(state, v, h, address, stats, index));
     out.push_back(std::move(hero));

@@ -37,14 +37,16 @@ std::optional<std::int32_t> last_round(std::span<const std::pair<std::int32_t, s
   return last;
 }
 
-// The cached round at `position` among the hero's rounds with an object,
-// when its lists can be kept without a read: it was settled as it was read
-// and it is the same round object.
-const HeroRoundAt* kept_round(const HeroSumsCache* cached, std::size_t position, std::int32_t round,
-                              std::uint64_t object) {
-  if (cached == nullptr || position >= cached->rounds.size()) return nullptr;
-  const HeroRoundAt& at = cached->rounds[position];
-  return at.settled && at.round == round && at.object == object ? &at : nullptr;
+using RoundEntries = std::span<const std::pair<std::int32_t, std::uint64_t>>;
+
+// How many leading entries of a hero's round table keep their sums from the
+// hero's cache: all of its settled part while the table starts with exactly
+// those entries and a round later than theirs still exists; else none.
+std::size_t kept_entries(const HeroSumsCache* cached, RoundEntries rounds, std::optional<std::int32_t> last) {
+  if (cached == nullptr || cached->settled.empty() || cached->settled.size() > rounds.size()) return 0;
+  if (!std::equal(cached->settled.begin(), cached->settled.end(), rounds.begin())) return 0;
+  if (cached->settled_last && !(last && *cached->settled_last < *last)) return 0;
+  return cached->settled.size();
 }
 
 // A list's records are summed once: their pages stay out of the view's page log.
@@ -164,90 +166,133 @@ struct StatsRead {
     v.prefetch(records, layout->size);
   }
 
-  // One hero's sums over its turn lists. The hero's round table is read on
-  // every poll; a settled round found where it stood before keeps its lists
-  // from the hero cache, every other round's lists have their address and
-  // size read. While the lists match, list for list, what the hero held on
-  // an earlier poll, its sums are taken whole from the hero cache; otherwise
-  // the lists are added up again (each one from the turn list cache unless
-  // it grew).
-  ReadResult<void> hero_sums(std::uint64_t object, HeroStats& out) {
-    const HeroSumsCache* cached = nullptr;
-    if (auto it = state.hero_sums.find(object); it != state.hero_sums.end()) cached = &it->second;
-    HeroSumsCache now;
-    if (cached) {
-      now.lists.reserve(cached->lists.size() + 1);
-      now.items.reserve(cached->lists.size() + 1);
-      now.rounds.reserve(cached->rounds.size() + 1);
+  // The lists walked by one hero's read (their room reused from hero to hero).
+  struct Walked {
+    std::vector<HeroListAt> lists;
+    std::vector<std::uint64_t> items;
+    void clear() {
+      lists.clear();
+      items.clear();
     }
-    auto add_up = [&]() -> ReadResult<void> {
-      for (std::size_t k = 0; k < now.lists.size(); ++k) {
-        const HeroListAt& at = now.lists[k];
-        QZ_TRY(sums, list_sums(ListHead{at.key, now.items[k]}));
-        if (sums->dealt != 0) now.turn_dealt.push_back({{at.round, at.turn}, sums->dealt});
-        merge_turn_aggregate(now.sums, *sums);
-      }
-      return {};
-    };
-    auto same_as_cached = [&](bool whole) {
-      if (cached == nullptr || now.lists.size() > cached->lists.size()) return false;
-      if (whole && now.lists.size() != cached->lists.size()) return false;
-      return std::equal(now.lists.begin(), now.lists.end(), cached->lists.begin());
-    };
+  };
+  Walked walked{};
 
-    // The walk over the hero's rounds and turns.
+  // Adds the sums of lists [begin, end) of the walk to `sums` and `dealt`.
+  ReadResult<void> add_lists(std::size_t begin, std::size_t end, TurnAggregate& sums, TurnDealt& dealt) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const HeroListAt& at = walked.lists[k];
+      QZ_TRY(list, list_sums(ListHead{at.key, walked.items[k]}));
+      if (list->dealt != 0) dealt.push_back({{at.round, at.turn}, list->dealt});
+      merge_turn_aggregate(sums, *list);
+    }
+    return {};
+  }
+
+  // One hero's totals over its turn lists, kept in the hero's cache (see
+  // HeroSumsCache): the rounds after the cached settled part have their
+  // turn tables and list heads read; the totals are handed on unchanged
+  // while those lists are the ones the cache holds, else added up again.
+  ReadResult<std::shared_ptr<const HeroTotals>> hero_sums(std::uint64_t object) {
+    HeroSumsCache* cached = nullptr;
+    if (auto it = state.hero_sums.find(object); it != state.hero_sums.end()) cached = &it->second;
+    walked.clear();
+    std::size_t kept = 0;     // leading round entries whose sums the cache holds
+    std::size_t settled = 0;  // leading round entries settled as this read found them
+    std::size_t split = 0;    // the walked lists of those settled entries
+    std::optional<std::int32_t> settled_last;
+    std::vector<std::pair<std::int32_t, std::uint64_t>> rounds;
+
+    // The walk over the rounds after the kept ones and their turns.
     auto walk = [&]() -> ReadResult<void> {
       QZ_TRY(rounds_dict, per_round.object(v, object));
-      QZ_TRY(rounds, v.read_dict_i32_u64(rounds_dict));
+      QZ_TRY(entries, v.read_dict_i32_u64(rounds_dict));
+      rounds = std::move(entries);
       const std::optional<std::int32_t> last = last_round(rounds);
-      std::size_t position = 0;  // among the rounds with an object
-      for (const auto& [round, round_stats] : rounds) {
-        if (round_stats == 0) continue;
-        const bool settled = round < *last;
-        if (const HeroRoundAt* kept = settled ? kept_round(cached, position, round, round_stats) : nullptr) {
-          const std::size_t begin = position == 0 ? 0 : cached->rounds[position - 1].lists_end;
-          now.lists.insert(now.lists.end(), cached->lists.begin() + static_cast<std::ptrdiff_t>(begin),
-                           cached->lists.begin() + static_cast<std::ptrdiff_t>(kept->lists_end));
-          now.items.insert(now.items.end(), cached->items.begin() + static_cast<std::ptrdiff_t>(begin),
-                           cached->items.begin() + static_cast<std::ptrdiff_t>(kept->lists_end));
-        } else {
+      kept = kept_entries(cached, rounds, last);
+      if (kept != 0) settled_last = cached->settled_last;
+      settled = kept;
+      bool settling = true;  // every round with an object so far is settled
+      for (std::size_t i = kept; i < rounds.size(); ++i) {
+        const auto& [round, round_stats] = rounds[i];
+        if (round_stats != 0) {
+          if (round >= *last) settling = false;
           QZ_CHECK(round_type.check(v, round_stats));
           QZ_TRY(turns_dict, per_turn.object(v, round_stats));
           QZ_TRY(turns, v.read_dict_i32_u64(turns_dict));
           for (const auto& [turn, list] : turns) {
             if (list == 0) continue;
             QZ_TRY(head, list_head(list));
-            now.lists.push_back({round, turn, head.key});
-            now.items.push_back(head.items);
+            walked.lists.push_back({round, turn, head.key});
+            walked.items.push_back(head.items);
           }
         }
-        now.rounds.push_back({round, round_stats, now.lists.size(), settled});
-        ++position;
+        if (settling) {
+          settled = i + 1;
+          split = walked.lists.size();
+          if (round_stats != 0 && (!settled_last || round > *settled_last)) settled_last = round;
+        }
       }
       return {};
     };
-    auto walked = walk();
-    if (!walked) {
+    // The walked lists are those the cache holds after the same settled part
+    // (all of them, or the first ones when `whole` is false).
+    auto same_as_cached = [&](bool whole) {
+      if (cached == nullptr || kept != cached->settled.size()) return false;
+      if (walked.lists.size() > cached->lists.size()) return false;
+      if (whole && walked.lists.size() != cached->lists.size()) return false;
+      return std::equal(walked.lists.begin(), walked.lists.end(), cached->lists.begin());
+    };
+
+    auto done = walk();
+    if (!done) {
       // A fault in a list met before the walk's own is the one reported.
       if (!same_as_cached(false)) {
-        prefetch_records(now.lists, now.items);
-        QZ_CHECK(add_up());
+        prefetch_records(walked.lists, walked.items);
+        TurnAggregate sums;
+        TurnDealt dealt;
+        QZ_CHECK(add_lists(0, walked.lists.size(), sums, dealt));
       }
-      return walked;
+      return std::unexpected(std::move(done.error()));
     }
-    if (same_as_cached(true)) {
-      out.sums = cached->sums;
-      out.turn_dealt = cached->turn_dealt;
-      // The rounds may have settled since.
-      state.hero_sums.find(object)->second.rounds = std::move(now.rounds);
-      return {};
+    const bool same = same_as_cached(true);
+    if (same && settled == kept) return cached->totals;
+
+    // The sums of the settled part, then of every list.
+    TurnAggregate sums;
+    TurnDealt dealt;
+    if (kept != 0) {
+      sums = cached->settled_sums;
+      dealt.reserve(cached->settled_dealt.size() + walked.lists.size());
+      dealt = cached->settled_dealt;
     }
-    prefetch_records(now.lists, now.items);
-    QZ_CHECK(add_up());
-    out.sums = now.sums;
-    out.turn_dealt = now.turn_dealt;
-    state.hero_sums.insert_or_assign(object, std::move(now));
-    return {};
+    if (!same) prefetch_records(walked.lists, walked.items);
+    QZ_CHECK(add_lists(0, split, sums, dealt));
+    std::optional<TurnAggregate> settled_sums;
+    std::optional<TurnDealt> settled_dealt;
+    if (settled != kept) {
+      settled_sums = sums;
+      settled_dealt = dealt;
+    }
+    std::shared_ptr<const HeroTotals> totals;
+    if (same) {
+      totals = cached->totals;
+    } else {
+      QZ_CHECK(add_lists(split, walked.lists.size(), sums, dealt));
+      totals = std::make_shared<const HeroTotals>(HeroTotals{std::move(sums), std::move(dealt)});
+    }
+
+    // Read in full: the cache takes what was read.
+    HeroSumsCache& entry = cached ? *cached : state.hero_sums[object];
+    if (settled != kept || kept == 0) {
+      entry.settled.assign(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(settled));
+      entry.settled_last = settled_last;
+      entry.settled_sums = settled_sums ? std::move(*settled_sums) : TurnAggregate{};
+      entry.settled_dealt = settled_dealt ? std::move(*settled_dealt) : TurnDealt{};
+    }
+    entry.lists.assign(walked.lists.begin() + static_cast<std::ptrdiff_t>(split), walked.lists.end());
+    entry.items.assign(walked.items.begin() + static_cast<std::ptrdiff_t>(split), walked.items.end());
+    entry.totals = totals;
+    return totals;
   }
 
   // Brings in, level by level, the pages the walk over the heroes, their
@@ -278,12 +323,9 @@ struct StatsRead {
       if (!entries) continue;
       const HeroSumsCache* cached = nullptr;
       if (auto it = state.hero_sums.find(objects[i]); it != state.hero_sums.end()) cached = &it->second;
-      const std::optional<std::int32_t> last = last_round(*entries);
-      std::size_t position = 0;
-      for (const auto& [round, round_stats] : *entries) {
-        if (round_stats == 0) continue;
-        if (!(round < *last && kept_round(cached, position, round, round_stats))) rounds.push_back(round_stats);
-        ++position;
+      const std::size_t kept = kept_entries(cached, *entries, last_round(*entries));
+      for (std::size_t k = kept; k < entries->size(); ++k) {
+        if ((*entries)[k].second != 0) rounds.push_back((*entries)[k].second);
       }
     }
     v.prefetch(rounds, extent({&per_turn}));
@@ -303,11 +345,11 @@ struct StatsRead {
     v.prefetch(lists, std::max(rt.list.items + 8, rt.list.size + 4));
   }
 
-  ReadResult<HeroStats> hero(std::int32_t id, std::uint64_t object) {
+  ReadResult<void> hero(std::int32_t id, std::uint64_t object, HeroStatsRead& out) {
     QZ_CHECK(hero_type.check(v, object));
-    HeroStats out;
     out.id = id;
-    QZ_CHECK(hero_sums(object, out));
+    QZ_TRY(totals, hero_sums(object));
+    out.totals = std::move(totals);
     QZ_TRY(owner, team_owner.u64(v, object));
     QZ_TRY(type, type_id.i32(v, object));
     QZ_TRY(dead, is_dead.boolean(v, object));
@@ -316,7 +358,7 @@ struct StatsRead {
     out.type_id = type;
     out.dead = dead;
     out.summoned = summoned;
-    return out;
+    return {};
   }
 };
 
@@ -402,30 +444,65 @@ void merge_turn_aggregate(TurnAggregate& into, const TurnAggregate& list) {
   }
 }
 
-ReadResult<std::vector<HeroStats>> read_battle_statistics(BattleReadState& state, const View& v, GameFields& s,
-                                                          std::uint64_t statistics) {
+ReadResult<void> read_battle_statistics(BattleReadState& state, const View& v, GameFields& s, std::uint64_t statistics,
+                                        std::vector<HeroStatsRead>& out, bool fetch_ahead) {
+  out.clear();
   StatsRead read{state, v, s, std::nullopt};
   QZ_TRY(by_hero, s.field("BattleStatistics", "StatisticsByHero").object(v, statistics));
   QZ_TRY(entries, v.read_dict_i32_u64(by_hero));
-  read.prefetch(entries);
-  std::vector<HeroStats> out;
+  if (fetch_ahead) read.prefetch(entries);
   out.reserve(entries.size());
   for (const auto& [id, object] : entries) {
     if (object == 0) continue;
-    QZ_TRY(hero, read.hero(id, object));
-    out.push_back(std::move(hero));
+    QZ_CHECK(read.hero(id, object, out.emplace_back()));
   }
-  return out;
+  return {};
 }
 
-std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats) {
+namespace {
+
+template <typename Stats>
+std::unordered_map<std::int32_t, std::size_t> index_of(std::span<const Stats> stats) {
   std::unordered_map<std::int32_t, std::size_t> out;
   out.reserve(stats.size());
   for (std::size_t i = 0; i < stats.size(); ++i) out[stats[i].id] = i;
   return out;
 }
 
+// One hero's dealt damage by turn, as the timeline takes it.
+struct HeroDealt {
+  std::int32_t id;
+  const TurnDealt* turns;
+};
+Json timeline_of(std::span<const HeroDealt> stats, const std::unordered_set<std::int32_t>& ally_ids);
+
+}  // namespace
+
+std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats) {
+  return index_of(stats);
+}
+
+std::unordered_map<std::int32_t, std::size_t> index_hero_reads(std::span<const HeroStatsRead> stats) {
+  return index_of(stats);
+}
+
 Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids) {
+  std::vector<HeroDealt> heroes;
+  heroes.reserve(stats.size());
+  for (const HeroStats& h : stats) heroes.push_back({h.id, &h.turn_dealt});
+  return timeline_of(heroes, ally_ids);
+}
+
+Json build_read_timeline(std::span<const HeroStatsRead> stats, const std::unordered_set<std::int32_t>& ally_ids) {
+  std::vector<HeroDealt> heroes;
+  heroes.reserve(stats.size());
+  for (const HeroStatsRead& h : stats) heroes.push_back({h.id, &h.totals->turn_dealt});
+  return timeline_of(heroes, ally_ids);
+}
+
+namespace {
+
+Json timeline_of(std::span<const HeroDealt> stats, const std::unordered_set<std::int32_t>& ally_ids) {
   // Every (round, turn, hero) amount, sorted once; a turn's amounts then lie
   // side by side, its heroes in ascending id order.
   struct Amount {
@@ -435,9 +512,9 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
     std::int64_t amount;
   };
   std::vector<Amount> amounts;
-  for (const HeroStats& hero : stats) {
+  for (const HeroDealt& hero : stats) {
     const bool ally = ally_ids.contains(hero.id);
-    for (const auto& [key, amount] : hero.turn_dealt) amounts.push_back({key, hero.id, ally, amount});
+    for (const auto& [key, amount] : *hero.turns) amounts.push_back({key, hero.id, ally, amount});
   }
   std::stable_sort(amounts.begin(), amounts.end(),
                    [](const Amount& a, const Amount& b) { return a.key != b.key ? a.key < b.key : a.hero < b.hero; });
@@ -479,6 +556,8 @@ Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<s
   }
   return out;
 }
+
+}  // namespace
 
 void reset_battle_state(BattleReadState& state) {
   state.current_context = 0;

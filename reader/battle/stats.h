@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -62,17 +63,40 @@ struct HeroStats {
   friend bool operator==(const HeroStats&, const HeroStats&) = default;
 };
 
-// Every hero's statistics of a BattleStatistics object, in dictionary order;
-// the first failed read or class check ends it.
-ReadResult<std::vector<HeroStats>> read_battle_statistics(BattleReadState& state, const View& v, GameFields& s,
-                                                          std::uint64_t statistics);
+// One hero's statistics as a poll reads them: the hero's values and its
+// totals, shared with the hero's cache (the same object for as long as the
+// hero's lists do not change, so that comparing two reads costs nothing then).
+struct HeroStatsRead {
+  std::int32_t id = 0;
+  std::uint64_t team_owner = 0;
+  std::int32_t type_id = 0;
+  bool dead = false;
+  bool summoned = false;
+  std::shared_ptr<const HeroTotals> totals;  // never null
+  const TurnAggregate& sums() const { return totals->sums; }
+  friend bool operator==(const HeroStatsRead& a, const HeroStatsRead& b) {
+    return a.id == b.id && a.team_owner == b.team_owner && a.type_id == b.type_id && a.dead == b.dead &&
+           a.summoned == b.summoned && (a.totals == b.totals || *a.totals == *b.totals);
+  }
+};
+
+// Every hero's statistics of a BattleStatistics object, in dictionary order,
+// into `out` (its room reused); the first failed read or class check ends it.
+// `fetch_ahead`: the pages of the heroes, their rounds and list heads are
+// brought in level by level before the walk (a few batches of reads instead
+// of a system call per page) where the view does not hold them already.
+ReadResult<void> read_battle_statistics(BattleReadState& state, const View& v, GameFields& s, std::uint64_t statistics,
+                                        std::vector<HeroStatsRead>& out, bool fetch_ahead = true);
 
 // Hero id -> index into the list; a repeated id keeps the later record.
 std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats);
+std::unordered_map<std::int32_t, std::size_t> index_hero_reads(std::span<const HeroStatsRead> stats);
 
 // The last 300 (round, turn) keys with damage, ascending, each with the
 // allies' and the enemies' damage and the damage by hero id.
 inline constexpr std::size_t TIMELINE_LIMIT = 300;
 core::Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids);
+// The same over the heroes' statistics as a poll reads them.
+core::Json build_read_timeline(std::span<const HeroStatsRead> stats, const std::unordered_set<std::int32_t>& ally_ids);
 
 }  // namespace qz::reader

@@ -64,28 +64,40 @@ struct HeroListAt {
   friend bool operator==(const HeroListAt&, const HeroListAt&) = default;
 };
 
-// One of a hero's rounds as its statistics held it: the round object and
-// where its turn lists end in the hero's list of lists. A round is settled
-// when a later round of the same hero existed as it was read: the game adds
-// nothing to a round once the next one has begun.
-struct HeroRoundAt {
-  std::int32_t round = 0;
-  std::uint64_t object = 0;
-  std::size_t lists_end = 0;
-  bool settled = false;
-};
-
-// A hero's sums over all of its turn lists, valid while the hero holds
-// exactly the same lists at the same sizes (each list keyed as in the turn
-// list cache), so that a poll in which the hero's lists did not change adds
-// none of them up again. A settled round whose object is still found at the
-// same place in the hero's round table keeps its lists without a read.
-struct HeroSumsCache {
-  std::vector<HeroListAt> lists;
-  std::vector<std::uint64_t> items;  // each list's item array, by position
-  std::vector<HeroRoundAt> rounds;   // the rounds with an object, in table order
+// A hero's sums over all of its turn lists and its dealt damage by turn.
+// Never changed once made: the hero's cache and the snapshots read from it
+// share one, so that a poll in which the hero's lists did not change hands
+// on the same totals without copying or comparing them.
+struct HeroTotals {
   TurnAggregate sums;
   TurnDealt turn_dealt;
+  friend bool operator==(const HeroTotals&, const HeroTotals&) = default;
+};
+
+// What a hero's statistics held as last read, so that a poll reads and adds
+// up only what can still change.
+//
+// The hero's round table is read on every poll. Its leading entries that
+// were settled as they were read (a later round of the hero existed then:
+// the game adds nothing to a round once the next one has begun) form the
+// settled part: while the table still starts with exactly these entries
+// (round numbers and round objects), and a later round still exists, their
+// turn tables and lists are not read again and their sums are taken whole.
+// A table that shrank or holds other entries at those places (a table
+// rebuilt, another fight's statistics at the same address) is read afresh.
+// The rounds after the settled part have their turn tables and list heads
+// read; while those lists match, list for list, what the hero held on the
+// last poll, the hero's totals are handed on unchanged; otherwise they are
+// added up again from the settled part's sums and those lists (each from
+// the turn list cache unless it grew).
+struct HeroSumsCache {
+  std::vector<std::pair<std::int32_t, std::uint64_t>> settled;  // the settled entries as read
+  std::optional<std::int32_t> settled_last;                     // their highest round with an object
+  TurnAggregate settled_sums;                                   // over the settled rounds' lists, in table order
+  TurnDealt settled_dealt;
+  std::vector<HeroListAt> lists;     // the lists of the rounds after the settled part
+  std::vector<std::uint64_t> items;  // each of those lists' item array, by position
+  std::shared_ptr<const HeroTotals> totals;
 };
 
 // The last snapshot document built and everything it was built from, so

@@ -160,21 +160,21 @@ std::expected<std::string, std::string> BattleTracker::reply() {
   }
   // An object's text is its members' texts between braces: the snapshot's
   // text with the added members' texts spliced in before its closing brace.
-  std::string text;
-  {
-    std::lock_guard lock(text_mutex_);
-    if (written_snapshot_ != report->snapshot) {
-      written_text_ = shell::write_answer(*report->snapshot);
-      written_snapshot_ = report->snapshot;
-    }
-    if (!written_text_) return written_text_;
-    text = *written_text_;
-  }
   auto tail = shell::write_answer(report->tail);
+  std::lock_guard lock(text_mutex_);
+  if (written_snapshot_ != report->snapshot) {
+    written_text_ = shell::write_answer(*report->snapshot);
+    written_snapshot_ = report->snapshot;
+  }
+  if (!written_text_) return written_text_;
   if (!tail) return tail;
-  if (*tail == "{}") return text;
-  if (text == "{}") return tail;
-  text.pop_back();
+  const std::string& snapshot = *written_text_;
+  if (*tail == "{}") return snapshot;
+  if (snapshot == "{}") return tail;
+  // Made once at its final size: the snapshot's text is the bulk of it.
+  std::string text;
+  text.reserve(snapshot.size() + tail->size() - 1);
+  text.append(snapshot, 0, snapshot.size() - 1);
   text += ',';
   text.append(*tail, 1);
   return text;

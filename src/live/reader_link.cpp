@@ -1,7 +1,6 @@
 #include "src/live/reader_link.h"
 
 #include <array>
-#include <cstring>
 #include <exception>
 
 #include "core/account_key.h"
@@ -12,13 +11,27 @@
 
 namespace qz::app::live {
 
+// A tracker call reads the session's root class, the followed fight's
+// context and the fight's snapshot one after the other: one view serves
+// them all, and the pages the last snapshot read asked for come into it in
+// one batch as the call begins instead of a system call per read.
+reader::View& SessionBattleGame::call_view() {
+  if (view_) return *view_;
+  const reader::RuntimeLayout& runtime = session_->layout->runtime;
+  view_.emplace(*memory_, runtime);
+  const std::vector<std::uint64_t>& hint = session_->battle.page_hint;
+  std::vector<reader::View::ByteRange> ranges;
+  ranges.reserve(hint.size() + 1);
+  ranges.push_back({session_->root_class + runtime.class_.self, 8});
+  for (std::uint64_t page : hint) ranges.push_back({page, reader::VIEW_PAGE_SIZE});
+  view_->prefetch_ranges(ranges);
+  return *view_;
+}
+
 bool SessionBattleGame::alive() {
   const std::uint64_t root = session_->root_class;
-  std::array<std::byte, 8> word{};
-  if (!memory_->read_memory(root + session_->layout->runtime.class_.self, word)) return false;
-  std::uint64_t value = 0;
-  std::memcpy(&value, word.data(), 8);
-  return value == root;
+  auto self = call_view().read_u64(root + session_->layout->runtime.class_.self);
+  return self && *self == root;
 }
 
 std::optional<std::uint64_t> SessionBattleGame::find_battle_class() {
@@ -31,7 +44,7 @@ std::optional<std::uint64_t> SessionBattleGame::find_battle_class() {
 
 BattleGame::ContextCheck SessionBattleGame::check_context(std::uint64_t context) {
   ContextCheck out;
-  reader::View v(*memory_, session_->layout->runtime);
+  reader::View& v = call_view();
   auto cls = v.read_u64(context);
   if (!cls || *cls != session_->battle.context_class) return out;
   reader::GameFields& fields = *session_->fields;
@@ -52,6 +65,11 @@ std::uint64_t SessionBattleGame::select_live_battle() {
 
 reader::ReadResult<std::shared_ptr<const Json>> SessionBattleGame::snapshot() {
   try {
+    if (!snapshot_read_) {
+      snapshot_read_ = true;
+      return reader::battle_snapshot_shared(session_->battle, call_view(), *session_->section, *session_->fields);
+    }
+    // A read again in the same call (the first one failed) reads the game afresh.
     reader::View v(*memory_, session_->layout->runtime);
     return reader::battle_snapshot_shared(session_->battle, v, *session_->section, *session_->fields);
   } catch (const std::exception& e) {

@@ -5,9 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "reader/memory/game_process.h"
+#include "reader/memory/view.h"
 #include "reader/session/session.h"
 #include "src/live/battle_game.h"
 #include "src/live/reader_bridge.h"
@@ -38,9 +41,14 @@ class SessionBattleGame : public BattleGame {
   const reader::ReaderSession* session_ptr() const { return session_; }
 
  private:
+  // The view shared by the call's reads of the fight it follows.
+  reader::View& call_view();
+
   reader::ReaderSession* session_;
   const reader::MemorySource* memory_;
   std::function<std::string()> on_lost_;
+  std::optional<reader::View> view_;
+  bool snapshot_read_ = false;  // the call read a snapshot through view_
 };
 
 // The tracker's way to the game through the reader bridge: the bridge's one

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "reader/battle/battle.h"
@@ -21,7 +28,8 @@ namespace {
 using reader::BattleReadState;
 using reader::ReaderSession;
 
-// Counts the reads that touch one address range (a block of the fake game).
+// Counts the reads that touch one address range (a block of the fake game),
+// and shows patched bytes instead of the game's where a test patched them.
 class CountingSource final : public reader::MemorySource {
  public:
   explicit CountingSource(const reader::MemorySource& inner) : inner_(&inner) {}
@@ -29,8 +37,22 @@ class CountingSource final : public reader::MemorySource {
     for (auto& w : watched_) {
       if (address < w.base + w.size && address + out.size() > w.base) w.reads->fetch_add(1);
     }
-    return inner_->read_memory(address, out);
+    bool ok = inner_->read_memory(address, out);
+    for (const auto& [at, bytes] : patches_) {
+      const std::uint64_t begin = std::max(address, at);
+      const std::uint64_t end = std::min(address + out.size(), at + bytes.size());
+      if (begin >= end) continue;
+      std::memcpy(out.data() + (begin - address), bytes.data() + (begin - at), end - begin);
+      // A patch that covers the whole read stands for memory of its own.
+      ok = ok || (at <= address && address + out.size() <= at + bytes.size());
+    }
+    return ok;
   }
+  // Reads of [at, at + bytes.size()) see `bytes` from now on.
+  void patch(std::uint64_t at, std::vector<std::byte> bytes) { patches_.emplace_back(at, std::move(bytes)); }
+  void patch_u64(std::uint64_t at, std::uint64_t value) { patch(at, as_bytes(value)); }
+  void patch_i32(std::uint64_t at, std::int32_t value) { patch(at, as_bytes(value)); }
+  void unpatch() { patches_.clear(); }
   std::vector<reader::MemoryRegion> list_regions() const override { return inner_->list_regions(); }
   // Reads that touched [base, base + size) from now on.
   std::shared_ptr<std::atomic<int>> watch(std::uint64_t base, std::uint64_t size) {
@@ -44,8 +66,15 @@ class CountingSource final : public reader::MemorySource {
     std::uint64_t base, size;
     std::shared_ptr<std::atomic<int>> reads;
   };
+  template <typename T>
+  static std::vector<std::byte> as_bytes(T value) {
+    std::vector<std::byte> out(sizeof value);
+    std::memcpy(out.data(), &value, sizeof value);
+    return out;
+  }
   const reader::MemorySource* inner_;
   std::vector<Watched> watched_;
+  std::vector<std::pair<std::uint64_t, std::vector<std::byte>>> patches_;
 };
 
 // One fake game with fights and a reader session attached to it.
@@ -91,6 +120,26 @@ class FightGame {
   reader::ReadResult<Json> snapshot() {
     reader::View v(*source_, session_->layout->runtime);
     return reader::battle_snapshot(state(), v, *session_->section, *session_->fields);
+  }
+  // The snapshot read with every cache of the fight emptied first.
+  reader::ReadResult<Json> fresh_snapshot() {
+    state().turn_cache.clear();
+    state().hero_sums.clear();
+    state().snapshot_memo.reset();
+    return snapshot();
+  }
+  // A word of the game's memory as the reader sees it (patches included).
+  std::uint64_t u64_at(std::uint64_t address) {
+    reader::View v(*source_, session_->layout->runtime);
+    return v.read_u64(address).value_or(0);
+  }
+  std::int32_t i32_at(std::uint64_t address) {
+    reader::View v(*source_, session_->layout->runtime);
+    return v.read_i32(address).value_or(0);
+  }
+  std::vector<std::byte> bytes_at(std::uint64_t address, std::uint64_t length) {
+    reader::View v(*source_, session_->layout->runtime);
+    return v.read_bytes(address, length).value_or(std::vector<std::byte>{});
   }
 
  private:
@@ -460,6 +509,90 @@ TEST(BattleRead, PollAfterAChangeEqualsAFreshRead) {
     auto fresh = g.snapshot();
     ASSERT_TRUE(fresh) << fresh.error();
     EXPECT_EQ(core::write_compact(*polled), core::write_compact(*fresh));
+  }
+}
+
+// A hero's cache keeps the sums of its settled rounds only while its round
+// table still starts with those rounds: a table moved elsewhere keeps them,
+// one that shrank or that holds another fight's rounds under the same hero
+// is read afresh. Garbage in the table fails the poll with its reason and
+// leaves the caches fit for the next poll once the memory is whole again.
+TEST(BattleRead, HeroCacheFollowsItsRoundTable) {
+  const FightData base = generate_fight(6, 30, 11);
+  FightGame g({base});
+  ASSERT_TRUE(g.ok());
+  g.state().current_context = g.context(0);
+  const auto& rt = g.session().layout->runtime;
+  const reader::Field& per_round = g.session().fields->field("HeroStatistics", "StatsPerRound");
+
+  const auto first = g.snapshot();
+  ASSERT_TRUE(first) << first.error();
+  const std::string whole = core::write_compact(*first);
+  std::vector<std::uint64_t> heroes;
+  for (const auto& entry : g.state().hero_sums) heroes.push_back(entry.first);
+  std::sort(heroes.begin(), heroes.end());
+  ASSERT_GE(heroes.size(), 2u);
+  ASSERT_FALSE(g.state().hero_sums.at(heroes[0]).settled.empty()) << "the fight has settled rounds";
+  const std::uint64_t per_round_at = *per_round.at(heroes[0]);
+  const std::uint64_t other_per_round_at = *per_round.at(heroes[1]);
+  const std::uint64_t dict = g.u64_at(per_round_at);
+  const std::uint64_t other_dict = g.u64_at(other_per_round_at);
+  const std::uint64_t table = g.u64_at(dict + rt.dict.entries);
+  const std::int32_t count = g.i32_at(dict + rt.dict.count);
+  ASSERT_GE(count, 3);
+  const std::uint64_t entry_values = table + rt.array.data + 16;  // the first entry's value; 24 bytes an entry
+  constexpr std::uint64_t elsewhere = 0x100000000000;             // no memory of the fake game lies there
+
+  struct Case {
+    const char* name;
+    std::function<void()> patch;
+    bool fails;    // the poll fails on garbage
+    bool changes;  // the fight's figures change
+  };
+  const std::vector<Case> cases = {
+      {"the round table moves to a copy of itself",
+       [&] {
+         std::vector<std::byte> page(reader::VIEW_PAGE_SIZE);
+         const auto bytes = g.bytes_at(table, rt.array.data + 24 * static_cast<std::uint64_t>(count));
+         ASSERT_FALSE(bytes.empty());
+         std::memcpy(page.data(), bytes.data(), bytes.size());
+         g.source().patch(elsewhere, std::move(page));
+         g.source().patch_u64(dict + rt.dict.entries, elsewhere);
+       },
+       false, false},
+      {"the round table shrinks", [&] { g.source().patch_i32(dict + rt.dict.count, count - 2); }, false, true},
+      {"another fight's rounds under the same heroes",
+       [&] {
+         g.source().patch_u64(per_round_at, other_dict);
+         g.source().patch_u64(other_per_round_at, dict);
+       },
+       false, true},
+      {"a settled round's object is garbage", [&] { g.source().patch_u64(entry_values + 24, 0x10); }, true, false},
+      {"the round table's count is garbage", [&] { g.source().patch_i32(dict + rt.dict.count, 1 << 30); }, true, false},
+      {"the round table is garbage", [&] { g.source().patch_u64(dict + rt.dict.entries, 0x12345678); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.source().unpatch();
+    auto before = g.snapshot();
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_EQ(core::write_compact(*before), whole);
+    c.patch();
+    auto polled = g.snapshot();
+    if (c.fails) {
+      ASSERT_FALSE(polled);
+      EXPECT_FALSE(polled.error().empty());
+    } else {
+      ASSERT_TRUE(polled) << polled.error();
+      EXPECT_EQ(core::write_compact(*polled) != whole, c.changes);
+      auto fresh = g.fresh_snapshot();
+      ASSERT_TRUE(fresh) << fresh.error();
+      EXPECT_EQ(core::write_compact(*polled), core::write_compact(*fresh));
+    }
+    g.source().unpatch();
+    auto healed = g.snapshot();
+    ASSERT_TRUE(healed) << healed.error();
+    EXPECT_EQ(core::write_compact(*healed), whole) << "the poll after the memory is whole again";
   }
 }
 
