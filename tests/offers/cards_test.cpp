@@ -108,7 +108,7 @@ TEST(CardPrices, CardRectangles) {
 constexpr std::uint32_t CARD_AREA = 0x203040;
 constexpr std::uint32_t MENU = 0x101010;
 
-class FakeShop final : public OffersSource {
+class CardShop final : public OffersSource {
  public:
   std::optional<Json> probe;
   std::optional<Json> poll_counters() override { return std::nullopt; }
@@ -119,7 +119,7 @@ class FakeShop final : public OffersSource {
   std::optional<Json> box_summary() override { return std::nullopt; }
 };
 
-Json pack(std::int64_t id, const char* title, std::int64_t price_id, std::optional<std::int64_t> limit = {}) {
+Json card_pack(std::int64_t id, const char* title, std::int64_t price_id, std::optional<std::int64_t> limit = {}) {
   Json o = Json::parse(R"({"type":1,"cost":{},"start_t":null,"end_t":null,"duration_min":null,)"
                        R"("prize":{"primary":{"resources":{},"items":{"1001":10},"hero_parts":{},"heroes":[]},)"
                        R"("secondary":null}})");
@@ -130,7 +130,7 @@ Json pack(std::int64_t id, const char* title, std::int64_t price_id, std::option
   return o;
 }
 
-Json probe_of(std::vector<Json> packs) {
+Json card_probe(std::vector<Json> packs) {
   Json p = Json::parse(R"({"format":"quorvane-offers-probe/v1","payments":{"list":[]},)"
                        R"("offers":{"open":[],"give":[],"static":[]},"catalog":{"prices":[)"
                        R"({"id":11,"amount":4.99,"currency":"USD","native":"$4.99","promoted":false},)"
@@ -140,10 +140,10 @@ Json probe_of(std::vector<Json> packs) {
   return p;
 }
 
-struct Rig {
+struct CardRig {
   test::TempDir dir;
   test::FakeClock clock{1714521600.0};
-  std::shared_ptr<FakeShop> shop = std::make_shared<FakeShop>();
+  std::shared_ptr<CardShop> shop = std::make_shared<CardShop>();
   std::shared_ptr<platform::sim::SimDesktop> desktop = std::make_shared<platform::sim::SimDesktop>();
   std::shared_ptr<platform::sim::SimCapture> capture = std::make_shared<platform::sim::SimCapture>();
   std::shared_ptr<platform::sim::SimRecognizer> ocr = std::make_shared<platform::sim::SimRecognizer>();
@@ -156,7 +156,7 @@ struct Rig {
   }};
   std::unique_ptr<CardReader> reader;
 
-  explicit Rig(std::shared_ptr<platform::TextRecognizer> recognizer = nullptr) {
+  explicit CardRig(std::shared_ptr<platform::TextRecognizer> recognizer = nullptr) {
     desktop->set_processes({{1, {"Raid.exe"}}});
     platform::sim::SimWindow window;
     window.top = {1, 1, true, "UnityWndClass"};
@@ -165,8 +165,8 @@ struct Rig {
     platform::CapturedFrame frame = platform::sim::solid_frame(1280, 720, MENU);
     platform::sim::fill_rect(frame, 217, 50, 1280 - 217, 670, CARD_AREA);
     capture->set(1, frame);
-    shop->probe =
-        probe_of({pack(1, "Элитный набор", 11, 2), pack(2, "Набор опыта", 11), pack(3, "Сундук рубинов", 12)});
+    shop->probe = card_probe(
+        {card_pack(1, "Элитный набор", 11, 2), card_pack(2, "Набор опыта", 11), card_pack(3, "Сундук рубинов", 12)});
     reader = std::make_unique<CardReader>(screen::ScreenPorts{desktop, capture, recognizer ? recognizer : ocr,
                                                               &problems, [] { return std::uint64_t{1}; }, nullptr},
                                           live, &clock);
@@ -197,7 +197,7 @@ std::vector<OcrWord> concat(std::vector<std::vector<OcrWord>> parts) {
 }
 
 TEST(CardRecognition, MatchesCardsByTitleLimitAndDollarPrice) {
-  Rig rig;
+  CardRig rig;
   rig.card_words(concat({
       line_words({"Элитный", "набор"}, 300, 120, 30),
       line_words({"Лимит:", "0/2"}, 300, 200),
@@ -241,7 +241,7 @@ TEST(CardRecognition, PricedStepsAreCandidatesOfTheirOwn) {
   EXPECT_TRUE(by_key.contains("p:204"));
   EXPECT_FALSE(by_key.contains("p:204#1"));
 
-  Rig rig;
+  CardRig rig;
   rig.shop->probe = probe;
   rig.card_words(line_words({"$1.99"}, 720, 560));
   Json a = rig.reader->recognize_offer_cards();
@@ -252,15 +252,15 @@ TEST(CardRecognition, PricedStepsAreCandidatesOfTheirOwn) {
 }
 
 TEST(CardRecognition, UndecidedAndSharedMatchesAreLeftOut) {
-  Rig rig;
+  CardRig rig;
   // Both candidates titled alike: a rouble card cannot tell them apart.
-  rig.shop->probe = probe_of({pack(1, "Элитный набор", 11), pack(2, "Элитный набор", 12)});
+  rig.shop->probe = card_probe({card_pack(1, "Элитный набор", 11), card_pack(2, "Элитный набор", 12)});
   rig.card_words(
       concat({line_words({"Элитный", "набор"}, 300, 120, 30), line_words({"1", "299,00", "₽"}, 320, 560)}));
   EXPECT_TRUE(rig.reader->recognize_offer_cards()["cards"].empty());
 
   // Two cards that both fit one offer equally: neither is reported.
-  rig.shop->probe = probe_of({pack(1, "Элитный набор", 11, 2), pack(2, "Набор опыта", 12)});
+  rig.shop->probe = card_probe({card_pack(1, "Элитный набор", 11, 2), card_pack(2, "Набор опыта", 12)});
   rig.clock.advance(30s);
   rig.card_words(concat({line_words({"Элитный", "набор"}, 300, 120, 30), line_words({"Лимит:", "0/2"}, 300, 200),
                          line_words({"1", "299,00", "₽"}, 320, 560), line_words({"Элитный", "набор"}, 700, 120, 30),
@@ -272,7 +272,7 @@ TEST(CardRecognition, UndecidedAndSharedMatchesAreLeftOut) {
 }
 
 TEST(CardRecognition, TheOpenSectionIsTheClearlyBrighterMenuButton) {
-  Rig rig;
+  CardRig rig;
   auto menu_words = [](std::vector<std::string> captions) {
     std::vector<OcrWord> words;
     for (std::size_t i = 0; i < captions.size(); ++i) {
@@ -305,7 +305,7 @@ TEST(CardRecognition, TheOpenSectionIsTheClearlyBrighterMenuButton) {
 }
 
 TEST(CardRecognition, Gates) {
-  Rig rig;
+  CardRig rig;
   fs::create_directories(rig.dir.path() / "offers");
   test::write_file(rig.dir.path() / "offers" / "settings.json", R"({"cards":false})");
   EXPECT_EQ(core::write_compact(rig.reader->recognize_offer_cards()), R"({"ok":false,"reason":"off"})");
@@ -343,7 +343,7 @@ TEST(CardRecognition, AnswersAreReusedAndNoCallWaitsForARunningOne) {
   auto held = std::make_shared<HeldRecognizer>();
   std::promise<void> go;
   held->release = go.get_future().share();
-  Rig rig(held);
+  CardRig rig(held);
   auto first = std::async(std::launch::async, [&] { return rig.reader->offers_cards_task(); });
   held->started.get_future().wait();
   // Before any answer: busy.

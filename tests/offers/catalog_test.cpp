@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/offers/test_values.h"
 #include "tests/support/files.h"
 
 namespace qz::app::offers {
 namespace {
 
-using core::Json;
+using test_values::NOW;
 
-constexpr std::int64_t NOW = 1714521600;  // the fixture's read time, 2024-05-01
+using core::Json;
 
 Json fixture(const char* name) {
   return test::read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/offers/data/" + name);

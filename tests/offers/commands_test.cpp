@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/json.h"
+#include "tests/offers/test_values.h"
 #include "tests/support/bridge.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -12,12 +13,10 @@
 namespace qz::app::offers {
 namespace {
 
+using test_values::DEFAULTS;
+
 using namespace qz::test;
 using shell::Json;
-
-constexpr const char* DEFAULTS =
-    R"({"consent":false,"consent_t":null,"currency":"both","scale":"both","mode":"mid","auto_open":true,)"
-    R"("ingame":false,"cards":true})";
 
 struct OffersBridge {
   explicit OffersBridge(std::optional<std::filesystem::path> root) {

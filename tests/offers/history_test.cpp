@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/offers/test_values.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {
 
+using test_values::KEY;
+
 namespace fs = std::filesystem;
 using core::Json;
-
-constexpr const char* KEY = "0123456789abcdef";
 
 // Collects what the offers code logs.
 struct LogLines {
@@ -77,7 +78,7 @@ Seen seen_at(std::int64_t last_t) {
   return s;
 }
 
-Spend payment(std::int64_t t, double usd) {
+Spend spend_at(std::int64_t t, double usd) {
   Spend p;
   p.t = t;
   p.usd = usd;
@@ -253,7 +254,7 @@ TEST(HistoryBook, AFailedSaveIsLoggedWithoutAmountsAndKeepsTheOldBook) {
   ASSERT_TRUE(save_history_book(dir.path(), KEY, old, log.sink()));
   std::string before = test::read_file(dir.path() / "0123456789abcdef.json");
   Book changed = old;
-  changed.spend.push_back(payment(1714600000, 99.99));
+  changed.spend.push_back(spend_at(1714600000, 99.99));
 
   // The temporary file's place is taken, so the write fails (for root too).
   fs::create_directories(dir.path() / "0123456789abcdef.json.tmp" / "x");
@@ -278,7 +279,7 @@ TEST(HistoryBook, CapsAndTrims) {
   Book book;
   for (int t = 1; t <= 601; ++t) book.seen["p:" + std::to_string(1000 + t)] = seen_at(t);
   for (int d = 0; d < 401; ++d) book.daily["d" + std::to_string(1000 + d)] = {{"r:4", 1}};
-  for (int t = 0; t < 5003; ++t) book.spend.push_back(payment(t, 1));
+  for (int t = 0; t < 5003; ++t) book.spend.push_back(spend_at(t, 1));
   trim_history_book(book);
   EXPECT_EQ(book.seen.size(), 600u);
   EXPECT_FALSE(book.seen.contains("p:1001"));
@@ -389,7 +390,7 @@ TEST(HistoryBook, ConcurrentRefreshesNeverMixAFile) {
       Book book = load_history_book(dir.path(), KEY, log.sink());
       std::string key = "p:" + std::to_string(who * 1000 + k);
       book.seen[key] = seen_at(k);
-      book.spend.push_back(payment(who * 1000 + k, 1.5));
+      book.spend.push_back(spend_at(who * 1000 + k, 1.5));
       book.spend.back().m = key;
       trim_history_book(book);
       ASSERT_TRUE(save_history_book(dir.path(), KEY, book, log.sink()));

@@ -13,6 +13,7 @@
 #include "src/offers/offers_list.h"
 #include "src/offers/refresh.h"
 #include "src/offers/summary.h"
+#include "tests/offers/test_values.h"
 #include "tests/support/bridge.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/files.h"
@@ -22,17 +23,14 @@
 namespace qz::app::offers {
 namespace {
 
+using test_values::DEFAULTS;
+using test_values::KEY;
+using test_values::NOW;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t NOW = 1714521600;  // 2024-05-01 00:00 UTC, the shop fixture's read time
-const std::string KEY = "0123456789abcdef";
-
-constexpr const char* DEFAULTS =
-    R"({"consent":false,"consent_t":null,"currency":"both","scale":"both","mode":"mid","auto_open":true,)"
-    R"("ingame":false,"cards":true})";
-
-class FakeShop final : public OffersSource {
+class LiveShop final : public OffersSource {
  public:
   std::optional<Json> counters;
   std::optional<ShopRead> shop;
@@ -43,10 +41,10 @@ class FakeShop final : public OffersSource {
 
 Json shop_fixture() { return test::read_json_file(std::string(QZ_SOURCE_DIR) + "/tests/offers/data/probe_shop.json"); }
 
-struct Rig {
+struct LiveRig {
   test::TempDir dir;
   test::FakeClock clock{static_cast<double>(NOW)};
-  std::shared_ptr<FakeShop> shop = std::make_shared<FakeShop>();
+  std::shared_ptr<LiveShop> shop = std::make_shared<LiveShop>();
   bool has_folder = true;
   OffersLive live{{
       .source = shop,
@@ -59,7 +57,7 @@ struct Rig {
   }};
   shell::RecordedEvents events;
   test::TableBridge bridge;
-  Rig() {
+  LiveRig() {
     core::Folders folders;
     folders.local = dir.path();
     register_offers_commands(*bridge.table, {folders, events, [] { return std::uint64_t{0}; }, &live, nullptr});
@@ -77,7 +75,7 @@ struct Rig {
 };
 
 TEST(OffersList, NoDataBeforeAnyShopReadAndAfterAFailedOne) {
-  Rig rig;
+  LiveRig rig;
   EXPECT_EQ(rig.bridge.ask("offers_list"),
             test::ok((std::string(R"({"ok":false,"reason":"no_data","settings":)") + DEFAULTS + "}").c_str()));
   rig.shop->shop = ShopRead{shop_fixture(), KEY};
@@ -91,7 +89,7 @@ TEST(OffersList, NoDataBeforeAnyShopReadAndAfterAFailedOne) {
 }
 
 TEST(OffersList, AnswerFilterCountsAndRank) {
-  Rig rig;
+  LiveRig rig;
   rig.shop->shop = ShopRead{shop_fixture(), KEY};
   Json a = rig.ask("offers_list");
   std::vector<std::string> members;
@@ -166,7 +164,7 @@ TEST(OffersList, RankingIsStableAtEverySize) {
 }
 
 TEST(OffersForget, DeletesOnlyACheckedKeysBook) {
-  Rig rig;
+  LiveRig rig;
   fs::create_directories(rig.dir.path() / "offers");
   test::write_file(rig.dir.path() / "offers" / (KEY + ".json"), "{}");
   test::write_file(rig.dir.path() / "offers" / "0123456789ABCDEF.json", "{}");
@@ -201,7 +199,7 @@ Spend spend(std::int64_t t, double usd, Json c = nullptr, std::optional<std::str
 }
 
 TEST(OffersHistory, AccountChoice) {
-  Rig rig;
+  LiveRig rig;
   const fs::path folder = rig.dir.path() / "offers";
   // No ak, an empty cache and no book: no history.
   rig.settings("{}");
@@ -272,7 +270,7 @@ TEST(OffersHistory, MonthsFollowTheBrowsersOffsetAsPythonsDatetimeDoes) {
 }
 
 TEST(OffersHistory, SummaryOfABook) {
-  Rig rig;
+  LiveRig rig;
   const fs::path folder = rig.dir.path() / "offers";
   const Json gems = Json::parse(R"({"r":{"4":1000}})");  // worth something in every mode
   const Json little = Json::parse(R"({"r":{"4":10}})");

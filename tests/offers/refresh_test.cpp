@@ -76,7 +76,7 @@ Json payment(std::int64_t t, double usd, Json promo = nullptr, const char* kind 
 }
 
 // The game as the refresh sees it, with a record of every call.
-class FakeShop final : public OffersSource {
+class RefreshShop final : public OffersSource {
  public:
   std::optional<Json> counters;
   std::optional<ShopRead> shop;
@@ -101,10 +101,10 @@ class FakeShop final : public OffersSource {
   }
 };
 
-struct Rig {
+struct RefreshRig {
   test::TempDir dir;
   test::FakeClock clock{T0};
-  std::shared_ptr<FakeShop> shop = std::make_shared<FakeShop>();
+  std::shared_ptr<RefreshShop> shop = std::make_shared<RefreshShop>();
   std::vector<std::string> logged;
   std::function<void()> on_log;
   OffersLive live{{
@@ -133,7 +133,7 @@ TEST(OffersRefresh, ThrottleCountsWholeSecondsAndSkipsEvenThePoll) {
       {true, 4000ms, true}, {false, 24900ms, false}, {false, 25000ms, true},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    RefreshRig rig;
     rig.live.refresh_offers(false);
     ASSERT_EQ(rig.shop->polls, 1);
     rig.clock.advance(c.after);
@@ -146,7 +146,7 @@ TEST(OffersRefresh, ThrottleCountsWholeSecondsAndSkipsEvenThePoll) {
 }
 
 TEST(OffersRefresh, NoGameLeavesNoProbeMovesTheTimesAndTouchesNoBook) {
-  Rig rig;
+  RefreshRig rig;
   rig.shop->counters = counters_of(7);
   rig.shop->shop = ShopRead{probe_of({personal(17, true)}, {}), key_of(7)};
   rig.live.refresh_offers(false);
@@ -166,7 +166,7 @@ TEST(OffersRefresh, NoGameLeavesNoProbeMovesTheTimesAndTouchesNoBook) {
 
 TEST(OffersRefresh, ShopIsFiledUnderTheAccountOfItsOwnSessionRead) {
   // The counters poll still saw account 7; the shop read already sees 8.
-  Rig rig;
+  RefreshRig rig;
   rig.shop->counters = counters_of(7, 555);
   rig.shop->shop = ShopRead{probe_of({personal(17, true)}, {}), key_of(8)};
   rig.live.refresh_offers(false);
@@ -193,7 +193,7 @@ TEST(OffersRefresh, ShopIsFiledUnderTheAccountOfItsOwnSessionRead) {
 }
 
 TEST(OffersRefresh, LocksAreTakenOneAfterTheOther) {
-  Rig rig;
+  RefreshRig rig;
   rig.shop->counters = counters_of(7);
   rig.shop->shop = ShopRead{probe_of({personal(17, true)}, {}), key_of(7)};
   // A book that cannot be read (a folder in its place) gives the book work
@@ -227,7 +227,7 @@ TEST(OffersRefresh, LocksAreTakenOneAfterTheOther) {
 }
 
 TEST(OffersRefresh, OffersSeenOpenCloseAndTheirFirstSighting) {
-  Rig rig;
+  RefreshRig rig;
   const std::int64_t now = static_cast<std::int64_t>(T0);
   rig.shop->counters = counters_of(7);
   rig.shop->shop = ShopRead{

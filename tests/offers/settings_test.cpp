@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/offers/test_values.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::offers {
 namespace {
 
+using test_values::DEFAULTS;
+
 namespace fs = std::filesystem;
 using core::Json;
-
-constexpr const char* DEFAULTS =
-    R"({"consent":false,"consent_t":null,"currency":"both","scale":"both","mode":"mid","auto_open":true,)"
-    R"("ingame":false,"cards":true})";
 
 struct Emitted {
   std::vector<std::pair<std::string, Json>> events;
