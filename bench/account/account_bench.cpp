@@ -9,8 +9,9 @@
 // median over pairs of a copy of the same memory and the read that follows
 // it (copy, read, copy, read ...) of the read's time over the copy's; "peak_heap_MiB" is the most heap the read
 // (or the copy) held at once beyond what was held before it started;
-// "fresh_over_warm" is the first read in a new process over a warm read (both
-// the first read of the game: the classes searched for in both).
+// "fresh_over_warm" is the median over pairs of the first read in a new
+// process over a warm read (both the first read of the game: the classes
+// searched for in both).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -226,29 +227,50 @@ void BM_FullAccountRead(benchmark::State& state) {
   state.counters["copies"] = median(ratios);
 }
 
-// The first read in a fresh process of this program against warm reads in
-// this one, alternated so that both see the same machine load.
+// The first read in a fresh process of this program against a warm read in
+// this one, in pairs: each pair's ratio is taken under the same machine load,
+// and which of the two comes first alternates from pair to pair, so neither
+// always follows the other's traces in the caches. "fresh_over_warm" is the
+// median of the pairs' ratios: one pair's ratio swings with the machine's
+// load, the median of this many holds still from run to run.
+constexpr int FRESH_WARM_PAIRS = 41;
+
 void BM_FirstReadInFreshProcess(benchmark::State& state) {
   Fixture& f = fixture(1);
-  std::vector<double> fresh, warm;
+  std::vector<double> fresh, warm, ratios;
   g_counting.store(false);  // as in the child, which counts nothing before its read
+  // The same work as the fresh read: the classes searched for, not taken from the last read.
+  auto warm_read = [&f] {
+    qz::reader::forget_account_classes();
+    return timed_read(*f.processes);
+  };
   for (auto _ : state) {
-    const double first = fresh_process_read(f.game->pid());
-    if (first < 0) {
-      state.SkipWithError("the read in a fresh process failed");
+    const bool fresh_first = fresh.size() % 2 == 0;
+    double first = -1, second = -1;
+    if (!fresh_first) {
+      state.PauseTiming();
+      second = warm_read();
+      state.ResumeTiming();
+    }
+    first = fresh_process_read(f.game->pid());
+    if (fresh_first) {
+      state.PauseTiming();
+      second = warm_read();
+      state.ResumeTiming();
+    }
+    if (first < 0 || second < 0) {
+      g_counting.store(true);
+      state.SkipWithError(first < 0 ? "the read in a fresh process failed" : "the warm read failed");
       return;
     }
     fresh.push_back(first);
-    state.PauseTiming();
-    // The same work as the fresh read: the classes searched for, not taken from the last read.
-    qz::reader::forget_account_classes();
-    warm.push_back(timed_read(*f.processes));
-    state.ResumeTiming();
+    warm.push_back(second);
+    ratios.push_back(first / second);
   }
   g_counting.store(true);
   state.counters["fresh_s"] = median(fresh);
   state.counters["warm_s"] = median(warm);
-  state.counters["fresh_over_warm"] = median(fresh) / median(warm);
+  state.counters["fresh_over_warm"] = median(ratios);
 }
 
 // The read's two scans on their own, for the breakdown of its time. Class
@@ -311,7 +333,7 @@ BENCHMARK(BM_FullAccountRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
-BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(FRESH_WARM_PAIRS);
 
 // A whole decimal number, or nothing.
 std::optional<std::uint32_t> whole_number(std::string_view text) {

@@ -99,7 +99,11 @@ void init_web_context(const std::optional<std::filesystem::path>& data_dir, Asse
   }
   shell_state().context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  webkit_web_context_set_cache_model(shell_state().context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A memory cache for the pages' own files: without one the engine drops
+  // what a page preloads (its modules, listed in index.html) before the page
+  // asks for it, and fetches every module twice, the second time one level of
+  // imports after another. The site's view has a context of its own.
+  webkit_web_context_set_cache_model(shell_state().context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_state().context);
   std::string scheme(PAGE_SCHEME);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
