@@ -15,6 +15,7 @@ import {
   hostParts,
   mountParts,
   readyParts,
+  mountLater,
   relabel,
   repaint,
   showSection,
@@ -28,6 +29,9 @@ import { followGame } from './frame/status.js';
 
 // No start entry when the program was running this recently.
 const START_QUIET_MS = 60000;
+// The longest the sections not on screen wait for the first frame (a page
+// that is not drawn at all, its window hidden, still starts them).
+const FIRST_FRAME_WAIT_MS = 1000;
 
 hostParts(FRAME_PARTS, SECTIONS);
 
@@ -35,10 +39,13 @@ async function start() {
   // 1–3. What the page keeps itself (language, theme, quiet mode,
   // notification switches, scales, the activity list), applied before the
   // program is asked; every part wires its controls, then the texts go in.
+  // The sections not on screen do the same once the first frame is drawn,
+  // so that the window shows its first screen without waiting for them.
   state.activity = readActivity();
   mountParts();
   wireClicks();
   relabel();
+  const mountedLater = firstFrameDrawn().then(mountLater);
 
   // 4. The program's copy of the settings follows the page's.
   await syncWithProgram();
@@ -54,6 +61,8 @@ async function start() {
   repaint();
   followGame();
 
+  await mountedLater;
+
   // 7. The parts tell the program what the user left (the overlay switch);
   // a start entry unless the program was running a moment ago.
   readyParts();
@@ -63,6 +72,17 @@ async function start() {
   showSection(store.plain('tab', null, 'home') || 'home');
   document.body.dataset.ready = '1';
   names.load(siteBase(), fetchJson);
+}
+
+// Resolves once the page's first frame has been drawn (the frame after it
+// has begun), at once when the page is not shown, and after
+// FIRST_FRAME_WAIT_MS whatever happens.
+function firstFrameDrawn() {
+  return new Promise((resolve) => {
+    if (document.visibilityState === 'hidden' || typeof requestAnimationFrame !== 'function') return resolve();
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    setTimeout(resolve, FIRST_FRAME_WAIT_MS);
+  });
 }
 
 async function fetchJson(url) {

@@ -12,7 +12,11 @@
 //   actions     {name: (element) => ...}: what a click on [data-action="name"] does
 //   remembered  sections only: false keeps the section out of the stored "tab"
 //   mount()     once at start, before the first paint: wire controls, read
-//               local storage, listen to events; paints nothing with text
+//               local storage, listen to events; paints nothing with text.
+//               A section not on screen at start is mounted just after the
+//               page's first frame (mountLater), or at once when the user
+//               turns to a section or a dialog before that; no other hook of
+//               a part runs before its mount()
 //   ready()     once at start, when the program's state is known
 //   relabel()   after the page language changed (and once at start)
 //   paint()     after any change of what the frame knows
@@ -269,6 +273,9 @@ function icon(name) {
 let parts = [];
 let sections = new Map();
 const actions = new Map();
+// Parts whose mount() has run, and the sections left for mountLater.
+const mounted = new Set();
+let later = [];
 
 // Takes the frame's own parts and the sections, in the order their hooks
 // run. A section named twice or an action claimed by two parts is a mistake
@@ -292,10 +299,39 @@ export function hostParts(frameParts, sectionParts) {
 }
 
 function each(hook, ...args) {
-  for (const part of parts) if (typeof part[hook] === 'function') part[hook](...args);
+  for (const part of parts) if (mounted.has(part) && typeof part[hook] === 'function') part[hook](...args);
 }
 
-export const mountParts = () => each('mount');
+function mount(list) {
+  for (const part of list) {
+    mounted.add(part);
+    if (typeof part.mount === 'function') part.mount();
+  }
+}
+
+// Mounts the frame's parts and the sections on screen now; the sections whose
+// page is hidden wait for mountLater, so that the first frame does not wait
+// for their work.
+export function mountParts() {
+  const offScreen = (part) => {
+    if (!sections.has(part.name) || sections.get(part.name) !== part) return false;
+    const page = document.querySelector(`[data-page="${CSS.escape(part.name)}"]`);
+    return !!page && page.hidden;
+  };
+  later = parts.filter(offScreen);
+  mount(parts.filter((part) => !offScreen(part)));
+}
+
+// Mounts the sections mountParts left, in their order, then gives every part
+// the page's texts and what the frame knows. Does nothing once they are in.
+export function mountLater() {
+  if (!later.length) return;
+  const list = later;
+  later = [];
+  mount(list);
+  relabel();
+}
+
 export const readyParts = () => each('ready');
 
 // Repaints everything painted from `state`.
@@ -316,6 +352,7 @@ export function relabel() {
 // ---- sections and dialogs -------------------------------------------------------------
 
 export function showSection(name, page) {
+  mountLater();
   let shown = ALIASES[name] || name;
   if (!document.querySelector(`[data-page="${CSS.escape(shown)}"]`)) shown = 'home';
   closeDialog();
@@ -338,6 +375,7 @@ export function showSection(name, page) {
 }
 
 export function openDialog(id) {
+  mountLater();
   closeDialog();
   state.dialog = id;
   byId(id).hidden = false;
@@ -372,6 +410,8 @@ function openTile(tile) {
 // element that names a tab, tile, action, dialog or window button.
 export function wireClicks() {
   document.addEventListener('click', (ev) => {
+    // What a click starts may need any section.
+    mountLater();
     const el = ev.target.closest('[data-tab],[data-tile],[data-action],[data-settings],[data-close],[data-window]');
     if (!el) {
       // A click on a dialog's backdrop closes it.

@@ -61,6 +61,32 @@ test('navigation: tabs, tiles and the optimizer section, which is never remember
   }
 });
 
+// The sections off screen at start are mounted after the first frame. A page
+// that is never drawn (no animation frames) still gets them, and a click
+// before they came in finds the section it asks for whole.
+test('navigation: sections off screen at start, without a single frame drawn and clicked before the start ends', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.context.newPage();
+    await page.addInitScript(() => {
+      window.requestAnimationFrame = () => 0;
+    });
+    await h.answer('settings_get', { hold: true });
+    await h.openMain({ page, waitReady: false });
+    await until(() => page.evaluate(() => document.querySelector('.nav [data-tab="routine"] span')?.textContent === 'Рутина'));
+    await page.click('.nav [data-tab="routine"]');
+    assert.deepEqual(await shown(page), ['routine']);
+    assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1, 'the routine page is mounted');
+    await h.release('settings_get');
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    assert.deepEqual(await shown(page), ['routine']);
+    assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1, 'mounted once');
+    assert.equal(await page.locator('[data-page="souls"] > *').count() > 0, true, 'the other sections came in too');
+  } finally {
+    await h.close();
+  }
+});
+
 test('dialogs: one at a time, closed by their button, the backdrop and Escape', async () => {
   const h = await openHarness();
   try {
