@@ -3,12 +3,16 @@
 // warm (one list new since the last call, as when the fight moved on by one
 // turn; with the fight's values as before, and with the document built
 // again), against the baseline of copying all of the fake game's readable
-// memory once with process_vm_readv. A warm call should cost well under 1 %
-// of that copy.
+// memory once with process_vm_readv. A warm call should cost at most 0.5 %
+// of that copy: BM_BattleStateWarmPerCopy's "copy_pct", measured in pairs
+// of a copy and warm calls so that both halves see the same load. "reads"
+// and "read_kb" count a call's batches of reads of the game and what they
+// asked for.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -124,37 +128,43 @@ void BM_CopyReadableMemory(benchmark::State& state) {
 // the new turn changed the fight.
 enum class Poll { Cold, Warm, Changed };
 
-void run_ticks(benchmark::State& state, Poll poll) {
-  const bool cold = poll == Poll::Cold;
-  Fixture& f = fixture();
+// One call of the command as `poll` asks (its caches readied first) into
+// `text`; false when there was no report.
+bool one_call(Fixture& f, Poll poll, std::string& text) {
   auto& cache = f.session->battle.turn_cache;
   auto& hero_sums = f.session->battle.hero_sums;
+  if (poll == Poll::Cold) {
+    cache.clear();
+    hero_sums.clear();
+    f.session->battle.snapshot_memo.reset();
+  } else if (!hero_sums.empty() && !hero_sums.begin()->second.lists.empty()) {
+    // One list to sum again, as when the fight moved on by one turn: the
+    // last list of a hero's newest round leaves the list cache, and the
+    // hero's cache remembers it at another size, so that the hero's totals
+    // are added up afresh (its settled rounds' sums and its newest round's
+    // lists).
+    qz::reader::HeroListAt& last = hero_sums.begin()->second.lists.back();
+    cache.erase(last.key);
+    last.key.size = -1;
+    if (poll == Poll::Changed) f.session->battle.snapshot_memo.reset();
+  }
+  // The command's whole work: the poll and the answer's text.
+  auto reply = f.tracker->reply();
+  if (!reply || *reply == "null") return false;
+  text = std::move(*reply);
+  return true;
+}
+
+void run_ticks(benchmark::State& state, Poll poll) {
+  Fixture& f = fixture();
   std::string text;
   const std::uint64_t calls_before = f.counting->calls;
   const std::uint64_t bytes_before = f.counting->bytes;
   for (auto _ : state) {
-    if (cold) {
-      cache.clear();
-      hero_sums.clear();
-      f.session->battle.snapshot_memo.reset();
-    } else if (!hero_sums.empty() && !hero_sums.begin()->second.lists.empty()) {
-      // One list to sum again, as when the fight moved on by one turn: the
-      // last list of a hero's newest round leaves the list cache, and the
-      // hero's cache remembers it at another size, so that the hero's totals
-      // are added up afresh (its settled rounds' sums and its newest round's
-      // lists).
-      qz::reader::HeroListAt& last = hero_sums.begin()->second.lists.back();
-      cache.erase(last.key);
-      last.key.size = -1;
-      if (poll == Poll::Changed) f.session->battle.snapshot_memo.reset();
-    }
-    // The command's whole work: the poll and the answer's text.
-    auto reply = f.tracker->reply();
-    if (!reply || *reply == "null") {
+    if (!one_call(f, poll, text)) {
       state.SkipWithError("no report");
       return;
     }
-    text = std::move(*reply);
   }
   auto report = qz::core::parse_json(text);
   if (!report || !report->is_object() || report->contains("stale")) {
@@ -163,11 +173,50 @@ void run_ticks(benchmark::State& state, Poll poll) {
   }
   state.counters["heroes"] = static_cast<double>(report->at("heroes").size());
   state.counters["timeline"] = static_cast<double>(report->at("timeline").size());
-  state.counters["cached_lists"] = static_cast<double>(cache.size());
+  state.counters["cached_lists"] = static_cast<double>(f.session->battle.turn_cache.size());
   // Per poll: the batches of reads and the kilobytes they asked for.
   const double polls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["reads"] = static_cast<double>(f.counting->calls - calls_before) / polls;
   state.counters["read_kb"] = static_cast<double>(f.counting->bytes - bytes_before) / 1024.0 / polls;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The warm call against the copy in pairs that see the same load: a copy
+// of the readable memory, then a run of warm calls (copy, calls, copy,
+// calls ...). "copy_pct" is the median over the pairs of one call's time as
+// a percentage of the copy's: the figure the warm call is held to.
+void BM_BattleStateWarmPerCopy(benchmark::State& state) {
+  constexpr int CALLS = 50;
+  Fixture& f = fixture();
+  const auto regions = f.process->list_regions();
+  const auto pid = static_cast<pid_t>(f.game->pid());
+  std::vector<std::byte> buffer = qz::bench::copy_buffer();
+  std::vector<double> ratios, calls, copies;
+  std::string text;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    qz::bench::copy_readable_memory(pid, regions, buffer);
+    const auto t1 = Clock::now();
+    for (int i = 0; i < CALLS; ++i) {
+      if (!one_call(f, Poll::Warm, text)) {
+        state.SkipWithError("no report");
+        return;
+      }
+    }
+    const double copy = std::chrono::duration<double>(t1 - t0).count();
+    const double call = std::chrono::duration<double>(Clock::now() - t1).count() / CALLS;
+    copies.push_back(copy);
+    calls.push_back(call);
+    if (copy > 0) ratios.push_back(call / copy);
+  }
+  state.counters["copy_ms"] = median(copies) * 1e3;
+  state.counters["call_us"] = median(calls) * 1e6;
+  state.counters["copy_pct"] = median(ratios) * 100;
 }
 
 void BM_BattleStateCold(benchmark::State& state) { run_ticks(state, Poll::Cold); }
@@ -178,6 +227,7 @@ BENCHMARK(BM_CopyReadableMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_BattleStateCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BattleStateWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BattleStateWarmChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BattleStateWarmPerCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
 }  // namespace
 

@@ -180,7 +180,6 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
   in.kind_id = kind_id;
 
   QZ_CHECK(read_battle_statistics(state, v, s, statistics, in.stats, fetch_ahead));
-  const auto index = index_hero_reads(in.stats);
 
   QZ_TRY(player_first, s.field("BattleState", "IsPlayerTeamFirst").boolean(v, battle_state));
   QZ_TRY(first_team, s.field("BattleState", "FirstTeam").object(v, battle_state, &s.type("BattleTeam")));
@@ -188,10 +187,9 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
   const std::uint64_t player = player_first ? first_team : second_team;
   const std::uint64_t opponent = player_first ? second_team : first_team;
 
-  QZ_TRY(allies, read_team(state, v, s, player, in.stats, index, fetch_ahead));
-  QZ_TRY(enemies, read_team(state, v, s, opponent, in.stats, index, fetch_ahead));
-  in.allies = std::move(allies);
-  in.enemies = std::move(enemies);
+  QZ_TRY(teams, read_teams(state, v, s, player, opponent, in.stats, fetch_ahead));
+  in.allies = std::move(teams.first);
+  in.enemies = std::move(teams.second);
 
   if (player != 0) {
     QZ_TRY(owner_id, s.field("BattleTeam", "TeamOwnerId").u64(v, player));

@@ -110,16 +110,18 @@ ReadResult<std::optional<std::vector<SkillEntry>>> read_skill_entries(BattleRead
 }
 
 ReadResult<TeamHero> read_hero(BattleReadState& state, const View& v, HeroFields& h, std::uint64_t hero,
-                               std::span<const HeroStatsRead> stats,
-                               const std::unordered_map<std::int32_t, std::size_t>& index) {
+                               std::span<const HeroStatsRead> stats) {
   QZ_CHECK(h.BattleHero.check(v, hero));
   TeamHero out;
   QZ_TRY(id, h.BattleHero_Id.i32(v, hero));
   out.id = id;
   QZ_TRY(battle_stats, h.BattleHero_Stats.object(v, hero, &h.BattleStats));
   QZ_TRY(hero_state, h.BattleHero_HeroState.object(v, hero, &h.HeroState));
+  // The hero's statistics: the last record of its id (a fight has a few heroes).
   const HeroStatsRead* mine = nullptr;
-  if (auto at = index.find(id); at != index.end()) mine = &stats[at->second];
+  for (auto it = stats.rbegin(); it != stats.rend() && mine == nullptr; ++it) {
+    if (it->id == id) mine = &*it;
+  }
 
   if (battle_stats != 0) {
     QZ_TRY(health, h.BattleStats_Health.fixed(v, battle_stats));
@@ -353,13 +355,13 @@ Json team_hero_json(const TeamHero& hero, std::string_view side, const TurnAggre
   return out;
 }
 
-ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                            std::span<const HeroStatsRead> stats,
-                                            const std::unordered_map<std::int32_t, std::size_t>& index,
-                                            bool fetch_ahead) {
+namespace {
+
+ReadResult<std::vector<TeamHero>> read_team_with(BattleReadState& state, const View& v, HeroFields& h,
+                                                 std::uint64_t team, std::span<const HeroStatsRead> stats,
+                                                 bool fetch_ahead) {
   std::vector<TeamHero> out;
   if (team == 0) return out;
-  HeroFields h(s);
   QZ_TRY(list, h.BattleTeam_Heroes.object(v, team));
   QZ_TRY(items, v.read_object_list(list));
   std::vector<std::uint64_t> heroes;
@@ -372,9 +374,30 @@ ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& 
   out.reserve(heroes.size());
   if (fetch_ahead) prefetch_team(state, v, h, heroes);
   for (std::uint64_t address : heroes) {
-    QZ_TRY(hero, read_hero(state, v, h, address, stats, index));
+    QZ_TRY(hero, read_hero(state, v, h, address, stats));
     out.push_back(std::move(hero));
   }
+  return out;
+}
+
+}  // namespace
+
+ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
+                                            std::span<const HeroStatsRead> stats, bool fetch_ahead) {
+  if (team == 0) return std::vector<TeamHero>{};
+  HeroFields h(s);
+  return read_team_with(state, v, h, team, stats, fetch_ahead);
+}
+
+ReadResult<TwoTeams> read_teams(BattleReadState& state, const View& v, GameFields& s, std::uint64_t first,
+                                std::uint64_t second, std::span<const HeroStatsRead> stats, bool fetch_ahead) {
+  TwoTeams out;
+  if (first == 0 && second == 0) return out;
+  HeroFields h(s);
+  QZ_TRY(first_heroes, read_team_with(state, v, h, first, stats, fetch_ahead));
+  QZ_TRY(second_heroes, read_team_with(state, v, h, second, stats, fetch_ahead));
+  out.first = std::move(first_heroes);
+  out.second = std::move(second_heroes);
   return out;
 }
 

@@ -75,12 +75,20 @@ struct TeamHero {
 };
 
 // The heroes of a BattleTeam (0: none): its heroes in list order, then its
-// guardian (`fetch_ahead`: their pages brought in level by level first). A failed skills read leaves "skills: {text}"
-// in the state's last problem and the hero without game skills; any other failure ends it.
+// guardian (`fetch_ahead`: their pages brought in level by level first). A
+// failed skills read leaves "skills: {text}" in the state's last problem and
+// the hero without game skills; any other failure ends it.
 ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                            std::span<const HeroStatsRead> stats,
-                                            const std::unordered_map<std::int32_t, std::size_t>& index,
-                                            bool fetch_ahead = true);
+                                            std::span<const HeroStatsRead> stats, bool fetch_ahead = true);
+
+// The heroes of two teams as read_team reads them, the first team's first
+// (its failure ends the read), with the field handles taken once for both.
+struct TwoTeams {
+  std::vector<TeamHero> first;
+  std::vector<TeamHero> second;
+};
+ReadResult<TwoTeams> read_teams(BattleReadState& state, const View& v, GameFields& s, std::uint64_t first,
+                                std::uint64_t second, std::span<const HeroStatsRead> stats, bool fetch_ahead = true);
 
 // The hero object of a team hero on `side`, with its sums from the statistics.
 core::Json team_hero_json(const TeamHero& hero, std::string_view side, const TurnAggregate& sums,

@@ -1,6 +1,7 @@
 #include "reader/memory/field_access.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -203,7 +204,14 @@ bool GameFields::field_confirmed(std::string_view type, std::string_view field) 
   const SessionLayout& s = *session_;
   if (!s.calibrated.contains(type)) return false;
   if (find_offset(s.types, type, field) == nullptr) return false;
-  return !s.missing_fields.contains(key_of(type, field));
+  if (s.missing_fields.empty()) return true;
+  // "Type.Field" put together on the stack: this is asked on every poll.
+  std::array<char, 128> key;
+  if (type.size() + 1 + field.size() > key.size()) return !s.missing_fields.contains(key_of(type, field));
+  std::copy(type.begin(), type.end(), key.begin());
+  key[type.size()] = '.';
+  std::copy(field.begin(), field.end(), key.begin() + static_cast<std::ptrdiff_t>(type.size()) + 1);
+  return !s.missing_fields.contains(std::string_view(key.data(), type.size() + 1 + field.size()));
 }
 
 const std::vector<std::string>& GameFields::layout_drift() const {

@@ -68,7 +68,7 @@ bool View::read_cached(std::uint64_t address, std::span<std::byte> out) const {
     if (it == pages_.end()) it = fetch_pages(base);
     if (it == pages_.end() || !it->second) return false;
     last_base_ = base;
-    last_page_ = it->second.get();
+    last_page_ = it->second;
     const std::uint64_t in_page = *at - base;
     const std::uint64_t take = std::min(VIEW_PAGE_SIZE - in_page, n - pos);
     std::memcpy(out.data() + pos, it->second->data() + in_page, take);
@@ -92,9 +92,11 @@ View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
   if (run == 1) {
     if (!charge(VIEW_PAGE_COST)) return pages_.end();
     // Every byte is written by a read that succeeds; a failed page is dropped.
-    auto page = std::make_unique_for_overwrite<Page>();
-    if (!source_->read_memory(base, *page)) page.reset();
-    return pages_.emplace(base, std::move(page)).first;
+    auto page = std::make_unique_for_overwrite<Page[]>(1);
+    if (!source_->read_memory(base, page[0])) return pages_.emplace(base, nullptr).first;
+    const Page* held = page.get();
+    blocks_.push_back(std::move(page));
+    return pages_.emplace(base, held).first;
   }
   std::array<std::uint64_t, VIEW_READ_AHEAD_PAGES> bases;
   for (std::size_t i = 0; i < run; ++i) bases[i] = base + i * VIEW_PAGE_SIZE;
@@ -104,19 +106,18 @@ View::PageMap::iterator View::fetch_pages(std::uint64_t base) const {
 
 bool View::read_pages(std::span<const std::uint64_t> bases) const {
   if (!charge(bases.size() * VIEW_PAGE_COST)) return false;
-  std::vector<std::unique_ptr<Page>> pages(bases.size());
+  // One block for the batch: every byte of a page is written by a read that
+  // succeeds; a failed page stays unused.
+  auto block = std::make_unique_for_overwrite<Page[]>(bases.size());
   std::vector<platform::ReadRequest> requests(bases.size());
   for (std::size_t i = 0; i < bases.size(); ++i) {
-    // Every byte is written by a read that succeeds; a failed page is dropped.
-    pages[i] = std::make_unique_for_overwrite<Page>();
     requests[i].address = bases[i];
-    requests[i].out = std::span(*pages[i]);
+    requests[i].out = std::span(block[i]);
   }
   source_->read_many(requests);
-  for (std::size_t i = 0; i < bases.size(); ++i) {
-    if (!requests[i].ok) pages[i].reset();
-    pages_.emplace(bases[i], std::move(pages[i]));
-  }
+  pages_.reserve(pages_.size() + bases.size());
+  for (std::size_t i = 0; i < bases.size(); ++i) pages_.emplace(bases[i], requests[i].ok ? &block[i] : nullptr);
+  blocks_.push_back(std::move(block));
   return true;
 }
 
@@ -199,12 +200,21 @@ ReadResult<std::uint8_t> View::read_u8(std::uint64_t address) const {
 }
 
 ReadResult<std::int32_t> View::read_i32(std::uint64_t address) const {
+  // Most values lie on the page the last read used: loaded from it directly.
+  if (last_page_ != nullptr && (address & ~(VIEW_PAGE_SIZE - 1)) == last_base_ &&
+      (address & (VIEW_PAGE_SIZE - 1)) + 4 <= VIEW_PAGE_SIZE) {
+    return load_le<std::int32_t>(last_page_->data() + (address - last_base_));
+  }
   std::array<std::byte, 4> b{};
   if (!read_cached(address, b)) return std::unexpected(type_error("i32", address));
   return load_le<std::int32_t>(b.data());
 }
 
 ReadResult<std::uint64_t> View::read_u64(std::uint64_t address) const {
+  if (last_page_ != nullptr && (address & ~(VIEW_PAGE_SIZE - 1)) == last_base_ &&
+      (address & (VIEW_PAGE_SIZE - 1)) + 8 <= VIEW_PAGE_SIZE) {
+    return load_le<std::uint64_t>(last_page_->data() + (address - last_base_));
+  }
   std::array<std::byte, 8> b{};
   if (!read_cached(address, b)) return std::unexpected(type_error("u64", address));
   return load_le<std::uint64_t>(b.data());

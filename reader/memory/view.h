@@ -127,8 +127,9 @@ class View {
 
  private:
   using Page = std::array<std::byte, VIEW_PAGE_SIZE>;
-  // Page base -> its bytes, or null when the source could not read it.
-  using PageMap = std::unordered_map<std::uint64_t, std::unique_ptr<Page>>;
+  // Page base -> its bytes (in one of the view's blocks), or null when the
+  // source could not read it.
+  using PageMap = std::unordered_map<std::uint64_t, const Page*>;
   // Reads the page at `base` into the cache (with the pages after it on a
   // forward walk) and returns its entry.
   PageMap::iterator fetch_pages(std::uint64_t base) const;
@@ -144,6 +145,8 @@ class View {
   const MemorySource* source_;
   const RuntimeLayout* layout_;
   mutable PageMap pages_;
+  // The pages' bytes: one block for each batch of pages read together.
+  mutable std::vector<std::unique_ptr<Page[]>> blocks_;
   mutable std::unordered_map<std::uint64_t, std::optional<std::string>> class_names_;
   // The page the last cached read ended on (pages never leave the cache).
   mutable std::uint64_t last_base_ = 0;
