@@ -317,6 +317,14 @@ ReadResult<std::vector<std::uint64_t>> View::read_object_list(std::uint64_t l) c
   const std::uint64_t size = header.count * 8;
   if (!charge(size)) return std::unexpected(memory_->exceeded_text());
   if (!take_for_now(size)) return std::unexpected(memory_->exceeded_text());
+  if (size <= VIEW_CACHED_READ_MAX) {
+    // A short list is read from the page cache straight into its place.
+    out.resize(header.count);
+    const bool read = read_cached(header.data, std::as_writable_bytes(std::span(out)));
+    give_back(size);
+    if (!read) return std::unexpected("read failed at " + hex_address(header.data) + "+" + std::to_string(size));
+    return out;
+  }
   auto bytes = read_bytes(header.data, size);
   if (!bytes) {
     give_back(size);
@@ -370,8 +378,43 @@ ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsi
 }
 
 ReadResult<std::vector<std::pair<std::int32_t, std::uint64_t>>> View::read_dict_i32_u64(std::uint64_t d) const {
-  QZ_TRY(entries, read_dict_entries(d, 8));
+  // A table within one cached read is decoded piece by piece from the page
+  // cache, as read_dict_entries would decode it, without copies of it.
   std::vector<std::pair<std::int32_t, std::uint64_t>> out;
+  if (d == 0) return out;
+  QZ_TRY(table_at, read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull)));
+  QZ_TRY(count, read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull)));
+  QZ_TRY(array, read_array_header(table_at));
+  if (count < 0 || static_cast<std::uint64_t>(count) > array.count) {
+    return std::unexpected("dict count " + std::to_string(count) + " > " + std::to_string(array.count));
+  }
+  if (count == 0) return out;
+  constexpr std::uint64_t stride = 24;
+  const std::uint64_t table = static_cast<std::uint64_t>(count) * stride;
+  if (table <= VIEW_CACHED_READ_MAX) {
+    if (!charge(static_cast<std::uint64_t>(count) * 2 * sizeof(DictEntry))) {
+      return std::unexpected(memory_->exceeded_text());
+    }
+    if (!take_for_now(table)) return std::unexpected(memory_->exceeded_text());
+    std::array<std::byte, stride * 64> piece;
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t first = 0; first < static_cast<std::uint64_t>(count); first += 64) {
+      const std::uint64_t n = std::min<std::uint64_t>(64, static_cast<std::uint64_t>(count) - first);
+      auto at = core::checked_add(array.data, first * stride);
+      if (!at || !read_cached(*at, std::span(piece).first(n * stride))) {
+        give_back(table);
+        return std::unexpected("read failed at " + hex_address(array.data) + "+" + std::to_string(table));
+      }
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::byte* e = piece.data() + i * stride;
+        if (load_le<std::int32_t>(e + 4) < -1) continue;  // a free slot
+        out.emplace_back(load_le<std::int32_t>(e + 8), load_le<std::uint64_t>(e + 16));
+      }
+    }
+    give_back(table);
+    return out;
+  }
+  QZ_TRY(entries, read_dict_entries(d, 8));
   out.reserve(entries.size());
   for (const auto& e : entries) out.emplace_back(e.key, e.value);
   return out;
