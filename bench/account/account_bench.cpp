@@ -9,9 +9,9 @@
 // median over pairs of a copy of the same memory and the read that follows
 // it (copy, read, copy, read ...) of the read's time over the copy's; "peak_heap_MiB" is the most heap the read
 // (or the copy) held at once beyond what was held before it started;
-// "fresh_over_warm" is the median over pairs of the first read in a new
-// process over a warm read (both the first read of the game: the classes
-// searched for in both).
+// "fresh_over_warm" is the median of the first read in a new process over the
+// warm reads on either side of it (each the first read of the game: the
+// classes searched for in all).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -227,45 +227,42 @@ void BM_FullAccountRead(benchmark::State& state) {
   state.counters["copies"] = median(ratios);
 }
 
-// The first read in a fresh process of this program against a warm read in
-// this one, in pairs: each pair's ratio is taken under the same machine load,
-// and which of the two comes first alternates from pair to pair, so neither
-// always follows the other's traces in the caches. "fresh_over_warm" is the
-// median of the pairs' ratios: one pair's ratio swings with the machine's
-// load, the median of this many holds still from run to run.
-constexpr int FRESH_WARM_PAIRS = 41;
+// The first read in a fresh process of this program against warm reads in
+// this one, interleaved: warm, fresh, warm, fresh, ..., warm. Each fresh
+// read is set against the mean of the warm reads just before and just after
+// it, so that a load that rises or falls during the run falls on both sides
+// alike. "fresh_over_warm" is the median of those ratios: one ratio swings
+// with the machine's load, the median of this many holds still from run to run.
+constexpr int FRESH_READS = 81;
 
 void BM_FirstReadInFreshProcess(benchmark::State& state) {
   Fixture& f = fixture(1);
   std::vector<double> fresh, warm, ratios;
   g_counting.store(false);  // as in the child, which counts nothing before its read
   // The same work as the fresh read: the classes searched for, not taken from the last read.
-  auto warm_read = [&f] {
+  auto warm_read = [&f, &warm] {
     qz::reader::forget_account_classes();
-    return timed_read(*f.processes);
+    warm.push_back(timed_read(*f.processes));
+    return warm.back() >= 0;
   };
+  if (!warm_read()) {
+    g_counting.store(true);
+    state.SkipWithError("the warm read failed");
+    return;
+  }
   for (auto _ : state) {
-    const bool fresh_first = fresh.size() % 2 == 0;
-    double first = -1, second = -1;
-    if (!fresh_first) {
-      state.PauseTiming();
-      second = warm_read();
-      state.ResumeTiming();
-    }
-    first = fresh_process_read(f.game->pid());
-    if (fresh_first) {
-      state.PauseTiming();
-      second = warm_read();
-      state.ResumeTiming();
-    }
-    if (first < 0 || second < 0) {
+    const double first = fresh_process_read(f.game->pid());
+    state.PauseTiming();
+    const bool warm_ok = warm_read();
+    state.ResumeTiming();
+    if (first < 0 || !warm_ok) {
       g_counting.store(true);
       state.SkipWithError(first < 0 ? "the read in a fresh process failed" : "the warm read failed");
       return;
     }
     fresh.push_back(first);
-    warm.push_back(second);
-    ratios.push_back(first / second);
+    const double around = (warm[warm.size() - 2] + warm.back()) / 2;
+    ratios.push_back(first / around);
   }
   g_counting.store(true);
   state.counters["fresh_s"] = median(fresh);
@@ -333,7 +330,7 @@ BENCHMARK(BM_FullAccountRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
-BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(FRESH_WARM_PAIRS);
+BENCHMARK(BM_FirstReadInFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(FRESH_READS);
 
 // A whole decimal number, or nothing.
 std::optional<std::uint32_t> whole_number(std::string_view text) {
