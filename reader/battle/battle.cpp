@@ -10,6 +10,7 @@
 
 #include "core/json_builder.h"
 #include "core/try.h"
+#include "reader/battle/handles.h"
 #include "reader/battle/heroes.h"
 #include "reader/battle/stats.h"
 #include "reader/memory/il2cpp.h"
@@ -164,26 +165,27 @@ void prefetch_fight(const View& v, GameFields& s, std::uint64_t context) {
 ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const View& v, GameFields& s,
                                                 bool fetch_ahead) {
   SnapshotInputs in;
+  FightHandles& k = battle_handles(state, s).fight;
   const std::uint64_t context = state.current_context;
   if (fetch_ahead) prefetch_fight(v, s, context);
-  QZ_TRY(battle_state, s.field("BattleContext", "State").object(v, context, &s.type("BattleState")));
-  QZ_TRY(statistics, s.field("BattleContext", "Statistics").object(v, context, &s.type("BattleStatistics")));
-  QZ_TRY(setup, s.field("BattleContext", "Setup").object(v, context, &s.type("BattleSetup")));
+  QZ_TRY(battle_state, k.BattleContext_State.object(v, context, &k.BattleState));
+  QZ_TRY(statistics, k.BattleContext_Statistics.object(v, context, &k.BattleStatistics));
+  QZ_TRY(setup, k.BattleContext_Setup.object(v, context, &k.BattleSetup));
   if (battle_state == 0 || statistics == 0)
     return std::unexpected(std::string("BattleContext without State/Statistics"));
 
-  QZ_TRY(kind_id, s.field("BattleState", "BattleKindId").i32(v, battle_state));
+  QZ_TRY(kind_id, k.BattleState_BattleKindId.i32(v, battle_state));
   if (kind_id == 0 && setup != 0) {
-    QZ_TRY(setup_kind, s.field("BattleSetup", "KindId").i32(v, setup));
+    QZ_TRY(setup_kind, k.BattleSetup_KindId.i32(v, setup));
     kind_id = setup_kind;
   }
   in.kind_id = kind_id;
 
   QZ_CHECK(read_battle_statistics(state, v, s, statistics, in.stats, fetch_ahead));
 
-  QZ_TRY(player_first, s.field("BattleState", "IsPlayerTeamFirst").boolean(v, battle_state));
-  QZ_TRY(first_team, s.field("BattleState", "FirstTeam").object(v, battle_state, &s.type("BattleTeam")));
-  QZ_TRY(second_team, s.field("BattleState", "SecondTeam").object(v, battle_state, &s.type("BattleTeam")));
+  QZ_TRY(player_first, k.BattleState_IsPlayerTeamFirst.boolean(v, battle_state));
+  QZ_TRY(first_team, k.BattleState_FirstTeam.object(v, battle_state, &k.BattleTeam));
+  QZ_TRY(second_team, k.BattleState_SecondTeam.object(v, battle_state, &k.BattleTeam));
   const std::uint64_t player = player_first ? first_team : second_team;
   const std::uint64_t opponent = player_first ? second_team : first_team;
 
@@ -192,33 +194,33 @@ ReadResult<SnapshotInputs> read_snapshot_inputs(BattleReadState& state, const Vi
   in.enemies = std::move(teams.second);
 
   if (player != 0) {
-    QZ_TRY(owner_id, s.field("BattleTeam", "TeamOwnerId").u64(v, player));
+    QZ_TRY(owner_id, k.BattleTeam_TeamOwnerId.u64(v, player));
     in.owner = owner_id;
   }
   in.fields = confirmed_stat_fields(s);
 
-  QZ_TRY(active, s.field("BattleState", "ActiveHero").object(v, battle_state, &s.type("BattleHero")));
-  QZ_TRY(finish, s.field("BattleState", "BattleFinishInfo").object(v, battle_state, &s.type("FinishBattleInfo")));
+  QZ_TRY(active, k.BattleState_ActiveHero.object(v, battle_state, &k.BattleHero));
+  QZ_TRY(finish, k.BattleState_BattleFinishInfo.object(v, battle_state, &k.FinishBattleInfo));
   if (finish != 0) {
-    QZ_TRY(cause, s.field("FinishBattleInfo", "Cause").i32(v, finish));
+    QZ_TRY(cause, k.FinishBattleInfo_Cause.i32(v, finish));
     in.finish_cause = cause;
   }
   if (setup != 0) {
-    QZ_TRY(stage_id, s.field("BattleSetup", "StageId").i32(v, setup));
+    QZ_TRY(stage_id, k.BattleSetup_StageId.i32(v, setup));
     in.stage = stage_id;
   }
-  QZ_TRY(round, s.field("BattleState", "CurrentRound").i32(v, battle_state));
-  QZ_TRY(turn, s.field("BattleState", "CurrentTurn").i32(v, battle_state));
-  QZ_TRY(player_turns, s.field("BattleState", "PlayerTurnCount").i32(v, battle_state));
-  QZ_TRY(auto_mode, s.field("BattleState", "IsAutoBattleMode").boolean(v, battle_state));
-  QZ_TRY(finished, s.field("BattleState", "BattleFinished").boolean(v, battle_state));
+  QZ_TRY(round, k.BattleState_CurrentRound.i32(v, battle_state));
+  QZ_TRY(turn, k.BattleState_CurrentTurn.i32(v, battle_state));
+  QZ_TRY(player_turns, k.BattleState_PlayerTurnCount.i32(v, battle_state));
+  QZ_TRY(auto_mode, k.BattleState_IsAutoBattleMode.boolean(v, battle_state));
+  QZ_TRY(finished, k.BattleState_BattleFinished.boolean(v, battle_state));
   in.round = round;
   in.turn = turn;
   in.player_turns = player_turns;
   in.auto_mode = auto_mode;
   in.finished = finished;
   if (active != 0) {
-    QZ_TRY(active_id, s.field("BattleHero", "Id").i32(v, active));
+    QZ_TRY(active_id, k.BattleHero_Id.i32(v, active));
     in.active_hero = active_id;
   }
   return in;

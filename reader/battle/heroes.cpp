@@ -8,6 +8,7 @@
 #include "core/json_builder.h"
 #include "core/try.h"
 #include "reader/account/extract_values.h"
+#include "reader/battle/handles.h"
 
 namespace qz::reader {
 
@@ -15,38 +16,11 @@ using core::Json;
 
 namespace {
 
-// Handles on the fields the hero reads use, taken once per team.
-struct HeroFields {
-  explicit HeroFields(GameFields& s) : s(s) {}
+// The hero reads' handles (kept with the battle state) and what one read
+// learns of the fields the client confirmed.
+struct HeroFields : HeroHandles {
+  HeroFields(GameFields& s, const HeroHandles& handles) : HeroHandles(handles), s(s) {}
   GameFields& s;
-  GameClass& BattleHero = s.type("BattleHero");
-  GameClass& BattleSkill = s.type("BattleSkill");
-  GameClass& BattleStats = s.type("BattleStats");
-  GameClass& BattleTeam = s.type("BattleTeam");
-  GameClass& HeroState = s.type("HeroState");
-  GameClass& SkillType = s.type("SkillType");
-  const Field& BattleHero_HasUnlimitedDamageTaken = BattleHero.field("HasUnlimitedDamageTaken");
-  const Field& BattleHero_Health = BattleHero.field("Health");
-  const Field& BattleHero_HeroState = BattleHero.field("HeroState");
-  const Field& BattleHero_Id = BattleHero.field("Id");
-  const Field& BattleHero_IsHeroBoss = BattleHero.field("IsHeroBoss");
-  const Field& BattleHero_IsMainBoss = BattleHero.field("IsMainBoss");
-  const Field& BattleHero_LimitedDamageTaken = BattleHero.field("LimitedDamageTaken");
-  const Field& BattleHero_Skills = BattleHero.field("Skills");
-  const Field& BattleHero_SlotId = BattleHero.field("SlotId");
-  const Field& BattleHero_Stats = BattleHero.field("Stats");
-  const Field& BattleHero_TurnCount = BattleHero.field("TurnCount");
-  const Field& BattleHero_TypeId = BattleHero.field("TypeId");
-  const Field& BattleHero_UnlimitedDamageTaken = BattleHero.field("UnlimitedDamageTaken");
-  const Field& BattleSkill_Cooldown = BattleSkill.field("Cooldown");
-  const Field& BattleSkill_Source = BattleSkill.field("Source");
-  const Field& BattleSkill_Type = BattleSkill.field("Type");
-  const Field& BattleSkill_TypeId = BattleSkill.field("TypeId");
-  const Field& BattleStats_Health = BattleStats.field("Health");
-  const Field& BattleTeam_Heroes = BattleTeam.field("Heroes");
-  const Field& BattleTeam_TeamGuardian = BattleTeam.field("TeamGuardian");
-  const Field& HeroState_IsDead = HeroState.field("IsDead");
-  const Field& SkillType_Group = SkillType.field("Group");
   // Which skill fields the client confirmed, asked once a read has checked
   // an object of the type (the first check settles the type's layout).
   std::optional<bool> skills_confirmed;  // BattleHero.Skills
@@ -382,18 +356,11 @@ ReadResult<std::vector<TeamHero>> read_team_with(BattleReadState& state, const V
 
 }  // namespace
 
-ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                            std::span<const HeroStatsRead> stats, bool fetch_ahead) {
-  if (team == 0) return std::vector<TeamHero>{};
-  HeroFields h(s);
-  return read_team_with(state, v, h, team, stats, fetch_ahead);
-}
-
 ReadResult<TwoTeams> read_teams(BattleReadState& state, const View& v, GameFields& s, std::uint64_t first,
                                 std::uint64_t second, std::span<const HeroStatsRead> stats, bool fetch_ahead) {
   TwoTeams out;
   if (first == 0 && second == 0) return out;
-  HeroFields h(s);
+  HeroFields h(s, battle_handles(state, s).hero);
   QZ_TRY(first_heroes, read_team_with(state, v, h, first, stats, fetch_ahead));
   QZ_TRY(second_heroes, read_team_with(state, v, h, second, stats, fetch_ahead));
   out.first = std::move(first_heroes);

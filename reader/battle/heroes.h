@@ -74,15 +74,11 @@ struct TeamHero {
   friend bool operator==(const TeamHero&, const TeamHero&) = default;
 };
 
-// The heroes of a BattleTeam (0: none): its heroes in list order, then its
+// The heroes of two BattleTeams (0: none), the first team's first (its
+// failure ends the read), each team's heroes in list order, then its
 // guardian (`fetch_ahead`: their pages brought in level by level first). A
 // failed skills read leaves "skills: {text}" in the state's last problem and
-// the hero without game skills; any other failure ends it.
-ReadResult<std::vector<TeamHero>> read_team(BattleReadState& state, const View& v, GameFields& s, std::uint64_t team,
-                                            std::span<const HeroStatsRead> stats, bool fetch_ahead = true);
-
-// The heroes of two teams as read_team reads them, the first team's first
-// (its failure ends the read), with the field handles taken once for both.
+// the hero without game skills; any other failure ends the read.
 struct TwoTeams {
   std::vector<TeamHero> first;
   std::vector<TeamHero> second;

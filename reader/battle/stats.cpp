@@ -6,6 +6,7 @@
 
 #include "core/json_builder.h"
 #include "core/try.h"
+#include "reader/battle/handles.h"
 
 namespace qz::reader {
 
@@ -69,16 +70,17 @@ struct StatsRead {
   const View& v;
   GameFields& s;
   std::optional<TurnRecordLayout> settled;
-  // Handles taken once per read.
-  GameClass& turn_type = s.type(TURN);
-  GameClass& hero_type = s.type("HeroStatistics");
-  GameClass& round_type = s.type("HeroBattleStatistics");
-  const Field& per_round = hero_type.field("StatsPerRound");
-  const Field& per_turn = round_type.field("StatisticsByTurn");
-  const Field& team_owner = hero_type.field("TeamOwnerId");
-  const Field& type_id = hero_type.field("TypeId");
-  const Field& is_dead = hero_type.field("IsDead");
-  const Field& is_summoned = hero_type.field("IsSummoned");
+  // Handles kept with the battle state.
+  const StatsHandles& handles = battle_handles(state, s).stats;
+  GameClass& turn_type = handles.turn_type;
+  GameClass& hero_type = handles.hero_type;
+  GameClass& round_type = handles.round_type;
+  const Field& per_round = handles.per_round;
+  const Field& per_turn = handles.per_turn;
+  const Field& team_owner = handles.team_owner;
+  const Field& type_id = handles.type_id;
+  const Field& is_dead = handles.is_dead;
+  const Field& is_summoned = handles.is_summoned;
 
   ReadResult<TurnRecordLayout> record_layout() {
     if (settled) return *settled;
@@ -448,7 +450,7 @@ ReadResult<void> read_battle_statistics(BattleReadState& state, const View& v, G
                                         std::vector<HeroStatsRead>& out, bool fetch_ahead) {
   out.clear();
   StatsRead read{state, v, s, std::nullopt};
-  QZ_TRY(by_hero, s.field("BattleStatistics", "StatisticsByHero").object(v, statistics));
+  QZ_TRY(by_hero, battle_handles(state, s).fight.BattleStatistics_StatisticsByHero.object(v, statistics));
   QZ_TRY(entries, v.read_dict_i32_u64(by_hero));
   if (fetch_ahead) read.prefetch(entries);
   out.reserve(entries.size());

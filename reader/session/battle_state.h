@@ -104,6 +104,10 @@ struct HeroSumsCache {
 // that a poll reading the same values hands out the same document unbuilt.
 struct SnapshotMemo;
 
+// The battle reader's handles on the layout's types and fields (see
+// reader/battle/handles.h).
+struct BattleHandles;
+
 using MonoTime = std::chrono::steady_clock::time_point;
 
 // Whether the fight the tracker reported last was running or had finished.
@@ -130,6 +134,8 @@ struct BattleReadState {
   std::unordered_map<std::uint64_t, HeroSumsCache> hero_sums;
   // Skill type object -> 1 when its group is 1, else 0; kept across fights.
   std::unordered_map<std::uint64_t, std::uint8_t> skill_groups;
+  // The battle reader's handles on the layout, made on its first read.
+  std::shared_ptr<BattleHandles> handles;
   // The game's class structure of the battle context; 0 until found.
   std::uint64_t context_class = 0;
   // The battle context followed as the live fight; 0 for none.
