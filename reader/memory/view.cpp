@@ -31,6 +31,30 @@ T load_le(const std::byte* p) {
   return v;
 }
 
+// A value that lies whole on the cached page at `base` (null: none), loaded
+// from it directly; none when it lies elsewhere.
+template <typename T>
+std::optional<T> load_on_page(const std::byte* page, std::uint64_t base, std::uint64_t address) {
+  if (page == nullptr || (address & ~(VIEW_PAGE_SIZE - 1)) != base ||
+      (address & (VIEW_PAGE_SIZE - 1)) + sizeof(T) > VIEW_PAGE_SIZE) {
+    return std::nullopt;
+  }
+  return load_le<T>(page + (address - base));
+}
+
+// Where a dictionary's entry table starts and how many of its slots are in
+// use, checked against the table's own length.
+ReadResult<ItemSpan> dict_table(const View& view, std::uint64_t d) {
+  const RuntimeLayout& layout = view.layout();
+  QZ_TRY(entries, view.read_u64(core::checked_add(d, layout.dict.entries).value_or(~0ull)));
+  QZ_TRY(count, view.read_i32(core::checked_add(d, layout.dict.count).value_or(~0ull)));
+  QZ_TRY(array, view.read_array_header(entries));
+  if (count < 0 || static_cast<std::uint64_t>(count) > array.count) {
+    return std::unexpected("dict count " + std::to_string(count) + " > " + std::to_string(array.count));
+  }
+  return ItemSpan{array.data, static_cast<std::uint64_t>(count)};
+}
+
 }  // namespace
 
 View::~View() { memory_->give_back(charged_); }
@@ -201,20 +225,14 @@ ReadResult<std::uint8_t> View::read_u8(std::uint64_t address) const {
 
 ReadResult<std::int32_t> View::read_i32(std::uint64_t address) const {
   // Most values lie on the page the last read used: loaded from it directly.
-  if (last_page_ != nullptr && (address & ~(VIEW_PAGE_SIZE - 1)) == last_base_ &&
-      (address & (VIEW_PAGE_SIZE - 1)) + 4 <= VIEW_PAGE_SIZE) {
-    return load_le<std::int32_t>(last_page_->data() + (address - last_base_));
-  }
+  if (auto v = load_on_page<std::int32_t>(last_page_ ? last_page_->data() : nullptr, last_base_, address)) return *v;
   std::array<std::byte, 4> b{};
   if (!read_cached(address, b)) return std::unexpected(type_error("i32", address));
   return load_le<std::int32_t>(b.data());
 }
 
 ReadResult<std::uint64_t> View::read_u64(std::uint64_t address) const {
-  if (last_page_ != nullptr && (address & ~(VIEW_PAGE_SIZE - 1)) == last_base_ &&
-      (address & (VIEW_PAGE_SIZE - 1)) + 8 <= VIEW_PAGE_SIZE) {
-    return load_le<std::uint64_t>(last_page_->data() + (address - last_base_));
-  }
+  if (auto v = load_on_page<std::uint64_t>(last_page_ ? last_page_->data() : nullptr, last_base_, address)) return *v;
   std::array<std::byte, 8> b{};
   if (!read_cached(address, b)) return std::unexpected(type_error("u64", address));
   return load_le<std::uint64_t>(b.data());
@@ -340,12 +358,8 @@ ReadResult<std::vector<std::uint64_t>> View::read_object_list(std::uint64_t l) c
 ReadResult<std::vector<DictEntry>> View::read_dict_entries(std::uint64_t d, unsigned width) const {
   std::vector<DictEntry> out;
   if (d == 0) return out;
-  QZ_TRY(entries, read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull)));
-  QZ_TRY(count, read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull)));
-  QZ_TRY(array, read_array_header(entries));
-  if (count < 0 || static_cast<std::uint64_t>(count) > array.count) {
-    return std::unexpected("dict count " + std::to_string(count) + " > " + std::to_string(array.count));
-  }
+  QZ_TRY(array, dict_table(*this, d));
+  const auto count = static_cast<std::int32_t>(array.count);
   if (count == 0) return out;
   const std::uint64_t stride = width == 8 ? 24 : 16;
   const std::uint64_t value_at = width == 8 ? 16 : 12;
@@ -382,12 +396,8 @@ ReadResult<std::vector<std::pair<std::int32_t, std::uint64_t>>> View::read_dict_
   // cache, as read_dict_entries would decode it, without copies of it.
   std::vector<std::pair<std::int32_t, std::uint64_t>> out;
   if (d == 0) return out;
-  QZ_TRY(table_at, read_u64(core::checked_add(d, layout_->dict.entries).value_or(~0ull)));
-  QZ_TRY(count, read_i32(core::checked_add(d, layout_->dict.count).value_or(~0ull)));
-  QZ_TRY(array, read_array_header(table_at));
-  if (count < 0 || static_cast<std::uint64_t>(count) > array.count) {
-    return std::unexpected("dict count " + std::to_string(count) + " > " + std::to_string(array.count));
-  }
+  QZ_TRY(array, dict_table(*this, d));
+  const auto count = static_cast<std::int32_t>(array.count);
   if (count == 0) return out;
   constexpr std::uint64_t stride = 24;
   const std::uint64_t table = static_cast<std::uint64_t>(count) * stride;
