@@ -76,12 +76,16 @@ export function readerState() {
 // after a read.
 const SETTLED = ['ready', 'unknown_build'];
 let askingReader = false;
+// Counts the games seen closing: an answer about a game that has closed since
+// it was asked for is not the next game's.
+let gamesClosed = 0;
 function askReader() {
   if (askingReader) return;
   askingReader = true;
+  const asked = gamesClosed;
   call('app_info')
     .then((info) => {
-      if (info && typeof info === 'object') {
+      if (info && typeof info === 'object' && asked === gamesClosed) {
         state.appInfo = info;
         repaint();
       }
@@ -98,6 +102,7 @@ function followReader() {
   } else if (state.appInfo && readerState() !== 'no_game') {
     // The game closed: the next one is asked about afresh.
     state.appInfo = { ...state.appInfo, game: { state: 'no_game' } };
+    gamesClosed++;
   }
 }
 
@@ -118,11 +123,21 @@ function onGameState(game) {
   return true;
 }
 
+// Counts the program's game-state events: a poll's answer that arrives after
+// an event newer than the poll itself is stale and is dropped.
+let gameEvents = 0;
+function onGameEvent(game) {
+  gameEvents++;
+  onGameState(game);
+}
+
 // The poll repaints even an unchanged state, so that the times the page shows
 // as "… ago" move on.
 function pollGame() {
+  const events = gameEvents;
   call('game_state')
     .then((game) => {
+      if (events !== gameEvents) return repaint();
       if (!onGameState(game)) {
         followReader();
         repaint();
@@ -226,7 +241,7 @@ export default {
     read: () => readBox(),
   },
   mount() {
-    listen('game-state', onGameState);
+    listen('game-state', onGameEvent);
     listen('site-report', onSiteReport);
     listen('box-sent', () => activity('sync', says('ev.sent'), 'sync'));
     listen('reader-progress', (progress) => {

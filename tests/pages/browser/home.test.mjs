@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
+import { openHarness, closeBrowser, until, pauseClock, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
 import { activityTexts, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -75,6 +75,46 @@ test('home: a game build without layouts is told as soon as it is seen, without 
     await until(async () => (await text(en, '#hero-title')) === 'The game was updated');
     assert.equal(await text(en, '#hero-line'), 'Waiting for the helper’s data for the new version (usually 1–2 days)');
     await en.screenshot({ path: join(artifacts, 'home-updated-en.png') });
+  } finally {
+    await h.close();
+  }
+});
+
+test('home: a game poll answered after a newer game event does not undo it', async () => {
+  const h = await openHarness();
+  try {
+    const info = (game) => ({ value: { version: '0.7.7', site: SITE, reader: true, game } });
+    const page = await h.openMain({ clock: true });
+    await pauseClock(page);
+    const headline = () => text(page, '#hero-title');
+    await h.answer('app_info', info({ state: 'unknown_build', build: 'abcdef012345', game_version: null }));
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await headline()) === 'Игра обновилась', 'the updated game');
+    // A poll is asked while the game still runs, and answered only after the
+    // game was seen closing.
+    await h.answer('game_state', { value: OPEN_GAME, hold: true });
+    await page.clock.runFor(4000);
+    await until(async () => (await h.calls('game_state')).some((c) => c.end === null), 'a poll in flight');
+    await h.event('game-state', NO_GAME);
+    await until(async () => (await headline()) === 'Запустите RAID', 'the closed game');
+    const late = page.waitForResponse((r) => r.url().endsWith('/__invoke') && (r.request().postData() || '').includes('"game_state"'));
+    await h.release('game_state');
+    await (await late).finished();
+    // The answer's handlers run a few tasks after its body arrived (not on the
+    // page's paused clock).
+    await page.evaluate(async () => {
+      const task = () =>
+        new Promise((r) => {
+          const c = new MessageChannel();
+          c.port1.onmessage = r;
+          c.port2.postMessage(0);
+        });
+      for (let i = 0; i < 10; i++) await task();
+    });
+    // The next game (updated by then) is asked about afresh, not taken for the old one.
+    await h.answer('app_info', info({ state: 'ready', details: 'Ready' }));
+    await h.setGame(OPEN_GAME);
+    await until(async () => (await headline()) === 'Игра найдена', 'the new game');
   } finally {
     await h.close();
   }
