@@ -463,14 +463,6 @@ ReadResult<void> read_battle_statistics(BattleReadState& state, const View& v, G
 
 namespace {
 
-template <typename Stats>
-std::unordered_map<std::int32_t, std::size_t> index_of(std::span<const Stats> stats) {
-  std::unordered_map<std::int32_t, std::size_t> out;
-  out.reserve(stats.size());
-  for (std::size_t i = 0; i < stats.size(); ++i) out[stats[i].id] = i;
-  return out;
-}
-
 // One hero's dealt damage by turn, as the timeline takes it.
 struct HeroDealt {
   std::int32_t id;
@@ -480,19 +472,11 @@ Json timeline_of(std::span<const HeroDealt> stats, const std::unordered_set<std:
 
 }  // namespace
 
-std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats) {
-  return index_of(stats);
-}
-
 std::unordered_map<std::int32_t, std::size_t> index_hero_reads(std::span<const HeroStatsRead> stats) {
-  return index_of(stats);
-}
-
-Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids) {
-  std::vector<HeroDealt> heroes;
-  heroes.reserve(stats.size());
-  for (const HeroStats& h : stats) heroes.push_back({h.id, &h.turn_dealt});
-  return timeline_of(heroes, ally_ids);
+  std::unordered_map<std::int32_t, std::size_t> out;
+  out.reserve(stats.size());
+  for (std::size_t i = 0; i < stats.size(); ++i) out[stats[i].id] = i;
+  return out;
 }
 
 Json build_read_timeline(std::span<const HeroStatsRead> stats, const std::unordered_set<std::int32_t>& ally_ids) {

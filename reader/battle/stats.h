@@ -52,17 +52,6 @@ void add_turn_record(const TurnRecordLayout& layout, std::span<const std::byte> 
 // hit wins, skill tallies add by id.
 void merge_turn_aggregate(TurnAggregate& into, const TurnAggregate& list);
 
-struct HeroStats {
-  std::int32_t id = 0;
-  TurnAggregate sums;
-  std::uint64_t team_owner = 0;
-  TurnDealt turn_dealt;  // (round, turn) -> dealt
-  std::int32_t type_id = 0;
-  bool dead = false;
-  bool summoned = false;
-  friend bool operator==(const HeroStats&, const HeroStats&) = default;
-};
-
 // One hero's statistics as a poll reads them: the hero's values and its
 // totals, shared with the hero's cache (the same object for as long as the
 // hero's lists do not change, so that comparing two reads costs nothing then).
@@ -89,14 +78,11 @@ ReadResult<void> read_battle_statistics(BattleReadState& state, const View& v, G
                                         std::vector<HeroStatsRead>& out, bool fetch_ahead = true);
 
 // Hero id -> index into the list; a repeated id keeps the later record.
-std::unordered_map<std::int32_t, std::size_t> index_hero_stats(std::span<const HeroStats> stats);
 std::unordered_map<std::int32_t, std::size_t> index_hero_reads(std::span<const HeroStatsRead> stats);
 
 // The last 300 (round, turn) keys with damage, ascending, each with the
 // allies' and the enemies' damage and the damage by hero id.
 inline constexpr std::size_t TIMELINE_LIMIT = 300;
-core::Json build_timeline(std::span<const HeroStats> stats, const std::unordered_set<std::int32_t>& ally_ids);
-// The same over the heroes' statistics as a poll reads them.
 core::Json build_read_timeline(std::span<const HeroStatsRead> stats, const std::unordered_set<std::int32_t>& ally_ids);
 
 }  // namespace qz::reader

@@ -282,50 +282,52 @@ TEST(BattleResult, SidesSumIntegersOnly) {
   EXPECT_EQ(sum_side(h, "enemy", "taken_state"), 60);
 }
 
-HeroStats dealing(std::int32_t id, std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::int64_t>> turns) {
-  HeroStats h;
+HeroStatsRead dealing(std::int32_t id,
+                      std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::int64_t>> turns) {
+  HeroStatsRead h;
   h.id = id;
-  h.turn_dealt = std::move(turns);
+  auto totals = std::make_shared<HeroTotals>();
+  totals->turn_dealt = std::move(turns);
+  h.totals = std::move(totals);
   return h;
 }
 
 TEST(BattleTimeline, TurnsAscendingWithSidesAndHeroes) {
-  std::vector<HeroStats> stats = {dealing(12, {{{1, 2}, 5}}), dealing(-3, {{{1, 2}, 7}, {{-1, 9}, 1}}),
-                                  dealing(7, {{{1, 2}, 11}, {{1, 1}, 4}})};
-  Json t = build_timeline(stats, {7, 12});
+  std::vector<HeroStatsRead> stats = {dealing(12, {{{1, 2}, 5}}), dealing(-3, {{{1, 2}, 7}, {{-1, 9}, 1}}),
+                                      dealing(7, {{{1, 2}, 11}, {{1, 1}, 4}})};
+  Json t = build_read_timeline(stats, {7, 12});
   EXPECT_EQ(t, Json::parse(R"([
     {"round": -1, "turn": 9, "ally_dealt": 0, "enemy_dealt": 1, "by_hero": {"-3": 1}},
     {"round": 1, "turn": 1, "ally_dealt": 4, "enemy_dealt": 0, "by_hero": {"7": 4}},
     {"round": 1, "turn": 2, "ally_dealt": 16, "enemy_dealt": 7, "by_hero": {"-3": 7, "7": 11, "12": 5}}])"));
 
   // A key a hero holds twice (a damaged dictionary) adds up.
-  std::vector<HeroStats> twice = {dealing(5, {{{2, 1}, 3}, {{2, 1}, 4}})};
-  EXPECT_EQ(build_timeline(twice, {5}),
+  std::vector<HeroStatsRead> twice = {dealing(5, {{{2, 1}, 3}, {{2, 1}, 4}})};
+  EXPECT_EQ(build_read_timeline(twice, {5}),
             Json::parse(R"([{"round": 2, "turn": 1, "ally_dealt": 7, "enemy_dealt": 0, "by_hero": {"5": 7}}])"));
 }
 
 TEST(BattleTimeline, KeepsTheLast300Keys) {
-  HeroStats a = dealing(1, {});
-  HeroStats b = dealing(2, {});
-  for (int i = 0; i < 450; ++i) (i % 2 ? a : b).turn_dealt.push_back({{i / 10, i % 10}, i + 1});
-  a.turn_dealt.push_back({{0, 0}, 6});  // a key both share
-  std::vector<HeroStats> stats = {a, b};
-  Json t = build_timeline(stats, {1});
+  TurnDealt a, b;
+  for (int i = 0; i < 450; ++i) (i % 2 ? a : b).push_back({{i / 10, i % 10}, i + 1});
+  a.push_back({{0, 0}, 6});  // a key both share
+  std::vector<HeroStatsRead> stats = {dealing(1, a), dealing(2, b)};
+  Json t = build_read_timeline(stats, {1});
   ASSERT_EQ(t.size(), 300u);
   EXPECT_EQ(t.front().at("round"), 15);  // the 151st key: (15, 0)
   EXPECT_EQ(t.front().at("turn"), 0);
   EXPECT_EQ(t.back().at("round"), 44);
   EXPECT_EQ(t.back().at("turn"), 9);
 
-  std::vector<HeroStats> few = {dealing(1, {{{0, 0}, 1}})};
-  EXPECT_EQ(build_timeline(few, {}).size(), 1u);
-  EXPECT_EQ(build_timeline({}, {}), Json::array());
+  std::vector<HeroStatsRead> few = {dealing(1, {{{0, 0}, 1}})};
+  EXPECT_EQ(build_read_timeline(few, {}).size(), 1u);
+  EXPECT_EQ(build_read_timeline({}, {}), Json::array());
 }
 
 TEST(BattleStatsIndex, LaterRecordOfAnIdWins) {
-  std::vector<HeroStats> stats = {dealing(4, {}), dealing(5, {}), dealing(4, {})};
+  std::vector<HeroStatsRead> stats = {dealing(4, {}), dealing(5, {}), dealing(4, {})};
   stats[2].type_id = 99;
-  auto index = index_hero_stats(stats);
+  auto index = index_hero_reads(stats);
   EXPECT_EQ(index.size(), 2u);
   EXPECT_EQ(stats[index.at(4)].type_id, 99);
 }
