@@ -16,8 +16,11 @@ PAINT_SCRIPT = """
 (() => {
   const b = window.qzBridge;
   if (!b) return;
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
-    b.invoke('probe_report', { key: 'first_paint:' + b.label, value: performance.timeOrigin + performance.now() })));
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const now = performance.now();
+    b.invoke('probe_report', { key: 'page_paint:' + b.label, value: now });
+    b.invoke('probe_report', { key: 'first_paint:' + b.label, value: performance.timeOrigin + now });
+  }));
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', painted);
   else painted();
 })();
