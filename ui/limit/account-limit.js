@@ -126,10 +126,17 @@ function call(cmd, args) {
   return o.call(cmd, args);
 }
 
-let loading = false;
+// One load at a time. A fresh one asked for while a load that is not fresh
+// is on its way follows it, so that opening the tab at that moment still
+// brings the newest purchases.
+let loading = null;
+let freshNext = false;
 function load(fresh) {
-  if (loading) return;
-  loading = true;
+  if (loading) {
+    if (fresh && loading !== 'fresh') freshNext = true;
+    return;
+  }
+  loading = fresh ? 'fresh' : 'plain';
   call('spend_limit_get', { tzMin: o.tzMin(), fresh: !!fresh })
     .then((answer) => {
       if (L.isState(answer)) state = answer;
@@ -139,8 +146,12 @@ function load(fresh) {
       failed = true;
     })
     .finally(() => {
-      loading = false;
+      loading = null;
       paint();
+      if (freshNext) {
+        freshNext = false;
+        load(true);
+      }
     });
 }
 

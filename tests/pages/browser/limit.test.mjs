@@ -125,6 +125,27 @@ function limitState(word, over = {}) {
 
 // The overlay's window on the page's controlled clock: the screen polls every
 // 1.5 s, the loads every 20 s, the hide until the period's end.
+// The section's first load (not fresh) is still on its way when the user
+// opens the limit tab: the fresh load the tab asks for follows it, one at a time.
+test('limit tab: opened while the first load is on its way, it still asks for fresh purchases', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('spend_limit_get', { hold: true });
+    const page = await h.openMain({ storage: { 'qh:acct-tab': 'limit' } });
+    await until(async () => (await h.calls('spend_limit_get')).some((c) => c.end === null), 'the first load in flight');
+    await page.click('.nav [data-tab="account"]');
+    await page.waitForSelector('#as-panel-limit:not([hidden])');
+    assert.deepEqual((await h.calls('spend_limit_get')).map((c) => c.args.fresh), [false]);
+    await h.clearAnswer('spend_limit_get');
+    await h.release('spend_limit_get');
+    await until(async () => (await h.calls('spend_limit_get')).length === 2, 'the fresh load');
+    assert.deepEqual((await h.calls('spend_limit_get')).map((c) => c.args.fresh), [false, true]);
+    await page.waitForSelector('#sl-status[data-state="off"]');
+  } finally {
+    await h.close();
+  }
+});
+
 test('overlay limit window: only in the shop, the close button hides it until the reset, edit mode shows a sample', async () => {
   const h = await openHarness({ context: { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 2 } });
   try {
