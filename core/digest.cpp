@@ -29,9 +29,11 @@ std::string to_hex(std::span<const unsigned char> bytes) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
-  return to_hex(out);
+  // Not the one-call SHA256(): in OpenSSL 3 it goes through the provider
+  // interface, and its first call loads the configuration.
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.finish_hex();
 }
 
 Sha256::Sha256() { SHA256_Init(st(state_)); }

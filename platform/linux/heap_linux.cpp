@@ -18,6 +18,9 @@
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25  // Linux 6.1
 #endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
 
 namespace qz::platform {
 
@@ -104,7 +107,7 @@ HeapSetup prepare_heap(std::size_t reserve) {
 #endif
 }
 
-void prepare_thread_heap() {
+void prepare_thread_heap(std::size_t present) {
 #if !defined(__SANITIZE_ADDRESS__)
   const std::uintptr_t main_heap = g_heap_start.load();
   if (main_heap == 0) return;
@@ -126,6 +129,14 @@ void prepare_thread_heap() {
   // Its first pages were touched when the heap was made, before the advice:
   // without this their 2 MiB would stay small pages for good.
   madvise(reinterpret_cast<void*>(base), HUGE_PAGE, MADV_COLLAPSE);
+  // The rest of the pages asked for, present now: the heap's first use would
+  // otherwise clear each fresh huge page in the middle of a read. Mapped by
+  // the system, they read as zeros as fresh memory must (calloc relies on
+  // it). Failure (an older system) only loses the gain.
+  present = std::min<std::size_t>(present, THREAD_HEAP_SIZE);
+  if (present > HUGE_PAGE) madvise(reinterpret_cast<void*>(base + HUGE_PAGE), present - HUGE_PAGE, MADV_POPULATE_WRITE);
+#else
+  (void)present;
 #endif
 }
 

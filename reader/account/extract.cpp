@@ -19,6 +19,7 @@
 #include "reader/memory/field_access.h"
 #include "reader/memory/il2cpp.h"
 #include "reader/memory/view.h"
+#include "reader/memory/workers.h"
 #include "reader/session/attach.h"
 
 namespace qz::reader {
@@ -240,7 +241,9 @@ std::expected<Json, ReaderError> read_account_document(const ProgressText& progr
   std::unique_ptr<GameProcess> game;
   std::expected<Json, ReaderError> document = std::unexpected(ReaderError{ReaderError::NotRunning{}});
   try {
-    document = read_account(progress, options, game);
+    // On the reader's own thread, whose heap was made and mapped at start:
+    // the document's memory is found there, not cleared fresh mid-read.
+    run_on_reader_thread([&] { document = read_account(progress, options, game); });
   } catch (const std::exception& e) {
     // Nothing thrown below (an allocation refused for garbage sizes, a
     // progress callback that threw) may leave the reader.

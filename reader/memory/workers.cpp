@@ -33,7 +33,9 @@ class Workers {
       stopping_ = true;
     }
     wake_.notify_all();
+    read_wake_.notify_all();
     for (auto& t : threads_) t.join();
+    if (reader_.joinable()) reader_.join();
   }
 
   void start(unsigned count) {
@@ -48,11 +50,32 @@ class Workers {
         break;  // the work goes on with the workers there are
       }
     }
+    try {
+      reader_ = std::thread([this] { serve_reads(); });
+    } catch (const std::system_error&) {
+      // Reads run on their callers' threads.
+    }
   }
 
   bool ready() {
     std::lock_guard lock(mutex_);
-    return started_ && ready_ == threads_.size();
+    return started_ && ready_ == threads_.size() + (reader_.joinable() ? 1 : 0);
+  }
+
+  void run_read(const std::function<void()>& work) {
+    Job job{&work, 1, 0, nullptr};
+    {
+      std::unique_lock lock(mutex_);
+      if (reader_.joinable() && read_job_ == nullptr && !stopping_) {
+        read_job_ = &job;
+        read_wake_.notify_all();
+        done_.wait(lock, [&job] { return job.places == 0; });
+        if (job.thrown) std::rethrow_exception(job.thrown);
+        return;
+      }
+    }
+    // The reader's thread is busy with another read, or absent.
+    work();
   }
 
   void run(unsigned count, const std::function<void()>& work) {
@@ -83,7 +106,7 @@ class Workers {
 
  private:
   void serve() {
-    platform::prepare_thread_heap();
+    platform::prepare_thread_heap(platform::THREAD_HEAP_PRESENT);
     std::unique_lock lock(mutex_);
     ++ready_;
     for (;;) {
@@ -105,12 +128,37 @@ class Workers {
     }
   }
 
+  // The reader's own thread: one read at a time, its heap prepared once.
+  void serve_reads() {
+    platform::prepare_thread_heap(platform::THREAD_HEAP_PRESENT);
+    std::unique_lock lock(mutex_);
+    ++ready_;
+    for (;;) {
+      read_wake_.wait(lock, [this] { return stopping_ || read_job_ != nullptr; });
+      if (stopping_ && read_job_ == nullptr) return;
+      Job* job = read_job_;
+      lock.unlock();
+      try {
+        (*job->work)();
+      } catch (...) {
+        job->thrown = std::current_exception();
+      }
+      lock.lock();
+      job->places = 0;
+      read_job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
   std::mutex mutex_;
   std::condition_variable wake_;  // a job was posted, or the workers stop
   std::condition_variable done_;  // a worker finished its place in a job
   std::deque<Job*> jobs_;         // jobs with places left, oldest first
   std::vector<std::thread> threads_;
-  std::size_t ready_ = 0;  // workers that have prepared their heaps
+  std::thread reader_;
+  std::condition_variable read_wake_;  // a read was posted, or the threads stop
+  Job* read_job_ = nullptr;            // the read the reader's thread runs or is to run
+  std::size_t ready_ = 0;              // threads that have prepared their heaps
   bool started_ = false;
   bool stopping_ = false;
 };
@@ -128,6 +176,11 @@ void start_reader_workers() {
 }
 
 bool reader_workers_ready() { return workers().ready(); }
+
+void run_on_reader_thread(const std::function<void()>& work) {
+  start_reader_workers();
+  workers().run_read(work);
+}
 
 void run_on_workers(unsigned count, const std::function<void()>& work) {
   start_reader_workers();

@@ -12,15 +12,23 @@
 namespace qz::reader {
 
 // Starts the shared workers (scan_thread_count() - 1 of them, the caller of
-// a read being the last) when they are not running yet, and returns at once:
-// the threads prepare their heaps on their own. The program calls it at
-// start; a read that comes first starts them itself.
+// a read being the last) and the reader's own thread when they are not
+// running yet, and returns at once: the threads prepare their heaps on their
+// own. The program calls it at start; a read that comes first starts them
+// itself.
 void start_reader_workers();
 
-// True once the shared workers are running and each has prepared its heap
-// (a benchmark's fresh process waits for it, as a read in the program comes
-// long after its start).
+// True once the shared workers and the reader's thread are running and each
+// has prepared its heap (a benchmark's fresh process waits for it, as a read
+// in the program comes long after its start).
 bool reader_workers_ready();
+
+// Runs `work` on the reader's own thread and returns when it has: a read
+// builds its document there, on a heap made and mapped at start and kept
+// from read to read, whichever thread asked for the read. While that thread
+// is busy with another read, `work` runs on the calling thread instead. What
+// `work` throws is thrown here.
+void run_on_reader_thread(const std::function<void()>& work);
 
 // Runs `work` on `count` threads at once, the calling thread being one of
 // them, and returns when every one has returned. The other threads are the

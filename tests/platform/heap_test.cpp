@@ -1,10 +1,12 @@
 #include "platform/heap.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -104,15 +106,27 @@ std::string main_heap_checks() {
 }
 TEST(PrepareHeap, ReservesTheMainHeapOnHugePages) { EXPECT_EQ(in_child(main_heap_checks), ""); }
 
+// Pages of [at, at + size) not present in memory.
+std::size_t pages_missing(std::uintptr_t at, std::size_t size) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> present(size / page);
+  if (::mincore(reinterpret_cast<void*>(at), size, present.data()) != 0) return present.size();
+  return static_cast<std::size_t>(
+      std::count_if(present.begin(), present.end(), [](unsigned char p) { return (p & 1) == 0; }));
+}
+
 // A thread's heap is made whole, so the thread's allocations need no further
-// maps, and asks huge pages for all of it once the thread prepares it.
+// maps, and asks huge pages for all of it once the thread prepares it; the
+// part asked to be present is mapped before any allocation touches it, and
+// the memory still reads as zeros.
 std::string thread_heap_checks() {
   constexpr std::uintptr_t thread_heap = std::uintptr_t{64} << 20;
+  constexpr std::size_t present = std::size_t{6} << 20;
   if (prepare_heap(thread_heap).reserved == 0) return "no reserve";
   std::string failure;
   std::thread([&] {
-    prepare_thread_heap();
-    prepare_thread_heap();  // a second call changes nothing
+    prepare_thread_heap(present);
+    prepare_thread_heap(thread_heap);  // a second call changes nothing
     void* probe = std::malloc(64);
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(probe) & ~(thread_heap - 1);
     std::free(probe);
@@ -120,6 +134,17 @@ std::string thread_heap_checks() {
       const std::string flags = vm_flags_at(base + thread_heap / 2);
       if (flags.find(" hg") == std::string::npos) failure = "the thread's heap is not advised: " + flags;
     }
+    if (const std::size_t missing = pages_missing(base, present); missing != 0) {
+      failure = std::to_string(missing) + " pages of the present part are missing";
+    }
+    if (pages_missing(base + present + (std::size_t{4} << 20), std::size_t{4} << 20) == 0) {
+      failure = "the heap beyond the present part was mapped too";
+    }
+    auto* zeros = static_cast<unsigned char*>(std::calloc(std::size_t{4} << 20, 1));
+    if (zeros == nullptr || std::count(zeros, zeros + (std::size_t{4} << 20), 0) != std::ptrdiff_t{4} << 20) {
+      failure = "fresh memory of the present part is not zero";
+    }
+    std::free(zeros);
     std::vector<void*> blocks;
     for (int i = 0; i < 8 * 1024; ++i) blocks.push_back(std::malloc(4096));
     for (void* p : blocks) {

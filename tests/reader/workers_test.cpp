@@ -75,5 +75,46 @@ TEST(ReaderWorkers, WhatAWorkerThrowsReachesTheCaller) {
   for (const auto& d : parts.done) ASSERT_EQ(d.load(), 1);
 }
 
+// Reads run on the reader's one kept thread, whoever asks; one asked for
+// while that thread is busy runs on its caller's thread; what a read throws
+// reaches its caller.
+TEST(ReaderThread, ReadsRunOnOneKeptThreadOrTheCallersWhenItIsBusy) {
+  start_reader_workers();
+  const auto caller = std::this_thread::get_id();
+  std::set<std::thread::id> seen;
+  for (int round = 0; round < 5; ++round) {
+    std::thread::id ran_on;
+    std::thread asker([&] { run_on_reader_thread([&] { ran_on = std::this_thread::get_id(); }); });
+    asker.join();
+    run_on_reader_thread([&] { seen.insert(std::this_thread::get_id()); });
+    seen.insert(ran_on);
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  const auto reader = *seen.begin();
+  EXPECT_NE(reader, caller);
+
+  // A read that waits inside the reader's thread keeps it busy: the next one runs here.
+  std::atomic<bool> inside = false, release = false;
+  std::thread::id first_on, second_on;
+  std::thread first([&] {
+    run_on_reader_thread([&] {
+      first_on = std::this_thread::get_id();
+      inside = true;
+      while (!release.load()) std::this_thread::yield();
+    });
+  });
+  while (!inside.load()) std::this_thread::yield();
+  run_on_reader_thread([&] { second_on = std::this_thread::get_id(); });
+  release = true;
+  first.join();
+  EXPECT_EQ(first_on, reader);
+  EXPECT_EQ(second_on, caller);
+
+  EXPECT_THROW(run_on_reader_thread([] { throw std::runtime_error("damaged"); }), std::runtime_error);
+  std::thread::id after;
+  run_on_reader_thread([&] { after = std::this_thread::get_id(); });
+  EXPECT_EQ(after, reader);
+}
+
 }  // namespace
 }  // namespace qz::reader
