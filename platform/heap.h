@@ -34,11 +34,6 @@ struct HeapSetup {
 // and nothing is wrong. Never fails the program: a step not taken costs speed.
 HeapSetup prepare_heap(std::size_t reserve = HEAP_RESERVE);
 
-// What a read of a large account leaves present in each reader worker's heap
-// (4 to 10 MiB measured): mapped ahead, so that the first read does not
-// clear fresh pages on its way.
-inline constexpr std::size_t THREAD_HEAP_PRESENT = std::size_t{8} << 20;
-
 // Call at the start of a thread that allocates much (the reader's thread and
 // its workers): asks huge pages for the heap this thread allocates from, once
 // per heap, including the part its first allocations already touched, and

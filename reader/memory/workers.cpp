@@ -16,6 +16,14 @@ namespace qz::reader {
 
 namespace {
 
+// The part of each thread's heap mapped at start, so that the first read
+// finds its memory there instead of clearing fresh huge pages on its way.
+// The reader's thread builds the document: a read of a large account takes
+// about 8 MiB there. A worker's share varies from read to read (2 to 8 MiB);
+// mapping more than 4 MiB for each gained nothing measurable.
+constexpr std::size_t READER_HEAP_PRESENT = std::size_t{8} << 20;
+constexpr std::size_t WORKER_HEAP_PRESENT = std::size_t{4} << 20;
+
 // One call of run_on_workers: lives on its caller's stack until every worker
 // that took a place in it is done.
 struct Job {
@@ -106,7 +114,7 @@ class Workers {
 
  private:
   void serve() {
-    platform::prepare_thread_heap(platform::THREAD_HEAP_PRESENT);
+    platform::prepare_thread_heap(WORKER_HEAP_PRESENT);
     std::unique_lock lock(mutex_);
     ++ready_;
     for (;;) {
@@ -130,7 +138,7 @@ class Workers {
 
   // The reader's own thread: one read at a time, its heap prepared once.
   void serve_reads() {
-    platform::prepare_thread_heap(platform::THREAD_HEAP_PRESENT);
+    platform::prepare_thread_heap(READER_HEAP_PRESENT);
     std::unique_lock lock(mutex_);
     ++ready_;
     for (;;) {
