@@ -39,9 +39,8 @@ async function start() {
   // 1–3. What the page keeps itself (language, theme, quiet mode,
   // notification switches, scales, the activity list), applied before the
   // program is asked; every part wires its controls, then the texts go in.
-  // The sections not on screen are loaded and do the same once the first
-  // frame is drawn, so that the window shows its first screen without
-  // waiting for their code.
+  // The sections not on screen do the same once the first frame is drawn,
+  // so that the window shows its first screen without waiting for them.
   state.activity = readActivity();
   mountParts();
   wireClicks();

@@ -3,13 +3,15 @@
 // that exports its description (what a section may declare is told at the
 // top of ui/frame/frame.js) and fills the element of index.html whose
 // data-page is its name. Adding a section is its module and its line here.
-//
-// Only the section on screen at start comes with the page's scripts. The
-// others are placeholders until their modules are loaded, once the page's
-// first frame is drawn (or at once when the user turns to one before that):
-// the first screen does not wait to evaluate code it does not show.
 
+import account from './sections/account.js';
+import drops from './sections/drops.js';
 import home from './sections/home.js';
+import optimizer from './sections/optimizer.js';
+import overlay from './sections/overlay.js';
+import packs from './sections/packs.js';
+import routine from './sections/routine.js';
+import souls from './sections/souls.js';
 
 // A section whose own script has not come yet: shown empty, with the label
 // of its tab. Its module brings that label ("nav." and the name) in its texts.
@@ -17,19 +19,13 @@ function emptySection(name, ru, en) {
   return { name, texts: { ru: { [`nav.${name}`]: ru }, en: { [`nav.${name}`]: en } } };
 }
 
-// A section loaded later: its placeholder, and `load()` answering its
-// module. The label is given unless the frame's own texts hold it.
-function laterSection(name, load, ru, en) {
-  return { ...(ru ? emptySection(name, ru, en) : { name }), load };
-}
-
 export const SECTIONS = [
   home,
-  laterSection('optimizer', () => import('./sections/optimizer.js')),
-  laterSection('routine', () => import('./sections/routine.js'), 'Рутина', 'Routine'),
-  laterSection('drops', () => import('./sections/drops.js'), 'Добыча', 'Drops'),
-  laterSection('account', () => import('./sections/account.js'), 'Аккаунт', 'Account'),
-  laterSection('packs', () => import('./sections/packs.js'), 'Наборы', 'Packs'),
-  laterSection('souls', () => import('./sections/souls.js'), 'Души', 'Souls'),
-  laterSection('overlay', () => import('./sections/overlay.js')),
+  optimizer,
+  routine,
+  drops,
+  account,
+  packs,
+  souls,
+  overlay,
 ];

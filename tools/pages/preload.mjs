@@ -1,16 +1,13 @@
 // The main page's module preloads: every module the page's scripts import,
 // at any depth, listed in ui/index.html as <link rel="modulepreload">, so
 // that the web view fetches and compiles them all at once instead of one
-// level of imports after another. The modules the page imports while it
-// runs (import() of a fixed path: the sections loaded after the first
-// frame) come after those its start needs: fetched and compiled early too,
-// but evaluated only when imported, so that importing them later is quick.
+// level of imports after another.
 //
 //     node tools/pages/preload.mjs          prints the lines
 //     node tools/pages/preload.mjs --write  puts them into ui/index.html
 //
 // The page test tests/pages/unit/preload.test.mjs keeps the list in step
-// with the imports.
+// with the imports. Imports made while the page runs (import()) are left out.
 
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -34,26 +31,15 @@ export function entriesOf(html) {
   return [...html.matchAll(/<script\b[^>]*\btype="module"[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1]);
 }
 
-// The relative paths a module imports while it runs: import() of a fixed path.
-export function laterImportsOf(source) {
-  return [...source.matchAll(/\bimport\(\s*['"](\.{1,2}\/[^'"]+)['"]\s*\)/g)].map((m) => m[1]);
-}
-
 // Every module the entries import at any depth, the entries themselves left
-// out, as paths from the page's folder in the order a walk first meets them:
-// first the static imports, then what is imported while the page runs.
+// out, as paths from the page's folder in the order a walk first meets them.
 export function moduleGraph(uiDir, entries, read = (file) => readFileSync(file, 'utf8')) {
   const seen = new Set(entries);
   const order = [];
-  const sources = new Map();
-  const source = (rel) => {
-    if (!sources.has(rel)) sources.set(rel, read(path.join(uiDir, rel)));
-    return sources.get(rel);
-  };
-  const resolve = (rel, imported) => path.posix.normalize(path.posix.join(path.posix.dirname(rel), imported));
   const visit = (rel) => {
-    for (const imported of importsOf(source(rel))) {
-      const target = resolve(rel, imported);
+    const file = path.join(uiDir, rel);
+    for (const imported of importsOf(read(file))) {
+      const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), imported));
       if (seen.has(target)) continue;
       seen.add(target);
       order.push(target);
@@ -61,20 +47,6 @@ export function moduleGraph(uiDir, entries, read = (file) => readFileSync(file, 
     }
   };
   for (const entry of entries) visit(entry);
-  // What the modules found so far import while the page runs, and what
-  // those import in turn (the list grows while it is walked).
-  const walked = [...entries, ...order];
-  for (let i = 0; i < walked.length; i++) {
-    for (const imported of laterImportsOf(source(walked[i]))) {
-      const target = resolve(walked[i], imported);
-      if (seen.has(target)) continue;
-      seen.add(target);
-      const before = order.length;
-      order.push(target);
-      visit(target);
-      walked.push(...order.slice(before));
-    }
-  }
   return order;
 }
 

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { UI, entriesOf, importsOf, laterImportsOf, moduleGraph, preloadLines, withPreloads } from '../../../tools/pages/preload.mjs';
+import { UI, entriesOf, importsOf, moduleGraph, preloadLines, withPreloads } from '../../../tools/pages/preload.mjs';
 
 const html = readFileSync(path.join(UI, 'index.html'), 'utf8');
 
@@ -14,20 +14,15 @@ test('the main page preloads exactly the modules its scripts import, at every de
   assert.ok(listed.length > 0);
 });
 
-test('imports are followed through folders, each module once, the entries left out, run-time imports after the rest', () => {
+test('imports are followed through folders, each module once, the entries and run-time imports left out', () => {
   const files = {
     '/ui/app.js': "import { a } from './a.js'\nimport './lib/b.js';\nconst t = 'import x from \"./no.js\"';\n",
-    '/ui/a.js': "import {\n  one,\n  two,\n} from './lib/b.js'\nexport { c } from './c.js'\nconst later = () => import('./later.js')\n",
-    '/ui/lib/b.js': "import { a } from '../a.js'\nimport { app } from '../app.js'\nconst p = import(`./${name}.js`), q = import( \"../c.js\" )\n",
+    '/ui/a.js': "import {\n  one,\n  two,\n} from './lib/b.js'\nexport { c } from './c.js'\nimport('./later.js')\n",
+    '/ui/lib/b.js': "import { a } from '../a.js'\nimport { app } from '../app.js'\n",
     '/ui/c.js': "export function load() {\n  return fetch('./data.json')\n}\n",
-    '/ui/later.js': "import './lib/b.js'\nimport './lib/d.js'\nimport('./late2.js')\n",
-    '/ui/lib/d.js': "export const d = 1\n",
-    '/ui/late2.js': "import './lib/d.js'\n",
   };
   const read = (file) => files[file] ?? assert.fail(`read ${file}`);
-  assert.deepEqual(moduleGraph('/ui', ['app.js'], read), ['a.js', 'lib/b.js', 'c.js', 'later.js', 'lib/d.js', 'late2.js']);
+  assert.deepEqual(moduleGraph('/ui', ['app.js'], read), ['a.js', 'lib/b.js', 'c.js']);
   assert.deepEqual(importsOf(files['/ui/a.js']), ['./lib/b.js', './c.js']);
-  assert.deepEqual(laterImportsOf(files['/ui/a.js']), ['./later.js']);
-  assert.deepEqual(laterImportsOf(files['/ui/lib/b.js']), ['../c.js'], 'a path built while the page runs is not known');
   assert.deepEqual(entriesOf('<script src="x.js"></script><script type="module" src="app.js"></script>'), ['app.js']);
 });
