@@ -1,5 +1,7 @@
 #include "reader/memory/workers.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -114,6 +116,7 @@ class Workers {
 
  private:
   void serve() {
+    ::pthread_setname_np(::pthread_self(), "reader worker");
     platform::prepare_thread_heap(WORKER_HEAP_PRESENT);
     std::unique_lock lock(mutex_);
     ++ready_;
@@ -138,6 +141,7 @@ class Workers {
 
   // The reader's own thread: one read at a time, its heap prepared once.
   void serve_reads() {
+    ::pthread_setname_np(::pthread_self(), "reader");
     platform::prepare_thread_heap(READER_HEAP_PRESENT);
     std::unique_lock lock(mutex_);
     ++ready_;
