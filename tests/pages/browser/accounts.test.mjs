@@ -1,6 +1,6 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, summary, idHash, OPEN_GAME } from '../harness.mjs';
+import { openHarness, closeBrowser, until, pauseClock, summary, idHash, OPEN_GAME } from '../harness.mjs';
 import { activityTexts, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -57,6 +57,9 @@ test('accounts: five listed, the rest counted; forgetting takes two presses with
     ]);
     assert.equal(await text(page, '#acct-more'), 'и ещё 2');
     const forget7 = `#acct-list button[data-ak="${ak(7)}"]`;
+    // The page's time moves only when the test moves it, however slow the
+    // clicks are on a busy machine.
+    await pauseClock(page);
     await page.click(forget7);
     assert.equal(await text(page, forget7), 'Точно забыть?');
     await page.clock.runFor(4100);
@@ -64,6 +67,7 @@ test('accounts: five listed, the rest counted; forgetting takes two presses with
     await page.click(forget7);
     await page.clock.runFor(3000);
     await page.click(forget7);
+    await page.clock.resume();
     assert.equal((await toastText(page)).text, 'Данные аккаунта «Аккаунт 7» удалены с этого ПК');
     const st = await page.evaluate(() => JSON.parse(localStorage.getItem('qh:accounts')));
     assert.equal(st.cur, null);

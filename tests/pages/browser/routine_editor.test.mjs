@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
 
 after(closeBrowser);
 
@@ -220,6 +220,9 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await page.waitForSelector(remove);
     const before = (await sets(h)).length;
     const press = () => page.$eval(remove, (e) => e.click());
+    // From here the page's time moves only when the test moves it: on a busy
+    // machine the 100 ms left of the second arming could pass on their own.
+    await pauseClock(page);
     await press();
     assert.equal(await page.$eval(remove, (e) => e.textContent), 'Точно убрать?');
     await page.clock.runFor(4001);
@@ -229,6 +232,7 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     assert.equal(await page.$eval(remove, (e) => e.textContent), 'Точно убрать?');
     assert.equal((await sets(h)).length, before, 'arming sends nothing');
     await press();
+    await page.clock.resume();
     const removed = (await waitSets(h, before + 1, 'remove')).at(-1).lines;
     assert.deepEqual(removed.map((l) => l.id), ['dungeon-dragon', 'arena-classic', 'gone']);
     assert.equal(await page.$$eval('#rt-lines .rt-ed', (e) => e.length), 0, 'the editor closed');
