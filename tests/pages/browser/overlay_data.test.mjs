@@ -19,17 +19,19 @@ test('cues and the playtime countdown on a controlled clock', async () => {
       playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 },
     });
     // The page's clock runs on its own until it is paused, however long the
-    // page takes to open: the first answer is held until then, so the
-    // countdown starts on the controlled clock.
+    // page takes to open: the first answer is held until the clock has been
+    // paused and moved on, so the countdown starts on the controlled clock
+    // at a known moment, whatever the phase of the page's 1 s timer.
     await h.answer('counters', { value: first, hold: true });
     const page = await openOverlay(h, { clock: { time: T0 }, storage: { 'qh:widgets': { pity: false } } });
     // From here on time moves only when the test moves it.
     await pauseClock(page);
-    await h.release('counters');
-    await h.answer('counters', { value: first });
-    // A poll already asked waits for its answer before the clock moves on.
-    if ((await h.calls('counters')).length) await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'the first answer');
+    // The first poll is asked by now, at the page's start or at a tick of its
+    // timer, and waits.
     await page.clock.runFor(1100);
+    await until(async () => (await h.calls('counters')).length === 1, 'the first poll');
+    await h.answer('counters', { value: first });
+    await h.release('counters');
     await until(async () => (await cueTexts(page)).length === 3, 'three cues');
     // Four waiting: three shown, each unfolded while new.
     assert.deepEqual(await cueTexts(page), [
