@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { browser, closeBrowser } from '../harness.mjs';
+import { browser, closeBrowser, until } from '../harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..', '..');
@@ -23,8 +23,13 @@ async function startSite(dir) {
   const ports = join(dir, 'ports');
   const proc = spawn('python3', [join(repo, 'tests/site/site_server.py'), '--cert', join(dir, 'site.pem'),
     '--key', join(dir, 'site.key'), '--root', join(repo, 'tests/site/www'), '--port-file', ports,
-    '--log', join(dir, 'requests.log'), '--lifetime', '300'], { stdio: 'ignore' });
-  for (let i = 0; i < 300 && !existsSync(ports); i++) await new Promise((r) => setTimeout(r, 20));
+    '--log', join(dir, 'requests.log'), '--lifetime', '300'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  // The server writes its ports once it listens; on a busy machine its start
+  // can take many seconds. A server that ended before is told at once.
+  let ended = null;
+  proc.on('exit', (code, signal) => (ended = `the site server ended (${code ?? signal}) before listening`));
+  await until(() => ended || existsSync(ports), 60000, 'the site server to listen');
+  if (ended) throw new Error(ended);
   const [site] = readFileSync(ports, 'utf8').split(' ');
   return { proc, port: Number(site) };
 }
