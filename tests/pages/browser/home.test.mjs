@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openHarness, closeBrowser, until, pauseClock, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
-import { activityTexts, toastText, text } from './page_helpers.mjs';
+import { activityTexts, afterTasks, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -102,15 +102,7 @@ test('home: a game poll answered after a newer game event does not undo it', asy
     await (await late).finished();
     // The answer's handlers run a few tasks after its body arrived (not on the
     // page's paused clock).
-    await page.evaluate(async () => {
-      const task = () =>
-        new Promise((r) => {
-          const c = new MessageChannel();
-          c.port1.onmessage = r;
-          c.port2.postMessage(0);
-        });
-      for (let i = 0; i < 10; i++) await task();
-    });
+    await afterTasks(page);
     // The next game (updated by then) is asked about afresh, not taken for the old one.
     await h.answer('app_info', info({ state: 'ready', details: 'Ready' }));
     await h.setGame(OPEN_GAME);
@@ -124,6 +116,10 @@ test('home: the activity list speaks the language chosen later; long status line
   const h = await openHarness();
   try {
     const page = await h.openMain();
+    // The page's first game poll (no game) is in before the game comes, so
+    // that the game is a change the list records.
+    await until(async () => (await h.calls('game_state')).some((c) => c.end !== null), 'the first game poll');
+    await afterTasks(page);
     await h.setGame(OPEN_GAME);
     await h.event('box-updated', summary({ account: { id_hash: idHash(3), level: 61 }, live: { first: true, heroes: 2 } }));
     await h.event('site-report', { signed_in: true, name: 'Очень длинное имя игрока на сайте', synced_t: Date.now(), box_t: null, t: Date.now() });

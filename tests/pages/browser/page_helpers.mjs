@@ -16,3 +16,17 @@ export function oldActivity(n, newestAgoMs) {
   const now = Date.now();
   return Array.from({ length: n }, (_, i) => ({ t: now - newestAgoMs - i * 60000, kind: 'read', text: `old ${i}` }));
 }
+
+// Lets the page run the handlers of what has already reached it: a few of its
+// tasks go by (through a message channel, which no installed clock holds).
+export async function afterTasks(page, n = 10) {
+  await page.evaluate(async (count) => {
+    const task = () =>
+      new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = r;
+        c.port2.postMessage(0);
+      });
+    for (let i = 0; i < count; i++) await task();
+  }, n);
+}
