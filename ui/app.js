@@ -3,7 +3,7 @@
 // the start sequence that brings them up in order.
 
 import { makeNames } from './names.js';
-import { SECTIONS } from './sections.js';
+import { SECTIONS, SECTION_STYLES } from './sections.js';
 import {
   state,
   store,
@@ -33,14 +33,15 @@ const START_QUIET_MS = 60000;
 // that is not drawn at all, its window hidden, still starts them).
 const FIRST_FRAME_WAIT_MS = 1000;
 
-hostParts(FRAME_PARTS, SECTIONS);
+hostParts(FRAME_PARTS, SECTIONS, SECTION_STYLES);
 
 async function start() {
   // 1–3. What the page keeps itself (language, theme, quiet mode,
   // notification switches, scales, the activity list), applied before the
   // program is asked; every part wires its controls, then the texts go in.
-  // The sections not on screen do the same once the first frame is drawn,
-  // so that the window shows its first screen without waiting for them.
+  // The sections not on screen are loaded and do the same once the first
+  // frame is drawn, so that the window shows its first screen without
+  // waiting for their code.
   state.activity = readActivity();
   mountParts();
   wireClicks();

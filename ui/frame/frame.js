@@ -13,10 +13,11 @@
 //   remembered  sections only: false keeps the section out of the stored "tab"
 //   mount()     once at start, before the first paint: wire controls, read
 //               local storage, listen to events; paints nothing with text.
-//               A section not on screen at start is mounted just after the
-//               page's first frame (mountLater), or at once when the user
-//               turns to a section or a dialog before that; no other hook of
-//               a part runs before its mount()
+//               A section not on screen at start (its module loaded only
+//               then when ui/sections.js lists a placeholder) is mounted just
+//               after the page's first frame (mountLater), or as soon as it is
+//               in when the user turns to a section or a dialog before that;
+//               no other hook of a part runs before its mount()
 //   ready()     once at start, when the program's state is known
 //   relabel()   after the page language changed (and once at start)
 //   paint()     after any change of what the frame knows
@@ -276,11 +277,22 @@ const actions = new Map();
 // Parts whose mount() has run, and the sections left for mountLater.
 const mounted = new Set();
 let later = [];
+// mountLater's work once begun (a promise), and whether it has ended.
+let laterWork = null;
+let laterIn = false;
+
+// Style sheets of the sections loaded later, put into the page with them.
+let laterStyles = [];
 
 // Takes the frame's own parts and the sections, in the order their hooks
-// run. A section named twice or an action claimed by two parts is a mistake
-// in the page's own code and stops the page at once.
-export function hostParts(frameParts, sectionParts) {
+// run. A section may come as a placeholder (its name, the texts of its tab
+// and `load()` answering its module), which mountLater puts the module's
+// section in place of, once its module and `styles` (the style sheets of
+// those sections, paths from the page) are in. A section named twice or an
+// action claimed by two parts is a mistake in the page's own code and stops
+// the page at once.
+export function hostParts(frameParts, sectionParts, styles = []) {
+  laterStyles = [...styles];
   parts = [...frameParts, ...sectionParts];
   sections = new Map();
   for (const section of sectionParts) {
@@ -291,12 +303,21 @@ export function hostParts(frameParts, sectionParts) {
   actions.clear();
   for (const part of parts) {
     if (part.texts) texts.add(part.texts);
-    for (const [name, handler] of Object.entries(part.actions || {})) {
-      if (actions.has(name)) throw new Error(`action "${name}" claimed twice`);
-      actions.set(name, handler);
-    }
+    claimActions(part);
   }
+  mounted.clear();
+  later = [];
+  laterWork = null;
+  laterIn = false;
 }
+
+function claimActions(part) {
+  const own = Object.keys(part.actions || {});
+  for (const name of own) if (actions.has(name)) throw new Error(`action "${name}" claimed twice`);
+  for (const name of own) actions.set(name, part.actions[name]);
+}
+
+const isPlaceholder = (part) => typeof part.load === 'function';
 
 function each(hook, ...args) {
   for (const part of parts) if (mounted.has(part) && typeof part[hook] === 'function') part[hook](...args);
@@ -310,11 +331,12 @@ function mount(list) {
 }
 
 // Mounts the frame's parts and the sections on screen now; the sections whose
-// page is hidden wait for mountLater, so that the first frame does not wait
-// for their work.
+// page is hidden, and those whose module is not loaded yet, wait for
+// mountLater, so that the first frame does not wait for their work.
 export function mountParts() {
   const offScreen = (part) => {
     if (!sections.has(part.name) || sections.get(part.name) !== part) return false;
+    if (isPlaceholder(part)) return true;
     const page = document.querySelector(`[data-page="${CSS.escape(part.name)}"]`);
     return !!page && page.hidden;
   };
@@ -322,14 +344,89 @@ export function mountParts() {
   mount(parts.filter((part) => !offScreen(part)));
 }
 
-// Mounts the sections mountParts left, in their order, then gives every part
-// the page's texts and what the frame knows. Does nothing once they are in.
+// Loads the modules of the placeholder sections, puts each section in its
+// placeholder's place (its texts and actions with it), mounts them and the
+// sections mountParts left, in their order, then gives every part the
+// page's texts and what the frame knows. Answers a promise that resolves
+// once they are in; called again, the same one. A module that fails to
+// load leaves its placeholder: that section stays empty, the others work.
 export function mountLater() {
-  if (!later.length) return;
-  const list = later;
-  later = [];
-  mount(list);
-  relabel();
+  if (!laterWork) {
+    laterWork = loadSections()
+      .then(() => {
+        const list = later.map((part) => sections.get(part.name) || part).filter((part) => !isPlaceholder(part));
+        later = [];
+        mount(list);
+        relabel();
+      })
+      .finally(() => {
+        laterIn = true;
+      });
+  }
+  return laterWork;
+}
+
+// Runs `fn` at once when mountLater's work has ended, else starts that work
+// and runs `fn` right after it, in the order of the calls: a click or a turn
+// to a section that comes before the sections finds them all in, whole.
+function withSections(fn) {
+  if (laterIn) return fn();
+  const run = () => fn();
+  mountLater().then(run, run);
+}
+
+async function loadSections() {
+  const waiting = later.filter(isPlaceholder);
+  const styles = waiting.length ? addStyles(laterStyles) : Promise.resolve();
+  const loaded = await Promise.allSettled(waiting.map((placeholder) => Promise.resolve().then(() => placeholder.load())));
+  await styles;
+  loaded.forEach((result, i) => {
+    const placeholder = waiting[i];
+    try {
+      if (result.status === 'rejected') throw result.reason;
+      adopt(placeholder, result.value && result.value.default);
+    } catch (e) {
+      console.error(`section "${placeholder.name}" could not be loaded:`, e);
+      call('shell_log', { line: `error: section "${placeholder.name}" could not be loaded: ${errorText(e)}` }).catch(() => {});
+    }
+  });
+}
+
+// Puts the style sheets into the page's head, after those it came with and
+// in their order; resolves once each has loaded or failed (a sheet that
+// fails is logged and its sections show unstyled).
+function addStyles(list) {
+  return Promise.all(
+    list.map(
+      (href) =>
+        new Promise((resolve) => {
+          const link = document.createElement('link');
+          link.rel = 'stylesheet';
+          link.href = href;
+          link.addEventListener('load', () => resolve(), { once: true });
+          link.addEventListener(
+            'error',
+            () => {
+              call('shell_log', { line: `error: style sheet "${href}" could not be loaded` }).catch(() => {});
+              resolve();
+            },
+            { once: true },
+          );
+          document.head.appendChild(link);
+        }),
+    ),
+  );
+}
+
+// The loaded section in its placeholder's place, where its hooks run.
+function adopt(placeholder, section) {
+  if (!section || typeof section !== 'object' || section.name !== placeholder.name) {
+    throw new Error('the module does not describe this section');
+  }
+  claimActions(section);
+  if (section.texts) texts.add(section.texts);
+  parts[parts.indexOf(placeholder)] = section;
+  sections.set(section.name, section);
 }
 
 export const readyParts = () => each('ready');
@@ -351,8 +448,13 @@ export function relabel() {
 
 // ---- sections and dialogs -------------------------------------------------------------
 
+// Turns to a section; before every section is in, once they are (see
+// withSections).
 export function showSection(name, page) {
-  mountLater();
+  withSections(() => turnTo(name, page));
+}
+
+function turnTo(name, page) {
   let shown = ALIASES[name] || name;
   if (!document.querySelector(`[data-page="${CSS.escape(shown)}"]`)) shown = 'home';
   closeDialog();
@@ -374,8 +476,12 @@ export function showSection(name, page) {
   window.dispatchEvent(new CustomEvent('qh:section', { detail: shown }));
 }
 
+// Opens a dialog; before every section is in, once they are.
 export function openDialog(id) {
-  mountLater();
+  withSections(() => open(id));
+}
+
+function open(id) {
   closeDialog();
   state.dialog = id;
   byId(id).hidden = false;
@@ -410,24 +516,30 @@ function openTile(tile) {
 // element that names a tab, tile, action, dialog or window button.
 export function wireClicks() {
   document.addEventListener('click', (ev) => {
-    // What a click starts may need any section.
-    mountLater();
+    // What a click starts may need any section: one that comes before they
+    // are all in is handled once they are, in turn with any other.
     const el = ev.target.closest('[data-tab],[data-tile],[data-action],[data-settings],[data-close],[data-window]');
-    if (!el) {
-      // A click on a dialog's backdrop closes it.
-      if (ev.target.classList && ev.target.classList.contains('backdrop')) closeDialog();
-      return;
-    }
-    if (el.disabled) return;
-    if (el.hasAttribute('data-close')) return closeDialog();
-    if (el.hasAttribute('data-settings')) return openDialog('dlg-settings');
-    if (el.dataset.window) return void call('window_action', { action: el.dataset.window }).catch(() => {});
-    if (el.dataset.tab) return showSection(el.dataset.tab);
-    if (el.dataset.tile) return openTile(el.dataset.tile);
-    const handler = actions.get(el.dataset.action);
-    if (handler) handler(el);
+    const backdrop = !el && !!ev.target.classList && ev.target.classList.contains('backdrop');
+    withSections(() => handleClick(el, backdrop));
   });
   document.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape') closeDialog();
   });
+}
+
+// `el`: the nearest element of the click that names a tab, tile, action,
+// dialog or window button; `backdrop`: the click was on a dialog's backdrop.
+function handleClick(el, backdrop) {
+  if (!el) {
+    if (backdrop) closeDialog();
+    return;
+  }
+  if (el.disabled) return;
+  if (el.hasAttribute('data-close')) return closeDialog();
+  if (el.hasAttribute('data-settings')) return openDialog('dlg-settings');
+  if (el.dataset.window) return void call('window_action', { action: el.dataset.window }).catch(() => {});
+  if (el.dataset.tab) return showSection(el.dataset.tab);
+  if (el.dataset.tile) return openTile(el.dataset.tile);
+  const handler = actions.get(el.dataset.action);
+  if (handler) handler(el);
 }

@@ -75,6 +75,7 @@ test('navigation: sections off screen at start, without a single frame drawn and
     await h.openMain({ page, waitReady: false });
     await until(() => page.evaluate(() => document.querySelector('.nav [data-tab="routine"] span')?.textContent === 'Рутина'));
     await page.click('.nav [data-tab="routine"]');
+    await until(async () => (await shown(page))[0] === 'routine', 'the routine section once its module came');
     assert.deepEqual(await shown(page), ['routine']);
     assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1, 'the routine page is mounted');
     await h.release('settings_get');
@@ -82,6 +83,70 @@ test('navigation: sections off screen at start, without a single frame drawn and
     assert.deepEqual(await shown(page), ['routine']);
     assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1, 'mounted once');
     assert.equal(await page.locator('[data-page="souls"] > *').count() > 0, true, 'the other sections came in too');
+  } finally {
+    await h.close();
+  }
+});
+
+// The modules of the sections off screen at start come after the first
+// frame. Clicks that come before them wait for them and then do what they
+// always do, each once and in turn; the page is ready only once they are in.
+test('navigation: clicks on sections whose modules have not come yet', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('overlay_edit', { value: null });
+    const page = await h.context.newPage();
+    let arrive;
+    const held = new Promise((resolve) => (arrive = resolve));
+    let asked = false;
+    await page.route('**/sections/routine.js', async (route) => {
+      asked = true;
+      await held;
+      await route.continue();
+    });
+    await h.openMain({ page, storage: { 'qh:tab': 'drops' }, waitReady: false });
+    await until(() => asked, 'the routine module asked for');
+    const label = (tab) => page.textContent(`.nav [data-tab="${tab}"] span`);
+    assert.deepEqual([await label('routine'), await label('account'), await label('packs')], ['Рутина', 'Аккаунт', 'Наборы']);
+    // An action of the overlay section, whose page is hidden, and a tab.
+    await page.evaluate(() => document.querySelector('[data-page="overlay"] [data-action="ov-edit"]').click());
+    await page.click('.nav [data-tab="routine"]');
+    assert.deepEqual(await shown(page), ['home']);
+    assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 0);
+    assert.equal(await page.evaluate(() => document.body.dataset.ready), undefined, 'not ready before every section is in');
+    assert.deepEqual(await h.calls('overlay_edit'), []);
+    arrive();
+    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    assert.deepEqual(await shown(page), ['routine'], 'the click turned to its section, and the start kept it');
+    assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1);
+    // Its style sheet came with it, before the section was shown.
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.rt-bar')).display), 'flex');
+    assert.equal((await h.calls('overlay_edit')).length, 1, 'the action ran once');
+    assert.deepEqual([await label('routine'), await label('account'), await label('packs')], ['Рутина', 'Аккаунт', 'Наборы']);
+  } finally {
+    await h.close();
+  }
+});
+
+// A section module that cannot be loaded leaves that section empty; the
+// page starts and every other section works.
+test('navigation: a section whose module fails to load', async () => {
+  const h = await openHarness();
+  h.allowErrors(/net::ERR_FAILED.*sections\/souls\.js/, /section "souls" could not be loaded/);
+  try {
+    const page = await h.context.newPage();
+    await page.route('**/sections/souls.js', (route) => route.abort());
+    await h.openMain({ page });
+    await until(async () => (await h.calls('shell_log')).some((c) => /section "souls" could not be loaded/.test(c.args.line)), 'the failure logged');
+    await page.click('.tile[data-tile="souls"]');
+    assert.deepEqual(await shown(page), ['souls']);
+    assert.equal(await page.locator('[data-page="souls"] > *').count(), 0, 'the section stays empty');
+    await page.click('.nav [data-tab="routine"]');
+    assert.deepEqual(await shown(page), ['routine']);
+    assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1);
+    await page.click('.nav [data-tab="home"]');
+    await page.click('.tile[data-tile="box"]');
+    assert.equal(await page.isVisible('#dlg-box'), true);
   } finally {
     await h.close();
   }
