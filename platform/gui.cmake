@@ -8,6 +8,12 @@ add_library(qz_platform_web_drawing STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/web_s
 qz_include_root(qz_platform_web_drawing PUBLIC platform/linux/web_shell/drawing.h)
 target_link_libraries(qz_platform_web_drawing PUBLIC qz_core)
 
+# Whether the program and its web processes look for a session bus: the rule
+# and the facts it reads, no GUI library.
+add_library(qz_platform_session_bus STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/session_bus.cpp)
+qz_include_root(qz_platform_session_bus PUBLIC platform/linux/web_shell/session_bus.h)
+target_link_libraries(qz_platform_session_bus PUBLIC qz_core)
+
 add_library(qz_platform_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/main_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/web_shell/windows.cpp
@@ -21,7 +27,7 @@ add_library(qz_platform_gui STATIC
 # Users see the interface only; the GUI libraries stay private to the backend.
 qz_include_root(qz_platform_gui PUBLIC platform/web_shell.h)
 qz_include_root(qz_platform_gui PRIVATE platform/linux)
-target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI qz_platform_web_drawing)
+target_link_libraries(qz_platform_gui PUBLIC qz_core PRIVATE PkgConfig::QZ_GUI qz_platform_web_drawing qz_platform_session_bus)
 
 # No GUI library: usable (and testable) without a display.
 add_library(qz_platform_desktop STATIC

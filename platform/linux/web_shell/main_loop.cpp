@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "core/ui_log.h"
 #include "platform/linux/web_shell/drawing.h"
+#include "platform/linux/web_shell/session_bus.h"
 #include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
@@ -73,6 +75,7 @@ bool gui_init(int* argc, char*** argv) {
   main_thread_id = std::this_thread::get_id();
   // Before the display and the web engine start threads or web processes.
   core::log_diag(gtk::prepare_web_drawing());
+  if (std::string bus = gtk::prepare_session_bus(); !bus.empty()) core::log_diag(bus);
   // Windows are placed by the program, which needs X11 (also under XWayland).
   gdk_set_allowed_backends("x11");
   return gtk_init_check(argc, argv);
