@@ -9,9 +9,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 #include "platform/linux/web_shell/session_bus.h"
+#include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::platform::gtk {
@@ -54,30 +54,23 @@ TEST(SessionBusFacts, ComeFromTheVariablesTheRuntimeSocketAndThePath) {
   fs::permissions(root.path() / "bin-b" / "dbus-launch", fs::perms::owner_all);
   fs::create_directories(root.path() / "bin-c" / "dbus-launch");  // a folder of that name
 
-  std::map<std::string, std::string> vars;
-  const core::EnvLookup env = [&](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    return it == vars.end() ? std::nullopt : std::optional(it->second);
-  };
   const std::string a = (root.path() / "bin-a").string(), b = (root.path() / "bin-b").string(),
                     c = (root.path() / "bin-c").string();
 
-  vars = {{"XDG_RUNTIME_DIR", (root.path() / "run").string()}, {"PATH", a + ":" + c}};
-  SessionBusFacts facts = gather_session_bus_facts(env);
+  SessionBusFacts facts = gather_session_bus_facts(
+      test::env_of({{"XDG_RUNTIME_DIR", (root.path() / "run").string()}, {"PATH", a + ":" + c}}));
   EXPECT_FALSE(facts.address);
   EXPECT_TRUE(facts.runtime_bus);
   EXPECT_FALSE(facts.launcher) << "not executable, or not a file";
 
-  vars = {{"XDG_RUNTIME_DIR", (root.path() / "plain").string()},
-          {"PATH", a + "::" + b},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}};
-  facts = gather_session_bus_facts(env);
+  facts = gather_session_bus_facts(test::env_of({{"XDG_RUNTIME_DIR", (root.path() / "plain").string()},
+                                                 {"PATH", a + "::" + b},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}}));
   EXPECT_EQ(facts.address, "unix:path=/x");
   EXPECT_FALSE(facts.runtime_bus);
   EXPECT_TRUE(facts.launcher);
 
-  vars = {};
-  facts = gather_session_bus_facts(env);
+  facts = gather_session_bus_facts(test::env_of({}));
   EXPECT_FALSE(facts.runtime_bus);
   EXPECT_FALSE(facts.launcher);
   ::close(fd);
