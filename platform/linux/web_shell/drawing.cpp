@@ -79,8 +79,16 @@ DrawingFacts gather_drawing_facts(const core::EnvLookup& env, const std::string&
   return facts;
 }
 
+namespace {
+// Written once on the main thread before any other thread starts.
+WebDrawing chosen = WebDrawing::Gpu;
+}  // namespace
+
+WebDrawing chosen_web_drawing() { return chosen; }
+
 std::string prepare_web_drawing() {
   const DrawingChoice choice = choose_web_drawing(gather_drawing_facts(core::process_env()));
+  chosen = choice.drawing;
   switch (choice.drawing) {
     case WebDrawing::Cpu:
       // Read by the web processes, which inherit this process's environment.

@@ -55,4 +55,7 @@ DrawingFacts gather_drawing_facts(const core::EnvLookup& env, const std::string&
 // line to log.
 std::string prepare_web_drawing();
 
+// The choice prepare_web_drawing made (Gpu before it has run).
+WebDrawing chosen_web_drawing();
+
 }  // namespace qz::platform::gtk

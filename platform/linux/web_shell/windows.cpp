@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/ui_log.h"
 #include "platform/linux/web_shell/bridge.h"
+#include "platform/linux/web_shell/drawing.h"
 #include "platform/linux/web_shell/page_scheme.h"
 #include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
@@ -23,6 +28,24 @@ using gtk::shell_state;
 using gtk::ShellWindow;
 
 namespace {
+
+// Turns a feature of the web engine on or off by its name; a name this
+// version of the engine does not know is logged once and left.
+void set_engine_feature(WebKitSettings* settings, const char* name, bool on) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == name) {
+      webkit_settings_set_feature_enabled(settings, feature, on);
+      found = true;
+    }
+  }
+  webkit_feature_list_unref(all);
+  static bool told = false;
+  if (!found && !std::exchange(told, true))
+    core::log_diag(std::string("the web engine has no feature ") + name + " to turn " + (on ? "on" : "off"));
+}
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
@@ -123,6 +146,16 @@ bool create_window(const WindowConfig& config) {
   // A page's copy command fills the clipboard the user pastes with Ctrl+V
   // (without it only the selection, the primary one, holds the text).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (gtk::chosen_web_drawing() == gtk::WebDrawing::Cpu) {
+    // Drawing on the CPU, an area that scrolls on the compositor is a layer
+    // of its own: its tiles are drawn, copied into textures and composited
+    // through the software GL driver, with shaders of their own to compile.
+    // The main page's scrolling main area held its first frame back by some
+    // 50 ms that way. Scrolled on the page's thread, the area is drawn with
+    // the rest of the page, and a scroll step redraws it on the CPU, which
+    // this drawing does for every change anyway.
+    set_engine_feature(settings, "AsyncOverflowScrolling", false);
+  }
   if (config.transparent) {
     // WebKit's accelerated compositing hands its frames to the window
     // through GL, which in a window of the alpha visual shows nothing on
