@@ -12,7 +12,8 @@ test('the main page preloads exactly the fonts of its style sheet and the module
     'run: node tools/pages/preload.mjs --write');
   assert.equal(withPreloads(html), html);
   const fonts = listed.filter((f) => f.startsWith('fonts/'));
-  assert.equal(fonts.length, 8);
+  const faces = readFileSync(path.join(UI, 'base.css'), 'utf8').match(/@font-face/g);
+  assert.equal(fonts.length, faces.length);
   for (const f of fonts) assert.ok(existsSync(path.join(UI, f)), f);
   assert.ok(listed.length > fonts.length);
   // Fetched as the style sheet fetches its fonts, so that the preloaded copy is the one used.
