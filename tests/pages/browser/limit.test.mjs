@@ -211,8 +211,12 @@ test('overlay limit window: only in the shop, the close button hides it until th
     await tick(1500);
     await until(async () => !(await shown()), 'hidden outside the shop');
     await inShop();
+    const again = (await h.calls('spend_limit_get')).length;
     await tick(1500);
     await until(shown, 'shown again');
+    // Its fresh load is answered before the answers change below.
+    await until(async () => (await h.calls('spend_limit_get')).slice(again).some((c) => c.args.fresh === true), 'a fresh load back in the shop');
+    await h.settle(page, 'overlay');
 
     // Closed while over: hidden at once, the hide is asked, and the program's
     // state carries the hide until the period's end.

@@ -71,9 +71,10 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     await until(() => shown(page), 'list shown');
     assert.equal(await folded(page), true);
     await until(async () => (await h.calls('offers_list')).some((c) => c.args.force === true), 'forced load');
-    await until(async () => (await page.$eval('#of-sub', (e) => e.textContent)).includes('·'), 'folded sub-line');
-    // The best offer (the personal one, titled by the name read on its card) heads the folded list.
-    assert.equal(await page.$eval('#of-sub', (e) => e.textContent), '15 · Элитный набор осколков · ×4,00 · выгодно');
+    // The best offer (the personal one, titled by the name read on its card) heads the folded list; the
+    // list may come before the cards, its first line then titled by the kind of offer.
+    const sub = () => page.$eval('#of-sub', (e) => e.textContent);
+    await until(async () => (await sub()) === '15 · Элитный набор осколков · ×4,00 · выгодно', 'folded sub-line');
     await page.click('#of-fold');
     assert.equal(await folded(page), false);
     // Tabs in the game's menu order; the best offer's section is shown first.

@@ -146,6 +146,8 @@ test('diagnostics: the list and the seven copied lines', async () => {
     const dots = () => page.$$eval('#diag-list li', (els) => els.map((li) => [li.dataset.diag, li.querySelector('.dot').dataset.c]));
     await until(async () => (await dots()).find(([k]) => k === 'battle')[1] === 'grey' && (await h.calls('reader_diag')).length === 1);
     await until(async () => (await dots()).find(([k]) => k === 'game')[1] === 'green');
+    // The site probe fails in its own time (grey until then).
+    await until(async () => (await dots()).find(([k]) => k === 'site')[1] !== 'grey');
     assert.deepEqual(await dots(), [
       ['game', 'green'],
       ['box', 'green'],
