@@ -4,7 +4,7 @@
 //   them, so that the first layout finds them there. A font still loading
 //   is stood in for by the system's fonts, and the web engine asks the
 //   system's font matcher for those at each size and weight in use: some
-//   3,500 matches before the main page's first frame without the preloads,
+//   3,900 matches before the main page's first frame without the preloads,
 //   about 350 with them;
 // - every module the page's scripts import, at any depth, as
 //   <link rel="modulepreload">, so that the web view fetches and compiles them
