@@ -146,7 +146,13 @@ bool create_window(const WindowConfig& config) {
   // A page's copy command fills the clipboard the user pastes with Ctrl+V
   // (without it only the selection, the primary one, holds the text).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  if (gtk::chosen_web_drawing() == gtk::WebDrawing::Cpu) {
+  if (config.transparent) {
+    // WebKit's accelerated compositing hands its frames to the window
+    // through GL, which in a window of the alpha visual shows nothing on
+    // every desktop tried (with or without a compositing manager): the page
+    // is drawn in software there instead.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else if (gtk::chosen_web_drawing() == gtk::WebDrawing::Cpu) {
     // Drawing on the CPU, an area that scrolls on the compositor is a layer
     // of its own: its tiles are drawn, copied into textures and composited
     // through the software GL driver, with shaders of their own to compile.
@@ -155,13 +161,6 @@ bool create_window(const WindowConfig& config) {
     // the rest of the page, and a scroll step redraws it on the CPU, which
     // this drawing does for every change anyway.
     set_engine_feature(settings, "AsyncOverflowScrolling", false);
-  }
-  if (config.transparent) {
-    // WebKit's accelerated compositing hands its frames to the window
-    // through GL, which in a window of the alpha visual shows nothing on
-    // every desktop tried (with or without a compositing manager): the page
-    // is drawn in software there instead.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   GdkRGBA bg;
   if (config.transparent) {
