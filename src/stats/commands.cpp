@@ -4,7 +4,6 @@
 
 #include "core/try.h"
 #include "src/shell/args.h"
-#include "src/shell/context.h"
 
 namespace qz::app::stats {
 
@@ -29,18 +28,5 @@ void register_stats_commands(shell::CommandTable& table, StatsCommandDeps deps) 
       .substitute = shell::failure_substitute,
   });
 }
-
-namespace {
-
-const shell::SubsystemCommands registration("stats", [](shell::CommandTable& table, shell::ShellContext& context) {
-  register_stats_commands(table, {
-                                     .stats = &process_stats(),
-                                     // The routine keeps no statistics of its own yet.
-                                     .routine = {},
-                                     .now_ms = [&context] { return context.clock(); },
-                                 });
-});
-
-}  // namespace
 
 }  // namespace qz::app::stats

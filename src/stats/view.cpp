@@ -310,7 +310,7 @@ std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps
 
   RoutineBattles routine;
   if (deps.routine) {
-    if (auto view = deps.routine(*chosen, 14)) routine = routine_battles_of(*view);
+    if (auto view = deps.routine(*chosen, 14, now_ms)) routine = routine_battles_of(*view);
   }
 
   std::vector<std::string> dates;

@@ -22,9 +22,10 @@ namespace qz::app::stats {
 // Date -> [battles, wins, losses] of the routine's own runs.
 using RoutineBattles = std::map<std::string, std::array<std::uint32_t, 3>>;
 
-// The routine statistics view of an account over a number of days; none while
-// the routine keeps none (it is not built yet in this program).
-using RoutineStatsReader = std::function<std::optional<Json>(const std::string& account_key, unsigned days)>;
+// The routine statistics view of an account over a number of days; none when
+// the routine has no statistics for it. `now_ms` is the moment the days end.
+using RoutineStatsReader =
+    std::function<std::optional<Json>(const std::string& account_key, unsigned days, std::uint64_t now_ms)>;
 
 // The routine battles of a routine statistics view (its "list" of days).
 RoutineBattles routine_battles_of(const Json& view);

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/folders.h"
+#include "src/routine/stats.h"
 #include "src/shell/context.h"
 #include "src/shell/events.h"
 #include "src/shell/routing.h"
 #include "tests/support/bridge.h"
+#include "tests/support/temp_dir.h"
 
 namespace qz::app::shell {
 namespace {
@@ -195,6 +200,66 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
   for (const char* must : {"offers_list", "offers_history", "offers_cards", "counters", "battle_state"}) {
     EXPECT_NE(std::find(checked.begin(), checked.end(), must), checked.end()) << must;
   }
+}
+
+// The account page's statistics join the routine's own battles, read from the
+// routine's statistics file as the program registers the command: per day and
+// summed over the periods, the days the history never recorded included.
+TEST(CommandTable, AccountStatsJoinsTheRoutinesOwnBattles) {
+  constexpr std::uint64_t NOW = 1'714'608'000'000 + 3'600'000;  // 2024-05-02 01:00 UTC
+  const std::string ak = "0123456789abcdef";
+  test::TempDir dir;
+  core::Folders folders;
+  folders.local = dir.path();
+  core::set_app_folders(folders);
+  RecordedEvents events;
+  ShellContext ctx(folders, events, ShellPorts{});
+  ctx.clock = [] { return NOW; };
+
+  auto line = [](std::uint32_t battles, std::uint32_t wins, std::uint32_t losses) {
+    routine::StatLine l;
+    l.runs = 1;
+    l.battles = battles;
+    l.wins = wins;
+    l.losses = losses;
+    return l;
+  };
+  ASSERT_TRUE(routine::update_stats_file(dir.path() / "routine", ak, NOW, [&](routine::Stats& st) {
+    st.days["2024-05-02"].lines = {{"dungeon-dragon", line(5, 4, 1)}, {"arena-classic", line(3, 2, 1)}};
+    st.days["2024-04-29"].lines = {{"dungeon-dragon", line(2, 2, 0)}};
+    st.days["2024-04-30"].lines = {{"dungeon-dragon", line(0, 0, 0)}};  // no battles: no numbers
+  }));
+
+  test::TableBridge bridge;
+  bridge.table = build_command_table(ctx);
+  bridge.open();
+  auto answer = bridge.ask("account_stats", core::Json{{"ak", ak}});
+  ASSERT_TRUE(answer) << answer.error();
+  const core::Json got = core::Json::parse(*answer);
+  ASSERT_EQ(got.at("ok"), true) << got;
+  EXPECT_EQ(got.at("ak"), ak);
+
+  std::map<std::string, core::Json> rows;
+  for (const core::Json& row : got.at("days")) rows[row.at("date").get<std::string>()] = row;
+  // Today, and the one earlier day the routine fought on; a day of no battles adds nothing.
+  EXPECT_EQ(rows.size(), 2u) << got.at("days");
+  const std::vector<std::tuple<std::string, int, int, int>> want = {
+      {"2024-05-02", 8, 6, 2},
+      {"2024-04-29", 2, 2, 0},
+  };
+  for (const auto& [date, battles, wins, losses] : want) {
+    SCOPED_TRACE(date);
+    ASSERT_TRUE(rows.contains(date));
+    EXPECT_EQ(rows[date].at("routine_battles"), battles);
+    EXPECT_EQ(rows[date].at("routine_wins"), wins);
+    EXPECT_EQ(rows[date].at("routine_losses"), losses);
+  }
+
+  const core::Json& periods = got.at("periods");
+  EXPECT_EQ(periods.at("day").at("routine_battles"), 8);
+  EXPECT_EQ(periods.at("week").at("routine_battles"), 10);
+  EXPECT_EQ(periods.at("week").at("routine_wins"), 8);
+  EXPECT_EQ(periods.at("all").at("routine_losses"), 2);
 }
 
 // The routing list against the registrations linked into the program: a
