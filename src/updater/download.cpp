@@ -55,7 +55,9 @@ bool iequals_prefix(std::string_view line, std::string_view prefix) {
 struct Transfer {
   const FetchOptions* options = nullptr;
   const OnPiece* on_piece = nullptr;
-  std::string body;
+  const Sink* sink = nullptr;
+  std::string body;  // kept unless a sink takes it
+  std::uint64_t received = 0;
   long status = 0;
   std::optional<std::uint64_t> announced;
   std::string failure;  // set when a callback ended the transfer
@@ -97,15 +99,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.failure = "the download is larger than the limit of " + std::to_string(t.options->max_bytes) + " bytes";
     return 0;
   }
-  if (t.announced && t.body.size() + n > *t.announced) {
+  if (t.announced && t.received + n > *t.announced) {
     t.failure = "the server sent more than the " + std::to_string(*t.announced) + " bytes it announced";
     return 0;
   }
-  if (t.body.size() + n > t.options->max_bytes) {
+  if (t.received + n > t.options->max_bytes) {
     t.failure = "the download is larger than the limit of " + std::to_string(t.options->max_bytes) + " bytes";
     return 0;
   }
-  t.body.append(data, n);
+  if (*t.sink) {
+    if (auto taken = (*t.sink)(std::string_view(data, n)); !taken) {
+      t.failure = taken.error();
+      return 0;
+    }
+  } else {
+    t.body.append(data, n);
+  }
+  t.received += n;
   if (*t.on_piece) (*t.on_piece)(n, t.announced);
   return n;
 }
@@ -120,7 +130,7 @@ struct ListFree {
 }  // namespace
 
 std::expected<std::string, std::string> fetch(const std::string& url, const FetchOptions& options,
-                                              const OnPiece& on_piece) {
+                                              const OnPiece& on_piece, const Sink& sink) {
   if (!url.starts_with("https://")) return std::unexpected("only https addresses are allowed: " + url);
   global_init();
   std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
@@ -129,6 +139,7 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   Transfer t;
   t.options = &options;
   t.on_piece = &on_piece;
+  t.sink = &sink;
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListFree> headers;
   if (!options.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
@@ -162,8 +173,15 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   long redirects = 0;
   curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
   std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  auto cut_short = [&] {
+    return "the download ended after " + std::to_string(t.received) + " of " + std::to_string(*t.announced) + " bytes";
+  };
   switch (rc) {
     case CURLE_OK: break;
+    case CURLE_PARTIAL_FILE:
+      // The connection closed before the announced length arrived.
+      if (t.announced && t.status >= 200 && t.status <= 299) return std::unexpected(cut_short());
+      return std::unexpected("download failed: " + detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
       return std::unexpected(redirects > 0 || t.status / 100 == 3
                                  ? std::string("a redirect to an address that is not https was refused")
@@ -180,9 +198,7 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   }
   // A response cut short of its announced length is no download.
   if (t.status < 200 || t.status > 299) return std::unexpected(options.status_text + status_words(t.status));
-  if (t.announced && t.body.size() != *t.announced)
-    return std::unexpected("the download ended after " + std::to_string(t.body.size()) + " of " +
-                           std::to_string(*t.announced) + " bytes");
+  if (t.announced && t.received != *t.announced) return std::unexpected(cut_short());
   return std::move(t.body);
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qz::app::updater {
 
@@ -32,14 +33,19 @@ struct FetchOptions {
 // (the final response's Content-Length), when there is one.
 using OnPiece = std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)>;
 
-// The body of a 2xx response, or a text saying what went wrong; a status
-// outside 200-299 answers `status_text` followed by the status (for example
-// "404 Not Found").
+// Takes each piece of the body as it arrives, in place of the answer
+// keeping it; an error text ends the transfer with that text.
+using Sink = std::function<std::expected<void, std::string>(std::string_view piece)>;
+
+// The body of a 2xx response (empty when a sink took it), or a text saying
+// what went wrong; a status outside 200-299 answers `status_text` followed
+// by the status (for example "404 Not Found"). A body cut short of its
+// announced length, or over the cap, is an error whether or not it was sunk.
 std::expected<std::string, std::string> fetch(const std::string& url, const FetchOptions& options,
-                                              const OnPiece& on_piece = {});
+                                              const OnPiece& on_piece = {}, const Sink& sink = {});
 
 // The network step as the updater uses it; tests may put a fake in its place.
 using Fetch = std::function<std::expected<std::string, std::string>(const std::string& url, const FetchOptions& options,
-                                                                    const OnPiece& on_piece)>;
+                                                                    const OnPiece& on_piece, const Sink& sink)>;
 
 }  // namespace qz::app::updater

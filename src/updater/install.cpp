@@ -1,12 +1,16 @@
 #include "src/updater/install.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "core/try.h"
 
 namespace qz::app::updater {
 
@@ -47,26 +51,82 @@ std::expected<void, std::string> check_install_folder(const fs::path& exe) {
   return {};
 }
 
+StagedBinary::StagedBinary(fs::path exe, fs::path path, int fd)
+    : exe_(std::move(exe)), path_(std::move(path)), fd_(fd) {}
+
+StagedBinary::StagedBinary(StagedBinary&& other) noexcept
+    : exe_(std::move(other.exe_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      mapped_size_(std::exchange(other.mapped_size_, 0)),
+      placed_(std::exchange(other.placed_, true)) {}
+
+StagedBinary::~StagedBinary() {
+  unmap();
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+std::expected<StagedBinary, std::string> StagedBinary::create(const fs::path& exe) {
+  // The private temporary file: only this user may touch it until it is whole.
+  std::string tmpl = (exe.parent_path() / ("." + exe.filename().string() + ".new-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot write to " + folder_text(exe) + ": " + os_error(errno));
+  return StagedBinary(exe, fs::path(tmpl), fd);
+}
+
+std::expected<void, std::string> StagedBinary::write(std::string_view bytes) {
+  if (fd_ < 0 || placed_) return std::unexpected(std::string("the new version's file is closed"));
+  if (!write_all(fd_, bytes))
+    return std::unexpected("cannot write the new version to " + folder_text(exe_) + ": " + os_error(errno));
+  size_ += bytes.size();
+  return {};
+}
+
+std::optional<std::string_view> StagedBinary::map() {
+  unmap();
+  if (fd_ < 0) return std::nullopt;
+  if (size_ == 0) return std::string_view();
+  void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (p == MAP_FAILED) return std::nullopt;
+  mapped_ = p;
+  mapped_size_ = size_;
+  return std::string_view(static_cast<const char*>(p), size_);
+}
+
+void StagedBinary::unmap() {
+  if (mapped_) ::munmap(mapped_, mapped_size_);
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+}
+
 std::expected<void, std::string> replace_binary(const fs::path& exe, std::string_view bytes, bool earlier_leftover) {
+  QZ_TRY(staged, StagedBinary::create(exe));
+  QZ_CHECK(staged.write(bytes));
+  return replace_binary(exe, staged, earlier_leftover);
+}
+
+std::expected<void, std::string> replace_binary(const fs::path& exe, StagedBinary& staged, bool earlier_leftover) {
   fs::path folder = exe.parent_path();
+  staged.unmap();
+  if (staged.fd_ < 0 || staged.placed_) return std::unexpected(std::string("the new version's file is closed"));
   struct stat running {};
   if (::stat(exe.c_str(), &running) != 0)
     return std::unexpected("the running program " + exe.string() + " cannot be found: " + os_error(errno));
 
-  // The private temporary file: only this user may touch it until it is whole.
-  std::string tmpl = (folder / ("." + exe.filename().string() + ".new-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected("cannot write to " + folder_text(exe) + ": " + os_error(errno));
-  fs::path tmp = tmpl;
+  // From here on the staged file is used up: removed on failure, renamed on success.
+  int fd = std::exchange(staged.fd_, -1);
+  staged.placed_ = true;
+  fs::path tmp = staged.path_;
   auto drop_tmp = [&](std::string text) -> std::expected<void, std::string> {
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(text));
   };
-  bool written = write_all(fd, bytes);
-  int err = errno;
   // The new binary gets the running one's permissions, executable by its owner.
-  bool ok = written && ::fchmod(fd, (running.st_mode & 0777) | S_IRUSR | S_IXUSR) == 0 && ::fsync(fd) == 0;
-  if (written && !ok) err = errno;
+  bool ok = ::fchmod(fd, (running.st_mode & 0777) | S_IRUSR | S_IXUSR) == 0 && ::fsync(fd) == 0;
+  int err = errno;
   ::close(fd);
   if (!ok) return drop_tmp("cannot write the new version to " + folder_text(exe) + ": " + os_error(err));
 

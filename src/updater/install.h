@@ -1,15 +1,18 @@
 #pragma once
 // Puts a verified release in place of the running binary. There is no
 // installer on Linux: the release is the program's own binary. The bytes go
-// to a private temporary file beside the binary, flushed to disk, which is
+// to a private temporary file beside the binary as they are downloaded
+// (never held whole in memory), flushed to disk once verified, which is
 // renamed to "<exe>.new"; the running binary gets a second name "<exe>.old"
 // (a hard link, so the program's path never goes missing; a plain rename
 // where the file system has no links); "<exe>.new" is renamed over "<exe>";
 // the folder is flushed. Any failure undoes what was done, so the folder is
 // as it was.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,38 @@ std::filesystem::path new_binary_path(const std::filesystem::path& exe);
 // Refuses, with a text saying why, when the binary's folder cannot be
 // written (checked before a download is started, and again by the writing).
 std::expected<void, std::string> check_install_folder(const std::filesystem::path& exe);
+
+// A new binary being written: a private temporary file beside `exe` that
+// only this user may touch, removed again unless it was put in place.
+class StagedBinary {
+ public:
+  static std::expected<StagedBinary, std::string> create(const std::filesystem::path& exe);
+  StagedBinary(StagedBinary&& other) noexcept;
+  StagedBinary& operator=(StagedBinary&&) = delete;
+  ~StagedBinary();
+
+  std::expected<void, std::string> write(std::string_view bytes);
+  // Everything written so far, mapped for reading (empty when nothing was
+  // written); none when it cannot be mapped.
+  std::optional<std::string_view> map();
+  std::uint64_t size() const { return size_; }
+
+ private:
+  friend std::expected<void, std::string> replace_binary(const std::filesystem::path&, StagedBinary&, bool);
+  StagedBinary(std::filesystem::path exe, std::filesystem::path path, int fd);
+  void unmap();
+
+  std::filesystem::path exe_, path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  void* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  bool placed_ = false;
+};
+
+// Replaces `exe` by the staged file as above (which is used up either way).
+std::expected<void, std::string> replace_binary(const std::filesystem::path& exe, StagedBinary& staged,
+                                                bool earlier_leftover = false);
 
 // Replaces `exe` by `bytes` as above. With `earlier_leftover` the existing
 // "<exe>.old" is the one an earlier update left and may be replaced; any

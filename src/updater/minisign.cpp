@@ -116,12 +116,13 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& id) {
-  // minisign prints the id as a little-endian 64-bit number in upper-case
-  // hexadecimal without leading zeros ("CA48EF60325A8BF" for 0x0CA4...).
+  // The id is a little-endian 64-bit number, written as its 16 upper-case
+  // hexadecimal digits, leading zeros included ("0CA48EF60325A8BF"), so that
+  // two ids are told apart by their texts.
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | id[static_cast<std::size_t>(i)];
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%" PRIX64, v);
+  std::snprintf(buf, sizeof buf, "%016" PRIX64, v);
   return buf;
 }
 
@@ -170,25 +171,76 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
   return s;
 }
 
-std::expected<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
-                                                         const Signature& signature) {
+namespace {
+
+std::expected<void, std::string> check_key_id(const PublicKey& key, const Signature& signature) {
   if (signature.key_id != key.key_id)
     return std::unexpected("release signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
                            key_id_text(key.key_id) + ")");
-  bool file_ok = false;
-  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-    auto digest = blake2b512(data);
-    if (!digest) return std::unexpected(std::string("release digest could not be computed"));
-    file_ok = ed25519_verify(key.key, signature.signature.data(), digest->data(), digest->size());
-  } else {
-    file_ok = ed25519_verify(key.key, signature.signature.data(), data.data(), data.size());
-  }
-  if (!file_ok) return std::unexpected(std::string("release signature does not match the download"));
+  return {};
+}
+
+std::expected<std::string, std::string> check_global(const PublicKey& key, const Signature& signature) {
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global_message += signature.trusted_comment;
   if (!ed25519_verify(key.key, signature.global_signature.data(), global_message.data(), global_message.size()))
     return std::unexpected(std::string("release signature's trusted comment does not match its signature"));
   return signature.trusted_comment;
+}
+
+const std::string NOT_MATCHING = "release signature does not match the download";
+
+}  // namespace
+
+std::expected<std::string, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  if (auto id = check_key_id(key, signature); !id) return std::unexpected(id.error());
+  return check_global(key, signature);
+}
+
+std::expected<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
+                                                         const Signature& signature) {
+  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
+    auto digest = blake2b512(data);
+    if (!digest) return std::unexpected(std::string("release digest could not be computed"));
+    return verify_prehashed_signature(key, *digest, signature);
+  }
+  if (auto id = check_key_id(key, signature); !id) return std::unexpected(id.error());
+  if (!ed25519_verify(key.key, signature.signature.data(), data.data(), data.size()))
+    return std::unexpected(NOT_MATCHING);
+  return check_global(key, signature);
+}
+
+std::expected<std::string, std::string> verify_prehashed_signature(const PublicKey& key,
+                                                                   const std::array<std::uint8_t, 64>& digest,
+                                                                   const Signature& signature) {
+  if (auto id = check_key_id(key, signature); !id) return std::unexpected(id.error());
+  if (signature.algorithm != SignatureAlgorithm::Prehashed ||
+      !ed25519_verify(key.key, signature.signature.data(), digest.data(), digest.size()))
+    return std::unexpected(NOT_MATCHING);
+  return check_global(key, signature);
+}
+
+FileDigest::FileDigest() {
+  auto* ctx = EVP_MD_CTX_new();
+  ctx_ = ctx;
+  ok_ = ctx && EVP_DigestInit_ex(ctx, EVP_blake2b512(), nullptr) == 1;
+}
+
+FileDigest::~FileDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void FileDigest::update(std::string_view piece) {
+  if (ok_ && !piece.empty()) ok_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), piece.data(), piece.size()) == 1;
+}
+
+std::optional<std::array<std::uint8_t, 64>> FileDigest::finish() {
+  std::array<std::uint8_t, 64> out{};
+  unsigned int len = 0;
+  if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) != 1 || len != 64) {
+    ok_ = false;
+    return std::nullopt;
+  }
+  ok_ = false;  // finished: no more pieces
+  return out;
 }
 
 std::optional<std::string> signed_version(std::string_view comment) {

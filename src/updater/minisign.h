@@ -46,6 +46,33 @@ std::expected<Signature, std::string> parse_signature(std::string_view text);
 std::expected<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
                                                          const Signature& signature);
 
+// The BLAKE2b-512 digest a prehashed signature signs, computed piece by
+// piece as a file arrives.
+class FileDigest {
+ public:
+  FileDigest();
+  ~FileDigest();
+  FileDigest(const FileDigest&) = delete;
+  FileDigest& operator=(const FileDigest&) = delete;
+  void update(std::string_view piece);
+  // None when the digest could not be computed.
+  std::optional<std::array<std::uint8_t, 64>> finish();
+
+ private:
+  void* ctx_ = nullptr;
+  bool ok_ = false;
+};
+
+// The same check as `verify_signature` for a prehashed signature, against
+// the file's digest instead of its bytes.
+std::expected<std::string, std::string> verify_prehashed_signature(const PublicKey& key,
+                                                                   const std::array<std::uint8_t, 64>& digest,
+                                                                   const Signature& signature);
+
+// What holds without the file: the signature is by `key` (same key id) and
+// its global signature covers the trusted comment; answers that comment.
+std::expected<std::string, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // The version a trusted comment names with a field "version:<version>"
 // (fields are separated by blanks or tabs); none when there is no such
 // field or more than one.

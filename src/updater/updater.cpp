@@ -51,17 +51,23 @@ Updater::Updater(UpdaterDeps deps) : deps_(std::move(deps)) {
 std::expected<std::optional<Release>, std::string> Updater::find_release(const UpdateConfig& config) {
   auto running = parse_version(deps_.running_version);
   if (!running) return std::unexpected("the running version \"" + deps_.running_version + "\" is not a version");
-  if (config.public_key.empty()) return std::unexpected(std::string("no update public key is set"));
-  QZ_CHECK(parse_public_key(config.public_key));
+  if (config.public_key.empty()) return std::unexpected(std::string(NOT_SET_UP_TEXT));
+  QZ_TRY(key, parse_public_key(config.public_key));
   FetchOptions options;
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_manifest_bytes;
   options.accept = "application/json";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;
   options.status_text = "Update manifest request failed with status: ";
-  QZ_TRY(text, deps_.fetch(config.manifest_url, options, {}));
+  QZ_TRY(text, deps_.fetch(config.manifest_url, options, {}, {}));
   QZ_TRY(release, parse_manifest(text));
   if (compare_versions(release.parsed, *running) <= 0) return std::optional<Release>();
+  // A release that could never install is not offered: whatever of its
+  // signature holds without the download is checked now.
+  auto signature = parse_signature(release.signature);
+  if (!signature) return std::unexpected("update manifest: " + signature.error());
+  if (auto offer = verify_offer(key, *signature, release.version, deps_.running_version); !offer)
+    return std::unexpected("update manifest: " + offer.error());
   return std::optional<Release>(std::move(release));
 }
 
@@ -122,18 +128,38 @@ std::expected<void, std::string> Updater::install_release(const UpdateConfig& co
     sent = got;
     if (deps_.emit) deps_.emit("update-progress", Json{{"got", got}, {"total", total ? Json(*total) : Json(nullptr)}});
   };
-  QZ_TRY(bytes, deps_.fetch(release.url, options, [&](std::uint64_t piece, std::optional<std::uint64_t> announced) {
-    got += piece;
-    total = announced;
-    if (pace.due()) progress();
-  }));
+  // The download goes to its file beside the binary as it comes, its digest
+  // computed on the way, so memory stays small whatever the server sends.
+  QZ_TRY(staged, StagedBinary::create(*exe));
+  const bool prehashed = signature.algorithm == SignatureAlgorithm::Prehashed;
+  FileDigest digest;
+  QZ_CHECK(deps_.fetch(
+      release.url, options,
+      [&](std::uint64_t piece, std::optional<std::uint64_t> announced) {
+        got += piece;
+        total = announced;
+        if (pace.due()) progress();
+      },
+      [&](std::string_view piece) -> std::expected<void, std::string> {
+        if (prehashed) digest.update(piece);
+        return staged.write(piece);
+      }));
   if (sent != got) progress();  // the last one always goes
 
-  // Verified in memory before anything is written.
-  QZ_CHECK(verify_release(key, bytes, signature, release.version, deps_.running_version));
+  // Verified before it is put in place.
+  if (prehashed) {
+    auto hash = digest.finish();
+    if (!hash) return std::unexpected(std::string("release digest could not be computed"));
+    QZ_CHECK(verify_release_digest(key, *hash, signature, release.version, deps_.running_version));
+  } else {
+    // The legacy algorithm signs the file itself: read through a mapping of it.
+    auto bytes = staged.map();
+    if (!bytes) return std::unexpected(std::string("the downloaded release cannot be read back"));
+    QZ_CHECK(verify_release(key, *bytes, signature, release.version, deps_.running_version));
+  }
 
   bool earlier = deps_.leftover_record && is_noted_leftover(*deps_.leftover_record, *exe);
-  QZ_CHECK(replace_binary(*exe, bytes, earlier));
+  QZ_CHECK(replace_binary(*exe, staged, earlier));
   if (deps_.leftover_record) {
     // Without the note the old binary merely stays beside the new one.
     (void)note_leftover(*deps_.leftover_record, old_binary_path(*exe));

@@ -7,7 +7,9 @@
 // Trust: the manifest alone is believed for nothing but the address of the
 // download. The download must carry a minisign signature by the configured
 // key whose signed trusted comment names the version offered, and that
-// version must be newer than the running one; otherwise nothing is written.
+// version must be newer than the running one; otherwise nothing is put in
+// place. A release whose signature cannot hold (another key, an unsigned
+// trusted comment, another version) is not even offered.
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +62,10 @@ inline constexpr std::chrono::milliseconds PROGRESS_GAP{100};
 // The status text of a failed download, followed by the status.
 inline constexpr std::string_view DOWNLOAD_STATUS_TEXT = "Download request failed with status: ";
 inline constexpr std::string_view NO_UPDATE_TEXT = "обновлений нет";
+// The answer of a check in a build with no update key configured; the pages
+// know it by this exact text and tell it in the player's language.
+inline constexpr std::string_view NOT_SET_UP_TEXT =
+    "updates are not set up for this build (no update public key is set)";
 inline constexpr std::string_view INSTALL_RUNNING_TEXT = "обновление уже устанавливается";
 
 // Lets through at most one progress event per gap; the last one is sent by

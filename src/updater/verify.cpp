@@ -5,10 +5,11 @@
 
 namespace qz::app::updater {
 
-std::expected<void, std::string> verify_release(const PublicKey& key, std::string_view bytes,
-                                                const Signature& signature, const std::string& offered,
-                                                const std::string& running) {
-  QZ_TRY(comment, verify_signature(key, bytes, signature));
+namespace {
+
+// The signed trusted comment names exactly the version offered, and it is newer than the running one.
+std::expected<void, std::string> check_comment(const std::string& comment, const std::string& offered,
+                                               const std::string& running) {
   auto named = signed_version(comment);
   if (!named) return std::unexpected("the release signature names no version (trusted comment \"" + comment + "\")");
   if (*named != offered)
@@ -18,6 +19,28 @@ std::expected<void, std::string> verify_release(const PublicKey& key, std::strin
   if (!signed_v || !running_v || compare_versions(*signed_v, *running_v) <= 0)
     return std::unexpected("the signed version " + *named + " is not newer than the running " + running);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_offer(const PublicKey& key, const Signature& signature,
+                                              const std::string& offered, const std::string& running) {
+  QZ_TRY(comment, verify_trusted_comment(key, signature));
+  return check_comment(comment, offered, running);
+}
+
+std::expected<void, std::string> verify_release(const PublicKey& key, std::string_view bytes,
+                                                const Signature& signature, const std::string& offered,
+                                                const std::string& running) {
+  QZ_TRY(comment, verify_signature(key, bytes, signature));
+  return check_comment(comment, offered, running);
+}
+
+std::expected<void, std::string> verify_release_digest(const PublicKey& key, const std::array<std::uint8_t, 64>& digest,
+                                                       const Signature& signature, const std::string& offered,
+                                                       const std::string& running) {
+  QZ_TRY(comment, verify_prehashed_signature(key, digest, signature));
+  return check_comment(comment, offered, running);
 }
 
 }  // namespace qz::app::updater

@@ -55,10 +55,14 @@ TEST_F(UpdateServer, ACheckFindsANewerReleaseAndOnlyANewerOne) {
   auto key = test::make_signing_key(dir_->path(), "check");
   ASSERT_TRUE(key);
   auto write_manifest = [&](const std::string& version) {
+    auto signature = test::minisign_file(*key, server_->www() / "release", "version:" + version);
+    ASSERT_TRUE(signature);
+    core::Json platform = {{"url", url("/files/release")}, {"signature", *signature}};
     std::ofstream(server_->www() / "latest.json")
-        << R"({"version": ")" << version
-        << R"(", "notes": "Новое: <script>x</script>", "pub_date": "2025-03-01T09:05:00Z", "platforms":)"
-        << R"( {"linux-x86_64": {"url": ")" << url("/files/release") << R"(", "signature": "sig"}}})";
+        << core::write_compact(core::Json{{"version", version},
+                                          {"notes", "Новое: <script>x</script>"},
+                                          {"pub_date", "2025-03-01T09:05:00Z"},
+                                          {"platforms", {{"linux-x86_64", platform}}}});
   };
   UpdaterDeps deps;
   deps.config = [&]() -> std::expected<UpdateConfig, std::string> {
@@ -129,6 +133,7 @@ TEST_F(UpdateServer, RefusalsSayWhatWentWrong) {
   const Case cases[] = {
       {"/files/missing", options(), "Download request failed with status: 404 Not Found"},
       {"/overlong/release", options(), "the server sent more than the 150000 bytes it announced"},
+      {"/short/release", options(), "the download ended after 150000 of 300000 bytes"},
       {"/redirect-http/release", options(), "a redirect to an address that is not https was refused"},
       {"/redirect/4/release", options(), "too many redirects (more than 3)"},
       {"/files/release", small, "the download is larger than the limit of 100000 bytes"},
@@ -140,6 +145,18 @@ TEST_F(UpdateServer, RefusalsSayWhatWentWrong) {
     auto r = fetch(url(c.path), c.options);
     ASSERT_FALSE(r) << c.path;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.path << ": " << r.error();
+  }
+  // A body of exactly the limit is whole, announced or not; one byte less is refused.
+  for (const char* path : {"/files/release", "/nolength/release"}) {
+    auto exact = options();
+    exact.max_bytes = release_.size();
+    auto whole = fetch(url(path), exact);
+    ASSERT_TRUE(whole) << path << ": " << whole.error();
+    EXPECT_EQ(whole->size(), release_.size()) << path;
+    exact.max_bytes = release_.size() - 1;
+    auto over = fetch(url(path), exact);
+    ASSERT_FALSE(over) << path;
+    EXPECT_EQ(over.error(), "the download is larger than the limit of 299999 bytes") << path;
   }
   // Three redirects are followed.
   auto redirected = fetch(url("/redirect/3/release"), options());

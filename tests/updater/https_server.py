@@ -5,6 +5,7 @@ Serves the files of --root under these paths:
   /files/NAME           with Content-Length (?slow: in small pieces with pauses)
   /nolength/NAME        without Content-Length, ended by closing
   /overlong/NAME        announces half the length, then sends it all chunked
+  /short/NAME           announces the whole length, sends half and closes
   /redirect/N/NAME      N redirects, then /files/NAME
   /redirect-http/NAME   a redirect to the same file over plain http
 Anything else answers 404. Writes its port to --port-file once it listens,
@@ -93,6 +94,13 @@ def main():
                 self.send_header("Connection", "close")
                 self.end_headers()
                 self.wfile.write(data)
+                self.close_connection = True
+            elif kind == "short":
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
                 self.close_connection = True
             elif kind == "overlong":
                 self.send_header("Content-Length", str(len(data) // 2))

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "src/updater/version.h"
 
 namespace qz::app::updater {
@@ -55,6 +57,17 @@ TEST(ReleaseDates, AreWrittenAsThePagesShowThem) {
       {"2024-02-29T00:00:00.000000001-05:00", "2024-02-29 0:00:00.000000001 -05:00:00"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(format_release_date(in), out) << in;
+  // 29 February: every fourth year, but not a year divisible by 100 unless
+  // it is divisible by 400 too.
+  const std::pair<int, bool> leap_years[] = {{2024, true},  {2025, false}, {2000, true}, {1600, true},
+                                             {1900, false}, {2100, false}, {2400, true}, {0, true}};
+  for (const auto& [year, leap] : leap_years) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-02-29T12:00:00Z", year);
+    EXPECT_EQ(format_release_date(date).has_value(), leap) << date;
+    std::snprintf(date, sizeof date, "%04d-02-28T12:00:00Z", year);
+    EXPECT_TRUE(format_release_date(date)) << date;
+  }
   for (const char* bad : {"2025-02-29T00:00:00Z", "2025-03-01", "2025-03-01T24:00:00Z", "2025-03-01T09:05:00",
                           "2025-03-01T09:05:00.Z", "2025-03-01T09:05:00Z trailing", "2025-13-01T09:05:00Z"})
     EXPECT_FALSE(format_release_date(bad)) << bad;

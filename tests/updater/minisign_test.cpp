@@ -144,11 +144,21 @@ TEST_F(Verification, TheKeyIsTakenInEachFormMinisignWritesItAndNothingElse) {
     EXPECT_EQ(k->key, line->key);
     EXPECT_EQ(k->key_id, line->key_id);
   }
-  // minisign names the key by the id it prints in the file's comment: a
-  // little-endian number without leading zeros.
-  EXPECT_NE(file.find("minisign public key " + key_id_text(line->key_id) + "\n"), std::string::npos) << file;
-  EXPECT_EQ(key_id_text({0xBF, 0xA8, 0x25, 0x03, 0xF6, 0x8E, 0xA4, 0x0C}), "CA48EF60325A8BF");
-  EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+  // The id is the little-endian number minisign prints in the file's comment
+  // (where it drops leading zeros); the program always writes all 16 digits.
+  const std::string named = "minisign public key ";
+  auto at = file.find(named);
+  ASSERT_NE(at, std::string::npos) << file;
+  std::string printed = file.substr(at + named.size(), file.find('\n', at) - at - named.size());
+  EXPECT_EQ(std::stoull(printed, nullptr, 16), std::stoull(key_id_text(line->key_id), nullptr, 16)) << file;
+  const std::pair<std::array<std::uint8_t, 8>, const char*> ids[] = {
+      {{0xBF, 0xA8, 0x25, 0x03, 0xF6, 0x8E, 0xA4, 0x0C}, "0CA48EF60325A8BF"},
+      {{0x5B, 0x64, 0xBB, 0xD3, 0x21, 0xB2, 0xA9, 0x0D}, "0DA9B221D3BB645B"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "0000000000000001"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0000000000000000"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "FFFFFFFFFFFFFFFF"},
+  };
+  for (const auto& [id, text] : ids) EXPECT_EQ(key_id_text(id), text);
 
   std::string prefix_changed = key_->public_line;
   prefix_changed[1] = 'X';  // "Et", no longer "Ed"

@@ -16,6 +16,7 @@
 #include "src/updater/config.h"
 #include "src/updater/install.h"
 #include "src/updater/leftovers.h"
+#include "src/updater/minisign.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/require_tools.h"
 #include "tests/support/subprocess.h"
@@ -97,8 +98,8 @@ class Install : public ::testing::Test {
       return c;
     };
     deps.running_version = "0.7.7";
-    deps.fetch = [this](const std::string& url, const FetchOptions& options,
-                        const OnPiece& on_piece) -> std::expected<std::string, std::string> {
+    deps.fetch = [this](const std::string& url, const FetchOptions& options, const OnPiece& on_piece,
+                        const Sink& sink) -> std::expected<std::string, std::string> {
       std::string body;
       {
         std::unique_lock lock(mutex_);
@@ -111,10 +112,14 @@ class Install : public ::testing::Test {
       }
       for (std::size_t at = 0; at < body.size(); at += piece_) {
         clock_.advance(per_piece_);
-        if (on_piece)
-          on_piece(std::min(piece_, body.size() - at), announce_ ? std::optional(body.size()) : std::nullopt);
+        std::string_view piece = std::string_view(body).substr(at, piece_);
+        if (sink) {
+          if (auto taken = sink(piece); !taken) return std::unexpected(taken.error());
+        }
+        if (on_piece) on_piece(piece.size(), announce_ ? std::optional(body.size()) : std::nullopt);
+        if (on_sent) on_sent(url, at + piece.size());
       }
-      return body;
+      return sink ? std::string() : body;
     };
     deps.emit = [this](const std::string& event, const core::Json& payload) {
       std::lock_guard lock(mutex_);
@@ -158,6 +163,8 @@ class Install : public ::testing::Test {
   std::map<std::string, int> fetches_;
   std::vector<core::Json> events_;
   std::vector<std::pair<std::string, std::vector<std::string>>> restarts_;
+  // Called by the fake network after each piece it handed over.
+  std::function<void(const std::string& url, std::size_t sent)> on_sent;
   const std::string manifest_url_ = "https://updates.test/latest.json", release_url_ = "https://updates.test/quorvane";
 };
 
@@ -290,7 +297,7 @@ TEST_F(Install, AnyFailureLeavesTheFolderAsItWas) {
   const Case cases[] = {
       {"unwritable folder", [&] { locked.emplace(folder_); }, "cannot write to the program's folder", false},
       {"altered download", [&] { serve("0.7.8", new_bytes_ + "x", good); }, "does not match the download"},
-      {"signed older version", [&] { serve("0.7.8", new_bytes_, signed_older); }, "signed as version 0.7.6"},
+      {"signed older version", [&] { serve("0.7.8", new_bytes_, signed_older); }, "signed as version 0.7.6", false},
       {"release missing", [&] { bodies_.erase(release_url_); }, "Download request failed with status: 404 Not Found"},
       {"restart fails", [&] { fail_restart = true; }, "exec failed"},
   };
@@ -318,6 +325,91 @@ TEST_F(Install, AnyFailureLeavesTheFolderAsItWas) {
     fs::remove(old_binary_path(exe_));
     std::ofstream(exe_, std::ios::binary) << "old binary";
     ::chmod(exe_.c_str(), 0750);
+  }
+}
+
+TEST_F(Install, AReleaseThatCouldNeverInstallIsNotOffered) {
+  auto other_key = test::make_signing_key(dir_.path(), "other");
+  ASSERT_TRUE(other_key);
+  const fs::path release = dir_.path() / "release";
+  const std::string good = *test::minisign_file(*key_, release, "version:0.7.8");
+  // The trusted comment changed after signing: it still names 0.7.8, but its
+  // global signature no longer covers it.
+  std::string unsigned_comment = good;
+  const std::string comment = "trusted comment: version:0.7.8";
+  ASSERT_NE(unsigned_comment.find(comment), std::string::npos) << good;
+  unsigned_comment.insert(unsigned_comment.find(comment) + comment.size(), "\tchannel:beta");
+  const std::string mine = key_id_text(parse_public_key(key_->public_line)->key_id);
+  const std::string theirs = key_id_text(parse_public_key(other_key->public_line)->key_id);
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another key", *test::minisign_file(*other_key, release, "version:0.7.8"),
+       "release signed with another key (key id " + theirs + ", expected " + mine + ")"},
+      {"unsigned trusted comment", unsigned_comment,
+       "release signature's trusted comment does not match its signature"},
+      {"another version signed", *test::minisign_file(*key_, release, "version:0.7.9"),
+       "the release is signed as version 0.7.9, not as the offered 0.7.8"},
+      {"no version signed", *test::minisign_file(*key_, release, "timestamp:1700000000"), "names no version"},
+      {"not a signature", "sig", "release signature is not a minisign signature"},
+  };
+  const auto before = listing(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    serve("0.7.8", new_bytes_, c.signature);
+    auto updater = make();
+    auto checked = updater->check();
+    ASSERT_FALSE(checked) << *checked;
+    EXPECT_EQ(checked.error().find("update manifest: "), 0u) << checked.error();
+    EXPECT_NE(checked.error().find(c.error), std::string::npos) << checked.error();
+    // The background round tells the pages nothing, and the install
+    // refuses it the same way, all before any download.
+    EXPECT_EQ(updater->checker_tick(), CHECK_PERIOD);
+    EXPECT_TRUE(events("update-available").empty());
+    auto installed = updater->install();
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
+    EXPECT_EQ(fetches(release_url_), 0);
+    EXPECT_EQ(listing(folder_), before);
+  }
+  // Key ids are always told with their 16 digits.
+  EXPECT_EQ(mine.size(), 16u);
+  EXPECT_EQ(theirs.size(), 16u);
+}
+
+TEST_F(Install, TheDownloadGoesToItsFileAsItArrivesWithEitherSignature) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    fs::remove(old_binary_path(exe_));
+    std::ofstream(exe_, std::ios::binary) << "old binary";
+    serve("0.7.8", new_bytes_, *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8", legacy));
+    // After each piece the network handed over: the bytes already in the
+    // folder, in the one private file being written.
+    std::vector<std::pair<std::size_t, std::uintmax_t>> staged;
+    on_sent = [&](const std::string& url, std::size_t sent) {
+      if (url != release_url_) return;
+      std::uintmax_t held = 0;
+      int files = 0;
+      for (const auto& e : fs::directory_iterator(folder_)) {
+        if (!e.path().filename().string().starts_with(".quorvane.new-")) continue;
+        ++files;
+        held = fs::file_size(e.path());
+        EXPECT_EQ(fs::status(e.path()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+      }
+      EXPECT_EQ(files, 1);
+      staged.emplace_back(sent, held);
+    };
+    auto installed = make()->install();
+    on_sent = nullptr;
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_EQ(staged.size(), 50u);
+    for (const auto& [sent, held] : staged) EXPECT_EQ(held, sent);
+    EXPECT_EQ(slurp(exe_), new_bytes_);
+    EXPECT_EQ(listing(folder_).size(), 2u);
   }
 }
 
@@ -360,13 +452,14 @@ TEST(UpdateSettings, DefaultToTheMakersSiteWithoutAKeyAndRefuseAFileTheyCannotRe
   UpdaterDeps deps;
   deps.config = [&] { return load_update_config(file); };
   deps.running_version = "0.7.7";
-  deps.fetch = [](const std::string&, const FetchOptions&, const OnPiece&) -> std::expected<std::string, std::string> {
+  deps.fetch = [](const std::string&, const FetchOptions&, const OnPiece&,
+                  const Sink&) -> std::expected<std::string, std::string> {
     ADD_FAILURE() << "fetched without a key";
     return std::unexpected(std::string("no"));
   };
   auto refused = Updater(std::move(deps)).check();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "no update public key is set");
+  EXPECT_EQ(refused.error(), NOT_SET_UP_TEXT);
 
   std::ofstream(file)
       << R"({"manifest_url": "https://127.0.0.1:8443/latest.json", "public_key": "RWQ", "ca_file": "/x.pem"})";

@@ -6,6 +6,17 @@ import { failureText } from './problems.js';
 import { updatePercent } from '../format.js';
 import { state, text, call, listen, toast, byId } from './frame.js';
 
+// The program's answer to a check in a build with no update key configured
+// (its exact text): not a failure of the network, told in the page language.
+const NOT_SET_UP = 'updates are not set up for this build (no update public key is set)';
+
+// A failed check or install as the toast tells it.
+function updateFailure(e) {
+  const cause = errorText(e);
+  if (cause === NOT_SET_UP) toast(text('upd.nokey'));
+  else toast(failureText('upd.fail', cause), true);
+}
+
 function paintUpdate() {
   const button = byId('upd-btn');
   button.hidden = !(state.update && state.update.available === true);
@@ -39,7 +50,7 @@ async function checkUpdate() {
       toast(text('upd.none', { v: (found && found.current) || (state.appInfo && state.appInfo.version) || '' }));
     }
   } catch (e) {
-    toast(failureText('upd.fail', errorText(e)), true);
+    updateFailure(e);
   }
 }
 
@@ -54,7 +65,7 @@ async function installUpdate() {
   } catch (e) {
     state.updating = false;
     paintUpdate();
-    toast(failureText('upd.fail', errorText(e)), true);
+    updateFailure(e);
   }
 }
 

@@ -284,6 +284,31 @@ test('arrange widgets shows its failure instead of the arrange hint', async () =
   }
 });
 
+test('settings: a build without an update key says so in the page language and never blames the network', async () => {
+  const notSetUp = 'updates are not set up for this build (no update public key is set)';
+  const cases = [
+    ['ru', 'Обновления для этой сборки не настроены: в ней не задан ключ подписи обновлений'],
+    ['en', 'Updates are not set up for this build: it has no update signing key'],
+  ];
+  for (const [lang, want] of cases) {
+    const h = await openHarness();
+    try {
+      const page = await h.openMain({ storage: { 'qh:lang': lang } });
+      await h.answer('update_check', { error: notSetUp });
+      await page.click('.nav [data-settings]');
+      await page.click('[data-action="update-check"]');
+      await until(async () => (await text(page, '#toast')) === want, want);
+      assert.equal(await page.$eval('#toast', (e) => e.classList.contains('error')), false);
+      // Any other failure is still told as one, with its cause.
+      await h.answer('update_check', { error: notSetUp + ' ' });
+      await page.click('[data-action="update-check"]');
+      await until(async () => (await page.$eval('#toast', (e) => e.classList.contains('error'))), lang);
+    } finally {
+      await h.close();
+    }
+  }
+});
+
 test('settings: update check and logs report their outcome', async () => {
   const h = await openHarness();
   try {

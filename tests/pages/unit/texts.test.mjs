@@ -17,7 +17,7 @@ ov.edit ov.edit.or ov.edit.hide ov.fullscreen ov.battle ov.battle.empty ov.th.he
 w.res w.shards w.pity w.ready w.timers w.battle w.routine w.content w.offers w.click w.arena set.overlay set.window set.autostart
 set.live set.live.sub ev.live live.heroes live.summons live.res live.acc live.first set.quiet set.quiet.sub set.close
 set.close.tray set.close.quit set.lang set.account set.site set.site.open set.site.signin set.version set.update
-set.update.sub upd.btn upd.none upd.found upd.loading upd.fail upd.ask set.diag set.diag.copy set.diag.logs set.notify
+set.update.sub upd.btn upd.none upd.found upd.loading upd.fail upd.ask upd.nokey set.diag set.diag.copy set.diag.logs set.notify
 set.notify.note n.read n.sync n.programs n.errors d.game d.box d.site d.signin d.battle d.view d.capture d.copied d.copy.fail box.heroes
 box.arts box.relics box.when box.privacy acct.title acct.n acct.lv acct.now acct.forget acct.sure acct.more acct.switch
 acct.forgot acct.note ev.read ev.sent ev.synced ev.signin ev.signout ev.start ev.game ev.gamegone toast.needgame
@@ -26,7 +26,7 @@ toast.saved toast.edit toast.nobox toast.browser time.now time.min time.h yes no
 const placeholders = (s) => [...s.matchAll(/\{([a-z_]+)\}/gi)].map((m) => m[1]).sort();
 
 test('both tables hold exactly the frame keys, in order, with the same placeholders', () => {
-  assert.equal(KEYS.length, 185);
+  assert.equal(KEYS.length, 186);
   for (const lang of ['ru', 'en']) {
     assert.deepEqual(Object.keys(TEXTS[lang]), KEYS, lang);
     for (const k of KEYS) assert.ok(TEXTS[lang][k].trim() !== '', `${lang} ${k} is empty`);
