@@ -6,7 +6,6 @@
 #include "core/try.h"
 #include "src/offers/cards.h"
 #include "src/offers/history.h"
-#include "src/offers/json_util.h"
 #include "src/offers/live_source.h"
 #include "src/offers/offers_list.h"
 #include "src/offers/settings.h"
@@ -44,8 +43,8 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
         return offers_settings_set(offers_dir(folders), patch, clock ? clock() : core::now_ms(), emit);
       },
   });
+  // A job that fails answers null, on which the pages keep what they show.
   if (OffersLive* live = deps.live) {
-    auto failed = [live](std::string_view) { return offers_refusal("error", live->settings()); };
     table.add({
         .name = "offers_list",
         .mode = Mode::Async,
@@ -54,7 +53,7 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
           QZ_TRY(force, Args(call).opt_bool("force"));
           return offers_list(*live, force.value_or(false));
         },
-        .substitute = failed,
+        .substitute = shell::null_substitute,
     });
     table.add({
         .name = "offers_history",
@@ -66,7 +65,7 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
           QZ_TRY(tz, args.opt_i64("tzMin"));
           return offers_history(*live, ak, tz);
         },
-        .substitute = failed,
+        .substitute = shell::null_substitute,
     });
     // A blocking job: the book file is removed under the history lock, which
     // a refresh may hold through a whole book write.
@@ -88,13 +87,7 @@ void register_offers_commands(shell::CommandTable& table, OffersCommandDeps deps
         .mode = Mode::Async,
         .access = Access::Pages,
         .handler = [cards = deps.cards](const Call&) -> Answer { return cards(); },
-        .substitute =
-            [](std::string_view) {
-              Json out = Json::object();
-              append_member(out, "ok", false);
-              append_member(out, "reason", "error");
-              return out;
-            },
+        .substitute = shell::null_substitute,
     });
   }
 }

@@ -15,7 +15,8 @@ using shell::Mode;
 
 void register_stats_commands(shell::CommandTable& table, StatsCommandDeps deps) {
   // The account page's statistics. A history file that cannot be read is a
-  // rejection, never an empty history: the page keeps what it shows.
+  // rejection, never an empty history, and a failed job answers null: either
+  // way the page keeps what it shows.
   table.add({
       .name = "account_stats",
       .mode = Mode::Async,
@@ -25,7 +26,7 @@ void register_stats_commands(shell::CommandTable& table, StatsCommandDeps deps) 
         QZ_TRY(ak, args.opt_text("ak"));
         return account_stats_task({.stats = deps.stats, .routine = deps.routine}, ak, deps.now_ms());
       },
-      .substitute = shell::failure_substitute,
+      .substitute = shell::null_substitute,
   });
 }
 

@@ -140,8 +140,8 @@ TEST(CommandTable, EveryRegisteredCommandHasItsListedModeAndAccess) {
 }
 
 // An asynchronous command whose job fails answers its substitute through the
-// program's own table and the real dispatcher: null for most, the offers
-// commands their "error" answer, and the commands with an error member that.
+// program's own table and the real dispatcher: null for most (the pages keep
+// what they show on null), and the commands with an error member that.
 TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
   const std::map<std::string, const char*, std::less<>> substitutes = {
       {"battle_state", "null"},
@@ -154,15 +154,15 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
       {"content_get", "null"},
       {"content_history", "null"},
       {"drops_get", "null"},
-
+      {"account_stats", "null"},
       {"spend_limit_get", "null"},
       {"spend_limit_set", "null"},
       {"spend_limit_hide", "null"},
       {"game_fit", R"({"ok":false,"error":"ошибка"})"},
       {"souls_history", R"({"ok":false,"error":"*"})"},
-      {"offers_list", R"({"ok":false,"reason":"error"})"},
-      {"offers_history", R"({"ok":false,"reason":"error"})"},
-      {"offers_cards", R"({"ok":false,"reason":"error"})"},
+      {"offers_list", "null"},
+      {"offers_history", "null"},
+      {"offers_cards", "null"},
   };
   RecordedEvents events;
   ShellContext ctx(core::Folders{}, events, ShellPorts{});
@@ -184,12 +184,6 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
     ASSERT_TRUE(answer) << answer.error();
     core::Json got = core::Json::parse(*answer);
     const core::Json want = core::Json::parse(substitutes.find(name)->second);
-    if (name.starts_with("offers_") && name != "offers_cards") {
-      // The page can still show its settings form.
-      ASSERT_TRUE(got.is_object());
-      EXPECT_TRUE(got["settings"].is_object()) << got;
-      got.erase("settings");
-    }
     // An error member's wording is the pool's.
     if (want.is_object() && want.contains("error") && want["error"] == "*" && got.is_object() &&
         got["error"].is_string()) {
@@ -197,7 +191,8 @@ TEST(CommandTable, AFailedJobAnswersTheCommandsSubstitute) {
     }
     EXPECT_EQ(got, want);
   }
-  for (const char* must : {"offers_list", "offers_history", "offers_cards", "counters", "battle_state"}) {
+  for (const char* must : {"offers_list", "offers_history", "offers_cards", "account_stats", "souls_history",
+                           "counters", "battle_state"}) {
     EXPECT_NE(std::find(checked.begin(), checked.end(), must), checked.end()) << must;
   }
 }

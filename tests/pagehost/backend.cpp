@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/folders.h"
 #include "core/store.h"
@@ -230,6 +231,7 @@ class ShellBackend final : public Backend {
     for (const auto& name : real->names()) {
       sh::Command command = *real->find(name);
       command.handler = [&host, name, inner = command.handler](const sh::Call& call) -> Answer {
+        if (auto failure = host.failure_for(name)) throw std::runtime_error(*failure);
         if (auto o = host.override_for(name)) return *o;
         return inner(call);
       };

@@ -148,6 +148,13 @@ std::optional<Outcome> PageHost::override_for(const std::string& cmd) {
   return std::nullopt;
 }
 
+std::optional<std::string> PageHost::failure_for(const std::string& cmd) {
+  std::lock_guard lock(mu_);
+  auto it = answers_.find(cmd);
+  if (it == answers_.end()) return std::nullopt;
+  return it->second.fail;
+}
+
 void PageHost::serve_events(const Request& req, Connection& conn) {
   auto client = std::make_shared<Client>();
   client->label = query_param(req.query, "label");
@@ -297,6 +304,9 @@ void PageHost::serve_control(const Request& req, Connection& conn) {
       if (const Json* e = core::find_member(*body, "error")) {
         if (auto s = core::get_string(*e)) a.error = std::string(*s);
       }
+      if (const Json* f = core::find_member(*body, "fail")) {
+        if (auto s = core::get_string(*f)) a.fail = std::string(*s);
+      }
       if (const Json* d = core::find_member(*body, "delay_ms"))
         a.delay_ms = static_cast<int>(core::get_i64(*d).value_or(0));
       if (const Json* h = core::find_member(*body, "hold")) a.hold = core::get_bool(*h).value_or(false);
@@ -328,6 +338,10 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   const q = new URLSearchParams(location.search);
   const label = q.get('label') || (/overlay\.html$/.test(location.pathname) ? 'overlay' : 'main');
   const handlers = new Map();
+  // How many calls of each command have been answered or rejected, counted
+  // before the page's own handlers of the answer run: a test that sees the
+  // count rise knows the page has taken the answer.
+  const settled = Object.create(null);
   const post = (path, body) =>
     fetch(path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
   const events = new EventSource('/__events?label=' + encodeURIComponent(label));
@@ -356,7 +370,10 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
     } catch (e) {
       return Promise.reject('the arguments are not JSON: ' + e);
     }
-    return fetch('/__invoke', { method: 'POST', headers: { 'content-type': 'application/json' }, body }).then(
+    const count = () => {
+      settled[cmd] = (settled[cmd] || 0) + 1;
+    };
+    const answer = fetch('/__invoke', { method: 'POST', headers: { 'content-type': 'application/json' }, body }).then(
       (r) =>
         r.json().then(
           (env) => {
@@ -371,6 +388,8 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
         throw 'the host is unreachable';
       },
     );
+    answer.then(count, count);
+    return answer;
   }
   function listen(event, handler) {
     const name = String(event);
@@ -400,6 +419,7 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
     value: Object.freeze({ label, invoke, listen, emit, openUrl }),
     enumerable: true,
   });
+  Object.defineProperty(window, '__qzSettled', { value: settled });
 })();
 )js";
 

@@ -38,6 +38,7 @@ class Backend {
 struct FakeAnswer {
   std::optional<Json> value;
   std::optional<std::string> error;
+  std::optional<std::string> fail;  // the job fails with this text
   int delay_ms = 0;
   bool hold = false;  // the call waits until a test releases it
 };
@@ -50,6 +51,8 @@ class PageHost {
   void set_shell_state(std::function<Json()> fn) { shell_state_ = std::move(fn); }
   // The answer a test set for a command, if any (a value or a rejection).
   std::optional<Outcome> override_for(const std::string& cmd);
+  // The text a test's failing job ends with, when it set one.
+  std::optional<std::string> failure_for(const std::string& cmd);
   void handle(const Request& req, Connection& conn);
   // A native event to the pages of every window, or of one window.
   void emit(const std::string& event, const Json& payload, const std::string& only_label = {});

@@ -124,7 +124,8 @@ export async function openHarness(opts = {}) {
     context,
     site,
     siteHits,
-    // A fake answer: {value}, {error}, {delay_ms} (the real answer, later) or
+    // A fake answer: {value}, {error}, {fail} (the job fails with that text: the
+    // command's substitute answers), {delay_ms} (the real answer, later) or
     // {hold: true} with either (held until release(cmd)).
     answer: (cmd, reply) => control('answer', { cmd, ...reply }),
     clearAnswer: (cmd) => control('answer', { cmd, clear: true }),

@@ -120,6 +120,38 @@ test('account statistics: one day, hover shows the date and the value', async ()
   }
 });
 
+test('account statistics: the battles of the routine, from its own statistics file, make their tile', async () => {
+  const h = await openHarness();
+  try {
+    await withStore(h, { [AK1]: history(1) });
+    // The routine's statistics file as the routine writes it: two lines fought today, one a week ago.
+    const root = (await h.shell()).data_root;
+    mkdirSync(join(root, 'routine'), { recursive: true });
+    const line = (battles, wins, losses) => ({ runs: 1, battles, wins, losses, ms: 60000, spent: 0, gems: 0 });
+    const routineDays = {
+      [dayKey(Date.now())]: { runs: 2, ms: 120000, taps: 10, lines: { 'dungeon-dragon': line(5, 4, 1), 'arena-classic': line(3, 1, 2) }, tasks: {}, res: {} },
+      [dayKey(Date.now() - 8 * DAY)]: { runs: 1, ms: 60000, taps: 5, lines: { 'dungeon-dragon': line(4, 4, 0) }, tasks: {}, res: {} },
+    };
+    writeFileSync(join(root, 'routine', `stats-${AK1}.json`), JSON.stringify({ days: routineDays }));
+    const page = await open(h, { 'qh:accounts': registry(AK1, [{ ak: AK1, level: 60 }]), 'qh:acct-period': 'week' });
+    await page.waitForSelector('#as-body:not([hidden])');
+    const routineTile = () =>
+      page.$$eval('#as-tiles .as-tile', (tiles) => {
+        const t = tiles.find((e) => e.querySelector('.as-tile-label').textContent === 'Бои бота рутины');
+        return t ? [t.querySelector('.as-tile-value').textContent, t.querySelector('.as-tile-sub').textContent] : null;
+      });
+    const [value, sub] = (await until(routineTile, 'the routine tile')) || [];
+    assert.equal(value, '8');
+    assert.match(sub, /5.*3/);
+    // The month holds the earlier day too.
+    await page.click('[data-period="month"]');
+    await until(async () => ((await routineTile()) || [])[0] === '12', 'the month sums both days');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 test('account statistics: 400 days are drawn as weeks, hostile names stay text, screenshots in both languages', async () => {
   const h = await openHarness();
   try {

@@ -2,6 +2,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
+import { settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -94,6 +95,16 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     await page.click('.of-row[data-key="p:9000"]');
     assert.match(await page.$eval('.of-row.open .of-more', (e) => e.textContent), /древние осколки ×5/);
     assert.match(await page.$eval('#of-note', (e) => e.textContent), /«Средне» · база 80 рубинов за \$/);
+
+    // A load whose job fails (the program's own substitute answers) keeps the list shown.
+    const shownRows = await rows(page);
+    const before = await settledCalls(page, 'offers_list');
+    await h.answer('offers_list', { fail: 'the reading failed' });
+    await h.event('offers-settings', SETTINGS, 'overlay');
+    await until(async () => (await settledCalls(page, 'offers_list')) > before, 'the failed load answered');
+    assert.deepEqual(await rows(page), shownRows);
+    assert.match(await page.$eval('#of-note', (e) => e.textContent), /«Средне» · база 80 рубинов за \$/);
+    await h.answer('offers_list', { value: list() });
 
     // Closed while the shop opened it: stays closed until the shop is left and entered again.
     await page.click('#of-close');

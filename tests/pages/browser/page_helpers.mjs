@@ -30,3 +30,7 @@ export async function afterTasks(page, n = 10) {
     for (let i = 0; i < count; i++) await task();
   }, n);
 }
+
+// How many calls of `cmd` the page has had answered (or rejected), its own
+// handlers of each answer already run.
+export const settledCalls = (page, cmd) => page.evaluate((c) => window.__qzSettled[c] || 0, cmd);

@@ -2,6 +2,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -59,6 +60,27 @@ test('purchases: tiles, months, deals, sources, devices and a hostile title that
     await h.openMain({ page });
     await page.waitForSelector('#ps-body:not([hidden])');
     assert.deepEqual(await readFigures(page), FIGURES.en);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('purchases: a job that fails leaves the shown history in place', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('offers_history', { value: HISTORY });
+    const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'purchases', 'qh:accounts': registry(AK1, AK1) } });
+    await page.waitForSelector('#ps-body:not([hidden])');
+    const before = await settledCalls(page, 'offers_history');
+    // The program's own substitute for a failed job answers the next load.
+    await h.answer('offers_history', { fail: 'the reading failed' });
+    await page.click('[data-acct-tab="stats"]');
+    await page.click('[data-acct-tab="purchases"]');
+    await until(async () => (await settledCalls(page, 'offers_history')) > before, 'the failed load answered');
+    assert.equal(await page.$eval('#ps-empty', (e) => e.hidden), true);
+    assert.equal(await page.$eval('#ps-body', (e) => e.hidden), false);
+    assert.deepEqual(await readFigures(page), FIGURES.ru);
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
