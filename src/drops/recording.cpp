@@ -270,9 +270,9 @@ PollResult record_drops(Drops::Guard& locked, const Json& counters, std::string_
     for (const auto& [key, rev] : fresh.claims) ids.remember(claim_id(key, rev));
     store.last = std::move(fresh);
   } else if (fresh.t < old->t) {
-    // The wall clock went back: start again from this poll, so recording goes
-    // on at once instead of waiting for the clock to pass the old snapshot.
-    store.last = std::move(fresh);
+    // The wall clock went back: the earlier snapshot stays the baseline, so a
+    // chest claimed meanwhile is recorded once the clock has passed it again.
+    store.last = std::move(old);
   } else {
     const std::uint64_t age = now - old->t;
     const bool seen = age <= SEEN_MAX_AGE_MS;
