@@ -27,26 +27,56 @@ FileError too_large(std::uint64_t max_bytes) {
 
 }  // namespace
 
+namespace {
+
+// What stands in a plain file's place, in the words a reader passes on: a
+// folder as the system says it ("Is a directory"), the rest by their kind.
+std::string not_plain(mode_t mode) {
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  const char* kind = S_ISFIFO(mode)   ? "a pipe"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "of another kind";
+  return std::string("not a plain file (") + kind + ")";
+}
+
+}  // namespace
+
 std::expected<std::string, FileError> read_file(const fs::path& path, std::uint64_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a pipe or a device in a file's place
+  // never holds its reader in open(); its kind is then checked on what was
+  // opened (a link to a plain file is read, a link to anything else is not).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int e = errno;
     if (e == ENOENT || e == ENOTDIR) return std::unexpected(FileError{FileProblem::Missing, "no such file"});
     return std::unexpected(FileError{FileProblem::Io, std::strerror(e)});
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(FileError{FileProblem::Io, std::strerror(e)});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(FileError{FileProblem::Io, not_plain(st.st_mode)});
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::unexpected(too_large(max_bytes));
   }
+  // A plain file reads the same either way; blocking reads are the usual
+  // kind for the file systems that would tell them apart.
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, 1u << 26)));
   char buf[65536];
   for (;;) {
-    if (out.size() > max_bytes) {  // the file grew while it was read
-      ::close(fd);
-      return std::unexpected(too_large(max_bytes));
-    }
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the bound tells a file that grew while it was read.
+    const std::uint64_t room = max_bytes == NO_SIZE_LIMIT ? sizeof buf : max_bytes - out.size() + 1;
+    ssize_t n = ::read(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, room)));
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -55,6 +85,10 @@ std::expected<std::string, FileError> read_file(const fs::path& path, std::uint6
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return std::unexpected(too_large(max_bytes));
+    }
   }
   ::close(fd);
   return out;

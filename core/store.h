@@ -5,7 +5,7 @@
 // leaves either the old or the new file. A damaged file is never silently
 // overwritten: it is moved aside under a name of its own (and the move
 // logged, see core/ui_log.h) before defaults are written. Reads are bounded
-// by the size the store's format can reach.
+// by the size the store's format can reach, and only plain files are read.
 
 #include <cstdint>
 #include <expected>
@@ -34,7 +34,10 @@ struct FileError {
 // No bound: the callers that read files the program does not own.
 inline constexpr std::uint64_t NO_SIZE_LIMIT = UINT64_MAX;
 
-// The whole file as bytes; a file over `max_bytes` is refused with TooLarge.
+// The whole file as bytes; a file over `max_bytes` is refused with TooLarge
+// (a file of exactly `max_bytes` is read). Only plain files are read, a link
+// to one included: a folder, a pipe, a device or a socket in its place is
+// answered Io at once, without blocking and without reading it.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
                                                 std::uint64_t max_bytes = NO_SIZE_LIMIT);
 

@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/folders.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_faults.h"
 
@@ -197,6 +201,136 @@ TEST(Store, LoadingAStoreTellsEachCase) {
   auto folder = load_json_store(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().problem, FileProblem::Io);
+}
+
+// Only plain files are read, and never past their bound: whatever stands in
+// a file's place is answered at once, as what it is, and is left there.
+TEST(Store, OnlyPlainFilesAreReadAndNeverPastTheirBound) {
+  qz::test::TempDir dir;
+  const std::uint64_t bound = 100;
+  const fs::path plain = dir.path() / "plain.json";
+  write_raw(plain, std::string(bound, 'x'));
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> plant;
+    std::uint64_t max_bytes;
+    std::optional<FileProblem> problem;  // none: read whole
+  };
+  auto hostile = [](qz::test::Hostile h) { return [h](const fs::path& p) { return qz::test::plant_hostile(p, h); }; };
+  const Case cases[] = {
+      {"a pipe", hostile(qz::test::Hostile::Fifo), bound, FileProblem::Io},
+      {"a pipe, with no bound", hostile(qz::test::Hostile::Fifo), NO_SIZE_LIMIT, FileProblem::Io},
+      {"a link to /dev/zero", hostile(qz::test::Hostile::LinkToDevZero), bound, FileProblem::Io},
+      {"a link to /dev/zero, with no bound", hostile(qz::test::Hostile::LinkToDevZero), NO_SIZE_LIMIT, FileProblem::Io},
+      {"a folder", hostile(qz::test::Hostile::Folder), bound, FileProblem::Io},
+      {"a sparse file of 2 GiB", hostile(qz::test::Hostile::Sparse), bound, FileProblem::TooLarge},
+      {"one byte over the bound",
+       [&](const fs::path& p) {
+         write_raw(p, std::string(bound + 1, 'x'));
+         return true;
+       },
+       bound, FileProblem::TooLarge},
+      {"exactly the bound",
+       [&](const fs::path& p) {
+         write_raw(p, std::string(bound, 'x'));
+         return true;
+       },
+       bound, std::nullopt},
+      {"a link to a plain file", [&](const fs::path& p) { return ::symlink(plain.c_str(), p.c_str()) == 0; }, bound,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / "store.json";
+    std::error_code ec;
+    fs::remove_all(file, ec);
+    ASSERT_TRUE(c.plant(file));
+    const auto kind = fs::symlink_status(file).type();
+    std::expected<std::string, FileError> got = std::unexpected(FileError{FileProblem::Missing, ""});
+    ASSERT_TRUE(qz::test::ends_within([&] { got = read_file(file, c.max_bytes); }, std::chrono::seconds(20), {file}));
+    if (c.problem) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().problem, *c.problem);
+      EXPECT_FALSE(got.error().message.empty());
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, std::string(bound, 'x'));
+    }
+    // Left as it was.
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
+    // A JSON store over it answers the same and moves nothing aside.
+    if (c.problem) {
+      auto loaded = load_json_store(file, StoreLimits{.max_bytes = c.max_bytes});
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().problem, *c.problem);
+      EXPECT_EQ(fs::symlink_status(file).type(), kind);
+      EXPECT_FALSE(fs::exists(dir.path() / "store.json.bad"));
+    }
+  }
+}
+
+// The time-stamped copy is named for the time in UTC, whatever the local
+// zone is ("YYYYMMDD-HHMMSS" between the UTC times before and after).
+TEST(Store, DamagedCopiesAreStampedInUtc) {
+  qz::test::TempDir dir;
+  Folders f;
+  f.local = dir.path() / "root";
+  set_app_folders(f);
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  // Five hours and three quarters ahead of UTC, with no summer time: no
+  // stamp of this zone falls within a second of the UTC one.
+  ::setenv("TZ", "QZT-05:45", 1);
+  ::tzset();
+  auto stamp = [](std::time_t t) {
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return std::string(buf);
+  };
+  const fs::path file = dir.path() / "s.json";
+  write_raw(file, "first");
+  ASSERT_TRUE(move_aside_damaged(file, "not JSON"));
+  write_raw(file, "second");
+  const std::string before = stamp(std::time(nullptr));
+  auto moved = move_aside_damaged(file, "not JSON");
+  const std::string after = stamp(std::time(nullptr));
+  if (old_tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_TRUE(moved);
+  const std::string name = moved->filename().string();
+  ASSERT_TRUE(name.starts_with("s.json.bad-")) << name;
+  const std::string got = name.substr(std::string("s.json.bad-").size(), 15);
+  EXPECT_GE(got, before) << name;
+  EXPECT_LE(got, after) << name;
+  EXPECT_EQ(read_file(*moved).value(), "second");
+}
+
+// The rule keeps eight time-stamped copies of one file, no fewer and no
+// more, besides the first plain "<file>.bad".
+TEST(Store, PruningKeepsExactlyEightTimeStampedCopies) {
+  qz::test::TempDir dir;
+  Folders f;
+  f.local = dir.path() / "root";
+  set_app_folders(f);
+  const fs::path file = dir.path() / "s.json";
+  auto stamped = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("s.json.bad-")) ++n;
+    return n;
+  };
+  for (std::size_t i = 1; i <= 12; ++i) {
+    write_raw(file, "garbage " + std::to_string(i));
+    ASSERT_TRUE(move_aside_damaged(file, "not JSON"));
+    // i copies made: the plain one, then i - 1 time-stamped ones.
+    EXPECT_EQ(stamped(), std::min<std::size_t>(i - 1, 8)) << i;
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "s.json.bad"));
 }
 
 TEST(Store, CopiesGoThroughTheAtomicWrite) {
