@@ -100,6 +100,45 @@ TEST(Notices, EachDamagedFileIsToldOnceWithItsKeptCopy) {
   core::set_app_folders(core::Folders{});
 }
 
+// A file is named as the player finds it: by its path from the data folder
+// or from the settings folder, whichever holds it ("window/x.json" is not
+// the data folder's "x.json"), and only a file outside both by its name.
+TEST(Notices, EachFileIsNamedByItsPathFromTheFolderThatHoldsIt) {
+  test::TempDir dir;
+  core::Folders folders;
+  folders.local = dir.path() / "local";
+  folders.roaming = dir.path() / "roaming";
+  core::set_app_folders(folders);
+  struct Case {
+    fs::path file;
+    fs::path kept;
+    const char* shown;
+    const char* shown_kept;
+  };
+  const Case cases[] = {
+      {*folders.local / "spend_limit.json", {}, "spend_limit.json", ""},
+      {*folders.local / "routine" / "log" / "2026-12-15.json",
+       *folders.local / "routine" / "log" / "2026-12-15.json.bad", "routine/log/2026-12-15.json",
+       "routine/log/2026-12-15.json.bad"},
+      {*folders.roaming / "settings.json", {}, "settings.json", ""},
+      {*folders.roaming / "pages" / "view.json", *folders.roaming / "pages" / "view.json.bad", "pages/view.json",
+       "pages/view.json.bad"},
+      {dir.path() / "elsewhere" / "other.json", {}, "other.json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    core::Notice n;
+    n.kind = c.kept.empty() ? core::NoticeKind::LeftInPlace : core::NoticeKind::Damaged;
+    n.path = c.file;
+    n.kept = c.kept;
+    const Json j = core::notice_json(n);
+    EXPECT_EQ(j["file"], c.shown);
+    EXPECT_EQ(j["kept"], c.shown_kept);
+    EXPECT_EQ(j["folder"], c.file.parent_path().string());
+  }
+  core::set_app_folders(core::Folders{});
+}
+
 TEST(Notices, AFolderThatCannotBeWrittenIsToldOnce) {
   test::TempDir dir;
   // A folder under a regular file can never be made (ENOTDIR), also as root.
