@@ -236,8 +236,11 @@ struct SiteViewConfig {
 
 struct SiteViewHandlers {
   // A navigation of any frame (WebKit does not say which): true lets it
-  // load. `user_click` is a link the user clicked.
-  std::function<bool(const std::string& url, bool user_click)> on_request;
+  // load. `user_click` is a link the user clicked. `screened`: the engine
+  // stops, before its request is sent, every document of the top frame that
+  // is not on the site's origin (which then meets `on_top_level` as a load
+  // that got no answer) and every document of a sub-frame over plain http.
+  std::function<bool(const std::string& url, bool user_click, bool screened)> on_request;
   // The top frame is about to show `url` (its answer came, or it could not
   // be reached): false keeps the page shown.
   std::function<bool(const std::string& url)> on_top_level;

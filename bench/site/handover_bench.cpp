@@ -215,7 +215,7 @@ bool start_view(ViewWorld& w, int* argc, char*** argv) {
                                   .certificate = w.site->certificate(),
                                   .content_security_policy = ""};
   platform::SiteViewHandlers handlers;
-  handlers.on_request = [](const std::string&, bool) { return true; };
+  handlers.on_request = [](const std::string&, bool, bool) { return true; };
   handlers.on_top_level = [](const std::string&) { return true; };
   handlers.on_new_window = [](const std::string&) {};
   handlers.on_load = [&w](const std::string&, bool finished) {

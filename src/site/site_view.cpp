@@ -22,7 +22,7 @@ std::expected<void, std::string> SiteView::reload_view() {
 
 platform::SiteViewHandlers SiteView::handlers() {
   platform::SiteViewHandlers h;
-  h.on_request = [this](const std::string& url, bool click) { return on_request(url, click); };
+  h.on_request = [this](const std::string& url, bool click, bool screened) { return on_request(url, click, screened); };
   h.on_top_level = [this](const std::string& url) { return on_top_level(url); };
   h.on_new_window = [this](const std::string& url) { on_new_window(url); };
   h.on_load = [this](const std::string& url, bool finished) { on_load(url, finished); };
@@ -88,8 +88,8 @@ Answer SiteView::reload() {
   return nullptr;
 }
 
-bool SiteView::on_request(const std::string& url, bool user_click) {
-  Nav nav = any_frame_request(url, deps_.site, user_click);
+bool SiteView::on_request(const std::string& url, bool user_click, bool screened) {
+  Nav nav = any_frame_request(url, deps_.site, user_click, screened);
   if (nav == Nav::OpenOutside && deps_.open_outside) deps_.open_outside(url);
   return nav == Nav::Allow;
 }

@@ -69,7 +69,7 @@ class SiteView {
   Answer reload();
 
   // The view's handlers (main thread).
-  bool on_request(const std::string& url, bool user_click);
+  bool on_request(const std::string& url, bool user_click, bool screened);
   bool on_top_level(const std::string& url);
   void on_new_window(const std::string& url);
   void on_load(const std::string& url, bool finished);

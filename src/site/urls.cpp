@@ -201,10 +201,11 @@ Nav sub_frame_navigation(std::string_view url) {
   return Nav::Refuse;
 }
 
-Nav any_frame_request(std::string_view url, const SiteConfig& site, bool user_click) {
-  if (is_site_url(url, site) || sub_frame_navigation(url) == Nav::Allow) return Nav::Allow;
-  if (user_click && top_level_navigation(url, site) == Nav::OpenOutside) return Nav::OpenOutside;
-  return Nav::Refuse;
+Nav any_frame_request(std::string_view url, const SiteConfig& site, bool user_click, bool screened) {
+  if (is_site_url(url, site) || scheme_of(url) == "about") return Nav::Allow;
+  if (top_level_navigation(url, site) != Nav::OpenOutside) return Nav::Refuse;  // not http or https
+  if (screened) return Nav::Allow;
+  return user_click ? Nav::OpenOutside : Nav::Refuse;
 }
 
 Nav new_window_request(std::string_view url, const SiteConfig& site) {

@@ -75,10 +75,15 @@ Nav top_level_navigation(std::string_view url, const SiteConfig& site);
 // A sub-frame may load https and about: addresses only.
 Nav sub_frame_navigation(std::string_view url);
 // A navigation of a frame that WebKit does not name (the top frame or a
-// sub-frame): what a sub-frame may load passes here, and the top frame's own
-// rule then applies when its load starts; an http link the user clicked goes
-// to the browser.
-Nav any_frame_request(std::string_view url, const SiteConfig& site, bool user_click);
+// sub-frame), decided before anything is requested. The site's pages and
+// about: load. With the engine's screen in force (`screened`: it stops,
+// before the request is sent, a top-frame document off the site and a
+// sub-frame document over plain http) every other http and https address
+// passes here, and one the screen stops in the top frame then meets the top
+// frame's rule. Without the screen nothing off the site is requested on a
+// guess: an http or https link the user clicked goes to the browser, the
+// rest is refused. Every other scheme is refused.
+Nav any_frame_request(std::string_view url, const SiteConfig& site, bool user_click, bool screened);
 // A page's request for a new window: a site page is shown in the view, an
 // https address goes to the browser, anything else is dropped.
 Nav new_window_request(std::string_view url, const SiteConfig& site);

@@ -4,7 +4,7 @@
 // tries to report as the site, and opens the view; the site page unpacks the
 // box with the engine's own DecompressionStream, reads the merged drops,
 // reports, hosts a frame of another origin and a plain http frame, and
-// finally tries to leave the site.
+// finally tries to leave the site, by https and by a script's plain http.
 
 #include <gtest/gtest.h>
 
@@ -299,9 +299,20 @@ TEST_F(SiteViewGui, LeavingTheSiteOpensTheSystemOpenerAndTheViewStays) {
   ASSERT_EQ(here.size(), 1u);
   EXPECT_TRUE(here[0].get<std::string>().starts_with(world->site->base() + "/zive-da/optimizer?test=webkit&app=1"))
       << here[0];
-  ASSERT_TRUE(eventually([] { return fs::exists(world->opened); }, 30s));
-  // The other origin answered; its page was never shown in the view.
-  EXPECT_EQ(*core::read_file(world->opened, 4096), world->site->other_base() + "/away.html?from=site\n");
+  // Both went to the system opener, the https one and the script's plain-http one.
+  const std::string want =
+      world->site->other_base() + "/away.html?from=site\n" + world->site->plain_base() + "/away.html?from=script\n";
+  std::string opened;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto text = core::read_file(world->opened, 4096);
+        opened = text ? *text : "";
+        return opened == want;
+      },
+      30s))
+      << opened;
+  // Decided before any request left the view: neither host was asked for the page.
+  for (const auto& line : world->site->requests()) EXPECT_EQ(line.find("/away.html"), std::string::npos) << line;
 
   // The screen as the user sees it then: the main page with the site's page over its box.
   auto shot = wait_report(world->box->reports, "main:screenshot", 60s);

@@ -151,12 +151,17 @@ TEST_F(SiteViewTest, OpenNavigatesOrReloadsByPathQueryAndAge) {
 TEST_F(SiteViewTest, HandlersKeepTheViewOnTheSiteAndStartHandOvers) {
   ASSERT_TRUE(view->open({0, 0, 10, 10}, std::nullopt));
   auto& h = port->handlers;
-  // Any frame: https and about: load (the top frame's rule comes at its
-  // load start), http goes to the browser only on a user's click.
-  EXPECT_TRUE(h.on_request("https://cdn.example/frame", false));
-  EXPECT_FALSE(h.on_request("http://127.0.0.1:8443/zive-da/x", false));
-  EXPECT_FALSE(h.on_request("http://127.0.0.1:8443/zive-da/x", true));
-  EXPECT_FALSE(h.on_request("data:text/html,x", true));
+  // Any frame under the engine's screen: http and https pass to it (it
+  // stops the top frame's off-site loads before they are sent), other
+  // schemes never load. Without the screen nothing off the site loads: a
+  // clicked link goes to the browser, a script's navigation is dropped.
+  EXPECT_TRUE(h.on_request("https://cdn.example/frame", false, true));
+  EXPECT_TRUE(h.on_request("http://127.0.0.1:8443/zive-da/x", false, true));
+  EXPECT_FALSE(h.on_request("data:text/html,x", true, true));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(h.on_request(base + "/zive-da/y", false, false));
+  EXPECT_FALSE(h.on_request("https://cdn.example/frame", false, false));
+  EXPECT_FALSE(h.on_request("http://127.0.0.1:8443/zive-da/x", true, false));
   EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:8443/zive-da/x"}));
   opened.clear();
   EXPECT_TRUE(h.on_top_level(base + "/zive-da/other"));

@@ -84,7 +84,7 @@ std::unique_ptr<SiteServer> SiteServer::start(const fs::path& dir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::istringstream ports(slurp(port_file));
-  ports >> s->site_port_ >> s->other_port_;
+  ports >> s->site_port_ >> s->other_port_ >> s->plain_port_;
   return s;
 }
 

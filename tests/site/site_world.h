@@ -22,6 +22,7 @@ class SiteServer {
 
   std::string base() const { return "https://127.0.0.1:" + std::to_string(site_port_); }
   std::string other_base() const { return "https://127.0.0.1:" + std::to_string(other_port_); }
+  std::string plain_base() const { return "http://127.0.0.1:" + std::to_string(plain_port_); }
   std::string authority() const { return "127.0.0.1:" + std::to_string(site_port_); }
   const std::filesystem::path& certificate() const { return cert_; }
   // Every request so far as "<listener> <path>".
@@ -32,7 +33,7 @@ class SiteServer {
  private:
   SiteServer() = default;
   pid_t pid_ = -1;
-  int site_port_ = 0, other_port_ = 0;
+  int site_port_ = 0, other_port_ = 0, plain_port_ = 0;
   std::filesystem::path cert_, log_;
 };
 

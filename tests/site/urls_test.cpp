@@ -183,27 +183,36 @@ TEST(OpenPlan, NavigatesOnlyWhenThePageOrItsQueryChangesOrItIsOld) {
 }
 
 TEST(Navigation, TopLevelSubFrameAndNewWindowRules) {
+  // any_*: a navigation of a frame WebKit does not name, with the engine's
+  // screen in force, and without it for a link clicked and for a script.
   struct Case {
     const char* url;
-    Nav top, sub, any_clicked, any_script, window;
+    Nav top, sub, any_screened, any_clicked, any_script, window;
   } cases[] = {
-      {"https://127.0.0.1:8443/zive-da/x", Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::ShowInView},
-      {"about:blank", Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::Refuse},
-      {"https://elsewhere.example/", Nav::OpenOutside, Nav::Allow, Nav::Allow, Nav::Allow, Nav::OpenOutside},
-      {"http://127.0.0.1:8443/zive-da/x", Nav::OpenOutside, Nav::Refuse, Nav::OpenOutside, Nav::Refuse, Nav::Refuse},
-      {"http://elsewhere.example/", Nav::OpenOutside, Nav::Refuse, Nav::OpenOutside, Nav::Refuse, Nav::Refuse},
-      {"data:text/html,hi", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
-      {"blob:https://127.0.0.1:8443/1", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
-      {"javascript:alert(1)", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
-      {"file:///etc/passwd", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
-      {"zeveru://app/index.html", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
-      {"https://a@elsewhere.example/", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"https://127.0.0.1:8443/zive-da/x", Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::ShowInView},
+      {"about:blank", Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::Allow, Nav::Refuse},
+      {"https://elsewhere.example/", Nav::OpenOutside, Nav::Allow, Nav::Allow, Nav::OpenOutside, Nav::Refuse,
+       Nav::OpenOutside},
+      {"https://127.0.0.1:8444/zive-da/x", Nav::OpenOutside, Nav::Allow, Nav::Allow, Nav::OpenOutside, Nav::Refuse,
+       Nav::OpenOutside},
+      {"http://127.0.0.1:8443/zive-da/x", Nav::OpenOutside, Nav::Refuse, Nav::Allow, Nav::OpenOutside, Nav::Refuse,
+       Nav::Refuse},
+      {"http://elsewhere.example/", Nav::OpenOutside, Nav::Refuse, Nav::Allow, Nav::OpenOutside, Nav::Refuse,
+       Nav::Refuse},
+      {"data:text/html,hi", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"blob:https://127.0.0.1:8443/1", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"javascript:alert(1)", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"file:///etc/passwd", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"zeveru://app/index.html", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
+      {"https://a@elsewhere.example/", Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse, Nav::Refuse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(top_level_navigation(c.url, local_site()), c.top) << c.url;
     EXPECT_EQ(sub_frame_navigation(c.url), c.sub) << c.url;
-    EXPECT_EQ(any_frame_request(c.url, local_site(), true), c.any_clicked) << c.url;
-    EXPECT_EQ(any_frame_request(c.url, local_site(), false), c.any_script) << c.url;
+    for (bool click : {true, false})
+      EXPECT_EQ(any_frame_request(c.url, local_site(), click, true), c.any_screened) << c.url;
+    EXPECT_EQ(any_frame_request(c.url, local_site(), true, false), c.any_clicked) << c.url;
+    EXPECT_EQ(any_frame_request(c.url, local_site(), false, false), c.any_script) << c.url;
     EXPECT_EQ(new_window_request(c.url, local_site()), c.window) << c.url;
   }
 }

@@ -6,6 +6,14 @@
 // the top frame alone listens for the page's report event and posts it on a
 // message handler registered in that world only, so neither the page's own
 // scripts nor any sub-frame can post on it.
+//
+// Every navigation is decided before its request leaves the view. WebKit's
+// navigation policy does not say which frame a navigation is for, so a
+// screen of content rules (which WebKit applies to each load before sending
+// it, knowing its frame) stops any document of the top frame off the site's
+// origin and any plain-http document of a sub-frame. A top-frame load so
+// stopped fails at once, and its address then meets the top frame's rule
+// (the system browser for http and https), without a byte sent to its host.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -15,9 +23,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.h"
+#include "core/ui_log.h"
 #include "platform/linux/web_shell/links.h"
 #include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
@@ -55,6 +68,35 @@ constexpr const char* REPORT_SCRIPT = R"JS((() => {
     channel.postMessage(text).catch(() => {});
   });
 })();)JS";
+
+constexpr const char* SCREEN_ID = "quorvane-site-screen";
+
+// A content rule's URL pattern for the text `s` itself.
+std::string literal_pattern(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::strchr(".*+?^$()[]{}|\\", c)) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The content rules of the screen (WebKit's content-blocker format): rules
+// apply in order, a later "ignore-previous-rules" undoing an earlier block.
+std::string screen_rules(const std::string& site_origin) {
+  auto rule = [](std::string filter, const char* context, const char* action) {
+    return core::Json{{"trigger",
+                       {{"url-filter", std::move(filter)},
+                        {"resource-type", core::Json::array({"document"})},
+                        {"load-context", core::Json::array({context})}}},
+                      {"action", {{"type", action}}}};
+  };
+  core::Json rules = core::Json::array();
+  rules.push_back(rule("^https?:", "top-frame", "block"));
+  rules.push_back(rule("^" + literal_pattern(site_origin) + "/", "top-frame", "ignore-previous-rules"));
+  rules.push_back(rule("^http:", "child-frame", "block"));
+  return core::write_compact(rules);
+}
 
 bool make_private_folder(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -126,7 +168,7 @@ gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
   bool click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                webkit_navigation_action_is_user_gesture(action);
-  if (child->handlers.on_request && child->handlers.on_request(url, click))
+  if (child->handlers.on_request && child->handlers.on_request(url, click, child->screened))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
@@ -244,6 +286,76 @@ void place(ShellChildView* child, const PixelRect& b) {
   gtk_widget_set_size_request(w, std::max(1, logical(b.w)), std::max(1, logical(b.h)));
 }
 
+// Waits for the screen, then loads the view's first address.
+struct PendingScreen {
+  std::string label;
+  ShellChildView* child = nullptr;
+  std::string url;
+  std::optional<std::filesystem::path> scratch;  // a folder to remove once the screen is built
+};
+
+void finish_screen(PendingScreen* pending, WebKitUserContentFilter* filter, const char* problem) {
+  std::unique_ptr<PendingScreen> owned(pending);
+  if (owned->scratch) {
+    std::error_code ec;
+    std::filesystem::remove_all(*owned->scratch, ec);
+  }
+  auto* child = owned->child;
+  // The view may have gone with its window meanwhile.
+  if (find_child_view(owned->label) != child) return;
+  if (filter) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(child->view), filter);
+    child->screened = true;
+  } else {
+    // Without the screen nothing off the site is requested on a guess (see
+    // the navigation handler); foreign frames then stay empty.
+    core::log_diag(std::string("site view: the navigation screen could not be built (") +
+                   (problem ? problem : "unknown") + ")");
+  }
+  webkit_web_view_load_uri(child->view, owned->url.c_str());
+}
+
+void on_screen_saved(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter =
+      webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+  finish_screen(static_cast<PendingScreen*>(data), filter, error ? error->message : nullptr);
+  if (filter) webkit_user_content_filter_unref(filter);
+  g_clear_error(&error);
+  g_object_unref(source);
+}
+
+void put_up_screen(ShellChildView* child, const SiteViewConfig& config) {
+  auto pending = std::make_unique<PendingScreen>();
+  pending->label = config.label;
+  pending->child = child;
+  pending->url = config.url;
+  // The compiled rules are kept with the view's other private data, or in a
+  // folder of their own for a view that keeps nothing.
+  std::filesystem::path folder;
+  if (config.data_dir) {
+    folder = *config.data_dir / "cache" / "screen";
+  } else {
+    GError* error = nullptr;
+    gchar* tmp = g_dir_make_tmp("quorvane-screen-XXXXXX", &error);
+    g_clear_error(&error);
+    if (tmp) {
+      folder = tmp;
+      pending->scratch = folder;
+      g_free(tmp);
+    }
+  }
+  if (folder.empty() || !make_private_folder(folder)) {
+    finish_screen(pending.release(), nullptr, "no folder for its rules");
+    return;
+  }
+  std::string rules = screen_rules(config.site_origin);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  webkit_user_content_filter_store_save(store, SCREEN_ID, source, nullptr, on_screen_saved, pending.release());
+  g_bytes_unref(source);
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_site_view(const SiteViewConfig& config, SiteViewHandlers handlers) {
@@ -292,7 +404,8 @@ std::expected<void, std::string> create_site_view(const SiteViewConfig& config, 
   gtk_widget_show(GTK_WIDGET(child->view));
   auto* raw = child.get();
   shell_state().child_views.push_back(std::move(child));
-  webkit_web_view_load_uri(raw->view, config.url.c_str());
+  // The first load waits for the screen.
+  put_up_screen(raw, config);
   return {};
 }
 

@@ -33,6 +33,8 @@ struct ShellChildView {
   SiteViewHandlers handlers;
   std::string site_origin;
   bool load_failed = false;  // the top frame's current load failed or was refused
+  // The engine's screen of document loads is in force (see site_view.cpp).
+  bool screened = false;
   // The program's own page for an unreachable site: asked for, then shown
   // (from the next load's start until another load starts).
   enum class Unreachable { Not, Asked, Shown } unreachable = Unreachable::Not;
