@@ -37,16 +37,34 @@ function readNotify() {
   return out;
 }
 
+// A page that has no language of its own yet (a fresh storage) takes the
+// program's, from its settings file, once the program answers: until then
+// it shows the default and stores nothing.
+let langFromProgram = false;
+
+function adoptProgramLang(native) {
+  if (!langFromProgram) return;
+  langFromProgram = false;
+  const lang = native && LANGS.includes(native.lang) ? native.lang : null;
+  if (lang && lang !== state.lang) {
+    state.lang = lang;
+    relabel();
+  }
+  store.setPlain('lang', state.lang);
+}
+
 // What the page keeps itself: language, quiet mode, notification switches
 // and the three scales (older pages kept a single scale for everything).
 function loadPreferences() {
-  state.lang = store.plain('lang', LANGS, 'ru');
+  const lang = store.plain('lang', LANGS, null);
+  state.lang = lang || 'ru';
+  langFromProgram = !lang;
   state.quiet = store.get('quiet', false) === true;
   state.notify = readNotify();
   const moved = migrateScales(store.plain('scale', null, null), store.has('optscale'), store.has('oscale'));
   if (moved.optscale) store.setPlain('optscale', moved.optscale);
   if (moved.oscale) store.setPlain('oscale', moved.oscale);
-  store.setPlain('lang', state.lang);
+  if (!langFromProgram) store.setPlain('lang', state.lang);
   state.scale = store.plain('scale', SCALES, '1');
   state.optscale = store.plain('optscale', SCALES, '1');
   state.oscale = store.plain('oscale', OSCALES, '1');
@@ -66,6 +84,7 @@ export function setQuiet(on, sendIt) {
 
 function setLang(lang) {
   if (!LANGS.includes(lang)) return;
+  langFromProgram = false;
   state.lang = lang;
   store.setPlain('lang', lang);
   send('lang', lang);
@@ -96,7 +115,7 @@ export function stepOptscale(dir) {
   if (value !== null) setOptscale(value);
 }
 
-// The page's language and scales win over the program's copy; each
+// The page's language (when it has one) and scales win over the program's copy; each
 // correction rewrites the whole settings file, so they go one at a time.
 // The program decides quiet mode.
 export async function syncWithProgram() {
@@ -106,7 +125,9 @@ export async function syncWithProgram() {
   } catch {
     native = null;
   }
-  if (!native || typeof native !== 'object') return;
+  if (native && typeof native !== 'object') native = null;
+  adoptProgramLang(native);
+  if (!native) return;
   state.native = { ...state.native, ...native };
   const fixes = [];
   if (native.lang !== state.lang) fixes.push(['lang', state.lang]);
