@@ -5,6 +5,12 @@
 import { gameView, headline, siteState } from '../format.js';
 import { state, text, byId, setText, setData } from '../frame/frame.js';
 import { accounts, ago, readerState, siteDot, siteName } from '../frame/status.js';
+import { watchNarrow } from '../frame/room.js';
+
+// Below these widths the banner puts its art above its texts (and the
+// activity list goes above the tools), and the tools go two to a row.
+const NARROW_HOME_PX = 720;
+const NARROW_TOOLS_PX = 460;
 
 function paintHeadline() {
   const game = gameView(state.game);
@@ -57,6 +63,10 @@ function paintChain() {
 
 export default {
   name: 'home',
+  mount() {
+    watchNarrow(document.querySelector('[data-page="home"]'), NARROW_HOME_PX);
+    watchNarrow(document.querySelector('.page-home .tools'), NARROW_TOOLS_PX);
+  },
   paint() {
     paintHeadline();
     paintChain();
