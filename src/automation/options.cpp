@@ -39,10 +39,10 @@ std::optional<std::int64_t> parse_decimal(std::string_view s) {
 
 std::optional<bool> bool_value(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) {
-    const double d = value.get<double>();
-    if (d == 0) return false;
-    if (d == 1) return true;
+  // The integers 0 and 1 only: a float such as 1.0 is no yes or no.
+  if (value.is_number_integer()) {
+    if (value == 0) return false;
+    if (value == 1) return true;
     return std::nullopt;
   }
   if (value.is_string()) {

@@ -47,10 +47,13 @@ void check(const OptionDecl& decl, std::initializer_list<Case> cases) {
   }
 }
 
-TEST(NormalizeOptionValue, BoolTakesBooleansZeroOneAndTheirTexts) {
+TEST(NormalizeOptionValue, BoolTakesBooleansTheIntegersZeroOneAndTheirTexts) {
   check(bool_opt(), {{"true", "true", true},
                      {"0", "false", true},
-                     {"1.0", "true", true},
+                     {"1", "true", true},
+                     {"1.0", "«Да?»: нужно да/нет", false},
+                     {"0.0", "«Да?»: нужно да/нет", false},
+                     {"1e0", "«Да?»: нужно да/нет", false},
                      {R"(" true\t")", "true", true},
                      {R"("0")", "false", true},
                      {"2", "«Да?»: нужно да/нет", false},

@@ -435,8 +435,13 @@ TEST(RunProgramCommand, StartsARunAndReportsThroughEvents) {
   EXPECT_EQ(b.ask("run_program", test::args_of(R"({"id":"nope"})")), test::err("нет такой программы"));
   EXPECT_EQ(b.ask("run_program", test::args_of(R"({"id":"mail","options":{"zz":1}})")),
             test::err("неизвестный параметр «zz»"));
-  EXPECT_EQ(b.ask("run_program", test::args_of(R"({"id":"mail","options":{"dry_run":"maybe"}})")),
-            test::err("«Проверка без нажатий»: нужно да/нет"));
+  // A yes/no option takes booleans, the integers 0 and 1 and their texts; never a float.
+  for (const char* dry_run : {R"("maybe")", "1.0", "0.0", "2"}) {
+    SCOPED_TRACE(dry_run);
+    EXPECT_EQ(b.ask("run_program",
+                    test::args_of((std::string(R"({"id":"mail","options":{"dry_run":)") + dry_run + "}}").c_str())),
+              test::err("«Проверка без нажатий»: нужно да/нет"));
+  }
   core::PROGRAM_RUNNING = true;
   EXPECT_EQ(b.ask("run_program", test::args_of(R"({"id":"mail"})")), test::err("уже выполняется другая программа"));
   core::PROGRAM_RUNNING = false;
