@@ -9,6 +9,14 @@ namespace qz::app::shell {
 
 std::optional<std::uint64_t> json_u64(const core::Json* value) {
   if (!value || !value->is_number()) return std::nullopt;
+  // A whole number is taken exactly (a double holds integers only up to 2^53);
+  // a fraction is cut to its whole part.
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    const auto i = value->get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+  }
   double d = value->get<double>();
   if (!std::isfinite(d) || d < 0.0) return std::nullopt;
   return core::saturate_cast<std::uint64_t>(d);

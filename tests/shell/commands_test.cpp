@@ -92,6 +92,11 @@ TEST(SiteReport, StoresTheLatestAndTellsThePages) {
   EXPECT_EQ(events[1].label, "");
   EXPECT_EQ(events[1].event, "site-report");
   EXPECT_EQ(events[1].payload["name"], "second");
+  // Whole numbers above 2^53 are kept exactly.
+  EXPECT_EQ(report(R"({"report":{"synced_t":9007199254740993,"box_t":18446744073709551615}})"), ok("null"));
+  EXPECT_EQ(b.ask("site_status"),
+            ok(R"({"signed_in":false,"name":null,"synced_t":9007199254740993,"box_t":18446744073709551615,)"
+               R"("t":1714000000123})"));
   EXPECT_EQ(report("{}"), err("command site_report missing required key report"));
   EXPECT_EQ(report(R"({"report":{"name":"\ud800"}})"),
             err("invalid args `report` for command `site_report`: invalid type: string with a lone surrogate"));
