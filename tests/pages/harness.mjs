@@ -12,6 +12,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { test as nodeTest } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -30,10 +31,24 @@ export function chromiumBinary() {
   return process.env.QZ_CHROMIUM || '/usr/bin/chromium';
 }
 
+// A page test: node's own, with a limit of its own, so that a test that
+// hangs fails by its name and the file goes on with the next.
+// QZ_PAGE_TEST_LIMIT_MS sets the limit (CTest passes its own).
+const TEST_LIMIT_MS = Number(process.env.QZ_PAGE_TEST_LIMIT_MS) || 180000;
+export function test(name, opts, fn) {
+  if (typeof opts === 'function') [opts, fn] = [{}, opts];
+  return nodeTest(name, { timeout: TEST_LIMIT_MS, ...opts }, fn);
+}
+
+// Every host still running: a test stopped at its limit never closed its
+// own, which closeBrowser() then stops.
+const hosts = new Set();
+
 // Starts qz-pagehost on a free port; answers once it printed its address.
 export function startHost() {
   return new Promise((resolve, reject) => {
     const proc = spawn(hostBinary(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    hosts.add(proc);
     let out = '';
     const fail = (e) => reject(e instanceof Error ? e : new Error(String(e)));
     proc.on('error', fail);
@@ -45,6 +60,7 @@ export function startHost() {
       if (out.includes('\n')) {
         if (!m) return fail(new Error(`unexpected first line from qz-pagehost: ${first}`));
         proc.removeAllListeners('exit');
+        proc.on('exit', () => hosts.delete(proc));
         resolve({ url: m[1], proc });
       }
     });
@@ -76,6 +92,7 @@ export function browser() {
 }
 
 export async function closeBrowser() {
+  for (const proc of hosts) proc.kill('SIGTERM');
   if (browserPromise) {
     const b = await browserPromise;
     browserPromise = null;

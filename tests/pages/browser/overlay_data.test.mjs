@@ -1,6 +1,6 @@
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, akOf, visible } from './overlay_helpers.mjs';
 
 after(closeBrowser);

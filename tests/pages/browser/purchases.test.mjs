@@ -1,7 +1,7 @@
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);

@@ -5,12 +5,12 @@
 // following a language switch, the page's guide, the demonstrations of both
 // without the program, and screenshots of both in both languages.
 
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);

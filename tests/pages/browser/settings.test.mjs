@@ -1,6 +1,6 @@
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until, summary, OPEN_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, summary, OPEN_GAME } from '../harness.mjs';
 import { stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);

@@ -3,14 +3,14 @@
 // (tests/site/www/optimizer.html on tests/site/site_server.py over HTTPS):
 // the box arrives intact through the engine's DecompressionStream, the drops
 // merge lands in "qv:drops", and the same scripts again change nothing.
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { browser, closeBrowser, until } from '../harness.mjs';
+import { test, browser, closeBrowser, until } from '../harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, '..', '..', '..');
