@@ -3,6 +3,7 @@
 // dry description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "src/automation/arena.h"
@@ -233,6 +234,7 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
     std::function<void()> script;
     std::string error;
     std::uint32_t battles = 0;
+    int closes = -1;  // taps that close a result screen, when the case counts them
   };
   const Case cases[] = {
       {"no list at the start", [&] { g.show("loading"); }, "откройте список соперников арены и запустите снова"},
@@ -251,7 +253,7 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
          g.on_tap[{"list", "Бой"}] = "won";
          g.on_tap.erase({"won", "Продолжить"});
        },
-       "экран итогов не закрывается — остановлено"},
+       "экран итогов не закрывается — остановлено", 0, 3},
       {"tokens out, purchases off",
        [&] {
          g.on_tap[{"list", "Бой"}] = "tokens";
@@ -325,6 +327,11 @@ TEST_F(Arena, EndsTheRunOnEachUnexpectedTurnWithItsText) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(reports.back(), "stop " + c.error);
     EXPECT_EQ(r.statistics->counters.battles, c.battles);
+    if (c.closes >= 0) {
+      EXPECT_EQ(std::ranges::count_if(reports,
+                                      [](const std::string& line) { return line.starts_with("tap закрываю итоги"); }),
+                c.closes);
+    }
   }
 }
 
