@@ -74,6 +74,7 @@ TEST(PriceBeside, OwnLineFirstThenTheBandAroundTheButton) {
       {"too far right", {buy, word("999", 730, 500)}, std::nullopt},
       {"too far below", {buy, word("999", 610, 565)}, std::nullopt},
       {"zero is no price", {buy, word("0", 610, 470)}, std::nullopt},
+      {"the largest price", {buy, word("100000", 610, 470)}, 100000},
       {"above the largest price", {buy, word("100001", 610, 470)}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -123,6 +124,27 @@ TEST_F(Purchase, BuysConfirmsAndBooksTheGems) {
   ASSERT_TRUE(r.statistics);
   EXPECT_EQ(r.statistics->counters, (Counters{.gems_spent = 50, .tokens_bought = 1}));
   EXPECT_EQ(g.showing(), "arena");
+}
+
+TEST_F(Purchase, TheLargestPriceIsBoughtWithABudgetThatHoldsIt) {
+  set_window("tokens", "Пополнить 100000");
+  auto r = run(refill, gems(100000));
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(r.statistics->counters, (Counters{.gems_spent = 100000, .tokens_bought = 1}));
+  EXPECT_EQ(g.showing(), "arena");
+}
+
+TEST_F(Purchase, AMoneyPriceInTheConfirmationStopsBeforeItIsConfirmed) {
+  // Real money must never be paid: the confirmation is left untouched.
+  g.screen->screens["confirm"] = screen_of(
+      {{"Недостаточно жетонов", 480, 200}, {"Подтвердить", 560, 450}, {"Оплатить 499 ₽", 560, 520}});
+  auto r = run(refill, gems(100));
+  EXPECT_EQ(r.error, "в подтверждении цена в реальных деньгах — остановлено");
+  EXPECT_EQ(reports.back(), "stop в подтверждении цена в реальных деньгах — остановлено");
+  // Only the gem button was tapped; those gems are booked, as they may be gone.
+  EXPECT_EQ(r.taps, 1u);
+  EXPECT_EQ(r.statistics->counters, (Counters{.gems_spent = 50, .tokens_bought = 1}));
+  EXPECT_EQ(g.showing(), "confirm");
 }
 
 TEST_F(Purchase, TheBudgetCarriesOverToTheNextPurchaseOfTheRun) {
