@@ -18,6 +18,7 @@ const char* kind_name(NoticeKind kind) {
     case NoticeKind::Damaged: return "damaged";
     case NoticeKind::LeftInPlace: return "left";
     case NoticeKind::Unwritable: return "unwritable";
+    case NoticeKind::Unreadable: return "unreadable";
   }
   return "damaged";
 }
@@ -72,6 +73,19 @@ bool NoticeBoard::post(NoticeKind kind, const fs::path& path, const fs::path& ke
   return true;
 }
 
+bool NoticeBoard::set_aside(const fs::path& path, const fs::path& kept, std::string_view detail) {
+  {
+    std::lock_guard lock(mutex_);
+    for (Notice& n : notices_) {
+      if (n.kind == NoticeKind::LeftInPlace && n.path == path && n.kept.empty()) {
+        n.kept = kept;
+        return false;
+      }
+    }
+  }
+  return post(NoticeKind::Damaged, path, kept, detail);
+}
+
 std::vector<Notice> NoticeBoard::all() const {
   std::lock_guard lock(mutex_);
   return notices_;
@@ -91,6 +105,11 @@ NoticeBoard& notices() {
 void tell_damaged_in_place(const fs::path& path, std::string_view reason) {
   if (notices().post(NoticeKind::LeftInPlace, path, {}, reason))
     log_diag("damaged " + path.string() + " left in place until its next change: " + std::string(reason));
+}
+
+void tell_unreadable(const fs::path& path, std::string_view reason) {
+  if (notices().post(NoticeKind::Unreadable, path, {}, reason))
+    log_diag("could not read " + path.string() + ", going on without it: " + std::string(reason));
 }
 
 std::expected<void, std::string> check_folder_writable(const fs::path& folder) {

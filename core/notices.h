@@ -1,8 +1,8 @@
 #pragma once
 // The player's notices about the program's own files: a damaged file that
-// was set aside (or left in place until its next change) and a data folder
-// that cannot be written. Every store reports here, whatever its thread; the
-// pages show each notice once. One board per process, for the program's run.
+// was set aside (or left in place until its next change), a file that
+// cannot be read, and a data folder that cannot be written. Every store
+// reports here, whatever its thread; the pages show each notice once. One board per process, for the program's run.
 
 #include <cstdint>
 #include <expected>
@@ -22,18 +22,21 @@ enum class NoticeKind {
   LeftInPlace,  // a damaged file is still in place (its reader does not move
                 // it, or the move failed); it is set aside before its next write
   Unwritable,   // a data folder where nothing can be written
+  Unreadable,   // a file that cannot be read (not a plain file, too large,
+                // refused by the system): its reader goes on without it and
+                // never writes over it
 };
 
 struct Notice {
   std::string id;  // unique in the program's run and across runs
   NoticeKind kind = NoticeKind::Damaged;
   std::filesystem::path path;  // the file, or the folder for Unwritable
-  std::filesystem::path kept;  // the damaged file's copy (Damaged only)
+  std::filesystem::path kept;  // the damaged file's copy (Damaged; LeftInPlace once set aside)
   std::string detail;          // the reader's or the system's own words
   std::uint64_t t_ms = 0;      // wall-clock time of the notice
 };
 
-// {"id", "kind": "damaged" | "left" | "unwritable", "file" and "kept" (the
+// {"id", "kind": "damaged" | "left" | "unwritable" | "unreadable", "file" and "kept" (the
 //  path inside the program's data folder, else the name alone; kept is ""
 //  when none), "folder", "detail", "t"}.
 Json notice_json(const Notice& notice);
@@ -50,6 +53,12 @@ class NoticeBoard {
   // listener hears every added notice, outside the board's lock.
   bool post(NoticeKind kind, const std::filesystem::path& path, const std::filesystem::path& kept,
             std::string_view detail);
+
+  // A damaged file set aside as `kept`: when it was told left in place
+  // before (and not set aside since), that notice now names its copy and
+  // nothing new is told (one notice per file and problem); else a Damaged
+  // notice is posted. Answers whether a notice was added.
+  bool set_aside(const std::filesystem::path& path, const std::filesystem::path& kept, std::string_view detail);
 
   std::vector<Notice> all() const;
   // Answers the notices so far and hears every later one (one listener).
@@ -68,6 +77,10 @@ NoticeBoard& notices();
 // For a reader that answers defaults for a damaged file and leaves it in
 // place until its next write (which sets it aside): tells it once.
 void tell_damaged_in_place(const std::filesystem::path& path, std::string_view reason);
+
+// For a reader that goes on without a file it could not read (FileProblem
+// Io or TooLarge; a missing file is no problem): tells it once.
+void tell_unreadable(const std::filesystem::path& path, std::string_view reason);
 
 // Writes and removes a small file in `folder` (created when missing);
 // answers the system's words when that fails.

@@ -256,13 +256,16 @@ std::expected<fs::path, std::string> move_aside_damaged(const fs::path& path, st
   sync_folder(bad);
   log_diag("moved damaged " + path.string() + " to " + bad.string() + ": " + std::string(reason));
   prune_damaged_copies(path);
-  notices().post(NoticeKind::Damaged, path, bad, reason);
+  notices().set_aside(path, bad, reason);
   return bad;
 }
 
 std::expected<Json, FileError> load_json_store(const fs::path& path, const StoreLimits& limits) {
   auto bytes = read_file(path, limits.max_bytes);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) {
+    if (bytes.error().problem != FileProblem::Missing) tell_unreadable(path, bytes.error().message);
+    return std::unexpected(bytes.error());
+  }
   auto value = parse_json(*bytes, limits.parse);
   if (value) return std::move(*value);
   const std::string why = value.error().text();

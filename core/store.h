@@ -80,6 +80,7 @@ struct StoreLimits {
 //   caller uses its defaults; its next save writes a fresh file;
 // - Io, TooLarge (and a damaged file that could not be set aside, answered
 //   as Io): the file is still there and the caller must not write over it.
+// Every problem but Missing is told to the player once (core/notices.h).
 std::expected<Json, FileError> load_json_store(const std::filesystem::path& path, const StoreLimits& limits = {});
 
 }  // namespace qz::core

@@ -6,6 +6,7 @@
 
 #include "core/account_key.h"
 #include "core/json_builder.h"
+#include "core/notices.h"
 #include "core/saturate.h"
 #include "src/souls/recording.h"
 
@@ -109,7 +110,8 @@ Json souls_summary(const SoulsStore& store, std::uint64_t limit) {
   return out;
 }
 
-Json souls_history_task(Souls& souls, const std::optional<std::string>& ak, std::optional<std::uint64_t> limit) {
+std::expected<Json, std::string> souls_history_task(Souls& souls, const std::optional<std::string>& ak,
+                                                    std::optional<std::uint64_t> limit) {
   const auto folder = souls.folder();
   std::vector<std::string> accounts = folder ? list_souls_accounts(*folder) : std::vector<std::string>{};
 
@@ -143,7 +145,15 @@ Json souls_history_task(Souls& souls, const std::optional<std::string>& ak, std:
   if (copy) {
     store = std::move(*copy);
   } else if (folder) {
-    if (auto loaded = load_souls_store(*folder, *chosen)) store = std::move(*loaded);
+    // A file that exists but cannot be read (or is damaged with no readable
+    // backup) is an error, never an empty history: the page says it failed.
+    auto loaded = load_souls_store_detail(*folder, *chosen);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (loaded->losses.any())
+      core::tell_damaged_in_place(
+          loaded->from_backup ? souls_backup_path(*folder, *chosen) : souls_store_path(*folder, *chosen),
+          loaded->losses.text());
+    store = std::move(loaded->store);
   }
   const std::uint64_t n = limit ? std::min(*limit, SOULS_HISTORY_LIMIT_MAX) : SOULS_HISTORY_LIMIT;
   Json out = souls_summary(store, n);

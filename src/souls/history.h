@@ -1,9 +1,10 @@
 #pragma once
 // The souls history view: what the souls page shows of one account, read from
 // the store the recording holds or from the account's file. It never changes
-// anything; what fails to read shows as empty data.
+// anything; a file that cannot be read is an error, never empty data.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,10 @@ core::Json souls_summary(const SoulsStore& store, std::uint64_t limit);
 
 // The answer of souls_history: "ak" null asks for the account being
 // recorded, else the account written last; a key that is not an account key
-// counts as null. "limit" absent means 100, above 500 counts as 500.
-core::Json souls_history_task(Souls& souls, const std::optional<std::string>& ak, std::optional<std::uint64_t> limit);
+// counts as null. "limit" absent means 100, above 500 counts as 500. The
+// chosen account's file that exists but cannot be read (too large, not a
+// plain file, damaged with no readable backup) answers the load's error.
+std::expected<core::Json, std::string> souls_history_task(Souls& souls, const std::optional<std::string>& ak,
+                                                          std::optional<std::uint64_t> limit);
 
 }  // namespace qz::app::souls

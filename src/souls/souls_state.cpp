@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "core/ui_log.h"
 
@@ -129,6 +130,8 @@ bool hold_souls_account(Souls::Guard& locked, std::string_view account_key) {
     }
     owner.env().error_line("souls: " + source.string() + ": damaged " + what + " left out; the file is kept as " +
                            keep.string());
+    // The player hears of it once, with the copy that still holds them.
+    core::notices().set_aside(source, keep, loaded->losses.text());
     s.keep_backup = true;
   }
   s.file_good = loaded->store_file_good;

@@ -367,6 +367,15 @@ std::string write_souls_store(const SoulsStore& store) {
   return out;
 }
 
+std::string StoreLosses::text() const {
+  std::string out;
+  if (events)
+    out = dropped_events > 0 ? std::to_string(dropped_events) + " malformed souls batches left out, the others kept"
+                             : "the souls batches were not a list and were left out";
+  if (agg) out += std::string(out.empty() ? "" : "; ") + "malformed souls totals left out";
+  return out;
+}
+
 SoulsStore souls_store_from_json(const Json& doc, StoreLosses* losses) {
   SoulsStore s;
   StoreLosses lost;
@@ -377,20 +386,18 @@ SoulsStore souls_store_from_json(const Json& doc, StoreLosses* losses) {
   if (const Json* t0 = core::find_member(doc, "t0")) s.t0 = core::get_u64(*t0).value_or(0);
   if (const Json* used = core::find_member(doc, "used")) s.used = core::get_i64(*used).value_or(0);
   if (const Json* events = core::find_member(doc, "events")) {
-    bool ok = events->is_array();
-    if (ok) {
+    // A malformed batch is left out alone: every good one is kept, so that
+    // one bad row never empties the history (nor, at the next save, the file).
+    if (events->is_array()) {
       s.events.reserve(events->size());
       for (const auto& e : *events) {
-        auto event = strict_event(e);
-        if (!event) {
-          ok = false;
-          break;
-        }
-        s.events.push_back(std::move(*event));
+        if (auto event = strict_event(e))
+          s.events.push_back(std::move(*event));
+        else
+          ++lost.dropped_events;
       }
-    }
-    if (!ok) {
-      s.events.clear();
+      lost.events = lost.dropped_events > 0;
+    } else {
       lost.events = true;
     }
   }
@@ -451,6 +458,7 @@ std::expected<LoadedStore, std::string> load_souls_store_detail(const fs::path& 
     auto bytes = core::read_file(candidates[i], SOULS_FILE_MAX_BYTES);
     if (!bytes) {
       if (bytes.error().problem == core::FileProblem::Missing) continue;
+      core::tell_unreadable(candidates[i], bytes.error().message);
       return std::unexpected(file_error_text(candidates[i], bytes.error()));
     }
     LoadedStore loaded;

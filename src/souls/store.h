@@ -99,13 +99,17 @@ void append_souls_store(std::string& out, const SoulsStore& store);
 
 // What reading a parsed store left out.
 struct StoreLosses {
-  bool events = false;  // the events were malformed and dropped
-  bool agg = false;     // the totals were malformed and dropped
+  bool events = false;             // events were malformed and left out
+  std::size_t dropped_events = 0;  // how many (0 when "events" was no list at all)
+  bool agg = false;                // the totals were malformed and dropped
   bool any() const { return events || agg; }
+  // The player's words for what was left out.
+  std::string text() const;
 };
 
 // A store from a parsed document, leniently part by part: a document that is
-// not an object gives a fresh store; malformed events drop the whole list and
+// not an object gives a fresh store; each malformed event is left out (the
+// good ones are kept; an "events" that is not a list leaves out all) and
 // malformed totals drop all totals (told in `losses`), other parts take their
 // defaults.
 SoulsStore souls_store_from_json(const core::Json& doc, StoreLosses* losses = nullptr);
@@ -148,7 +152,9 @@ struct LoadedStore {
 // the backup. Neither file: a fresh store. Errors (texts): "souls read
 // <path>: <reason>" when a file exists but cannot be read (the backup is then
 // not tried), "souls file damaged, no readable backup" when a file was seen
-// but none parses. A pure read: nothing is changed on disk.
+// but none parses. A pure read: nothing is changed on disk; a file that
+// cannot be read, or is damaged with no readable backup, is told once to the
+// player (core/notices.h).
 std::expected<LoadedStore, std::string> load_souls_store_detail(const std::filesystem::path& folder,
                                                                 std::string_view account_key);
 std::expected<SoulsStore, std::string> load_souls_store(const std::filesystem::path& folder,

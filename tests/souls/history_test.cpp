@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include "core/notices.h"
 
 #include "src/souls/commands.h"
 #include "tests/souls/souls_rig.h"
 #include "tests/support/bridge.h"
 #include "tests/support/files.h"
+#include "tests/support/hostile_files.h"
 
 namespace qz::app::souls {
 namespace {
@@ -96,14 +100,95 @@ TEST(SoulsHistory, AHeldAccountWithoutAFileIsShownAndNotListed) {
   EXPECT_EQ(got["recording"], false);
 }
 
-TEST(SoulsHistory, AnAccountWithoutAReadableFileIsEmpty) {
+TEST(SoulsHistory, AnAccountWithoutAFileIsEmpty) {
   SoulsRig rig;
   HistoryBridge h(rig.souls);
   EXPECT_EQ(h.ask(R"({"ak":"fedcba9876543210"})").dump(), EMPTY_B);
-  test::write_file(rig.file(AK_B), "{damaged");
-  Json got = h.ask(R"({"ak":"fedcba9876543210"})");
-  got["accounts"] = Json::array();  // the damaged file is still listed
-  EXPECT_EQ(got.dump(), EMPTY_B);
+}
+
+// A file that is there but cannot be read is a failure the page tells, never
+// "no records yet": the answer is the load's error, the file stays, and the
+// player hears of it once however often the page asks.
+TEST(SoulsHistory, AFileThatCannotBeReadIsAnErrorNotAnEmptyHistory) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* error;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"damaged, no backup", [](const fs::path& p) { test::write_file(p, "{damaged"); },
+       "souls file damaged, no readable backup", "left"},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "x"); }, "Is a directory", "unreadable"},
+      {"a sparse file of 2 GiB", [](const fs::path& p) { test::plant_hostile(p, test::Hostile::Sparse); },
+       "file too large", "unreadable"},
+      {"a pipe", [](const fs::path& p) { test::plant_hostile(p, test::Hostile::Fifo); }, "not a plain file",
+       "unreadable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoulsRig rig;
+    HistoryBridge h(rig.souls);
+    c.plant(rig.file(AK_B));
+    const auto kind = fs::symlink_status(rig.file(AK_B)).type();
+    const std::size_t before = core::notices().all().size();
+    for (int i = 0; i < 2; ++i) {
+      auto reply = h.b.ask("souls_history", args_of(R"({"ak":"fedcba9876543210"})"));
+      ASSERT_FALSE(reply) << *reply;
+      EXPECT_NE(reply.error().find(c.error), std::string::npos) << reply.error();
+    }
+    // Asked for the account written last, the same.
+    EXPECT_FALSE(h.b.ask("souls_history", args_of("{}")));
+    auto all = core::notices().all();
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(core::notice_json(all.back())["kind"], c.notice);
+    EXPECT_EQ(all.back().path, rig.file(AK_B));
+    EXPECT_EQ(fs::symlink_status(rig.file(AK_B)).type(), kind);
+    EXPECT_FALSE(fs::exists(rig.file(AK_B, ".json.bak")));
+  }
+}
+
+// One malformed batch among 2,000 is left out alone: the history shows the
+// 1,999 others, the player is told once, and once the recording holds the
+// account its next save writes them all back (the original kept beside).
+TEST(SoulsHistory, OneMalformedBatchAmongTwoThousandLeavesOutThatOneAlone) {
+  SoulsRig rig;
+  HistoryBridge h(rig.souls);
+  SoulsStore store;
+  for (std::uint64_t i = 0; i < SOUL_EVENTS_MAX; ++i) store.events.push_back(batch(i + 1, {{12001, 1}}));
+  std::string text = write_souls_store(store);
+  // The 1,000th batch's row loses its last number.
+  const std::string row = R"({"t":1000,"s":{"12001":1},"d":[],)";
+  const std::size_t at = text.find(row);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, row.size(), R"({"t":1000,"s":{"12001":1},"d":[[1,2,3]],)");
+  test::write_file(rig.file(AK_A), text);
+
+  const std::size_t before = core::notices().all().size();
+  Json got = h.ask(R"({"ak":"0123456789abcdef","limit":500})");
+  EXPECT_EQ(got["totals"]["events"], SOUL_EVENTS_MAX - 1);
+  EXPECT_EQ(got["events"].size(), 500u);
+  EXPECT_EQ(got["events"][0]["t"], SOUL_EVENTS_MAX);
+  (void)h.ask(R"({"ak":"0123456789abcdef"})");
+
+  // The recording takes the account and saves a new batch.
+  rig.round(R"({"counts":{"5":1},"summons":{"12001":1}})");
+  rig.clock.advance(std::chrono::seconds(5));
+  ASSERT_EQ(rig.round(R"({"counts":{"5":2},"summons":{"12001":2}})"), SoulsOutcome::Recorded);
+  auto saved = load_souls_store(rig.dir.path(), AK_A);
+  ASSERT_TRUE(saved);
+  // 1,999 kept and the new one (the list holds at most 2,000).
+  EXPECT_EQ(saved->events.size(), SOUL_EVENTS_MAX);
+  EXPECT_EQ(saved->events.front().t, 1u);
+  EXPECT_EQ(saved->agg.n, 0);
+  EXPECT_EQ(test::read_file(rig.file(AK_A, ".json.lossy")), text);
+
+  auto all = core::notices().all();
+  ASSERT_EQ(all.size(), before + 1);
+  const Json told = core::notice_json(all.back());
+  EXPECT_EQ(all.back().path, rig.file(AK_A));
+  EXPECT_EQ(all.back().kept, rig.file(AK_A, ".json.lossy"));
+  EXPECT_NE(told["detail"].get<std::string>().find("1 malformed"), std::string::npos) << told;
 }
 
 TEST(SoulsHistory, LimitsTheListedBatchesButTotalsThemAll) {

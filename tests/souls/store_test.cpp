@@ -58,9 +58,9 @@ TEST(SoulsStoreFile, ReadsPartByPartAndDropsOnlyTheMalformedPart) {
       {"used beyond a signed number", R"({"used":18446744073709551615})", FRESH},
       {"a negative t0", R"({"t0":-1,"used":-4})",
        R"({"v":1,"t0":0,"used":-4,"events":[],)" + agg0 + R"(,"last":null})"},
-      {"an event row of six numbers drops every event, the rest is read",
-       R"({"t0":5,"used":2,"events":[{"t":1,"d":[[1,1,0,0,0,0,-1]]},{"t":2,"d":[[1,1,0,0,0,0]]}],"agg":{"n":1},"last":{"t":9}})",
-       R"({"v":1,"t0":5,"used":2,"events":[],"agg":{"n":1,"by_stone":{},"by_rarity":{},"by_grade":{},"wished":0,"known":0,"other":0},"last":{"t":9,"snap":{"counts":{},"summons":{},"have":{},"wish":{},"types":{}}}})",
+      {"an event row of six numbers drops that event alone, the rest is read",
+       R"({"t0":5,"used":2,"events":[{"t":1,"d":[[1,1,0,0,0,0,-1]]},{"t":2,"d":[[1,1,0,0,0,0]]},{"t":3}],"agg":{"n":1},"last":{"t":9}})",
+       R"({"v":1,"t0":5,"used":2,"events":[{"t":1,"s":{},"d":[[1,1,0,0,0,0,-1]],"o":0,"h":{},"late":false},{"t":3,"s":{},"d":[],"o":0,"h":{},"late":false}],"agg":{"n":1,"by_stone":{},"by_rarity":{},"by_grade":{},"wished":0,"known":0,"other":0},"last":{"t":9,"snap":{"counts":{},"summons":{},"have":{},"wish":{},"types":{}}}})",
        true},
       {"a member given twice in an event drops every event",
        R"({"events":[{"t":1,"t":2}],"last":{"t":1,"snap":{"counts":{"5":1,"5":2}}}})",
@@ -69,6 +69,10 @@ TEST(SoulsStoreFile, ReadsPartByPartAndDropsOnlyTheMalformedPart) {
        true},
       {"events that are not a list", R"({"events":{}})", FRESH, true},
       {"an event with a stone id that is not a number", R"({"events":[{"s":{"x":1}}]})", FRESH, true},
+      {"an event that is not an object", R"({"events":[5,{"t":4}]})",
+       R"({"v":1,"t0":0,"used":0,"events":[{"t":4,"s":{},"d":[],"o":0,"h":{},"late":false}],)" + agg0 +
+           R"(,"last":null})",
+       true},
       {"missing event members take their defaults", R"({"events":[{"zzz":1}]})",
        R"({"v":1,"t0":0,"used":0,"events":[{"t":0,"s":{},"d":[],"o":0,"h":{},"late":false}],)" + agg0 +
            R"(,"last":null})"},
@@ -196,12 +200,13 @@ TEST(SoulsStoreSaving, ALossyLoadKeepsTheOriginalRowsThroughLaterSaves) {
   test::write_file(rig.file(), original);
   test::write_file(rig.file(AK_A, ".json.bak"), backup);
 
-  // Two batches, each saved at once.
+  // Two batches, each saved at once, after the two good rows of the file.
   rig.round(R"({"counts":{"5":3,"9":2},"summons":{"12001":5}})");
   rig.clock.advance(5s);
   EXPECT_EQ(rig.round(R"({"counts":{"5":4,"9":2},"summons":{"12001":6}})"), SoulsOutcome::Recorded);
-  EXPECT_EQ(rig.held().events.size(), 2u);
-  EXPECT_EQ(load_souls_store(rig.dir.path(), AK_A)->events.size(), 2u);
+  EXPECT_EQ(rig.held().events.size(), 4u);
+  EXPECT_EQ(load_souls_store(rig.dir.path(), AK_A)->events.size(), 4u);
+  EXPECT_EQ(rig.held().events[1].t, 30u);
 
   // The original is kept whole, the backup untouched.
   EXPECT_EQ(read(rig.file(AK_A, ".json.lossy")), original);

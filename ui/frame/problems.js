@@ -34,6 +34,7 @@ export const PROBLEM_TEXTS = {
     'notice.damaged': 'Файл {file} был повреждён: он сохранён как {kept}, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии',
     'notice.left': 'Файл {file} повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как {file}.bad',
     'notice.unwritable': 'В папку данных {folder} нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске',
+    'notice.unreadable': 'Файл {file} не удалось прочитать: программа работает без него и не пишет поверх. Уберите его или замените обычным файлом',
   },
   en: {
     'err.with': '{what} ({cause})',
@@ -57,6 +58,7 @@ export const PROBLEM_TEXTS = {
     'notice.damaged': 'The file {file} was damaged: it was kept as {kept} and defaults are used instead. The earlier data can be restored from that copy',
     'notice.left': 'The file {file} is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as {file}.bad',
     'notice.unwritable': 'The data folder {folder} cannot be written: changes will not be saved. Check the folder permissions and free disk space',
+    'notice.unreadable': 'The file {file} could not be read: the program works without it and does not write over it. Move it away or put a plain file in its place',
   },
 };
 
@@ -91,7 +93,12 @@ export function readerProblemText(diag) {
 
 // ---- notices about the program's files ------------------------------------------------
 
-const NOTICE_KINDS = { damaged: 'notice.damaged', left: 'notice.left', unwritable: 'notice.unwritable' };
+const NOTICE_KINDS = {
+  damaged: 'notice.damaged',
+  left: 'notice.left',
+  unwritable: 'notice.unwritable',
+  unreadable: 'notice.unreadable',
+};
 // Ids of notices told already; an id names one notice of one run of the program.
 const TOLD_MAX = 64;
 const str = (v) => (typeof v === 'string' ? v : '');
