@@ -1,13 +1,14 @@
 // The scans over a fake game holding 1 GiB of readable memory, against a
-// baseline in the same run that only copies the same chunks with
-// process_vm_readv on the same number of threads. The goal: the pattern scan
-// (alone, and with the class search's structure marks) moves at least 80 %
-// and the pointer scan at least 85 % of the baseline's bytes per second; the
-// ratios are printed at the end.
+// baseline in the same run that only copies the same chunks, in the same
+// pieces, with process_vm_readv on the same number of threads. The goal:
+// every scan (the pattern scan alone and with the class search's structure
+// marks, the pointer scan) moves at least 95 % of the baseline's bytes per
+// second; the ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -75,7 +76,8 @@ Target& target() {
 }
 
 // Only the copy: the scans' chunk plan and worker count, one buffer per
-// worker, process_vm_readv into it.
+// worker, and each chunk copied in the scans' pieces with process_vm_readv,
+// so that the copy, like the scans, lands in a buffer that stays in cache.
 void BM_CopyBaseline(benchmark::State& state) {
   Target& t = target();
   auto chunks = plan_scan_chunks(t.regions, 0);
@@ -87,13 +89,16 @@ void BM_CopyBaseline(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
-        std::vector<std::byte> buffer;
+        std::vector<std::byte> buffer(SCAN_READ_PIECE);
         for (std::size_t i = next.fetch_add(1); i < chunks.size(); i = next.fetch_add(1)) {
-          buffer.resize(chunks[i].read_length);
-          iovec local{buffer.data(), buffer.size()};
-          iovec remote{reinterpret_cast<void*>(chunks[i].start), buffer.size()};
-          ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-          if (n > 0) copied += static_cast<std::uint64_t>(n);
+          for (std::uint64_t at = 0; at < chunks[i].read_length; at += SCAN_READ_PIECE) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(SCAN_READ_PIECE, chunks[i].read_length - at));
+            iovec local{buffer.data(), n};
+            iovec remote{reinterpret_cast<void*>(chunks[i].start + at), n};
+            ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+            if (got > 0) copied += static_cast<std::uint64_t>(got);
+          }
         }
       });
     }

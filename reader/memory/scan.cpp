@@ -52,10 +52,6 @@ unsigned scan_worker_count(unsigned threads, std::size_t chunks) {
 
 namespace {
 
-// Bytes read and searched at a time: a piece stays in the core's 1 MiB cache
-// between the copy and the search.
-constexpr std::size_t READ_PIECE = 256 * 1024;
-
 // A worker's window over its chunk: one piece and the bytes that the search
 // of the previous piece left for the next (a pattern that may run on, the
 // start of a word). Windows are kept for the next scan, so a read neither
@@ -136,7 +132,7 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
 
   auto worker = [&state, carry, &prototype, &search, &merge] {
     try {
-      ScanWindow window(READ_PIECE + carry);
+      ScanWindow window(SCAN_READ_PIECE + carry);
       Local local = prototype;
       while (!state.stop.load(std::memory_order_relaxed)) {
         std::size_t index = state.next.fetch_add(1);
@@ -145,8 +141,8 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
         local.start();
         std::uint64_t start = chunk.start;  // the address of the window's first byte
         std::size_t kept = 0;
-        for (std::uint64_t at = 0; at < chunk.read_length; at += READ_PIECE) {
-          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(READ_PIECE, chunk.read_length - at));
+        for (std::uint64_t at = 0; at < chunk.read_length; at += SCAN_READ_PIECE) {
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(SCAN_READ_PIECE, chunk.read_length - at));
           read_region_chunk(state.source, chunk.start + at, std::span(window.data() + kept, n));
           const std::size_t available = kept + n;
           const bool complete = at + n == chunk.read_length;

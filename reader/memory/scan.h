@@ -6,6 +6,7 @@
 // shared workers (reader/memory/workers.h), all of them done before a scan
 // answers. Unreadable pages are searched as zeros.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,9 @@
 namespace qz::reader {
 
 inline constexpr std::uint64_t SCAN_CHUNK_SIZE = 16 * 1024 * 1024;
+// Bytes a worker reads and searches at a time within its chunk: a piece stays
+// in the core's 1 MiB cache between the copy and the search.
+inline constexpr std::size_t SCAN_READ_PIECE = 256 * 1024;
 // A scan that finds more matches than this ends with an error instead of
 // holding them: the game keeps at most some hundred thousand of any one kind,
 // and memory full of matches is not the game's (16 bytes a match at most).
