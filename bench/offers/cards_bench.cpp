@@ -1,90 +1,81 @@
-// One offer card recognition on a 1920x1080 shop screen against the badge
-// lifetime the overlay allows (about 4 s before a badge is stale), step by
-// step: the card area's recognition, the menu's recognition, and the rest
-// (crops, price lines, card rectangles, card texts, matching, section
-// brightness) with the recognitions already done. The baseline in the same
-// run is one recognition of the whole client area with the same engine.
+// One offer card recognition on the shop screen, as the program's card reader
+// does it (the recogniser given the text dark on white, the card area and the
+// shop's menu of one capture), at 1920x1080 and 1280x720, against a baseline
+// in the same run: one recognition of the whole client area with the same
+// recogniser. The goal: a card recognition costs at most half the baseline.
+// Every recognition must find the screen's three cards, or the run fails.
+// Also the work around the engine alone (crops, enlargement, price lines,
+// card rectangles, card texts, matching, section brightness), with the
+// engine's answers replayed.
 //
-// Run: build/bin/offers_cards_bench (real time; "of_badge" is the share of
-// the 4 s badge lifetime).
+// Run: build/bin/offers_cards_bench (real time, medians of the repetitions;
+// the ratios to the baseline are printed at the end with the load).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "bench/support/fixture_failure.h"
+#include "bench/support/interleaved_main.h"
 #include "bench/support/load_average.h"
 #include "core/json.h"
 #include "core/store.h"
 #include "platform/capture.h"
 #include "platform/text_recognizer.h"
 #include "src/offers/cards.h"
-#include "src/screen/frames.h"
 #include "src/screen/ocr.h"
 
 namespace {
 
 using namespace qz;
-using app::offers::CARDS_REGION;
-using app::offers::SECTION_REGION;
 
-constexpr double BADGE_LIFETIME_MS = 4000.0;
 const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/offers/data/";
+constexpr std::size_t CARDS_ON_SCREEN = 3;
 
 struct Fixture {
   platform::CapturedFrame frame;
   std::vector<core::Json> candidates;
-  std::shared_ptr<platform::TextRecognizer> ocr = platform::tesseract_recognizer();
-  Fixture() {
-    auto loaded = platform::load_image_file(DATA + "cards_1920.png");
-    if (!loaded) bench::fixture_failed(DATA + "cards_1920.png", loaded.error());
+  // The card reader's own recogniser.
+  std::shared_ptr<platform::TextRecognizer> ocr = platform::tesseract_recognizer({.text_image = true});
+  explicit Fixture(const std::string& image) {
+    auto loaded = platform::load_image_file(DATA + image);
+    if (!loaded) bench::fixture_failed(DATA + image, loaded.error());
     frame = std::move(*loaded);
     auto text = core::read_file(DATA + "probe_cards.json");
     if (!text) bench::fixture_failed(DATA + "probe_cards.json", "cannot be read");
     candidates = app::offers::card_candidates(*core::parse_json(*text), "mid", 1714521600);
-    ocr->recognize(platform::CapturedFrame{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)});  // load the engine
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+// The shop screen of a client `width` pixels wide.
+Fixture& fixture(std::int64_t width) {
+  static std::map<std::int64_t, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[width];
+  if (!f) f = std::make_unique<Fixture>("cards_" + std::to_string(width) + ".png");
+  return *f;
 }
 
-void report(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-  std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-  state.counters["ms"] = spent.count() / static_cast<double>(state.iterations());
-  state.counters["of_badge"] = spent.count() / static_cast<double>(state.iterations()) / BADGE_LIFETIME_MS;
-}
-
-void BM_WholeFrameRecognitionBaseline(benchmark::State& state) {
-  Fixture& f = fixture();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(app::screen::ocr_frame(*f.ocr, f.frame));
-  report(state, start);
-}
-
-void BM_OneCardRecognition(benchmark::State& state) {
-  Fixture& f = fixture();
-  std::size_t cards = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) cards = app::offers::recognize_frame(f.frame, *f.ocr, f.candidates)["cards"].size();
-  report(state, start);
-  state.SetLabel(std::to_string(cards) + " cards");
-}
-
-void region(benchmark::State& state, const app::screen::Region& r) {
-  Fixture& f = fixture();
-  auto start = std::chrono::steady_clock::now();
+void BM_WholeFrameBaseline(benchmark::State& state) {
+  Fixture& f = fixture(state.range(0));
   for (auto _ : state) {
-    auto crop = app::screen::crop_region(f.frame, r);
-    benchmark::DoNotOptimize(app::screen::ocr_frame(*f.ocr, *crop));
+    auto words = app::screen::ocr_frame(*f.ocr, f.frame);
+    if (!words || words->empty()) state.SkipWithError("the whole frame gave no words");
+    benchmark::DoNotOptimize(words);
   }
-  report(state, start);
 }
-void BM_StepCardAreaRecognition(benchmark::State& state) { region(state, CARDS_REGION); }
-void BM_StepMenuRecognition(benchmark::State& state) { region(state, SECTION_REGION); }
+
+void BM_CardRecognition(benchmark::State& state) {
+  Fixture& f = fixture(state.range(0));
+  for (auto _ : state) {
+    core::Json answer = app::offers::recognize_frame(f.frame, *f.ocr, f.candidates);
+    if (answer["cards"].size() != CARDS_ON_SCREEN) {
+      state.SkipWithError(("found " + std::to_string(answer["cards"].size()) + " cards, not 3").c_str());
+    }
+  }
+}
 
 // The recogniser's answers kept by image size: what is left is the
 // recognition's own work around the engine.
@@ -104,21 +95,67 @@ class Replay final : public platform::TextRecognizer {
   std::map<std::pair<int, int>, std::expected<std::vector<platform::OcrWord>, std::string>> kept_;
 };
 
-void BM_StepEverythingButTheEngine(benchmark::State& state) {
-  Fixture& f = fixture();
+void BM_AroundTheEngine(benchmark::State& state) {
+  Fixture& f = fixture(state.range(0));
   Replay replay(*f.ocr);
   app::offers::recognize_frame(f.frame, replay, f.candidates);
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(app::offers::recognize_frame(f.frame, replay, f.candidates));
-  report(state, start);
+  for (auto _ : state) {
+    core::Json answer = app::offers::recognize_frame(f.frame, replay, f.candidates);
+    if (answer["cards"].size() != CARDS_ON_SCREEN) state.SkipWithError("the replayed answers gave other cards");
+  }
 }
 
-BENCHMARK(BM_WholeFrameRecognitionBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OneCardRecognition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StepCardAreaRecognition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StepMenuRecognition)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StepEverythingButTheEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The thread's engine is loaded before anything is timed.
+void load_engine() {
+  static bool loaded = [] {
+    (void)fixture(1920).ocr->recognize(platform::CapturedFrame{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)});
+    return true;
+  }();
+  (void)loaded;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+}
+BENCHMARK(BM_WholeFrameBaseline)->Apply(sizes);
+BENCHMARK(BM_CardRecognition)->Apply(sizes);
+BENCHMARK(BM_AroundTheEngine)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+
+// Each size's card recognition as a share of its whole-frame baseline.
+class RatioReporter : public qz::bench::LoadReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    LoadReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.aggregate_name != "median") continue;
+      real_[r.run_name.function_name][r.run_name.args] = r.GetAdjustedRealTime();
+      cpu_[r.run_name.function_name][r.run_name.args] = r.GetAdjustedCPUTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n");
+    // The recognitions run on this thread alone: its processor time is the
+    // steadier figure on a busy machine; the real time beside it.
+    for (const char* size : {"1920", "1280"}) {
+      const double base = cpu_["BM_WholeFrameBaseline"][size], cards = cpu_["BM_CardRecognition"][size];
+      const double base_real = real_["BM_WholeFrameBaseline"][size], cards_real = real_["BM_CardRecognition"][size];
+      std::printf(
+          "%s: processor time: whole frame %6.1f ms, cards %6.1f ms, %.2fx the whole frame (real time %.2fx); "
+          "around the engine %.1f ms\n",
+          size, base, cards, base > 0 ? cards / base : 0.0, base_real > 0 ? cards_real / base_real : 0.0,
+          cpu_["BM_AroundTheEngine"][size]);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> real_, cpu_;
+};
 
 }  // namespace
 
-QZ_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  load_engine();
+  RatioReporter reporter;
+  return qz::bench::run_interleaved(argc, argv, reporter);
+}
