@@ -55,17 +55,52 @@ void filter_line(const std::uint8_t* in, std::size_t stride, std::size_t n, std:
   }
 }
 
+// The same filter down the columns of a plane, a whole row at a time (a
+// column at a time would touch a new cache line at every value): the
+// windows of filter_line with rows for values. `forward` and `backward`
+// are planes of the input's size.
+template <typename Pick>
+void filter_columns(const std::uint8_t* in, std::size_t w, std::size_t h, std::size_t radius, std::uint8_t* out,
+                    std::uint8_t* forward, std::uint8_t* backward, Pick pick) {
+  if (h == 0 || w == 0) return;
+  const std::size_t k = 2 * radius + 1;
+  auto row = [w](auto* plane, std::size_t y) { return plane + y * w; };
+  auto combine = [w, pick](std::uint8_t* to, const std::uint8_t* a, const std::uint8_t* b) {
+    for (std::size_t x = 0; x < w; ++x) to[x] = pick(a[x], b[x]);
+  };
+  for (std::size_t start = 0; start < h; start += k) {
+    const std::size_t end = std::min(h, start + k);
+    std::copy_n(row(in, start), w, row(forward, start));
+    for (std::size_t y = start + 1; y < end; ++y) combine(row(forward, y), row(forward, y - 1), row(in, y));
+    std::copy_n(row(in, end - 1), w, row(backward, end - 1));
+    for (std::size_t y = end - 1; y-- > start;) combine(row(backward, y), row(backward, y + 1), row(in, y));
+  }
+  const std::size_t last_start = (h - 1) / k * k;
+  for (std::size_t y = 0; y < h; ++y) {
+    if (y < radius) {
+      std::copy_n(row(forward, std::min(h - 1, y + radius)), w, row(out, y));
+    } else if (y + radius >= h) {
+      const std::size_t lo = y - radius;
+      if (lo >= last_start) {
+        std::copy_n(row(backward, lo), w, row(out, y));
+      } else {
+        combine(row(out, y), row(backward, lo), row(forward, h - 1));
+      }
+    } else {
+      combine(row(out, y), row(backward, y - radius), row(forward, y + radius));
+    }
+  }
+}
+
 // The minimum (or maximum) over the square of `radius` around each pixel.
 template <typename Pick>
 Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t radius, Pick pick) {
   Plane across(in.size()), out(in.size());
-  Plane forward(std::max(w, h)), backward(std::max(w, h));
+  Plane forward(std::max(w, in.size())), backward(std::max(w, in.size()));
   for (std::size_t y = 0; y < h; ++y) {
     filter_line(&in[y * w], 1, w, radius, &across[y * w], forward, backward, pick);
   }
-  for (std::size_t x = 0; x < w; ++x) {
-    filter_line(&across[x], w, h, radius, &out[x], forward, backward, pick);
-  }
+  filter_columns(across.data(), w, h, radius, out.data(), forward.data(), backward.data(), pick);
   return out;
 }
 
@@ -78,16 +113,6 @@ struct Higher {
 };
 constexpr Lower lower;
 constexpr Higher higher;
-
-// The ground under thin light strokes: the plane with every light structure
-// narrower than the square taken away (a morphological opening).
-Plane ground_below_light(const Plane& p, std::size_t w, std::size_t h, std::size_t radius) {
-  return filter_square(filter_square(p, w, h, radius, lower), w, h, radius, higher);
-}
-// The ground under thin dark strokes (a closing).
-Plane ground_above_dark(const Plane& p, std::size_t w, std::size_t h, std::size_t radius) {
-  return filter_square(filter_square(p, w, h, radius, higher), w, h, radius, lower);
-}
 
 // Sums over the square of `radius` around each pixel in constant time.
 class Sums {
@@ -189,15 +214,18 @@ GrayImage text_image(const CapturedFrame& frame) {
   }
   // Wider than a stroke of the largest text read, narrower than a button.
   const std::size_t radius = std::clamp<std::size_t>(h / 120, 3, 12);
-  const Plane luma_below = ground_below_light(luma, w, h, radius);
-  const Plane weakest_below = ground_below_light(weakest, w, h, radius);
-  const Plane luma_above = ground_above_dark(luma, w, h, radius);
   // The lightest and darkest values near each pixel: a stroke's pixel is
   // text when it lies past the middle between the ground and the stroke's
   // own extreme, so soft edges neither fatten nor thin the strokes.
   const Plane luma_top = filter_square(luma, w, h, radius, higher);
   const Plane weakest_top = filter_square(weakest, w, h, radius, higher);
   const Plane luma_bottom = filter_square(luma, w, h, radius, lower);
+  // The ground under thin light strokes: the plane with every light
+  // structure narrower than the square taken away (a morphological
+  // opening); the ground under thin dark strokes (a closing).
+  const Plane luma_below = filter_square(luma_bottom, w, h, radius, higher);
+  const Plane weakest_below = filter_square(filter_square(weakest, w, h, radius, lower), w, h, radius, higher);
+  const Plane luma_above = filter_square(luma_top, w, h, radius, lower);
 
   // Which text a neighbourhood holds: dark text where its ground is
   // whitish (most of it near the lightest value of the weakest channel),
