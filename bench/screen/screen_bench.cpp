@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "bench/support/load_average.h"
 #include "platform/sim/desktop_sim.h"
@@ -28,8 +29,16 @@ platform::CapturedFrame load(const char* name) {
   return *frame;
 }
 
-// One watcher tick on a desktop whose game window shows `file`.
-void reading(benchmark::State& state, const char* file) {
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One watcher tick on a desktop whose game window shows `file`: with
+// `changing`, a frame that differs from the last one read in one pixel at
+// every tick (read in full each time), else the same frame (not read again).
+void reading(benchmark::State& state, const char* file, bool changing = true) {
   auto frame = load(file);
   auto desktop = std::make_shared<platform::sim::SimDesktop>();
   desktop->set_processes({{1, {"Raid.exe"}}});
@@ -47,12 +56,25 @@ void reading(benchmark::State& state, const char* file) {
       {desktop, capture, platform::tesseract_recognizer(), &problems, [&] { return now; }}, [] { return true; }, store,
       wanted);
   watcher.tick();  // the thread's engine is loaded once, before timing
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) watcher.tick();
-  std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double, std::milli> spent{0};
+  double cpu_ms = 0;  // this thread's processor time: steadier on a busy machine
+  std::uint8_t shade = 0;
+  for (auto _ : state) {
+    if (changing) {
+      frame.pixels[0] = ++shade;
+      capture->set(1, frame);
+    }
+    auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
+    watcher.tick();
+    cpu_ms += thread_cpu_ms() - cpu_start;
+    spent += std::chrono::steady_clock::now() - start;
+  }
   // The reading's share of the period between two readings.
   state.counters["of_period"] =
       spent.count() / static_cast<double>(state.iterations()) / app::screen::ScreenWatcher::PERIOD.count();
+  state.counters["cpu_of_period"] =
+      cpu_ms / static_cast<double>(state.iterations()) / app::screen::ScreenWatcher::PERIOD.count();
   state.SetLabel(store.get().screen);
 }
 
@@ -60,6 +82,8 @@ void reading(benchmark::State& state, const char* file) {
 // stops at its first rule but adds the results and shard regions.
 void BM_ReadingOther1080(benchmark::State& state) { reading(state, "unrelated_1920.png"); }
 void BM_ReadingSummon1080(benchmark::State& state) { reading(state, "summon_en_1920.png"); }
+// A tick whose capture has not changed since the last reading.
+void BM_ReadingUnchanged1080(benchmark::State& state) { reading(state, "summon_en_1920.png", false); }
 
 void region(benchmark::State& state, bool reuse) {
   auto frame = load("summon_en_1920.png");
@@ -73,6 +97,7 @@ void BM_RegionNewEngine(benchmark::State& state) { region(state, false); }
 
 BENCHMARK(BM_ReadingOther1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ReadingSummon1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadingUnchanged1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RegionReusedEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_RegionNewEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -39,25 +39,41 @@ ScreenWatcher::ScreenWatcher(ScreenPorts ports, std::function<bool()> overlay_vi
 
 ScreenWatcher::~ScreenWatcher() { worker_.stop(); }
 
+namespace {
+
+bool same_pixels(const CapturedFrame& a, const CapturedFrame& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+}  // namespace
+
 void ScreenWatcher::tick() {
   std::uint64_t now = ports_.now();
   std::uint64_t asked = wanted_.load();
   std::uint64_t age = now > asked ? now - asked : 0;
-  if (age > WANTED_FOR_MS) return;
-  if (overlay_visible_ && !overlay_visible_()) return;
+  // While the watcher idles it holds no capture.
+  auto idle = [this] { last_frame_.reset(); };
+  if (age > WANTED_FOR_MS) return idle();
+  if (overlay_visible_ && !overlay_visible_()) return idle();
   GameWindow g = ports_.find_game();
-  if (g.hwnd == 0 || g.minimized) return;
+  if (g.hwnd == 0 || g.minimized) return idle();
   auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now);
-  if (!frame) return;
+  if (!frame) return idle();
 
-  std::string screen = classify_screen(*ports_.ocr, *frame);
-  std::optional<std::string> shard;
-  bool results = false;
-  if (screen == "summon") {
-    auto reading = read_summon(*ports_.ocr, *frame);
-    results = reading.results;
-    shard = reading.shard;
+  // Recognition is the costly part, and the same pixels read the same.
+  if (!last_frame_ || !same_pixels(*frame, *last_frame_)) {
+    Reading reading{classify_screen(*ports_.ocr, *frame), std::nullopt, false};
+    if (reading.screen == "summon") {
+      auto summon = read_summon(*ports_.ocr, *frame);
+      reading.results = summon.results;
+      reading.shard = summon.shard;
+    }
+    last_reading_ = std::move(reading);
+    last_frame_ = std::move(*frame);
   }
+  const std::string& screen = last_reading_.screen;
+  std::optional<std::string> shard = last_reading_.shard;
+  const bool results = last_reading_.results;
   std::uint64_t stored_at = ports_.now();
   bool stored = store_.with_lock([&](ScreenState& state) {
     if (screen == "other" && state.screen != "other" && !pending_other_) return false;

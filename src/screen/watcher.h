@@ -15,6 +15,7 @@
 #include "core/exit_list.h"
 #include "core/json.h"
 #include "core/periodic_worker.h"
+#include "src/screen/frames.h"
 #include "src/screen/ports.h"
 
 namespace qz::app::screen {
@@ -65,6 +66,8 @@ class ScreenWatcher {
   // One reading: nothing while nobody asked within 6 s, the overlay is
   // hidden, or the game has no window to capture; else classify the capture
   // and store the result (a lone "other" does not replace a known screen).
+  // A capture with exactly the pixels of the last one read is not read
+  // again: its reading is the last one's, stored as a new reading.
   void tick();
 
   // Runs tick() every PERIOD on a periodic worker until the watcher is
@@ -81,6 +84,16 @@ class ScreenWatcher {
   ScreenStateStore& store_;
   std::atomic<std::uint64_t>& wanted_;
   bool pending_other_ = false;
+
+  // The last capture that was read and what it showed; dropped while the
+  // watcher idles.
+  struct Reading {
+    std::string screen;
+    std::optional<std::string> shard;
+    bool results = false;
+  };
+  std::optional<CapturedFrame> last_frame_;
+  Reading last_reading_;
 
   core::PeriodicWorker worker_;
   core::ExitList::Registration on_exit_;

@@ -40,11 +40,16 @@ struct Watch {
         store, wanted);
   }
 
-  // The words on screen from now on: region colour -> lines.
+  // The words on screen from now on: region colour -> lines. Other words
+  // are other pixels: the frame's bottom-right pixel (the corner of no
+  // region) changes with every call.
   void show(const std::vector<std::pair<std::uint32_t, std::vector<OcrWord>>>& regions) {
     ocr->clear_words();
     for (const auto& [colour, words] : regions) ocr->set_words(colour, words);
+    platform::sim::fill_rect(frame, frame.width - 1, frame.height - 1, 1, 1, 0x100000 + ++shown);
+    capture->set(9, frame);
   }
+  std::uint32_t shown = 0;
   void summon_portal(float ancient_h, float void_h) {
     auto shards = line_words({"Древний", "осколок"}, 10, 100, ancient_h);
     auto more = line_words({"Темный", "осколок"}, 10, 200, void_h);
@@ -171,6 +176,47 @@ TEST(ScreenWatcher, ALoneOtherDoesNotReplaceAKnownScreen) {
     EXPECT_EQ(s.screen, c.screen);
     if (c.screen == "other") EXPECT_EQ(s, (ScreenState{"other", w.now, std::nullopt, false}));
   }
+}
+
+TEST(ScreenWatcher, AFrameUnchangedSinceTheLastReadingIsNotReadAgain) {
+  Watch w;
+  w.summon_portal(40, 30);
+  w.ask_and_tick();
+  const std::size_t read = w.ocr->sizes().size();
+  EXPECT_GT(read, 0u);
+  EXPECT_EQ(w.store.get(), (ScreenState{"summon", w.now, "ancient", false}));
+
+  // Same pixels: no recognition, yet a new reading at the new time.
+  w.ask_and_tick();
+  EXPECT_EQ(w.capture->calls(), 2);
+  EXPECT_EQ(w.ocr->sizes().size(), read);
+  EXPECT_EQ(w.store.get(), (ScreenState{"summon", w.now, "ancient", false}));
+
+  // One pixel changed: read again.
+  platform::sim::fill_rect(w.frame, 0, w.frame.height - 1, 1, 1, 0xffffff);
+  w.capture->set(9, w.frame);
+  w.ocr->clear_words();
+  w.ask_and_tick();
+  EXPECT_GT(w.ocr->sizes().size(), read);
+  EXPECT_EQ(w.store.get().screen, "summon");  // a lone "other" does not replace it
+
+  // The same "other" frame again is a second "other" reading, and stands.
+  const std::size_t reread = w.ocr->sizes().size();
+  w.ask_and_tick();
+  EXPECT_EQ(w.ocr->sizes().size(), reread);
+  EXPECT_EQ(w.store.get(), (ScreenState{"other", w.now, std::nullopt, false}));
+
+  // An idle watcher forgets the frame: the same pixels are read after a pause.
+  w.now += ScreenWatcher::WANTED_FOR_MS + 1;
+  w.watcher->tick();
+  w.ask_and_tick();
+  EXPECT_GT(w.ocr->sizes().size(), reread);
+  w.overlay = false;
+  w.ask_and_tick();
+  w.overlay = true;
+  const std::size_t after_hidden = w.ocr->sizes().size();
+  w.ask_and_tick();
+  EXPECT_GT(w.ocr->sizes().size(), after_hidden);
 }
 
 }  // namespace
