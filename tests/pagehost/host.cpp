@@ -11,6 +11,9 @@ namespace qz::pagehost {
 namespace {
 
 constexpr int INVOKE_TIMEOUT_MS = 60000;
+// How long a page's call waits for the ones the page made before it: a call
+// the page gave up on (it went away) must not hold the next ones for good.
+constexpr auto ORDER_WAIT = std::chrono::seconds(10);
 constexpr auto PING_EVERY = std::chrono::seconds(10);
 
 std::int64_t mono_ms() {
@@ -230,9 +233,21 @@ void PageHost::serve_invoke(const Request& req, Connection& conn) {
   }
   Json args = body->contains("args") ? (*body)["args"] : Json::object();
   std::string label = text_member(*body, "label", "main");
+  // The page numbers its calls. Each comes on a connection of its own, so
+  // they may arrive in any order; the program takes a page's calls in the
+  // order the page made them, and so does the host (and so they stand in
+  // the call log).
+  const std::string page = text_member(*body, "page");
+  const Json* seqv = core::find_member(*body, "seq");
+  const std::int64_t seq = seqv ? core::get_i64(*seqv).value_or(0) : 0;
   std::size_t index;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    if (!page.empty() && seq > 0) {
+      cv_.wait_for(lock, ORDER_WAIT, [&] { return taken_[page] + 1 >= seq; });
+      taken_[page] = std::max(taken_[page], seq);
+      cv_.notify_all();
+    }
     index = calls_.size();
     calls_.push_back(Json{{"cmd", std::string(*cmd)},
                           {"args", args},
@@ -342,6 +357,9 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   // before the page's own handlers of the answer run: a test that sees the
   // count rise knows the page has taken the answer.
   const settled = Object.create(null);
+  // This page and the number of its calls so far: the host takes them in order.
+  const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let sent = 0;
   const post = (path, body) =>
     fetch(path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
   const events = new EventSource('/__events?label=' + encodeURIComponent(label));
@@ -365,8 +383,9 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   function invoke(cmd, args) {
     let body;
     try {
-      body = { cmd: String(cmd), args: args === undefined ? {} : args, label };
+      body = { cmd: String(cmd), args: args === undefined ? {} : args, label, page, seq: sent + 1 };
       body = JSON.stringify(body);
+      sent += 1;
     } catch (e) {
       return Promise.reject('the arguments are not JSON: ' + e);
     }

@@ -79,6 +79,7 @@ class PageHost {
   std::map<std::string, FakeAnswer> answers_;
   std::map<std::string, int> released_;  // held calls a test let go, per command
   Json calls_ = Json::array();
+  std::map<std::string, std::int64_t> taken_;  // per page: the highest number of its calls taken
   Json emits_ = Json::array();
   Json opened_ = Json::array();
   std::int64_t started_ms_;

@@ -217,6 +217,15 @@ export async function openHarness(opts = {}) {
       await h.event('qz-test-marker', n, label);
       await until(() => page.evaluate((k) => window.__qzMarker >= k, n), 20000, 'the page handled its events');
     },
+    // Waits until every call the page has made so far is in the log: the
+    // host logs a page's calls in the order it made them, so once a marker
+    // call made after them is there, so are they. A test that looks for a
+    // call the page must not make looks after this.
+    async callsLogged(page) {
+      const n = ++markers;
+      await page.evaluate((k) => window.qzBridge.invoke('qz_test_marker', { n: k }).catch(() => {}), n);
+      await until(async () => (await h.calls('qz_test_marker')).some((c) => c.args.n === n), 20000, 'the marker call');
+    },
     // Every uncaught exception and console error of every page of this
     // harness, in order; close() fails the test on any the test did not allow.
     pageErrors: [],

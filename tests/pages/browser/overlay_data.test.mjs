@@ -73,7 +73,7 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     await h.answer('counters', { error: 'the game cannot be read' });
     await page.clock.fastForward(1245 * 1000);
     await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'no poll in flight');
-    await page.waitForTimeout(200);
+    await h.callsLogged(page);
     const polls = (await h.calls('counters')).length;
     await page.clock.runFor(16 * 1000);
     await until(() => page.$eval('[data-rrow="playtime"]', (e) => e.classList.contains('hot')), 'playtime hot');
@@ -289,7 +289,7 @@ test('the main window lists the battle\'s own heroes while its overlay section i
   const h = await openHarness();
   try {
     await h.answer('battle_state', { value: report({ heroes: [hero(1, { dealt: 0 }), hero(2, { dealt: 0, name: '<b>x</b>' }), { side: 'enemy', id: 9, dealt: 5 }] }) });
-    const page = await h.openMain();
+    const page = await h.openMain({ clock: true });
     await page.click('.nav [data-tab="overlay"]');
     await until(async () => (await page.$$('#battle-table tbody tr')).length === 2, 'table rows');
     assert.deepEqual(await page.$$eval('#battle-table tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent))), [
@@ -298,7 +298,9 @@ test('the main window lists the battle\'s own heroes while its overlay section i
     ]);
     const n = (await h.calls('battle_state')).length;
     await page.click('.nav [data-tab="home"]');
-    await page.waitForTimeout(2500);
+    // Five of its polls' worth of the page's time, at once.
+    await page.clock.runFor(5000);
+    await h.callsLogged(page);
     assert.ok((await h.calls('battle_state')).length <= n + 1, 'no polls while the section is hidden');
   } finally {
     await h.close();

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
-import { openOverlay, lastRects, expectedRects, near, untilNear, visible } from './overlay_helpers.mjs';
+import { openOverlay, lastRects, untilNear, visible } from './overlay_helpers.mjs';
 
 after(closeBrowser);
 
@@ -15,11 +15,15 @@ test('the click region: folded, open, edit mode, and no second report of the sam
   try {
     const page = await openOverlay(h);
     // Folded: only the dock (the seal); the meter and the mercy card are hidden.
-    near(await lastRects(h), await expectedRects(page, ['dock']), 'folded');
+    await untilNear(h, page, ['dock'], 'folded');
     assert.equal(await visible(page, '#meter'), false);
     const before = (await h.calls('overlay_hit_rects')).length;
-    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
-    await page.waitForTimeout(300);
+    // A resize lays the page out again, at once and at the next frame.
+    await page.evaluate(async () => {
+      window.dispatchEvent(new Event('resize'));
+      for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+    });
+    await h.callsLogged(page);
     assert.equal((await h.calls('overlay_hit_rects')).length, before, 'the same boxes are not sent again');
 
     // Open: the dock with its panel.

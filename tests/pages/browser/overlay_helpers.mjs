@@ -76,25 +76,23 @@ export function report(over = {}) {
 export const visible = (page, sel) => page.$eval(sel, (e) => !e.hidden && getComputedStyle(e).display !== 'none');
 
 // Waits until the boxes of the elements were sent (a window newly shown is
-// placed at the next frame and reported again). The test host takes each
-// call on its own connection, so the last two calls may arrive swapped.
+// placed at the next frame and reported again): the last call the page made
+// carries them (the host logs a page's calls in the order it made them).
 export async function untilNear(h, page, ids, what) {
   let err = null;
   await until(
     async () => {
       const want = await expectedRects(page, ids);
-      const recent = (await h.calls('overlay_hit_rects')).slice(-2);
-      for (const c of recent.reverse()) {
-        try {
-          near(c.args.rects, want, what);
-          return true;
-        } catch (e) {
-          err = e;
-        }
+      const calls = await h.calls('overlay_hit_rects');
+      try {
+        near(calls.at(-1).args.rects, want, what);
+        return true;
+      } catch (e) {
+        err = e;
+        return false;
       }
-      return false;
     },
-    10000,
+    20000,
     what,
   ).catch(() => {
     throw err;

@@ -50,6 +50,22 @@ const leftShop = (h) => h.answer('screen_state', { value: { screen: 'city', t: D
 const shown = (page) => page.$eval('#offers', (e) => !e.hidden);
 const folded = (page) => page.$eval('#offers', (e) => e.dataset.fold === 'true');
 const rows = (page) => page.$$eval('#of-list .of-row', (els) => els.map((e) => e.dataset.key));
+// Rounds of the page's screen poll at once on its installed clock, each
+// answer taken by the page before the next round.
+async function pollRounds(page, n) {
+  for (let i = 0; i < n; i++) {
+    const taken = await settledCalls(page, 'screen_state');
+    await page.clock.runFor(SCREEN_MS);
+    await until(async () => (await settledCalls(page, 'screen_state')) > taken, 'a screen poll answered');
+  }
+}
+// The page's time for `ms` at once, and every call it made in it logged (for
+// a poll that asks nothing and only looks at what it has).
+async function quietFor(h, page, ms) {
+  await page.clock.runFor(ms);
+  await h.callsLogged(page);
+}
+const SCREEN_MS = 1500; // the overlay's screen poll
 const badges = (page) => page.$$eval('.of-cards .of-card', (els) => els.map((e) => ({ key: e.dataset.key, text: e.textContent, left: e.style.left, top: e.style.top })));
 
 test('offers list: the widget switch, the shop opening it folded, tabs, rows, closing and the panel button', async () => {
@@ -59,16 +75,16 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     await h.answer('offers_cards', { value: cards(null) });
     await inShop(h);
     // Switched off: nothing shows and nothing of the offers is asked.
-    const off = await openOverlay(h, { storage: { 'qh:widgets': { offers: false } } });
+    const off = await openOverlay(h, { storage: { 'qh:widgets': { offers: false } }, clock: true });
     await until(async () => (await h.calls('screen_state')).length >= 2, 'screen polls');
-    await new Promise((r) => setTimeout(r, 1700));
+    await quietFor(h, off, 2 * SCREEN_MS);
     assert.equal(await shown(off), false);
     assert.equal((await h.calls('offers_list')).length + (await h.calls('offers_cards')).length, 0);
     assert.deepEqual(await badges(off), []);
     await off.close();
 
     // On: the shop opens the list folded (the cards keep their badges), loaded with force.
-    const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true } } });
+    const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true } }, clock: true });
     await until(() => shown(page), 'list shown');
     assert.equal(await folded(page), true);
     await until(async () => (await h.calls('offers_list')).some((c) => c.args.force === true), 'forced load');
@@ -109,7 +125,7 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     // Closed while the shop opened it: stays closed until the shop is left and entered again.
     await page.click('#of-close');
     assert.equal(await shown(page), false);
-    await new Promise((r) => setTimeout(r, 1700));
+    await pollRounds(page, 1);
     assert.equal(await shown(page), false);
     await leftShop(h);
     await until(async () => (await page.evaluate(() => document.querySelectorAll('.of-cards .of-card').length)) === 0, 'badges gone off the shop');
@@ -137,7 +153,7 @@ test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a
     await h.answer('offers_list', { value: one });
     await h.answer('offers_settings_get', { value: { ...SETTINGS, cards: false } });
     await inShop(h);
-    const page = await openOverlay(h);
+    const page = await openOverlay(h, { clock: true });
     await until(() => shown(page), 'list shown');
     assert.equal(await folded(page), false);
     await until(async () => (await rows(page)).length === 2, 'rows');
@@ -153,9 +169,9 @@ test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a
     assert.deepEqual((await h.calls('offers_settings_set'))[0].args, { patch: { auto_open: false } });
     await until(async () => !(await shown(page)), 'hidden with auto-open off');
     await leftShop(h);
-    await new Promise((r) => setTimeout(r, 1700));
+    await quietFor(h, page, SCREEN_MS);
     await inShop(h);
-    await new Promise((r) => setTimeout(r, 3200));
+    await quietFor(h, page, 2 * SCREEN_MS);
     assert.equal(await shown(page), false);
   } finally {
     await h.close();
@@ -202,9 +218,9 @@ test('card badges: placed over the price buttons, titles learnt, a click opens t
     // Edit mode shows the list and no badges.
     await h.answer('offers_cards', { value: cards('bank') });
     await h.event('overlay-edit', true, 'overlay');
-    await new Promise((r) => setTimeout(r, 1700));
+    await h.settle(page, 'overlay');
+    await until(() => shown(page), 'the list shown in edit mode');
     assert.deepEqual(await badges(page), []);
-    assert.equal(await shown(page), true);
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();

@@ -84,7 +84,7 @@ test('settings: optimizer zoom buttons stop at the ends; the overlay scale follo
     for (const [n, value] of [[1, 1.25], [2, 1.5], [3, 1.25]]) {
       await until(async () => (await setCalls(h)).length === sentBefore + n, `call ${n} sent`);
       // Held: nothing more goes out until it is answered.
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      await h.callsLogged(page);
       assert.deepEqual((await setCalls(h)).slice(sentBefore), [1.25, 1.5, 1.25].slice(0, n).map((v) => ({ key: 'optscale', value: v })));
       await h.release('settings_set');
     }

@@ -135,7 +135,7 @@ test('souls page: a failed call keeps the last good data, an answer without ok s
     await page.click('[data-tab="home"]');
     const before = (await h.calls('souls_history')).length;
     await page.clock.runFor(40000);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await h.callsLogged(page);
     assert.equal((await h.calls('souls_history')).length, before);
     assert.deepEqual(h.pageErrors, []);
   } finally {
