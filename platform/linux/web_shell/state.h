@@ -23,6 +23,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   GtkWidget* layers = nullptr;  // a GtkOverlay over the view when the window holds child views
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
+  bool clicked_in_place = false;  // a button went down and the pointer has not moved since
 };
 
 // A child view laid over a window's own view (the site view).

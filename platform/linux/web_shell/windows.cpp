@@ -95,6 +95,26 @@ gboolean paint_background(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// No tooltip comes up after a click until the pointer moves again, as with
+// the desktop's own controls. The web engine hands the view the tooltip of
+// what is under the pointer some moments after the pointer got there; when
+// the click came first (a quick move and click) the tooltip of the button
+// clicked used to show over what the click had opened, such as a dialog's
+// close button, until the pointer moved.
+gboolean on_view_press(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->clicked_in_place = true;
+  return FALSE;
+}
+gboolean on_view_motion(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<ShellWindow*>(data)->clicked_in_place = false;
+  return FALSE;
+}
+gboolean on_view_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+  if (!static_cast<ShellWindow*>(data)->clicked_in_place) return FALSE;
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
 int to_logical(std::int64_t v, int scale) {
   std::int64_t l = v / scale;
   return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
@@ -171,6 +191,9 @@ bool create_window(const WindowConfig& config) {
   }
   webkit_web_view_set_background_color(w->view, &bg);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w.get());
+  g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_view_tooltip), w.get());
   if (config.child_views) {
     w->layers = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(w->layers), GTK_WIDGET(w->view));
