@@ -92,15 +92,23 @@ void filter_columns(const std::uint8_t* in, std::size_t w, std::size_t h, std::s
   }
 }
 
+// The planes a filter works in, kept from one filter of a picture to the
+// next: fresh planes of this size cost more in page faults than the
+// filtering itself.
+struct Scratch {
+  explicit Scratch(std::size_t n) : across(n), forward(n), backward(n) {}
+  Plane across, forward, backward;
+};
+
 // The minimum (or maximum) over the square of `radius` around each pixel.
 template <typename Pick>
-Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t radius, Pick pick) {
-  Plane across(in.size()), out(in.size());
-  Plane forward(std::max(w, in.size())), backward(std::max(w, in.size()));
+Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t radius, Pick pick, Scratch& scratch) {
+  Plane out(in.size());
   for (std::size_t y = 0; y < h; ++y) {
-    filter_line(&in[y * w], 1, w, radius, &across[y * w], forward, backward, pick);
+    filter_line(&in[y * w], 1, w, radius, &scratch.across[y * w], scratch.forward, scratch.backward, pick);
   }
-  filter_columns(across.data(), w, h, radius, out.data(), forward.data(), backward.data(), pick);
+  filter_columns(scratch.across.data(), w, h, radius, out.data(), scratch.forward.data(), scratch.backward.data(),
+                 pick);
   return out;
 }
 
@@ -217,15 +225,17 @@ GrayImage text_image(const CapturedFrame& frame) {
   // The lightest and darkest values near each pixel: a stroke's pixel is
   // text when it lies past the middle between the ground and the stroke's
   // own extreme, so soft edges neither fatten nor thin the strokes.
-  const Plane luma_top = filter_square(luma, w, h, radius, higher);
-  const Plane weakest_top = filter_square(weakest, w, h, radius, higher);
-  const Plane luma_bottom = filter_square(luma, w, h, radius, lower);
+  Scratch scratch(n);
+  const Plane luma_top = filter_square(luma, w, h, radius, higher, scratch);
+  const Plane weakest_top = filter_square(weakest, w, h, radius, higher, scratch);
+  const Plane luma_bottom = filter_square(luma, w, h, radius, lower, scratch);
   // The ground under thin light strokes: the plane with every light
   // structure narrower than the square taken away (a morphological
   // opening); the ground under thin dark strokes (a closing).
-  const Plane luma_below = filter_square(luma_bottom, w, h, radius, higher);
-  const Plane weakest_below = filter_square(filter_square(weakest, w, h, radius, lower), w, h, radius, higher);
-  const Plane luma_above = filter_square(luma_top, w, h, radius, lower);
+  const Plane luma_below = filter_square(luma_bottom, w, h, radius, higher, scratch);
+  const Plane weakest_below =
+      filter_square(filter_square(weakest, w, h, radius, lower, scratch), w, h, radius, higher, scratch);
+  const Plane luma_above = filter_square(luma_top, w, h, radius, lower, scratch);
 
   // Which text a neighbourhood holds: dark text where its ground is
   // whitish (most of it near the lightest value of the weakest channel),
@@ -233,8 +243,8 @@ GrayImage text_image(const CapturedFrame& frame) {
   // so a white caption on a bright button is light text, and its dark edge
   // is not text.
   const std::size_t wide = 4 * radius;
-  const Plane weakest_max = filter_square(weakest, w, h, wide, higher);
-  const Plane weakest_min = filter_square(weakest, w, h, wide, lower);
+  const Plane weakest_max = filter_square(weakest, w, h, wide, higher, scratch);
+  const Plane weakest_min = filter_square(weakest, w, h, wide, lower, scratch);
   const Sums weakest_sums(weakest, w, h);
 
   GrayImage out{frame.width, frame.height, Plane(n, 255)};
