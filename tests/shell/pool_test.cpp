@@ -87,8 +87,10 @@ TEST(WorkerPool, CapQueuesAndShutdownCancelsWhatIsLeft) {
     for (int i = 0; i < 2000 && gate.waiting.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(pool->threads(), 2u);
     EXPECT_EQ(pool->queued(), 3u);
+    // The running two are let go once the pool's end has cancelled the
+    // queued three (or after a long while, when it never does).
     std::thread opener([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 6000 && cancelled.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       gate.release();
     });
     // Destroying the pool cancels the three queued jobs and waits for the two running.
