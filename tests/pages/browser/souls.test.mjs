@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
+import { settledCalls } from './page_helpers.mjs';
 import { soulsAnswer } from '../fixtures/souls_history.mjs';
 
 after(closeBrowser);
@@ -116,10 +117,9 @@ test('souls page: a failed call keeps the last good data, an answer without ok s
 
     // The 8 s poll: a rejection keeps what is shown.
     await h.answer('souls_history', { error: 'игра не отвечает' });
-    const asked = (await h.calls('souls_history')).length;
+    const taken = await settledCalls(page, 'souls_history');
     await page.clock.runFor(8000);
-    await until(async () => (await h.calls('souls_history')).length > asked, 'the poll');
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await until(async () => (await settledCalls(page, 'souls_history')) > taken, 'the poll answered');
     assert.equal(await page.$$eval('#souls-host .so-kpis', (e) => e.length), 1);
 
     // An answer without ok replaces the data by its error text.
