@@ -1,6 +1,9 @@
 // drops_get and content_get over ten accounts with 100, 200 and 400 days of
 // records each, against the baseline of a plain read and parse of the same
-// files. Time and the peak of memory held during one answer should grow
+// files. One account's drops_get with 1, 10 and 50 accounts of 400 days in
+// the folder, against a plain read and parse of that account's own file:
+// the other accounts are only listed, so the answer should cost the same
+// with 50 as with 1. Time and the peak of memory held during one answer should grow
 // linearly with the days (the "peak_kb" counter), and stay a small multiple
 // of the parse.
 
@@ -142,6 +145,26 @@ Folder& folder(int days) {
   return days == 100 ? f100 : days == 200 ? f200 : f400;
 }
 
+// A drops folder alone with `accounts` accounts of 400 days each.
+struct DropsFolder {
+  fs::path dir;
+  explicit DropsFolder(int accounts) {
+    std::string tmpl = (fs::temp_directory_path() / "qz-drops-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    const drops::Store s = drops_of(400);
+    for (int i = 0; i < accounts; ++i) (void)drops::write_drop_store_file(dir / "drops", account(i), s);
+  }
+  ~DropsFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+DropsFolder& drops_folder(int accounts) {
+  static DropsFolder one(1), ten(10), fifty(50);
+  return accounts == 1 ? one : accounts == 10 ? ten : fifty;
+}
+
 void report_peak(benchmark::State& state, std::int64_t start_peak_over) {
   state.counters["peak_kb"] = static_cast<double>(start_peak_over) / 1024.0;
 }
@@ -203,6 +226,26 @@ void BM_ContentGet_TenAccounts(benchmark::State& state) {
   report_peak(state, worst);
 }
 
+void BM_Baseline_ParseOwnFile(benchmark::State& state) {
+  DropsFolder& f = drops_folder(1);
+  for (auto _ : state) {
+    auto bytes = qz::core::read_file(f.dir / "drops" / (account(0) + ".json"));
+    auto doc = qz::core::parse_json(*bytes);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void BM_DropsGet_OneAccount(benchmark::State& state) {
+  DropsFolder& f = drops_folder(static_cast<int>(state.range(0)));
+  drops::Drops store{drops::DropsEnv{.folder = [&f] { return std::optional(f.dir / "drops"); }}};
+  for (auto _ : state) {
+    std::string text = qz::core::write_compact(drops::drops_get_task(store, account(0)));
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_Baseline_ParseOwnFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropsGet_OneAccount)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseFiles)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropsGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);

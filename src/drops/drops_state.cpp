@@ -1,5 +1,8 @@
 #include "src/drops/drops_state.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -13,6 +16,20 @@ namespace qz::app::drops {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The identity of a file by its path; none when it cannot be looked at.
+std::optional<DropSummaryCache::Identity> identity_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return DropSummaryCache::Identity{
+      .device = static_cast<std::uint64_t>(st.st_dev),
+      .inode = static_cast<std::uint64_t>(st.st_ino),
+      .size = static_cast<std::uint64_t>(st.st_size),
+      .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+  };
+}
+
+DropSummary summary_of(const Store& store) { return DropSummary{.level = store.level, .events = store.events.size()}; }
 
 DropsEnv complete(DropsEnv env) {
   if (!env.folder) env.folder = [] { return drops_dir(); };
@@ -81,6 +98,64 @@ std::vector<std::pair<std::string, Store>> load_drop_stores(Drops& drops) {
   std::vector<std::pair<std::string, Store>> out;
   for (auto& [key, store] : by_key)
     if (!store.events.empty()) out.emplace_back(key, std::move(store));
+  return out;
+}
+
+std::optional<DropSummary> DropSummaryCache::find(const std::string& key, const Identity& identity) {
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(key);
+  if (it == kept_.end() || it->second.first != identity) return std::nullopt;
+  return it->second.second;
+}
+
+void DropSummaryCache::keep(const std::string& key, const Identity& identity, const DropSummary& summary) {
+  std::lock_guard lock(mutex_);
+  kept_.insert_or_assign(key, std::pair(identity, summary));
+}
+
+void DropSummaryCache::keep_only(const std::vector<std::string>& listed) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(
+      kept_, [&listed](const auto& entry) { return !std::binary_search(listed.begin(), listed.end(), entry.first); });
+}
+
+std::vector<std::pair<std::string, DropSummary>> load_drop_summaries(Drops& drops) {
+  std::optional<std::pair<std::string, DropSummary>> held;
+  {
+    auto locked = drops.lock();
+    if (locked->store && locked->account) held.emplace(*locked->account, summary_of(*locked->store));
+  }
+  std::map<std::string, DropSummary> by_key;
+  if (auto folder = drops.folder()) {
+    DropSummaryCache& cache = drops.summaries();
+    std::vector<std::string> listed;
+    std::error_code ec;
+    fs::directory_iterator listing(*folder, ec);
+    if (!ec) {
+      while (auto file = next_drop_file(listing)) {
+        listed.push_back(file->account_key);
+        const auto before = identity_of(file->path);
+        if (before) {
+          if (auto kept = cache.find(file->account_key, *before)) {
+            by_key.insert_or_assign(file->account_key, *kept);
+            continue;
+          }
+        }
+        auto store = read_drop_store(*folder, file->account_key);
+        const DropSummary summary = store ? summary_of(*store) : DropSummary{};
+        by_key.insert_or_assign(file->account_key, summary);
+        // Kept only when the file read is the one looked at before: one
+        // replaced during the read is read again next time.
+        if (before && before == identity_of(file->path)) cache.keep(file->account_key, *before, summary);
+      }
+      std::sort(listed.begin(), listed.end());
+      cache.keep_only(listed);
+    }
+  }
+  if (held) by_key.insert_or_assign(held->first, held->second);
+  std::vector<std::pair<std::string, DropSummary>> out;
+  for (auto& [key, summary] : by_key)
+    if (summary.events != 0) out.emplace_back(key, summary);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,37 @@ struct DropsState {
   std::optional<std::string> last_read_error;
 };
 
+// What drops_get lists of one store: its level and its number of events.
+struct DropSummary {
+  std::optional<std::int64_t> level;
+  std::size_t events = 0;
+};
+
+// The summaries of the drops folder's files as last read, each with the
+// identity of the file it was read from (device, inode, size, last-write
+// time). A store is written whole to a new file that is renamed over the old
+// one, so a store written since is a file of another identity and is read
+// again; a file that did not change is not parsed again to be listed.
+class DropSummaryCache {
+ public:
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  // The summary of a file of this identity when one was kept.
+  std::optional<DropSummary> find(const std::string& key, const Identity& identity);
+  void keep(const std::string& key, const Identity& identity, const DropSummary& summary);
+  // Forgets every file not named in `listed` (the folder's files of one listing).
+  void keep_only(const std::vector<std::string>& listed);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<Identity, DropSummary>> kept_;
+};
+
 class Drops {
  public:
   explicit Drops(DropsEnv env = {});
@@ -75,11 +107,13 @@ class Drops {
 
   const DropsEnv& env() const { return env_; }
   std::optional<std::filesystem::path> folder() const { return env_.folder(); }
+  DropSummaryCache& summaries() { return summaries_; }
 
  private:
   DropsEnv env_;
   std::mutex mutex_;
   DropsState state_;
+  DropSummaryCache summaries_;  // its own lock, never taken with the drops lock held
   core::ExitList::Registration save_on_exit_;
 };
 
@@ -98,5 +132,9 @@ void save_drop_store(Drops::Guard& locked);
 // key ascending; the held store stands in for its own file. Files that cannot
 // be read or are damaged count as empty stores.
 std::vector<std::pair<std::string, Store>> load_drop_stores(Drops& drops);
+
+// The summaries of the same stores, in the same order, by the same rules: a
+// file is parsed only when it changed since it was last summarised.
+std::vector<std::pair<std::string, DropSummary>> load_drop_summaries(Drops& drops);
 
 }  // namespace qz::app::drops

@@ -171,11 +171,13 @@ Json drops_json(const Store& store, bool compact, std::size_t weeks, std::size_t
 
 Json drops_get_task(Drops& drops, const std::optional<std::string>& ak_in) {
   Json accounts = Json::array();
-  for (const auto& [key, store] : load_drop_stores(drops)) {
+  // The other accounts are listed from their files' summaries: one
+  // account's answer does not parse the stores of all the others.
+  for (const auto& [key, summary] : load_drop_summaries(drops)) {
     Json a = core::object_with_room(3);
     core::append_member(a, "ak", key);
-    core::append_member(a, "level", store.level ? Json(*store.level) : Json(nullptr));
-    core::append_member(a, "chests", store.events.size());
+    core::append_member(a, "level", summary.level ? Json(*summary.level) : Json(nullptr));
+    core::append_member(a, "chests", summary.events);
     accounts.push_back(std::move(a));
   }
   const std::optional<std::string> ak = ak_in && core::is_account_key(*ak_in) ? ak_in : std::nullopt;
