@@ -77,7 +77,7 @@ bool NoticeBoard::set_aside(const fs::path& path, const fs::path& kept, std::str
   {
     std::lock_guard lock(mutex_);
     for (Notice& n : notices_) {
-      if (n.kind == NoticeKind::LeftInPlace && n.path == path && n.kept.empty()) {
+      if ((n.kind == NoticeKind::LeftInPlace || n.kind == NoticeKind::Unreadable) && n.path == path && n.kept.empty()) {
         n.kept = kept;
         return false;
       }

@@ -31,7 +31,7 @@ struct Notice {
   std::string id;  // unique in the program's run and across runs
   NoticeKind kind = NoticeKind::Damaged;
   std::filesystem::path path;  // the file, or the folder for Unwritable
-  std::filesystem::path kept;  // the damaged file's copy (Damaged; LeftInPlace once set aside)
+  std::filesystem::path kept;  // the damaged file's copy (Damaged; another kind once set aside)
   std::string detail;          // the reader's or the system's own words
   std::uint64_t t_ms = 0;      // wall-clock time of the notice
 };
@@ -54,10 +54,10 @@ class NoticeBoard {
   bool post(NoticeKind kind, const std::filesystem::path& path, const std::filesystem::path& kept,
             std::string_view detail);
 
-  // A damaged file set aside as `kept`: when it was told left in place
-  // before (and not set aside since), that notice now names its copy and
-  // nothing new is told (one notice per file and problem); else a Damaged
-  // notice is posted. Answers whether a notice was added.
+  // A damaged file set aside as `kept`: when it was told left in place or
+  // unreadable before (and not set aside since), that notice now names its
+  // copy and nothing new is told (one notice per file and problem); else a
+  // Damaged notice is posted. Answers whether a notice was added.
   bool set_aside(const std::filesystem::path& path, const std::filesystem::path& kept, std::string_view detail);
 
   std::vector<Notice> all() const;

@@ -9,6 +9,7 @@
 #include "core/folders.h"
 #include "core/json_builder.h"
 #include "core/json_numbers.h"
+#include "core/notices.h"
 #include "core/ui_log.h"
 
 namespace qz::app::content {
@@ -222,23 +223,26 @@ fs::path content_store_path(const fs::path& folder, std::string_view account_key
 }
 
 std::expected<ContentState, core::FileError> read_content_store(const fs::path& folder, std::string_view account_key,
-                                                                OnDamage on_damage) {
+                                                                OnDamage on_damage, fs::path* set_aside) {
   const fs::path path = content_store_path(folder, account_key);
   auto bytes = core::read_file(path, CONTENT_STORE_MAX_BYTES);
   if (!bytes) {
     if (bytes.error().problem == core::FileProblem::Missing) return ContentState{};
-    // Unreadable now, or larger than any store: left where it is, never written over.
+    // Unreadable now, or larger than any store: left where it is, never
+    // written over, and told once.
+    core::tell_unreadable(path, "content store: " + bytes.error().message);
     return std::unexpected(bytes.error());
   }
   auto parsed = parse_content_state(*bytes);
   if (parsed) return std::move(*parsed);
   if (on_damage == OnDamage::Ignore) return ContentState{};
-  // Damaged: kept aside, so that the fresh state's first save writes beside it.
+  // Damaged: kept aside (and told), so that the fresh state's first save writes beside it.
   auto moved = core::move_aside_damaged(path, "content store: " + parsed.error());
   if (!moved) {
     return std::unexpected(
         core::FileError{core::FileProblem::Io, "cannot set aside the damaged " + path.string() + ": " + moved.error()});
   }
+  if (set_aside) *set_aside = *moved;
   return ContentState{};
 }
 
@@ -380,8 +384,16 @@ std::expected<std::optional<LoadedContent>, std::string> load_content_store(Cont
     }
     if (chosen.empty()) return std::optional<LoadedContent>{};
   }
-  auto state = read_content_store(*folder, chosen, OnDamage::Ignore);
+  // A damaged file is set aside at this first read and the read answers so
+  // (never an empty success); the files are the recording's, so under its lock.
+  fs::path kept;
+  auto locked = store.lock();
+  if (locked->state && locked->ak == chosen) return LoadedContent{chosen, *locked->state};
+  auto state = read_content_store(*folder, chosen, OnDamage::SetAside, &kept);
   if (!state) return std::unexpected("content: " + state.error().message);
+  if (!kept.empty())
+    return std::unexpected("content: the store of " + chosen + " was damaged and is kept as " +
+                           kept.filename().string() + "; it starts afresh");
   return LoadedContent{chosen, std::move(*state)};
 }
 

@@ -92,12 +92,14 @@ std::filesystem::path content_store_path(const std::filesystem::path& folder, st
 enum class OnDamage { SetAside, Ignore };
 
 // The account's state as stored: a missing file is a fresh state, and so is
-// a damaged one (set aside first when asked). A file that exists but cannot
-// be read, or is larger than any store, is an error (Io, TooLarge): the
-// caller retries later and never writes a fresh state over it.
+// a damaged one (set aside first when asked, its copy's path then in
+// `set_aside`). A file that exists but cannot be read, or is larger than any
+// store, is an error (Io, TooLarge), told once: the caller retries later and
+// never writes a fresh state over it.
 std::expected<ContentState, core::FileError> read_content_store(const std::filesystem::path& folder,
                                                                 std::string_view account_key,
-                                                                OnDamage on_damage = OnDamage::SetAside);
+                                                                OnDamage on_damage = OnDamage::SetAside,
+                                                                std::filesystem::path* set_aside = nullptr);
 
 // Writes the state through "<account key>.tmp" and a rename; creates the
 // folder with its parents. On failure the old file is untouched.
@@ -193,7 +195,8 @@ struct LoadedContent {
 // given (or the held key is asked for), else that account's (waiting or
 // stored) state; with no key and nothing held, the file written last. A key
 // that is not an account key counts as none. None when nothing is known; an
-// error when the chosen file exists but cannot be read.
+// error when the chosen file exists but cannot be read, or is damaged (it is
+// then set aside at this read, so a later read shows the fresh state).
 std::expected<std::optional<LoadedContent>, std::string> load_content_store(ContentStore& store,
                                                                             const std::optional<std::string>& ak);
 

@@ -111,8 +111,7 @@ LoadedLimit load_spend_limit(const fs::path& folder) {
   auto bytes = core::read_file(folder / SPEND_LIMIT_FILE, LIMIT_MAX_BYTES);
   if (!bytes) {
     out.damaged = bytes.error().problem != core::FileProblem::Missing;
-    if (bytes.error().problem == core::FileProblem::TooLarge)
-      core::tell_damaged_in_place(folder / SPEND_LIMIT_FILE, "spending limit: " + bytes.error().message);
+    if (out.damaged) core::tell_unreadable(folder / SPEND_LIMIT_FILE, "spending limit: " + bytes.error().message);
     return out;
   }
   if (auto parsed = parse_spend_limit(*bytes)) {

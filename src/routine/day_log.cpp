@@ -1,12 +1,13 @@
 #include "src/routine/day_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <system_error>
 
 #include "core/calendar.h"
+#include "core/notices.h"
+#include "core/store.h"
 
 namespace qz::app::routine {
 
@@ -20,44 +21,27 @@ constexpr std::string_view SUFFIX = ".jsonl";
 constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
 // Calls `line` with each line of the file (a trailing carriage return
-// dropped), reading in blocks; lines longer than MAX_LINE_BYTES are skipped.
+// dropped); lines longer than MAX_LINE_BYTES are skipped. The file is read
+// as every store is, bounded by what the day logs may hold together: a file
+// that is missing reads as no lines; one that cannot be read (not a plain
+// file, or larger than all day logs may be) is told once and read as none.
 template <typename Fn>
 void for_each_line(const fs::path& path, Fn&& line) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string current;
-  bool too_long = false;
-  std::string block(64 * 1024, '\0');
-  auto finish = [&] {
-    if (!too_long) {
-      if (!current.empty() && current.back() == '\r') current.pop_back();
-      line(std::string_view(current));
-    }
-    current.clear();
-    too_long = false;
-  };
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    std::size_t start = 0;
-    while (start < got) {
-      const auto* nl = static_cast<const char*>(std::memchr(block.data() + start, '\n', got - start));
-      const std::size_t end = nl ? static_cast<std::size_t>(nl - block.data()) : got;
-      if (!too_long) {
-        if (current.size() + (end - start) > MAX_LINE_BYTES) {
-          too_long = true;
-          current.clear();
-        } else {
-          current.append(block.data() + start, end - start);
-        }
-      }
-      if (!nl) break;
-      finish();
-      start = end + 1;
-    }
+  auto bytes = core::read_file(path, DAY_LOGS_MAX_BYTES);
+  if (!bytes) {
+    if (bytes.error().problem != core::FileProblem::Missing)
+      core::tell_unreadable(path, "routine day log: " + bytes.error().message);
+    return;
   }
-  if (!current.empty() || too_long) finish();
+  std::string_view rest(*bytes);
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view current = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (current.size() > MAX_LINE_BYTES) continue;
+    if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
+    line(current);
+  }
 }
 
 }  // namespace

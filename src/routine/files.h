@@ -45,6 +45,7 @@ Loaded<T> load_record_file(const std::filesystem::path& path, const Shape& shape
     if (bytes.error().problem == core::FileProblem::Missing) return out;
     out.state = FileState::Unreadable;
     out.problem = bytes.error().message;
+    core::tell_unreadable(path, out.problem);
     return out;
   }
   core::ParseOptions options;

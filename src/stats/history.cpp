@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/json_builder.h"
 #include "core/json_numbers.h"
+#include "core/notices.h"
 
 namespace qz::app::stats {
 
@@ -174,7 +175,9 @@ std::expected<History, core::FileError> load_stats_history(const fs::path& folde
   auto bytes = core::read_file(path, HISTORY_MAX_BYTES);
   if (!bytes) {
     if (bytes.error().problem == core::FileProblem::Missing) return History{};
-    // Unreadable, or larger than any history: left where it is, never written over.
+    // Unreadable, or larger than any history: left where it is, never
+    // written over, and told once.
+    core::tell_unreadable(path, "statistics history: " + bytes.error().message);
     return std::unexpected(bytes.error());
   }
   auto parsed = parse_history(*bytes);

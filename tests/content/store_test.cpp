@@ -220,10 +220,15 @@ TEST(ContentStoreLoad, ChoosesTheAccountAsTheViewsWant) {
   EXPECT_EQ(load_content_store(f.store, A).value()->state.t0, 99u);
   EXPECT_EQ(load_content_store(f.store, B).value()->state.t0, 2u);
 
-  // A damaged file of another account reads as fresh for a view and is left in place.
+  // A damaged file of another account is set aside at the view's first read,
+  // which answers so; the next read shows the fresh state.
   test::write_file(f.folder / (B + ".json"), "{");
+  auto damaged = load_content_store(f.store, B);
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().find(B + ".json.bad"), std::string::npos) << damaged.error();
+  EXPECT_FALSE(fs::exists(f.folder / (B + ".json")));
+  EXPECT_EQ(test::read_file(f.folder / (B + ".json.bad")), "{");
   EXPECT_EQ(load_content_store(f.store, B).value()->state, ContentState{});
-  EXPECT_TRUE(fs::exists(f.folder / (B + ".json")));
   // An unreadable one is an error, not an empty account.
   fs::remove(f.folder / (B + ".json"));
   fs::create_directories(f.folder / (B + ".json"));
