@@ -3,7 +3,8 @@
 // click lands on their buttons and plays each fight for a moment of real
 // time, with the fight's state as the battle tracker would report it. The
 // run finds the game, captures its window, reads it with Tesseract and taps
-// through XTest; the player moving the mouse mid-fight stops it.
+// through XTest; the player moving the mouse mid-fight stops it, and so does
+// a purchase whose confirmation asks for real money.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class FakeGame {
  public:
   FakeGame(const std::string& display, std::uint32_t pid) {
     std::map<std::string, std::string> files;
-    for (const char* name : {"list", "prep", "battle", "result", "stages"})
+    for (const char* name : {"list", "prep", "battle", "result", "stages", "tokens", "confirm_money"})
       files[name] = DATA + "fight_" + name + "_960.png";
     x_ = std::make_unique<test::XGameClient>(display, pid, W, H, files, "list");
     x_->on_change([this](const std::string& next) {
@@ -119,6 +120,11 @@ const std::vector<Button> ARENA = {
     {"prep", 0.64, 0.80, 0.96, 0.94, "battle"},
     {"result", 0.10, 0.76, 0.40, 0.89, "list"},
 };
+// A token refill: its button opens a confirmation that asks for real money.
+const std::vector<Button> REFILL = {
+    {"tokens", 0.34, 0.58, 0.70, 0.72, "confirm_money"},
+    {"confirm_money", 0.34, 0.44, 0.64, 0.58, "list"},
+};
 const std::vector<Button> STAGES = {
     {"stages", 0.74, 0.50, 0.86, 0.62, "prep"},  // the row of «Этап 12»
     {"prep", 0.64, 0.80, 0.96, 0.94, "battle"},
@@ -168,7 +174,7 @@ class FightsEndToEnd : public ::testing::Test {
 
   ProgramResult run(const Program& program, Json options, const std::string& first,
                     const std::vector<std::string>& ready) {
-    game_->reset(first, first == "list" ? ARENA : STAGES);
+    game_->reset(first, first == "list" ? ARENA : first == "tokens" ? REFILL : STAGES);
     auto ports = this->ports();
     // The server draws a new screen a moment after it is set: start when it reads.
     for (int i = 0; i < 40; ++i) {
@@ -253,6 +259,19 @@ TEST_F(FightsEndToEnd, OneStageRunWithAReplay) {
   ASSERT_TRUE(r.statistics);
   EXPECT_EQ(r.statistics->stages, (std::vector<std::uint64_t>{STAGE, STAGE}));
   EXPECT_EQ(r.statistics->finish_reason, "max");
+}
+
+// Real money is never paid: a confirmation that shows a money price stops
+// the run before anything on it is tapped.
+TEST_F(FightsEndToEnd, AConfirmationAskingForMoneyStopsThePurchase) {
+  const Program refill = program_of(R"([{"do":"spend","what":"tokens","any":["Пополнить"],
+      "context":["Недостаточно жетонов"],"confirm":["Подтвердить"],"timeout":4000}])",
+                                    GEM_OPTIONS);
+  auto r = run(refill, Json{{"gems_mode", true}, {"gems_max", 100}}, "tokens", {"Недостаточно жетонов"});
+  EXPECT_EQ(r.error, "в подтверждении цена в реальных деньгах — остановлено") << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports.front(), "spend покупаю (tokens) за 50 самоцветов, в бюджете останется 50");
+  EXPECT_EQ(r.taps, 1u);
+  EXPECT_EQ(game_->showing(), "confirm_money");
 }
 
 }  // namespace

@@ -97,6 +97,22 @@ def stages():
     return page(body)
 
 
+# A token refill for gems whose confirmation asks for real money.
+def tokens():
+    body = '<div class="panel" style="left:20vw;top:14vh;width:60vw;height:72vh"></div>'
+    body += text("Недостаточно жетонов", 28, 20, 6, "font-weight:bold")
+    body += text("Пополнить 50", 36, 60, 6, "font-weight:bold")
+    return page(body)
+
+
+def confirm_money():
+    body = '<div class="panel" style="left:20vw;top:14vh;width:60vw;height:72vh"></div>'
+    body += text("Оплата", 43, 20, 6, "font-weight:bold")
+    body += text("Подтвердить", 36, 46, 6, "font-weight:bold")
+    body += text("Оплатить 499 руб.", 30, 70, 5)
+    return page(body)
+
+
 # The routine's run on a 16:10 window (960x600): the city with the mail chest
 # at the top right and the playtime hourglass at the right, the mail's screens
 # and the playtime rewards.
@@ -126,6 +142,8 @@ SCREENS = [
     ("fight_battle_960.png", (960, 540), battle()),
     ("fight_result_960.png", (960, 540), result()),
     ("fight_stages_960.png", (960, 540), stages()),
+    ("fight_tokens_960.png", (960, 540), tokens()),
+    ("fight_confirm_money_960.png", (960, 540), confirm_money()),
     ("mail_city_1280.png", (1280, 720), city()),
     ("mail_inbox_1280.png", (1280, 720), inbox(True)),
     ("mail_rewards_1280.png", (1280, 720), rewards()),
