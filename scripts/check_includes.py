@@ -9,7 +9,8 @@
 - Only platform/linux/ includes the GUI and desktop libraries' headers (GTK,
   GDK, GLib, WebKit, X11, cairo, libsoup, the tray, Tesseract): they sit on
   the compiler's default path, so no include root keeps them out. Tests may
-  use GLib and X11 as oracles.
+  use GLib and X11 as oracles; the window benchmarks (bench/gui/) may build
+  their minimal WebKitGTK baseline.
 
 Prints each breach and exits 1 when there is one.
 """
@@ -52,7 +53,7 @@ def main():
                                         '(scripts/fix_includes.py rewrites it)')
                     elif near != os.path.normpath(name) and os.path.isfile(near):
                         breaches.append(f'{where}: "{name}" finds {near} next to the including file first')
-                elif GUI_HEADERS.match(name) and not path.startswith(('platform/linux/', 'tests/')):
+                elif GUI_HEADERS.match(name) and not path.startswith(('platform/linux/', 'tests/', 'bench/gui/')):
                     breaches.append(f'{where}: <{name}> belongs to platform/linux/ only')
     for b in breaches:
         print(b)
