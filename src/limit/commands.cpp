@@ -1,8 +1,11 @@
 #include "src/limit/commands.h"
 
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <utility>
 
+#include "core/notices.h"
 #include "core/try.h"
 #include "src/offers/history.h"
 #include "src/offers/live_source.h"
@@ -39,6 +42,42 @@ bool one_of(const Json& value, std::initializer_list<std::string_view> allowed) 
   for (auto a : allowed)
     if (*text == a) return true;
   return false;
+}
+
+// The notice of this run about the limit file, newest first: a file that
+// was damaged or could not be read, whose limit is now the default one.
+std::optional<core::Notice> reset_notice(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / SPEND_LIMIT_FILE;
+  auto all = core::notices().all();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (it->path == file && it->kind != core::NoticeKind::Unwritable) return *it;
+  return std::nullopt;
+}
+
+// The id of the reset notice the player has answered by setting the limit
+// again: from then on the tab no longer says it was reset.
+std::mutex& answered_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::string& answered_reset() {
+  static std::string id;
+  return id;
+}
+
+// A limit reset this run because its file could not be used, and not set
+// since: the state says so ("reset": why, and the name of the kept copy).
+void add_reset(Json& state, const std::filesystem::path& folder) {
+  auto notice = reset_notice(folder);
+  if (!notice) return;
+  {
+    std::lock_guard lock(answered_lock());
+    if (answered_reset() == notice->id) return;
+  }
+  Json reset = Json::object();
+  reset["why"] = notice->detail;
+  reset["kept"] = notice->kept.empty() ? std::string() : notice->kept.filename().string();
+  state["reset"] = std::move(reset);
 }
 
 }  // namespace
@@ -101,7 +140,9 @@ Json spend_limit_get_task(const LimitDeps& deps, std::optional<std::int64_t> tz_
       (void)save_spend_limit(*folder, limit, loaded.damaged);
     }
   }
-  return spend_status(limit, pairs, deps.usd_rub, deps.now());
+  Json state = spend_status(limit, pairs, deps.usd_rub, deps.now());
+  add_reset(state, *folder);
+  return state;
 }
 
 std::expected<Json, std::string> spend_limit_set_task(const LimitDeps& deps, const Json& patch) {
@@ -116,6 +157,11 @@ std::expected<Json, std::string> spend_limit_set_task(const LimitDeps& deps, con
     limit = std::move(*patched);
     auto saved = save_spend_limit(*folder, limit, loaded.damaged);
     if (!saved) return std::unexpected(saved.error());
+  }
+  // The player has set the limit again after its reset.
+  if (auto notice = reset_notice(*folder)) {
+    std::lock_guard lock(answered_lock());
+    answered_reset() = notice->id;
   }
   Json state = spend_status(limit, purchases(deps, *folder), deps.usd_rub, deps.now());
   announce(deps, state);
@@ -139,6 +185,7 @@ std::expected<Json, std::string> spend_limit_hide_task(const LimitDeps& deps) {
     if (!saved) return std::unexpected(saved.error());
   }
   Json state = spend_status(limit, pairs, deps.usd_rub, deps.now());
+  add_reset(state, *folder);
   announce(deps, state);
   return state;
 }

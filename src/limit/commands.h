@@ -39,6 +39,9 @@ struct LimitDeps {
 // "bad value for <name>".
 std::expected<Limit, std::string> apply_limit_patch(Limit limit, const Json& patch);
 
+// The state of get and hide carries "reset" ({"why", "kept"}) while the limit
+// is at its defaults because its file was damaged or could not be read in
+// this run, until the player sets it again (set answers without it).
 Json spend_limit_get_task(const LimitDeps& deps, std::optional<std::int64_t> tz_min, bool fresh);
 std::expected<Json, std::string> spend_limit_set_task(const LimitDeps& deps, const Json& patch);
 std::expected<Json, std::string> spend_limit_hide_task(const LimitDeps& deps);

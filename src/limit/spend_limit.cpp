@@ -118,7 +118,7 @@ LoadedLimit load_spend_limit(const fs::path& folder) {
     out.limit = std::move(*parsed);
   } else {
     out.damaged = true;
-    core::tell_damaged_in_place(folder / SPEND_LIMIT_FILE, "spending limit could not be read");
+    core::tell_damaged_in_place(folder / SPEND_LIMIT_FILE, "not a valid limit file");
   }
   return out;
 }
@@ -130,7 +130,7 @@ std::expected<void, std::string> save_spend_limit(const fs::path& folder, const 
   fs::path path = folder / SPEND_LIMIT_FILE;
   // A file the reader could not use may be a hand edit: keep it beside.
   if (damaged && fs::exists(path, ec)) {
-    auto kept = core::move_aside_damaged(path, "spending limit could not be read");
+    auto kept = core::move_aside_damaged(path, "not a valid limit file");
     if (!kept) return std::unexpected(kept.error());
   }
   return core::write_file_atomic(path, folder / SPEND_LIMIT_TMP, spend_limit_text(limit));

@@ -45,6 +45,8 @@ export const TX = {
     err_amount: 'Введите сумму больше нуля.',
     err_near: 'Доля от 1 до 99 %.',
     err_save: 'Не удалось сохранить.',
+    was_reset: 'Лимит сброшен к значениям по умолчанию: его файл был повреждён или не читался ({why}). Если лимит был включён, задайте его снова.',
+    was_reset_kept: 'Прежний файл сохранён рядом как {kept}.',
     note: 'Считаются покупки по журналу платежей игры, по всем аккаунтам на этом ПК, без возвратов. Новая покупка появляется в подсчёте в течение минуты после того, как помощник её увидит. Периоды календарные, по вашему времени; рубли — по курсу калькулятора ({r} ₽ за $). Всё хранится только на этом ПК.',
     tab_near: 'Лимит трат: близко к лимиту',
     tab_over: 'Лимит трат: лимит исчерпан',
@@ -81,6 +83,8 @@ export const TX = {
     err_amount: 'Enter an amount above zero.',
     err_near: 'A share from 1 to 99 %.',
     err_save: 'Could not save.',
+    was_reset: 'The limit was reset to its defaults: its file was damaged or could not be read ({why}). If you had a limit on, set it again.',
+    was_reset_kept: 'The earlier file is kept beside it as {kept}.',
     note: "Purchases come from the game's payment log, all accounts on this PC, refunds excluded. A new purchase is counted within a minute of the zeveru seeing it. Periods are calendar periods in your local time; roubles use the calculator's rate ({r} ₽ per $). Everything stays on this PC.",
     tab_near: 'Spending limit: close to the limit',
     tab_over: 'Spending limit: limit reached',
@@ -185,7 +189,7 @@ function showError(key) {
 
 // ---- the form, built once ---------------------------------------------------
 
-const FORM = `<p class="sl-lead" data-sl="lead"></p><div class="sl-grid">
+const FORM = `<p class="sl-lead" data-sl="lead"></p><p class="sl-reset" id="sl-reset" role="status" hidden></p><div class="sl-grid">
 <section class="card sl-set"><h3 data-sl="set"></h3>
 <label class="sl-switch"><input type="checkbox" id="sl-on"><span class="sl-knob" aria-hidden="true"></span><span data-sl="on"></span></label>
 <div class="sl-field"><label for="sl-amount" data-sl="amount"></label><input id="sl-amount" type="text" inputmode="decimal" autocomplete="off"></div>
@@ -258,6 +262,17 @@ function paintForm() {
   const focused = document.activeElement;
   if (focused !== $('sl-amount')) $('sl-amount').value = state && L.isNum(state.amount) ? String(state.amount) : '';
   if (focused !== $('sl-near')) $('sl-near').value = String(state && L.isNum(state.near_pct) ? state.near_pct : 80);
+  // A limit reset because its file could not be used: said until it is set again.
+  const reset = $('sl-reset');
+  const r = state && state.reset && typeof state.reset === 'object' ? state.reset : null;
+  reset.hidden = !r;
+  if (r) {
+    const why = typeof r.why === 'string' ? r.why : '';
+    const kept = typeof r.kept === 'string' ? r.kept : '';
+    reset.textContent = t('was_reset', { why }) + (kept ? ' ' + t('was_reset_kept', { kept }) : '');
+  } else {
+    reset.textContent = '';
+  }
   const err = $('sl-error');
   err.hidden = !errorKey;
   err.textContent = errorKey ? t(errorKey) : '';

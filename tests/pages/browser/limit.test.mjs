@@ -112,6 +112,51 @@ test('limit tab: the form saves through the real commands, the state and the tab
   }
 });
 
+// A limit file that was damaged: the tab says the limit is back at its
+// defaults and why (the player may have had one on), in both languages,
+// until the player sets the limit again; the damaged file is kept beside.
+test('limit tab: a damaged limit file is told on the tab as a reset, until the limit is set again', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1100, height: 760 } } });
+  try {
+    const offers = join((await h.shell()).data_root, 'offers');
+    mkdirSync(offers, { recursive: true });
+    const broken = '{"on": true, "amount": 25, "currency": "usd", "period": "mon';
+    writeFileSync(join(offers, 'spend_limit.json'), broken);
+
+    const page = await h.openMain({ storage: { 'qh:tab': 'account', 'qh:acct-tab': 'limit' } });
+    await page.waitForSelector('#as-panel-limit:not([hidden]) #sl-status[data-state="off"]');
+    await page.waitForSelector('#sl-reset:not([hidden])');
+    const ru = await txt(page, '#sl-reset');
+    assert.ok(
+      ru.startsWith('Лимит сброшен к значениям по умолчанию: его файл был повреждён или не читался (not a valid limit file). Если лимит был включён, задайте его снова.'),
+      ru,
+    );
+    // Once the page's clock was saved the damaged file is kept beside, and the tab names the copy.
+    await page.evaluate(() => localStorage.setItem('qh:lang', 'en'));
+    await h.openMain({ page });
+    await page.waitForSelector('#sl-reset:not([hidden])');
+    const en = await txt(page, '#sl-reset');
+    assert.ok(en.startsWith('The limit was reset to its defaults: its file was damaged or could not be read (not a valid limit file). If you had a limit on, set it again.'), en);
+    if (en.includes('kept')) assert.ok(en.endsWith('The earlier file is kept beside it as spend_limit.json.bad.'), en);
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: join(artifacts, 'limit-tab-reset-en.png'), fullPage: true });
+
+    // The player sets the limit again: the note goes, the new limit is saved
+    // and the damaged file stays as it was, beside it.
+    await page.click('.sl-switch:has(#sl-on)');
+    await page.waitForSelector('#sl-status[data-state="ok"]');
+    await page.waitForSelector('#sl-reset[hidden]', { state: 'attached' });
+    assert.equal(JSON.parse(readFileSync(join(offers, 'spend_limit.json'), 'utf8')).on, true);
+    assert.equal(readFileSync(join(offers, 'spend_limit.json.bad'), 'utf8'), broken);
+    await h.openMain({ page });
+    await page.waitForSelector('#sl-status[data-state="ok"]');
+    assert.equal(await page.$eval('#sl-reset', (e) => e.hidden), true);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 const T0 = new Date('2025-03-10T12:00:00Z').getTime();
 const S0 = T0 / 1000;
 function limitState(word, over = {}) {
