@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qz::platform {
 
@@ -134,13 +137,14 @@ class Sums {
       }
     }
   }
-  // The mean over the square, clipped to the picture.
-  std::uint32_t mean(std::size_t x, std::size_t y, std::size_t radius) const {
+  // The sum over the square, clipped to the picture, and the number of
+  // values in it.
+  std::pair<std::uint64_t, std::uint64_t> sum(std::size_t x, std::size_t y, std::size_t radius) const {
     const std::size_t x0 = x >= radius ? x - radius : 0, x1 = std::min(w_, x + radius + 1);
     const std::size_t y0 = y >= radius ? y - radius : 0, y1 = std::min(h_, y + radius + 1);
-    const std::uint64_t sum =
-        sums_[y1 * (w_ + 1) + x1] + sums_[y0 * (w_ + 1) + x0] - sums_[y0 * (w_ + 1) + x1] - sums_[y1 * (w_ + 1) + x0];
-    return static_cast<std::uint32_t>(sum / ((x1 - x0) * (y1 - y0)));
+    return {
+        sums_[y1 * (w_ + 1) + x1] + sums_[y0 * (w_ + 1) + x0] - sums_[y0 * (w_ + 1) + x1] - sums_[y1 * (w_ + 1) + x0],
+        static_cast<std::uint64_t>((x1 - x0) * (y1 - y0))};
   }
 
  private:
@@ -184,20 +188,25 @@ CapturedFrame enlarged_twice(const CapturedFrame& in) {
   CapturedFrame out{in.width * 2, in.height * 2, {}};
   out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
   const auto w = static_cast<std::size_t>(in.width), h = static_cast<std::size_t>(in.height);
-  auto at = [&](std::size_t x, std::size_t y, std::size_t c) {
-    return static_cast<int>(in.pixels[(y * w + x) * 4 + c]);
-  };
+  // Each new pixel blends its four nearest in quarters, first down (one
+  // blended source row per new row) and then across, rounded once at the end.
+  std::vector<std::uint16_t> blended(w * 4);
   for (std::size_t y = 0; y < 2 * h; ++y) {
     // The source row above and below the new pixel's centre, and the weight (in quarters) of the lower one.
     const std::size_t y0 = y == 0 ? 0 : (y - 1) / 2, y1 = std::min(h - 1, y0 + 1);
-    const int fy = y == 0 ? 0 : (y % 2 == 1 ? 1 : 3);
+    const unsigned fy = y == 0 ? 0 : (y % 2 == 1 ? 1 : 3);
+    const std::uint8_t* above = &in.pixels[y0 * w * 4];
+    const std::uint8_t* below = &in.pixels[y1 * w * 4];
+    for (std::size_t i = 0; i < w * 4; ++i) {
+      blended[i] = static_cast<std::uint16_t>(above[i] * (4 - fy) + below[i] * fy);
+    }
+    std::uint8_t* row = &out.pixels[y * 2 * w * 4];
     for (std::size_t x = 0; x < 2 * w; ++x) {
       const std::size_t x0 = x == 0 ? 0 : (x - 1) / 2, x1 = std::min(w - 1, x0 + 1);
-      const int fx = x == 0 ? 0 : (x % 2 == 1 ? 1 : 3);
+      const unsigned fx = x == 0 ? 0 : (x % 2 == 1 ? 1 : 3);
       for (std::size_t c = 0; c < 4; ++c) {
-        const int top = at(x0, y0, c) * (4 - fx) + at(x1, y0, c) * fx;
-        const int bottom = at(x0, y1, c) * (4 - fx) + at(x1, y1, c) * fx;
-        out.pixels[(y * 2 * w + x) * 4 + c] = static_cast<std::uint8_t>((top * (4 - fy) + bottom * fy + 8) / 16);
+        row[x * 4 + c] =
+            static_cast<std::uint8_t>((blended[x0 * 4 + c] * (4 - fx) + blended[x1 * 4 + c] * fx + 8) / 16);
       }
     }
   }
@@ -252,9 +261,11 @@ GrayImage text_image(const CapturedFrame& frame) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t i = y * w + x;
       const int l = luma[i];
-      const std::uint32_t mean = weakest_sums.mean(x, y, wide);
-      const bool whitish_ground =
-          mean >= WHITISH_GROUND_MIN && 2 * mean > static_cast<std::uint32_t>(weakest_max[i]) + weakest_min[i];
+      // The mean (rounded down) at least WHITISH_GROUND_MIN and more than
+      // half the sum of the extremes, told without dividing.
+      const auto [sum, count] = weakest_sums.sum(x, y, wide);
+      const std::uint64_t past_middle = (static_cast<std::uint64_t>(weakest_max[i]) + weakest_min[i]) / 2 + 1;
+      const bool whitish_ground = sum >= WHITISH_GROUND_MIN * count && sum >= past_middle * count;
       bool text = false;
       if (whitish_ground) {
         const int ground = luma_above[i], depth = ground - l;
