@@ -110,6 +110,8 @@ std::expected<void, std::string> Updater::install_release(const UpdateConfig& co
   if (!running) return std::unexpected("the running version \"" + deps_.running_version + "\" is not a version");
   QZ_TRY(key, parse_public_key(config.public_key));
   QZ_TRY(signature, parse_signature(release.signature));
+  // The key may have changed since the check that found the release.
+  QZ_CHECK(verify_offer(key, signature, release.version, deps_.running_version));
   auto exe = deps_.executable ? deps_.executable() : std::nullopt;
   if (!exe) return std::unexpected(std::string("the running program's file cannot be found"));
   QZ_CHECK(check_install_folder(*exe));

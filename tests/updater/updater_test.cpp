@@ -379,6 +379,21 @@ TEST_F(Install, AReleaseThatCouldNeverInstallIsNotOffered) {
   // Key ids are always told with their 16 digits.
   EXPECT_EQ(mine.size(), 16u);
   EXPECT_EQ(theirs.size(), 16u);
+
+  // A release found before the key was changed is refused the same way,
+  // before its download.
+  serve("0.7.8", new_bytes_, good);
+  auto updater = make();
+  auto found = updater->check();
+  ASSERT_TRUE(found) << found.error();
+  key_ = other_key;
+  auto changed = updater->install();
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().find("release signed with another key (key id " + mine + ", expected " + theirs + ")"),
+            std::string::npos)
+      << changed.error();
+  EXPECT_EQ(fetches(release_url_), 0);
+  EXPECT_EQ(listing(folder_), before);
 }
 
 TEST_F(Install, TheDownloadGoesToItsFileAsItArrivesWithEitherSignature) {
