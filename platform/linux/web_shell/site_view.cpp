@@ -312,7 +312,9 @@ void finish_screen(PendingScreen* pending, WebKitUserContentFilter* filter, cons
     core::log_diag(std::string("site view: the navigation screen could not be built (") +
                    (problem ? problem : "unknown") + ")");
   }
-  webkit_web_view_load_uri(child->view, owned->url.c_str());
+  // A navigation the program asked for meanwhile (a later page) stands.
+  const char* current = webkit_web_view_get_uri(child->view);
+  if (!current || !*current) webkit_web_view_load_uri(child->view, owned->url.c_str());
 }
 
 void on_screen_saved(GObject* source, GAsyncResult* result, gpointer data) {
