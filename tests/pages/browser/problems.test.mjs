@@ -113,6 +113,7 @@ const NOTICES = [
   { id: 'n7-1', kind: 'damaged', file: 'settings.json', kept: 'settings.json.bad', folder: '/home/player/.config/app.quorvane.zeveru', detail: 'settings.json unreadable', t: 1 },
   { id: 'n7-2', kind: 'damaged', file: 'offers/0123456789abcdef.json', kept: 'offers/0123456789abcdef.json.bad', folder: '/home/player/.local/share/app.quorvane.zeveru/offers', detail: 'syntax error at 1:12', t: 2 },
   { id: 'n7-3', kind: 'left', file: 'keep/mercy~0123456789abcdef.json', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru/keep', detail: 'keep file damaged: syntax error at 1:3', t: 3 },
+  { id: 'n7-5', kind: 'unreadable', file: 'souls/0123456789abcdef.json', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru/souls', detail: 'not a plain file (a pipe)', t: 5 },
 ];
 const UNWRITABLE = { id: 'n7-4', kind: 'unwritable', file: 'app.quorvane.zeveru', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru', detail: READ_ONLY, t: 4 };
 
@@ -121,17 +122,19 @@ const NOTICE_TEXTS = {
     'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (settings.json unreadable)',
     'Файл offers/0123456789abcdef.json был повреждён: он сохранён как offers/0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
     'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'Файл souls/0123456789abcdef.json не удалось прочитать: программа работает без него и не пишет поверх. Уберите его или замените обычным файлом (not a plain file (a pipe))',
     `В папку данных /home/player/.local/share/app.quorvane.zeveru нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске (${READ_ONLY})`,
   ],
   en: [
     'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy (settings.json unreadable)',
     'The file offers/0123456789abcdef.json was damaged: it was kept as offers/0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
     'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
+    'The file souls/0123456789abcdef.json could not be read: the program works without it and does not write over it. Move it away or put a plain file in its place (not a plain file (a pipe))',
     `The data folder /home/player/.local/share/app.quorvane.zeveru cannot be written: changes will not be saved. Check the folder permissions and free disk space (${READ_ONLY})`,
   ],
 };
 
-test('notices about damaged files and an unwritable folder: told once in the events, kept in the diagnostics, in both languages', async () => {
+test('notices about damaged and unreadable files and an unwritable folder: told once in the events, kept in the diagnostics, in both languages', async () => {
   const h = await openHarness();
   try {
     await h.answer('notices', { value: NOTICES });
@@ -139,13 +142,13 @@ test('notices about damaged files and an unwritable folder: told once in the eve
       const page = await h.openMain({ storage: { 'qh:lang': lang, 'qh:activity': '[]', 'qh:notices': '[]' } });
       const want = NOTICE_TEXTS[lang];
       const told = async () => (await activityTexts(page)).filter((t) => want.includes(t));
-      await until(async () => (await told()).length === 3, 20000, 'three notices');
+      await until(async () => (await told()).length === 4, 20000, 'four notices');
       // A notice that comes while the page runs is told at once, and a
       // repeated one is not told again.
       await h.event('notice', UNWRITABLE);
       await h.event('notice', NOTICES[0]);
       await h.settle(page);
-      assert.deepEqual(await told(), [want[3], want[2], want[1], want[0]]);
+      assert.deepEqual(await told(), [want[4], want[3], want[2], want[1], want[0]]);
       assert.equal(await page.$eval('#activity li', (li) => li.className), 'act act-error');
 
       // A reload of the page tells nothing again.
@@ -155,7 +158,7 @@ test('notices about damaged files and an unwritable folder: told once in the eve
       await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
       await until(async () => (await h.calls('notices')).length > asked, 20000, 'notices asked again');
       await h.settle(page);
-      assert.deepEqual(await told(), [want[3], want[2], want[1], want[0]]);
+      assert.deepEqual(await told(), [want[4], want[3], want[2], want[1], want[0]]);
       await page.setViewportSize({ width: 1040, height: 900 });
       await page.evaluate(() => (document.getElementById('toast').hidden = true));
       mkdirSync(artifacts, { recursive: true });
@@ -169,7 +172,7 @@ test('notices about damaged files and an unwritable folder: told once in the eve
       assert.deepEqual(await row(), {
         dot: 'red',
         label: lang === 'ru' ? 'Файлы данных' : 'Data files',
-        note: 'settings.json → settings.json.bad; offers/0123456789abcdef.json → offers/0123456789abcdef.json.bad; keep/mercy~0123456789abcdef.json; /home/player/.local/share/app.quorvane.zeveru',
+        note: 'settings.json → settings.json.bad; offers/0123456789abcdef.json → offers/0123456789abcdef.json.bad; keep/mercy~0123456789abcdef.json; souls/0123456789abcdef.json; /home/player/.local/share/app.quorvane.zeveru',
       });
       await page.$eval('[data-diag="files"]', (li) => li.scrollIntoView());
       await page.screenshot({ path: join(artifacts, `notices-diag-${lang}.png`) });
