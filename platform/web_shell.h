@@ -6,8 +6,8 @@
 // X11, one file per concept in platform/linux/web_shell/ (main_loop, windows,
 // page_scheme, bridge, tray, shortcuts, links); nothing here names a GUI type.
 //
-// Threads: every function here except `post_to_main`, `quit_main_loop` and
-// the `BridgeReply` methods must be called on the main thread (the thread
+// Threads: every function here except `post_to_main`, `quit_main_loop`,
+// `main_loop_ended` and the `BridgeReply` methods must be called on the main thread (the thread
 // that called `gui_init`). Other threads post their work with `post_to_main`.
 
 #include <cstdint>
@@ -117,6 +117,19 @@ void init_web_context(const std::optional<std::filesystem::path>& data_dir, Asse
 // Runs the main loop until `quit_main_loop`; answers the exit code.
 int run_main_loop();
 void quit_main_loop(int code);  // any thread
+// SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill, Ctrl+C) each call
+// `on_signal` with the signal's number on the main loop, never in the signal
+// handler. From the first of them on, another one ends the process at once,
+// so a player is never stuck behind an exit that does not end. A signal the
+// program was started with set to be ignored (nohup) stays ignored.
+void on_exit_signals(std::function<void(int signal)> on_signal);
+// From now on SIGTERM, SIGINT and SIGHUP end the process at once: the orderly
+// exit has begun (after the main loop ended), and a second request to end
+// must not wait for it.
+void end_at_once_on_exit_signals();
+// True once `run_main_loop` has returned: work posted to the main loop is
+// no longer run, so a thread waiting for it gives up at once.
+bool main_loop_ended();
 // Runs `work` on the main loop (any thread; never inline, so a caller holding
 // a lock cannot deadlock).
 void post_to_main(std::function<void()> work);

@@ -327,6 +327,9 @@ int run_app(int argc, char** argv, AppOptions options) {
   updater::reap_inherited_children();
 
   if (!platform::gui_init(&argc, &argv)) fail_start("cannot open the display");
+  // Logging out, shutting down, kill and Ctrl+C end the program as its tray's
+  // Quit does; the exit code tells which signal asked.
+  platform::on_exit_signals([](int signal) { platform::quit_main_loop(128 + signal); });
 
   live::configure_game_access({program_state().options.game_build, program_state().options.game_processes});
   if (program_state().options.game_desktop) screen::set_game_desktop(program_state().options.game_desktop);
@@ -382,9 +385,11 @@ int run_app(int argc, char** argv, AppOptions options) {
 
   int code = platform::run_main_loop();
   // Every way the main loop ends is an orderly exit (the tray's quit, closing
-  // the window when set to quit, a restart into an update): the background
-  // loops stop first, then every store with unsaved changes is written, each
-  // taking only its own lock. Nothing else runs at exit.
+  // the window when set to quit, a restart into an update, SIGTERM, SIGINT or
+  // SIGHUP): the background loops stop first, then every store with unsaved
+  // changes is written, each taking only its own lock. Nothing else runs at
+  // exit, and another request to end while it runs ends the process at once.
+  platform::end_at_once_on_exit_signals();
   core::log_diag("orderly exit");
   core::exit_list().run_exit();
   std::fflush(nullptr);

@@ -11,16 +11,22 @@ namespace qz::app::program {
 namespace {
 
 using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
 
 // Runs `work` on the main loop and answers its result; `fallback` when the
-// main loop does not take it in time (it is quitting).
+// main loop does not take it in time, or has ended (the orderly exit, which
+// may be waiting for this very thread, runs after it and never runs it).
 template <class T, class F>
 T on_main(F work, T fallback) {
   if (platform::is_main_thread()) return work();
+  if (platform::main_loop_ended()) return fallback;
   auto done = std::make_shared<std::promise<T>>();
   auto result = done->get_future();
   platform::post_to_main([done, work = std::move(work)]() mutable { done->set_value(work()); });
-  if (result.wait_for(10s) != std::future_status::ready) return fallback;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (result.wait_for(50ms) != std::future_status::ready) {
+    if (platform::main_loop_ended() || std::chrono::steady_clock::now() >= give_up) return fallback;
+  }
   return result.get();
 }
 

@@ -1,12 +1,29 @@
 #include "src/site/site_view.h"
 
-#include <thread>
+#include <chrono>
 
 #include "src/site/unreachable_page.h"
 
 namespace qz::app::site {
 
-SiteView::SiteView(SiteViewDeps deps) : deps_(std::move(deps)) {}
+namespace {
+// The hand-over worker only runs when woken; this is its wait otherwise.
+constexpr std::chrono::hours IDLE_WAIT{24};
+}  // namespace
+
+SiteView::SiteView(SiteViewDeps deps)
+    : deps_(std::move(deps)),
+      hand_overs_(
+          "site hand-over",
+          [this] {
+            if (hand_over_asked_.exchange(false) && deps_.hand_over) deps_.hand_over();
+            return std::chrono::duration_cast<std::chrono::milliseconds>(IDLE_WAIT);
+          },
+          deps_.clock ? *deps_.clock : core::system_clock()) {
+  if (!deps_.hand_over) return;
+  hand_overs_.start(IDLE_WAIT);
+  stop_on_exit_ = core::exit_list().add_worker("site hand-over", [this] { hand_overs_.stop(); });
+}
 
 std::expected<void, std::string> SiteView::apply_bounds(const Rect& rect) {
   auto scale = deps_.port->scale_factor();
@@ -119,7 +136,10 @@ void SiteView::on_load(const std::string& url, bool finished) {
   if (!site_page) return;
   if (deps_.mark) deps_.mark->reset();
   // The view's thread never waits for the stores or the page.
-  if (deps_.hand_over) std::thread(deps_.hand_over).detach();
+  if (deps_.hand_over) {
+    hand_over_asked_.store(true);
+    hand_overs_.wake();
+  }
 }
 
 std::optional<std::string> SiteView::on_unreachable(const std::string& url, const std::string& reason) {

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/exit_list.h"
 #include "core/json.h"
+#include "core/periodic_worker.h"
 #include "platform/web_shell.h"
 #include "src/site/box_handover.h"
 #include "src/site/site_config.h"
@@ -53,8 +55,10 @@ struct SiteViewDeps {
   std::function<std::string()> lang;                         // the pages' language ("ru", "en")
   std::function<void(const std::string& url)> open_outside;  // the system browser
   std::function<void(const std::string& url, const std::string& report_json)> report;
-  // Runs on a new thread after a site page finished loading: the box
-  // hand-over, then the drops hand-over.
+  // Runs on the view's hand-over worker after a site page finished loading:
+  // the box hand-over, then the drops hand-over. The orderly exit stops the
+  // worker (waiting for a hand-over in progress) before the stores are
+  // written.
   std::function<void()> hand_over;
   PushMark* mark = nullptr;
 };
@@ -90,6 +94,11 @@ class SiteView {
   // handlers (main thread) never take it.
   std::mutex commands_;
   std::atomic<std::uint64_t> loaded_at_{0};
+  // A page load asks for a hand-over; the worker runs one for any number of
+  // asks made while it was busy, and sleeps between.
+  std::atomic<bool> hand_over_asked_{false};
+  core::PeriodicWorker hand_overs_;
+  core::ExitList::Registration stop_on_exit_;  // after the worker: dropped first
 };
 
 }  // namespace qz::app::site

@@ -9,8 +9,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -234,5 +236,18 @@ int main(int argc, char** argv) {
   static qz::test::PinnedProcesses game(game_pid);
   options.game_processes = &game;
   if (const char* build = std::getenv("QZ_PROBE_GAME_BUILD")) options.game_build = build;
+  // An orderly exit that does not end by itself: the last store to write
+  // reports "exit_held" and waits (at most a minute) for the file
+  // QZ_PROBE_EXIT_HOLD to appear, so a test can ask the program to end again
+  // while its exit runs.
+  static qz::core::ExitList::Registration hold;
+  if (const char* file = std::getenv("QZ_PROBE_EXIT_HOLD")) {
+    hold = qz::core::exit_list().add_store("probe exit hold", [release = std::string(file)] {
+      write_line({{"key", "exit_held"}, {"value", true}});
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!std::filesystem::exists(release) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+  }
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -287,6 +290,60 @@ TEST_F(ProgramTest, ClosingMainWithCloseToTrayOffEndsTheProgram) {
   ASSERT_TRUE(code) << "closing with close_to_tray off ends the program";
   EXPECT_EQ(*code, 0);
   EXPECT_TRUE(std::filesystem::exists(box_.window_file())) << "closing saves the place";
+}
+
+std::string text_of(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Stores a change that only the orderly exit writes, then tells the test.
+constexpr const char* STORE_SCRIPT = R"JS(
+(async () => {
+  const b = window.qzBridge;
+  if (!b || b.label !== 'main') return;
+  await b.invoke('probe_store_set', { value: 'changed just before the end' });
+  await b.invoke('probe_report', { key: 'stored', value: true });
+})();
+)JS";
+
+// Logging out, shutting down, kill and Ctrl+C end the program as the tray's
+// Quit does: the orderly exit runs and writes what changed just before.
+TEST_F(ProgramTest, EachSignalToEndRunsTheOrderlyExit) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    Sandbox box;
+    auto env = box.env(*display_);
+    const auto store = box.root / "store.txt";
+    env.push_back(std::string("QZ_PROBE_SCRIPT=") + STORE_SCRIPT);
+    env.push_back("QZ_PROBE_STORE=" + store.string());
+    pid_t pid = spawn({PROBE}, env, box.root / "program.log");
+    started_.push_back(pid);
+    ASSERT_TRUE(wait_report(box.reports, "stored")) << text_of(box.root / "program.log");
+    EXPECT_FALSE(std::filesystem::exists(store)) << "written before the exit";
+    ASSERT_EQ(::kill(pid, signal), 0);
+    auto code = wait_exit(pid, 60s);
+    ASSERT_TRUE(code) << "the program did not end";
+    EXPECT_EQ(*code, 128 + signal);
+    EXPECT_EQ(text_of(store), "changed just before the end");
+    std::string log = text_of(box.data / "app.quorvane.zeveru" / "logs" / "zeveru.log");
+    EXPECT_NE(log.find("orderly exit"), std::string::npos) << log;
+  }
+}
+
+// A second request to end while the orderly exit runs (here one that waits)
+// ends the program at once.
+TEST_F(ProgramTest, ASecondSignalDuringTheExitEndsAtOnce) {
+  env_.push_back("QZ_PROBE_EXIT_HOLD=" + (box_.root / "never").string());
+  pid_t pid = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(wait_report(box_.reports, "exit_held", 60s)) << log();
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  // The held exit would go on for a minute.
+  auto code = wait_exit(pid, 20s);
+  ASSERT_TRUE(code) << "the second signal did not end the program";
+  EXPECT_EQ(*code, 128 + SIGINT);
 }
 
 // The window manager's view of a client window: "Normal", "Iconic", or ""

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "core/exit_list.h"
 #include "src/site/site_view.h"
 #include "tests/support/fake_clock.h"
 
@@ -76,8 +79,11 @@ class SiteViewTest : public ::testing::Test {
     deps.open_outside = [this](const std::string& u) { opened.push_back(u); };
     deps.report = [this](const std::string&, const std::string& r) { reports.push_back(r); };
     deps.hand_over = [this] {
-      std::lock_guard lock(m);
+      std::unique_lock lock(m);
       ++hand_overs;
+      cv.notify_all();
+      cv.wait(lock, [this] { return !hold; });
+      ++finished;
       cv.notify_all();
     };
     deps.mark = &mark;
@@ -92,6 +98,8 @@ class SiteViewTest : public ::testing::Test {
   std::mutex m;
   std::condition_variable cv;
   int hand_overs = 0;
+  bool hold = false;  // a hand-over that started waits while this is set
+  int finished = 0;
   std::unique_ptr<SiteView> view;
 };
 
@@ -193,6 +201,42 @@ TEST_F(SiteViewTest, HandlersKeepTheViewOnTheSiteAndStartHandOvers) {
   h.on_load("about:blank", false);
   EXPECT_NE(view->loaded_at(), clock.wall_ms());
   EXPECT_EQ(port->zoom, 1.5);
+}
+
+// The orderly exit waits for a hand-over in progress (it reads the stores
+// that the exit writes next): the view's worker is on the exit list.
+TEST_F(SiteViewTest, TheOrderlyExitWaitsForAHandOverInProgress) {
+  ASSERT_TRUE(view->open({0, 0, 10, 10}, std::nullopt));
+  {
+    std::lock_guard lock(m);
+    hold = true;
+  }
+  port->handlers.on_load(base + "/zive-da/x", true);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return hand_overs == 1; }));
+  }
+  bool finished_when_exit_ended = false;
+  std::thread exit([&] {
+    core::exit_list().run_exit();
+    std::lock_guard lock(m);
+    finished_when_exit_ended = finished == 1;
+  });
+  // The exit has taken the worker's entry (it is stopping it) before the
+  // hand-over may end.
+  auto taken = [] {
+    auto names = core::exit_list().pending();
+    return std::find(names.begin(), names.end(), "site hand-over") == names.end();
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!taken() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  {
+    std::lock_guard lock(m);
+    hold = false;
+    cv.notify_all();
+  }
+  exit.join();
+  EXPECT_TRUE(finished_when_exit_ended) << "the exit ended while a hand-over was reading the stores";
 }
 
 // A page of the site that cannot be reached is told in the player's

@@ -3,8 +3,13 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -66,6 +71,17 @@ gboolean run_timeout(gpointer data) {
 void delete_timeout(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
 
 std::thread::id main_thread_id;
+std::atomic<bool> loop_ended{false};
+
+constexpr int EXIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A second request to end while the orderly exit runs: the signal's own
+// default action, so the parent sees how the process ended. Only
+// async-signal-safe calls here.
+void end_at_once(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 }  // namespace
 
@@ -98,7 +114,47 @@ void set_shell_handlers(ShellHandlers handlers) { shell_state().handlers = std::
 
 int run_main_loop() {
   gtk_main();
+  loop_ended.store(true);
   return shell_state().exit_code.load();
+}
+
+bool main_loop_ended() { return loop_ended.load(); }
+
+void end_at_once_on_exit_signals() {
+  struct sigaction now {};
+  now.sa_handler = end_at_once;
+  sigemptyset(&now.sa_mask);
+  for (int signal : EXIT_SIGNALS) {
+    struct sigaction was {};
+    // Replaces the main loop's own handler (which only notes the signal for a
+    // loop that no longer runs); an ignored signal stays ignored.
+    if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &now, nullptr);
+  }
+}
+
+void on_exit_signals(std::function<void(int signal)> on_signal) {
+  static std::function<void(int)>* handler = nullptr;
+  delete handler;
+  handler = new std::function<void(int)>(std::move(on_signal));
+  for (int signal : EXIT_SIGNALS) {
+    struct sigaction was {};
+    if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal,
+        [](gpointer data) -> gboolean {
+          const int signal = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
+          // Before anything else: the exit this starts may take a while.
+          end_at_once_on_exit_signals();
+          const char* name = ::sigabbrev_np(signal);
+          core::log_diag(std::string("asked to end by SIG") + (name ? name : "?"));
+          (*handler)(signal);
+          // Kept: removing the last source of a signal would put back its
+          // default action over the handler set just above.
+          return G_SOURCE_CONTINUE;
+        },
+        reinterpret_cast<gpointer>(static_cast<std::intptr_t>(signal)), nullptr);
+  }
 }
 
 void quit_main_loop(int code) {
