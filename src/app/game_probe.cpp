@@ -11,13 +11,14 @@ namespace {
 
 class ReaderGameProbe final : public shell::GameProbe {
  public:
-  ReaderGameProbe(platform::ProcessSystem& system, std::span<const reader::Layout> packs)
-      : system_(system), packs_(packs) {}
+  ReaderGameProbe(platform::ProcessSystem& system, std::span<const reader::Layout> packs,
+                  std::optional<std::string> as_build)
+      : system_(system), packs_(packs), as_build_(std::move(as_build)) {}
 
   shell::GameStatus probe() override {
     // The handle is closed when the opened game goes, on every way out.
-    auto opened = reader::open_game({.processes = &system_, .packs = packs_});
-    if (opened) return shell::GameReady{opened->process->pid(), opened->fingerprint, opened->pack->game_version};
+    auto opened = reader::open_game({.as_build = as_build_, .processes = &system_, .packs = packs_});
+    if (opened) return shell::GameReady{opened->process->pid(), opened->build, opened->pack->game_version};
     const reader::OpenFailure& failure = opened.error();
     using Step = reader::OpenFailure::Step;
     switch (failure.step) {
@@ -37,13 +38,15 @@ class ReaderGameProbe final : public shell::GameProbe {
  private:
   platform::ProcessSystem& system_;
   std::span<const reader::Layout> packs_;
+  std::optional<std::string> as_build_;
 };
 
 }  // namespace
 
 std::shared_ptr<shell::GameProbe> reader_game_probe(platform::ProcessSystem& system,
-                                                    std::span<const reader::Layout> packs) {
-  return std::make_shared<ReaderGameProbe>(system, packs);
+                                                    std::span<const reader::Layout> packs,
+                                                    std::optional<std::string> as_build) {
+  return std::make_shared<ReaderGameProbe>(system, packs, std::move(as_build));
 }
 
 }  // namespace qz::app::program

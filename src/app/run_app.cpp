@@ -341,7 +341,10 @@ int run_app(int argc, char** argv, AppOptions options) {
   ports.window = program_state().window;
   ports.desktop = program_state().desktop;
   ports.autostart = autostart_port();
-  ports.probe = reader_game_probe();
+  // Home's game check sees the game as the reader does.
+  ports.probe = reader_game_probe(
+      program_state().options.game_processes ? *program_state().options.game_processes : platform::system_processes(),
+      {}, program_state().options.game_build);
   program_state().ctx =
       std::make_unique<shell::ShellContext>(core::app_folders(), program_state().events, std::move(ports));
   // The pages ask for the notices so far when they start; later ones follow.

@@ -71,6 +71,12 @@ TEST(GameProbe, AnswersEachStateOfTheRealGameProcess) {
   EXPECT_EQ(shell::game_status_json(reader_game_probe(only_game, packs)->probe()),
             Json({{"state", "unknown_build"}, {"build", build}, {"game_version", "11.95.0"}}));
 
+  // Taken for a build a pack lists (as the reader reads it): ready as that build.
+  EXPECT_EQ(shell::game_status_json(reader_game_probe(only_game, packs, "000000000000")->probe()),
+            Json({{"state", "ready"},
+                  {"details", "Ready { pid: " + std::to_string(game->pid()) +
+                                  ", build: \"000000000000\", game_version: \"1.0.0\" }"}}));
+
   // A pack lists it: ready, with the pack's version.
   reader::Layout known;
   known.game_version = "11.96.1";
