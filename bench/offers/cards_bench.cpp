@@ -3,6 +3,8 @@
 // shop's menu of one capture), at 1920x1080 and 1280x720, against a baseline
 // in the same run: one recognition of the whole client area with the same
 // recogniser. The goal: a card recognition costs at most half the baseline.
+// The whole frame read in its colours (the screen watcher's recogniser) is
+// printed beside it.
 // Every recognition must find the screen's three cards, or the run fails.
 // Also the work around the engine alone (crops, enlargement, price lines,
 // card rectangles, card texts, matching, section brightness), with the
@@ -40,6 +42,8 @@ struct Fixture {
   std::vector<core::Json> candidates;
   // The card reader's own recogniser.
   std::shared_ptr<platform::TextRecognizer> ocr = platform::tesseract_recognizer({.text_image = true});
+  // The screen watcher's recogniser, given the picture's colours.
+  std::shared_ptr<platform::TextRecognizer> colour_ocr = platform::tesseract_recognizer();
   explicit Fixture(const std::string& image) {
     auto loaded = platform::load_image_file(DATA + image);
     if (!loaded) bench::fixture_failed(DATA + image, loaded.error());
@@ -62,6 +66,16 @@ void BM_WholeFrameBaseline(benchmark::State& state) {
   Fixture& f = fixture(state.range(0));
   for (auto _ : state) {
     auto words = app::screen::ocr_frame(*f.ocr, f.frame);
+    if (!words || words->empty()) state.SkipWithError("the whole frame gave no words");
+    benchmark::DoNotOptimize(words);
+  }
+}
+
+// The same whole frame read by the recogniser given the picture's colours.
+void BM_WholeFrameColourBaseline(benchmark::State& state) {
+  Fixture& f = fixture(state.range(0));
+  for (auto _ : state) {
+    auto words = app::screen::ocr_frame(*f.colour_ocr, f.frame);
     if (!words || words->empty()) state.SkipWithError("the whole frame gave no words");
     benchmark::DoNotOptimize(words);
   }
@@ -108,7 +122,9 @@ void BM_AroundTheEngine(benchmark::State& state) {
 // The thread's engine is loaded before anything is timed.
 void load_engine() {
   static bool loaded = [] {
-    (void)fixture(1920).ocr->recognize(platform::CapturedFrame{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)});
+    const platform::CapturedFrame black{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0)};
+    (void)fixture(1920).ocr->recognize(black);
+    (void)fixture(1920).colour_ocr->recognize(black);
     return true;
   }();
   (void)loaded;
@@ -118,6 +134,7 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 }
 BENCHMARK(BM_WholeFrameBaseline)->Apply(sizes);
+BENCHMARK(BM_WholeFrameColourBaseline)->Apply(sizes);
 BENCHMARK(BM_CardRecognition)->Apply(sizes);
 BENCHMARK(BM_AroundTheEngine)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
@@ -145,6 +162,9 @@ class RatioReporter : public qz::bench::LoadReporter {
           "around the engine %.1f ms\n",
           size, base, cards, base > 0 ? cards / base : 0.0, base_real > 0 ? cards_real / base_real : 0.0,
           cpu_["BM_AroundTheEngine"][size]);
+      const double colour = cpu_["BM_WholeFrameColourBaseline"][size];
+      std::printf("%s: the whole frame in its colours %6.1f ms: cards %.2fx that\n", size, colour,
+                  colour > 0 ? cards / colour : 0.0);
     }
   }
 
