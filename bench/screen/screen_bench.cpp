@@ -53,8 +53,8 @@ void reading(benchmark::State& state, const char* file, bool changing = true) {
   std::atomic<std::uint64_t> wanted{0};
   std::uint64_t now = 1000;
   app::screen::ScreenWatcher watcher(
-      {desktop, capture, platform::tesseract_recognizer(), &problems, [&] { return now; }}, [] { return true; }, store,
-      wanted);
+      {desktop, capture, platform::tesseract_recognizer(), &problems, [&] { return now; }, nullptr},
+      [] { return true; }, store, wanted);
   watcher.tick();  // the thread's engine is loaded once, before timing
   std::chrono::duration<double, std::milli> spent{0};
   double cpu_ms = 0;  // this thread's processor time: steadier on a busy machine
