@@ -26,6 +26,7 @@
 #include "tests/fakegame/accounts/pinned_processes.h"
 #include "tests/fakegame/accounts/small_account.h"
 #include "tests/fakegame/fake_game.h"
+#include "tests/reader/counters_graph.h"
 #include "tests/support/files.h"
 
 namespace qz::test {
@@ -457,6 +458,23 @@ TEST(AccountRead, TheFirstBadArtifactInListOrderNamesTheFailure) {
     }
     EXPECT_EQ(game.processes().open_now(), 0);
   }
+}
+
+// The counters' whole account (the benchmarks' fake game) is a whole
+// account for the full read too.
+TEST(AccountRead, TheCountersWholeAccountReadsWhole) {
+  TempDir folder;
+  CountersGraph graph;
+  full_account(graph);
+  auto game = start_counters_game(folder, graph.scenario());
+  ASSERT_TRUE(game) << game.error();
+  PinnedProcesses processes(game->pid());
+  AccountReadOptions options;
+  options.as_build = SHIPPED_BUILD;
+  options.processes = &processes;
+  auto doc = reader::read_account_document({}, options);
+  ASSERT_TRUE(doc) << reader::format_reader_error(doc.error());
+  EXPECT_EQ((*doc)["heroes"].size(), 12u);
 }
 
 TEST(AccountRead, LargeAccountFieldByField) {

@@ -54,6 +54,22 @@ const std::vector<ClassDesc>& classes() {
         {"Activities", 160}}},
       {"Resources", "Client.Model.Gameplay.Account.Data.Resources", {{"RawValues", 16}}},
       {"UserHeroData", "Client.Model.Gameplay.Heroes.Data.UpdatableHeroData", {{"HeroById", 24}, {"HeroParts", 40}}},
+      {"Hero",
+       "SharedModel.Meta.Heroes.Hero",
+       {{"Id", 24},
+        {"TypeId", 28},
+        {"Grade", 32},
+        {"Level", 36},
+        {"EmpowerLevel", 48},
+        {"Locked", 52},
+        {"InStorage", 53},
+        {"InBathhouse", 54},
+        {"Marker", 88},
+        {"Skills", 96},
+        {"MasteryData", 104},
+        {"DoubleAscendData", 112},
+        {"Power", 120}}},
+      {"Skill", "SharedModel.Meta.Skills.Skill", {{"Id", 24}, {"TypeId", 28}, {"Level", 32}}},
       {"UserArtifactData", "Client.Model.Gameplay.Artifacts.Data.UpdatableArtifactData", {{"LastArtifactId", 56}}},
       {"UserShardData", "Client.Model.Gameplay.Shards.Data.UpdatableUserShardData", {{"Shards", 16}}},
       {"Shard", "SharedModel.Meta.Shards.Shard", {{"TypeId", 16}, {"Count", 20}}},
@@ -355,7 +371,18 @@ FullAccountLabels full_account(CountersGraph& g, const FullAccountSize& size) {
                        G::ref("UserAccount", "Activities", activities)});
 
   std::vector<std::pair<std::int32_t, std::string>> heroes;
-  for (int i = 0; i < size.heroes; ++i) heroes.emplace_back(100 + i, g.obj("", A{}, 64));
+  // Heroes as the full read finds them: one skill each, no masteries, no
+  // awakening, no power.
+  for (int i = 0; i < size.heroes; ++i) {
+    std::string skill = g.obj("Skill", A{G::i32("Skill", "Id", 10 * (100 + i) + 1), G::i32("Skill", "TypeId", 500 + i),
+                                         G::i32("Skill", "Level", 1 + i % 6)});
+    heroes.emplace_back(100 + i, g.obj("Hero",
+                                       A{G::i32("Hero", "Id", 100 + i), G::i32("Hero", "TypeId", 5000 + 10 * i),
+                                         G::i32("Hero", "Grade", 1 + i % 6), G::i32("Hero", "Level", 1 + 5 * i % 60),
+                                         G::u8("Hero", "Locked", i % 2), G::i32("Hero", "Marker", i),
+                                         G::ref("Hero", "Skills", g.list({skill}))},
+                                       136));
+  }
   std::string hero_data =
       g.obj("UserHeroData", A{G::ref("UserHeroData", "HeroById", g.dict_ref(heroes)),
                               G::ref("UserHeroData", "HeroParts", g.dict_i32({{501, 3}, {502, 0}}))});
