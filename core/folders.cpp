@@ -1,8 +1,10 @@
 #include "core/folders.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
+
+#include "core/store.h"
 
 namespace qz::core {
 
@@ -33,14 +35,21 @@ std::optional<fs::path> xdg_base(const EnvLookup& env, const char* var, const ch
   return std::nullopt;
 }
 
+// user-dirs.dirs is a few lines.
+constexpr std::uint64_t USER_DIRS_MAX_BYTES = 64 * 1024;
+
 // The documents folder from user-dirs.dirs (XDG_DOCUMENTS_DIR="$HOME/..."),
 // else ~/Documents.
 std::optional<fs::path> documents_dir(const EnvLookup& env, const std::optional<fs::path>& config) {
   if (auto v = env("XDG_DOCUMENTS_DIR"); v && fs::path(*v).is_absolute()) return fs::path(*v);
   auto home = env("HOME");
   if (!home || !fs::path(*home).is_absolute()) return std::nullopt;
-  if (config) {
-    std::ifstream in(*config / "user-dirs.dirs");
+  // Read as every file is: a pipe or a device in its place is never waited
+  // on, and anything but a small plain file counts as none.
+  std::expected<std::string, FileError> text = std::unexpected(FileError{FileProblem::Missing, "no folder"});
+  if (config) text = read_file(*config / "user-dirs.dirs", USER_DIRS_MAX_BYTES);
+  if (text) {
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
       const std::string key = "XDG_DOCUMENTS_DIR=\"";

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/support/env.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::core {
@@ -45,6 +46,23 @@ TEST(Folders, DocumentsFromUserDirs) {
   std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "# c\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
   auto f = resolve_folders(env_of({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}}));
   EXPECT_EQ(f.documents, "/home/u/Dokumente");
+}
+
+// Whatever stands in the file's place is never waited on: ~/Documents.
+TEST(Folders, UserDirsThatIsNoPlainFileMeansTheDefault) {
+  for (auto h : {qz::test::Hostile::Fifo, qz::test::Hostile::LinkToDevZero, qz::test::Hostile::Folder}) {
+    SCOPED_TRACE(qz::test::hostile_name(h));
+    qz::test::TempDir dir;
+    const auto file = dir.path() / "cfg" / "user-dirs.dirs";
+    ASSERT_TRUE(qz::test::plant_hostile(file, h));
+    Folders f;
+    ASSERT_TRUE(qz::test::ends_within(
+        [&] {
+          f = resolve_folders(env_of({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", (dir.path() / "cfg").string()}}));
+        },
+        std::chrono::seconds(20), {file}));
+    EXPECT_EQ(f.documents, "/home/u/Documents");
+  }
 }
 
 }  // namespace
