@@ -33,12 +33,14 @@ namespace {
 
 const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 const std::string GAME_WINDOW = std::string(QZ_BIN_DIR) + "/overlay-stand-in-game";
-const std::string BUILD = "a0a46287a6a8";        // a build the program has layouts for
-constexpr unsigned long GAME_COLOUR = 0x204060;  // the game window's background
+const std::string BUILD = "a0a46287a6a8";               // a build the program has layouts for
+constexpr unsigned long GAME_COLOUR = 0x204060;         // the game window's background
+const char* const GAME_TITLE = "Raid: Shadow Legends";  // the stand-in game window's title
 
-// The overlay's page reports where the seal and the panel are, and whether
-// its fonts have loaded; the main window's home reports its headline and the
-// game's node; each whenever it changes.
+// The overlay's page reports where the seal and the panel are, whether its
+// fonts have loaded and where the presses reached it, at every round of its
+// own; the main window's home reports its headline and the game's node
+// whenever they change.
 const char* BOXES_SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
@@ -61,19 +63,30 @@ const char* BOXES_SCRIPT = R"JS(
     const r = e.getBoundingClientRect();
     return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
   };
-  let last = '';
+  // Where each press reached the page and whether it was on the seal, and
+  // a count of the page's rounds: the boxes are told at every round, so a
+  // box read in two reports some rounds apart has stayed for that long in
+  // the page's own time.
+  const presses = [];
+  document.addEventListener(
+    'pointerdown',
+    (e) => presses.push({ x: e.clientX, y: e.clientY, seal: !!(e.target.closest && e.target.closest('#seal')) }),
+    true,
+  );
+  let round = 0;
   setInterval(() => {
     const fonts = document.fonts ? document.fonts.status : 'loaded';
-    const now = JSON.stringify({ seal: box('seal'), panel: box('panel'), fonts });
-    if (now === last) return;
-    last = now;
-    b.invoke('probe_report', { key: 'overlay:boxes', value: JSON.parse(now) });
+    b.invoke('probe_report', {
+      key: 'overlay:boxes',
+      value: { seal: box('seal'), panel: box('panel'), fonts, presses, round: ++round },
+    });
   }, 200);
 })();
 )JS";
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
 };
 
 std::string read_text(const std::filesystem::path& p) {
@@ -93,6 +106,7 @@ struct Desktop {
   pid_t compositor = -1;
   pid_t zombie = -1;
   Window overlay = 0;
+  Window game_window = 0;  // the stand-in game's window, once found
 
   ~Desktop() {
     for (auto it = started.rbegin(); it != started.rend(); ++it) stop(*it);
@@ -309,20 +323,33 @@ class OverlayPaint : public ::testing::Test {
   // answers the seal's box on the screen.
   Box expect_seal_drawn(const std::string& shot) {
     Box seal, before;
+    std::int64_t since = 0;
     bool drawn = false;
     std::vector<Box> shape;
     eventually(
         [&] {
           auto b = d_->boxes();
           if (!b || !d_->viewable(d_->overlay) || (*b)["panel"].is_array()) return false;
+          // The window manager puts the game's window in its frame after it
+          // maps, and the overlay follows the game's window at its next round
+          // (5 a second): until the overlay lies where the game's window is
+          // now, the seal on the screen is yet to move.
+          if (!d_->game_window) d_->game_window = d_->find_titled(DefaultRootWindow(d_->x), GAME_TITLE);
+          if (!d_->game_window || d_->origin(d_->game_window) != d_->origin(d_->overlay)) return false;
           auto [ox, oy] = d_->origin(d_->overlay);
           Box page = box_of((*b)["seal"]);
           seal = {ox + page.x, oy + page.y, page.w, page.h};
-          // The window is still being placed over the game while the seal
-          // moves on the screen: the seal is taken where it stays.
-          bool still = seal.x == before.x && seal.y == before.y && seal.w == before.w && seal.h == before.h;
-          before = seal;
-          if (!still) return false;
+          // The page lays the dock out over a few frames after a change (it
+          // narrows as the panel closes and is placed again at the next
+          // frame): the seal is taken once it has stayed where it is for
+          // three rounds of the page.
+          const std::int64_t round = b->value("round", std::int64_t{0});
+          if (seal != before) {
+            before = seal;
+            since = round;
+            return false;
+          }
+          if (round - since < 3) return false;
           shape = d_->shape(d_->overlay);
           if (seal.w < 8 || !inside_shape(shape, page)) return false;
           Capture c(d_->x, seal);
@@ -339,8 +366,32 @@ class OverlayPaint : public ::testing::Test {
   // by band from its top edge to its bottom edge; closes it again.
   void expect_panel_drawn(Box seal, const std::string& shot) {
     // One click opens it: the overlay over the game in front stays where it
-    // is while the focus goes from the game to the overlay.
-    d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
+    // is while the focus goes from the game to the overlay. The page tells
+    // where each press reached it: a press off the seal is the test's own
+    // miss (the seal moved after its place was taken), after which the seal
+    // is taken again and clicked again; a press on the seal must open it.
+    auto presses = [&] {
+      auto b = d_->boxes();
+      return b && (*b)["presses"].is_array() ? (*b)["presses"] : core::Json::array();
+    };
+    std::size_t before = presses().size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      d_->click(seal.x + seal.w / 2, seal.y + seal.h / 2);
+      core::Json press;
+      eventually(
+          [&] {
+            auto all = presses();
+            if (all.size() <= before) return false;
+            press = all[before];
+            return true;
+          },
+          20s);
+      ++before;
+      if (!press.is_object() || press.value("seal", false)) break;
+      std::fprintf(stderr, "the click at %d,%d reached the page off the seal (%s); the seal is taken again\n",
+                   seal.x + seal.w / 2, seal.y + seal.h / 2, core::write_compact(press).c_str());
+      seal = expect_seal_drawn(shot + "-seal");
+    }
     Box panel;
     int first_bare = -1;
     long footer_text = 0;
@@ -366,8 +417,10 @@ class OverlayPaint : public ::testing::Test {
           return true;
         },
         60s);
+    auto seen = d_->boxes();
     EXPECT_TRUE(whole) << "panel " << panel.w << "x" << panel.h << " bare from " << first_bare
-                       << " px below its top, footer text pixels " << footer_text << "\n"
+                       << " px below its top, footer text pixels " << footer_text << "; the page's last report "
+                       << (seen ? core::write_compact(*seen) : "none") << "\n"
                        << d_->log();
     // The fake game's account fills the panel far past the first fold.
     EXPECT_GT(panel.h, 300);
