@@ -1,8 +1,8 @@
-// The routine catalog and the built-in programs are read, checked and
-// thrown away on every scheduler tick, every page view and every run. The
-// baseline is a plain parse of the same bytes (the catalog's text and the
-// eight program texts); loading the catalog should cost a small multiple of
-// it. The load average is printed beside the figures.
+// The routine catalog and the built-in programs are read and checked once
+// per process; a page view uses the shared answer, a scheduler tick and a run
+// take a copy of it. The baseline is a plain parse of the same bytes (the
+// catalog's text and the eight program texts): a copy should cost no more
+// than it, and the one first reading (read and check) a small multiple. The load average is printed beside the figures.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,14 @@ void BM_LoadRoutineCatalog(benchmark::State& state) {
   }
 }
 
+void BM_FirstReadAndCheck(benchmark::State& state) {
+  for (auto _ : state) {
+    auto c = routine::load_routine_catalog(routine::catalog_text());
+    if (!c) state.SkipWithError(c.error().c_str());
+    benchmark::DoNotOptimize(c);
+  }
+}
+
 void BM_ReadCatalogOnly(benchmark::State& state) {
   for (auto _ : state) {
     auto c = routine::read_catalog(routine::catalog_text());
@@ -58,6 +66,7 @@ void BM_BuiltinProgramsOnly(benchmark::State& state) {
 
 BENCHMARK(BM_Baseline_ParseSameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRoutineCatalog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstReadAndCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCatalogOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuiltinProgramsOnly)->Unit(benchmark::kMicrosecond);
 

@@ -387,7 +387,12 @@ std::expected<RoutineCatalog, std::string> load_routine_catalog(std::string_view
   return out;
 }
 
-std::expected<RoutineCatalog, std::string> load_routine_catalog() { return load_routine_catalog(catalog_text()); }
+const std::expected<RoutineCatalog, std::string>& routine_catalog() {
+  static const std::expected<RoutineCatalog, std::string> catalog = load_routine_catalog(catalog_text());
+  return catalog;
+}
+
+std::expected<RoutineCatalog, std::string> load_routine_catalog() { return routine_catalog(); }
 
 const CatalogTask* find_task(const Catalog& catalog, std::string_view id) {
   for (const auto& t : catalog.tasks)

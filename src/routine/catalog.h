@@ -2,7 +2,8 @@
 // The routine catalog: one JSON document compiled into the program with the
 // routine's tasks, the navigation step lists ("nav") and the battle kinds of
 // the battle lines. It is read strictly and checked against the built-in
-// programs on every use; nothing is cached.
+// programs once per process (both are compiled in, so the answer cannot
+// change); every use shares that answer.
 
 #include <cstdint>
 #include <expected>
@@ -131,8 +132,12 @@ std::expected<Catalog, std::string> read_catalog(std::string_view text);
 // stages", ...).
 std::expected<void, std::string> check_catalog(const Catalog& catalog, const std::vector<Program>& programs);
 
-// The compiled-in catalog read and checked against `builtin_programs()`,
-// afresh on every call. A failure makes the routine unavailable.
+// The compiled-in catalog read and checked against `builtin_programs()`. Its
+// text and the programs are both compiled in, so every reading gives the same
+// answer: it is read once, on first use, and shared by every caller after.
+// A failure makes the routine unavailable.
+const std::expected<RoutineCatalog, std::string>& routine_catalog();
+// A copy of it, for a caller that keeps its own.
 std::expected<RoutineCatalog, std::string> load_routine_catalog();
 // The same for another text (tests, the benchmark).
 std::expected<RoutineCatalog, std::string> load_routine_catalog(std::string_view text);

@@ -38,7 +38,7 @@ void register_routine_data_commands(shell::CommandTable& table, RoutineDataDeps 
         QZ_TRY(patch, args.any("patch"));
         auto dir = deps.dir();
         if (!dir) return std::unexpected(std::string(NO_FOLDER));
-        auto catalog = load_routine_catalog();
+        const auto& catalog = routine_catalog();
         if (!catalog) return std::unexpected(std::string(NO_FOLDER));
         if (auto r = routine_set(*dir, *catalog, ak, patch); !r) return std::unexpected(r.error());
         return nullptr;

@@ -387,8 +387,8 @@ Json build_routine_view(ViewInputs in) {
 
 Json routine_get_task(const ViewDeps& deps) {
   const auto dir = deps.dir ? deps.dir() : std::nullopt;
-  auto catalog = dir ? load_routine_catalog() : std::unexpected(std::string());
-  if (!dir || !catalog) return Json{{"error", "routine unavailable"}};
+  if (!dir || !routine_catalog()) return Json{{"error", "routine unavailable"}};
+  const auto& catalog = routine_catalog();
   ViewInputs in;
   in.catalog = &catalog->catalog;
   in.account = load_account_cfg(*dir, deps.counters);
@@ -417,8 +417,8 @@ Json routine_checklist_task(const ViewDeps& deps) {
 
 Json routine_plan_task(const ViewDeps& deps) {
   const auto dir = deps.dir ? deps.dir() : std::nullopt;
-  auto catalog = dir ? load_routine_catalog() : std::unexpected(std::string());
-  if (!dir || !catalog) return nullptr;
+  if (!dir || !routine_catalog()) return nullptr;
+  const auto& catalog = routine_catalog();
   CurrentAccount account = load_account_cfg(*dir, deps.counters);
   const std::uint64_t now = now_of(deps);
   reset_day_if_new(account.cfg.day, core::format_day(now));
