@@ -1,7 +1,10 @@
 // account_stats on a full history (400 days of counters, resources and
 // meters, and the game's statistics block) against the baseline of a plain
 // read and parse of the same file: the view (read, check, day rows, period
-// sums, the answer's text) should cost a small multiple of the parse.
+// sums, the answer's text) should cost a small multiple of the parse. The
+// history's writer against a plain dump of the same document by the JSON
+// library (the tree already built, only printed): the writer prints straight
+// from the records and should cost no more than the dump.
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +102,25 @@ void BM_AccountStats_FromFile(benchmark::State& state) {
   }
 }
 
+void BM_Baseline_PlainDump(benchmark::State& state) {
+  static const History h = full_history();
+  const Json doc = Json::parse(write_history(h));
+  for (auto _ : state) {
+    std::string text = doc.dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+void BM_WriteHistory(benchmark::State& state) {
+  static const History h = full_history();
+  for (auto _ : state) {
+    std::string text = write_history(h);
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_Baseline_PlainDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountStats_FromFile)->Unit(benchmark::kMillisecond);
 

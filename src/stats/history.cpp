@@ -6,8 +6,8 @@
 
 #include "core/account_key.h"
 #include "core/folders.h"
-#include "core/json_builder.h"
 #include "core/json_numbers.h"
+#include "core/json_writer.h"
 #include "core/notices.h"
 
 namespace qz::app::stats {
@@ -17,16 +17,34 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- writing ----
+// Printed straight from the records (no tree is built first): the same text
+// write_compact gives for the tree of the same members in the same order.
 
-Json day_json(const Day& day) {
-  Json out = Json::object();
-  core::append_member(out, "online_s", day.online_s);
-  core::append_member(out, "game_min", day.game_min);
-  if (!day.res.empty()) core::append_member(out, "res", core::map_object(day.res));
-  if (!day.c0.empty()) core::append_member(out, "c0", core::map_object(day.c0));
-  if (!day.c1.empty()) core::append_member(out, "c1", core::map_object(day.c1));
-  if (!day.meter.empty()) core::append_member(out, "meter", core::map_object(day.meter));
-  return out;
+template <typename Map>
+void write_number_map(core::JsonWriter& w, const Map& map) {
+  w.begin_object();
+  for (const auto& [key, n] : map) w.member(key, n);
+  w.end_object();
+}
+
+template <typename Map>
+void write_tuple_map(core::JsonWriter& w, const Map& map) {
+  w.begin_object();
+  for (const auto& [key, values] : map) {
+    w.key(key).begin_array();
+    for (const auto n : values) w.value(n);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+void write_day(core::JsonWriter& w, const Day& day) {
+  w.begin_object().member("online_s", day.online_s).member("game_min", day.game_min);
+  if (!day.res.empty()) write_tuple_map(w.key("res"), day.res);
+  if (!day.c0.empty()) write_number_map(w.key("c0"), day.c0);
+  if (!day.c1.empty()) write_number_map(w.key("c1"), day.c1);
+  if (!day.meter.empty()) write_tuple_map(w.key("meter"), day.meter);
+  w.end_object();
 }
 
 // ---- reading ----
@@ -100,23 +118,24 @@ std::expected<Day, std::string> parse_day(const Json& v) {
 }  // namespace
 
 std::string write_history(const History& history) {
-  Json out = Json::object();
-  core::append_member(out, "v", history.v);
-  core::append_member(out, "t0", history.t0);
+  std::string out;
+  // About what a day of counters takes in the file, so that the text grows once or twice.
+  out.reserve(1024 + 1536 * history.days.size());
+  core::JsonWriter w(out);
+  w.begin_object().member("v", history.v).member("t0", history.t0).key("last");
   if (history.last) {
-    Json last = Json::object();
-    core::append_member(last, "t", history.last->t);
-    core::append_member(last, "res", core::map_object(history.last->res));
-    core::append_member(out, "last", std::move(last));
+    w.begin_object().member("t", history.last->t);
+    write_number_map(w.key("res"), history.last->res);
+    w.end_object();
   } else {
-    core::append_member(out, "last", nullptr);
+    w.value(nullptr);
   }
-  Json days = Json::object();
-  for (const auto& [key, day] : history.days) core::append_member(days, key, day_json(day));
-  core::append_member(out, "days", std::move(days));
-  core::append_member(out, "game", history.game);
-  if (!history.last_fight.empty()) core::append_member(out, "last_fight", history.last_fight);
-  return core::write_compact(out);
+  w.key("days").begin_object();
+  for (const auto& [key, day] : history.days) write_day(w.key(key), day);
+  w.end_object().member("game", history.game);
+  if (!history.last_fight.empty()) w.member("last_fight", history.last_fight);
+  w.end_object();
+  return out;
 }
 
 std::expected<History, std::string> parse_history(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/calendar.h"
@@ -67,6 +68,49 @@ TEST(StatsHistory, WritesTheFormatsOrderAndLeavesOutEmptyParts) {
   auto back = parse_history(text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, h);
+}
+
+// The writer prints straight from the records; its text must be the compact
+// text of the document it stands for, byte for byte, whatever the values.
+TEST(StatsHistory, PrintsTheCompactTextOfItsOwnDocument) {
+  auto with = [](auto change) {
+    History h;
+    h.v = 1;
+    h.t0 = 1700000000000;
+    change(h);
+    return h;
+  };
+  const std::pair<const char*, History> cases[] = {
+      {"nothing recorded", History{}},
+      {"a day with every part", with([](History& h) {
+         Day& d = h.days["2024-01-01"];
+         d.online_s = UINT64_MAX;
+         d.game_min = 0.1;
+         d.res["energy"] = {INT64_MIN, INT64_MAX};
+         d.c0 = {{"a\"b", -1}, {"\u00e9", 0}};
+         d.c1 = {{"xp", 9}};
+         d.meter["arena3x3"] = {UINT32_MAX, 0, 1, 2};
+       })},
+      {"floats of every form", with([](History& h) {
+         h.days["2024-01-01"].game_min = 1e-7;
+         h.days["2024-01-02"].game_min = 1e21;
+         h.days["2024-01-03"].game_min = 123456.7;
+         h.days["2024-01-04"].game_min = -0.0;
+         h.days["2024-01-05"].game_min = std::numeric_limits<double>::quiet_NaN();
+       })},
+      {"last, game and fight", with([](History& h) {
+         h.last = Last{.t = 5, .res = {}};
+         h.game = Json::parse(R"({"b":[1,2.5,"x",null,true],"a":{"z":{}}})");
+         h.last_fight = "line\nbreak";
+       })},
+  };
+  for (const auto& [name, h] : cases) {
+    SCOPED_TRACE(name);
+    const std::string text = write_history(h);
+    auto doc = core::parse_json(text);
+    ASSERT_TRUE(doc) << text;
+    EXPECT_EQ(core::write_compact(*doc), text);
+  }
 }
 
 TEST(StatsHistory, ReadsMissingMembersAsEmptyAndRefusesAnythingOutOfShape) {
