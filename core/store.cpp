@@ -169,6 +169,28 @@ std::expected<void, std::string> copy_file_atomic(const fs::path& from, const fs
   return write_file_atomic(to, *bytes);
 }
 
+std::expected<void, std::string> keep_file_as(const fs::path& from, const fs::path& to, std::uint64_t max_bytes) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes).message);
+  fs::path tmp = to;
+  tmp += ".tmp";
+  ::unlink(tmp.c_str());  // a temporary name left by an earlier stop
+  if (::link(from.c_str(), tmp.c_str()) != 0) {
+    const int e = errno;
+    if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EXDEV || e == EMLINK)
+      return copy_file_atomic(from, to, max_bytes);
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return std::unexpected(err);
+  }
+  return {};
+}
+
 namespace {
 
 // Renames without replacing: answers false with EEXIST when `to` exists.

@@ -57,6 +57,17 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to,
                                                   std::uint64_t max_bytes = NO_SIZE_LIMIT);
 
+// Puts the current content of `from` under the name `to` without copying it:
+// a second name for the same file ("<to>.tmp", renamed over `to`). Meant for
+// a file that is only ever replaced whole (written to a temporary file and
+// renamed over), never changed in place, so the name `to` keeps today's
+// content when `from` is replaced. Nothing is written, so nothing is flushed:
+// the caller's next atomic write into the same folder flushes the folder with
+// both names in it. Where the file system has no second names, the content
+// is copied with `copy_file_atomic`.
+std::expected<void, std::string> keep_file_as(const std::filesystem::path& from, const std::filesystem::path& to,
+                                              std::uint64_t max_bytes = NO_SIZE_LIMIT);
+
 // How many time-stamped damaged copies of one file are kept (the plain
 // "<file>.bad" is never pruned).
 inline constexpr std::size_t KEPT_DAMAGED_COPIES = 8;

@@ -34,11 +34,13 @@ fs::path free_lossy_path(const fs::path& file, std::uint64_t now_ms) {
 
 // Refreshes the backup from the current store file before it is replaced:
 // only a file that parses is copied, so a damaged store never reaches the
-// backup.
+// backup. A store file known good is only ever replaced whole, so the backup
+// becomes a second name for it rather than a copy written and flushed again:
+// the save's own write flushes the folder with both names.
 void refresh_backup(SoulsState& s, const fs::path& folder, const std::string& ak) {
   const fs::path file = souls_store_path(folder, ak);
   if (s.file_good) {
-    (void)core::copy_file_atomic(file, souls_backup_path(folder, ak), SOULS_FILE_MAX_BYTES);
+    (void)core::keep_file_as(file, souls_backup_path(folder, ak), SOULS_FILE_MAX_BYTES);
     return;
   }
   auto bytes = core::read_file(file, SOULS_FILE_MAX_BYTES);

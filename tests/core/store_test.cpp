@@ -344,5 +344,28 @@ TEST(Store, CopiesGoThroughTheAtomicWrite) {
   EXPECT_EQ(read_file(dir.path() / "a.json.bak").value(), "{\"a\":1}");
 }
 
+TEST(Store, AFileKeptUnderASecondNameKeepsItsContentWhenTheFirstIsReplaced) {
+  qz::test::TempDir dir;
+  const fs::path a = dir.path() / "a.json", bak = dir.path() / "a.json.bak";
+  ASSERT_TRUE(write_file_atomic(a, "{\"a\":1}"));
+  write_raw(dir.path() / "a.json.bak.tmp", "left by a stop");
+  write_raw(bak, "older");
+  ASSERT_TRUE(keep_file_as(a, bak));
+  EXPECT_EQ(read_file(bak).value(), "{\"a\":1}");
+  EXPECT_FALSE(fs::exists(dir.path() / "a.json.bak.tmp"));
+  // The first name replaced whole, as every store is: the second keeps what it had.
+  ASSERT_TRUE(write_file_atomic(a, "{\"a\":2}"));
+  EXPECT_EQ(read_file(bak).value(), "{\"a\":1}");
+  EXPECT_EQ(read_file(a).value(), "{\"a\":2}");
+  ASSERT_TRUE(keep_file_as(a, bak));
+  EXPECT_EQ(read_file(bak).value(), "{\"a\":2}");
+  // Nothing to keep, a folder, or a file past the bound: refused, the old one left.
+  EXPECT_FALSE(keep_file_as(dir.path() / "none.json", bak));
+  fs::create_directories(dir.path() / "folder");
+  EXPECT_FALSE(keep_file_as(dir.path() / "folder", bak));
+  EXPECT_FALSE(keep_file_as(a, bak, 3));
+  EXPECT_EQ(read_file(bak).value(), "{\"a\":2}");
+}
+
 }  // namespace
 }  // namespace qz::core
