@@ -31,6 +31,18 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
+// A band of colour the window draws, under its web view, until the page's
+// first frame: the page's own background (its bars and columns) rather than
+// one colour. In the page's pixels at zoom 1; a width or height of 0 reaches
+// the window's far edge.
+struct BackgroundBand {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  std::uint32_t rgb = 0;
+};
+
 struct WindowConfig {
   std::string label;  // "main", "overlay"
   std::string page;   // path under the embedded pages, e.g. "index.html"
@@ -48,6 +60,9 @@ struct WindowConfig {
   bool focusable = true;
   bool shadow = true;
   std::uint32_t background_rgb = 0xffffff;  // used when not transparent
+  // Drawn over background_rgb until the page's first frame, at the page's zoom.
+  std::vector<BackgroundBand> background_bands;
+  double background_zoom = 1.0;
   // Extra scripts injected at document start after the bridge (test probes).
   std::vector<std::string> extra_scripts;
   // The window can hold child views over its own view (the site view).

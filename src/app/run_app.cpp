@@ -374,6 +374,10 @@ int run_app(int argc, char** argv, AppOptions options) {
 
   auto main_config = main_window_config(program_state().options.main_page);
   main_config.child_views = true;
+  // The page's frame is drawn at the page's zoom (the program's copy of it;
+  // a hand-edited value out of the choices is left at 1).
+  if (double scale = program_state().ctx->settings.load().scale; scale >= 1.0 && scale <= 1.5)
+    main_config.background_zoom = scale;
   auto overlay_config = overlay_window_config(program_state().options.overlay_page);
   main_config.extra_scripts = program_state().options.extra_scripts;
   overlay_config.extra_scripts = program_state().options.extra_scripts;

@@ -14,6 +14,10 @@ platform::WindowConfig main_window_config(std::string page) {
   c.centered = true;
   c.decorations = false;  // the page draws its own title bar
   c.background_rgb = 0x0b0f15;
+  // The page's frame before its first frame: the title bar (44 px) and the
+  // navigation column (200 px) in the page's colours, each with its edge.
+  constexpr std::uint32_t BARS = 0x10151d, EDGE = 0x222c38;
+  c.background_bands = {{0, 0, 0, 44, BARS}, {0, 43, 0, 1, EDGE}, {0, 44, 200, 0, BARS}, {199, 44, 1, 0, EDGE}};
   return c;
 }
 

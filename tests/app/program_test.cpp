@@ -9,12 +9,18 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
@@ -66,6 +72,57 @@ TEST_F(ProgramTest, StartsWithItsMainWindowAndServesThePagesUnderTheirPolicy) {
   // The overlay exists but stays hidden until the game is there.
   EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
   EXPECT_TRUE(visible_windows(env_, "Quorvane Overlay").empty());
+}
+
+// Until its page has drawn, the main window shows the page's own frame (the
+// title bar and the navigation column with their edges over the page's
+// colour), not one colour: here the page never draws, its script never ends.
+TEST_F(ProgramTest, BeforeItsPageDrawsTheMainWindowShowsThePagesFrame) {
+  env_.push_back("QZ_PROBE_SCRIPT=for (;;) {}");
+  env_.push_back("QZ_PROBE_PAGE=index.html");
+  start();
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 30s)) << log();
+  std::string id = visible_windows(env_, TITLE)[0];
+  std::map<std::string, int> geometry;
+  std::istringstream shell(run_output({"xdotool", "getwindowgeometry", "--shell", id}, env_));
+  for (std::string line; std::getline(shell, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  ASSERT_GT(geometry["WIDTH"], 600) << log();
+  std::string where;
+  for (const auto& var : env_)
+    if (var.rfind("DISPLAY=", 0) == 0) where = var.substr(8);
+  Display* d = XOpenDisplay(where.c_str());
+  ASSERT_NE(d, nullptr);
+  const int x = geometry["X"], y = geometry["Y"];
+  // (x, y) in the window and the colour the page's frame has there.
+  const std::vector<std::tuple<int, int, unsigned long>> spots = {
+      {300, 20, 0x10151d},   // title bar
+      {300, 43, 0x222c38},   // its lower edge
+      {100, 300, 0x10151d},  // navigation column
+      {199, 300, 0x222c38},  // its edge
+      {600, 400, 0x0b0f15},  // the page
+  };
+  std::string seen;
+  bool framed = eventually(
+      [&] {
+        seen.clear();
+        bool all = true;
+        for (auto [sx, sy, want] : spots) {
+          XImage* img = XGetImage(d, DefaultRootWindow(d), x + sx, y + sy, 1, 1, AllPlanes, ZPixmap);
+          unsigned long got = img ? XGetPixel(img, 0, 0) & 0xffffff : 0;
+          if (img) XDestroyImage(img);
+          char text[64];
+          std::snprintf(text, sizeof text, "(%d,%d) %06lx want %06lx; ", sx, sy, got, want);
+          seen += text;
+          all = all && got == want;
+        }
+        return all;
+      },
+      20s);
+  XCloseDisplay(d);
+  EXPECT_TRUE(framed) << seen << log();
 }
 
 TEST_F(ProgramTest, PageCallsEventsAndPageEventsTravelThroughTheRealTransport) {

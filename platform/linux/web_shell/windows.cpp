@@ -82,17 +82,41 @@ gboolean clear_transparent(GtkWidget*, cairo_t* cr, gpointer) {
   return FALSE;
 }
 
-// An opaque window shows the page's own background colour from the moment it
-// maps, until the web view has drawn its first frame (the theme's light grey
-// would flash under a dark page for as long as the page takes to start).
-gboolean paint_background(GtkWidget*, cairo_t* cr, gpointer data) {
-  const auto rgb = static_cast<std::uint32_t>(GPOINTER_TO_UINT(data));
+void set_source(cairo_t* cr, std::uint32_t rgb) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+}
+
+// An opaque window shows the page's own background from the moment it maps,
+// until the web view has drawn its first frame: its colour and its bands
+// (the theme's light grey would flash under a dark page for as long as the
+// page takes to start, and one colour alone reads as an empty window).
+gboolean paint_background(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  const auto* w = static_cast<const ShellWindow*>(data);
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  set_source(cr, w->background_rgb);
   cairo_paint(cr);
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  const double z = w->background_zoom;
+  for (const auto& b : w->background_bands) {
+    const double x = b.x * z, y = b.y * z;
+    set_source(cr, b.rgb);
+    cairo_rectangle(cr, x, y, b.width > 0 ? b.width * z : width - x, b.height > 0 ? b.height * z : height - y);
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
   return FALSE;
+}
+
+// The view lets the window's background show through until its page has
+// loaded (an empty view would draw one colour over it), then draws its own.
+void on_view_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const auto rgb = static_cast<const ShellWindow*>(data)->background_rgb;
+  GdkRGBA bg = {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &bg);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_view_loaded), data);
 }
 
 // No tooltip comes up after a click until the pointer moves again, as with
@@ -152,7 +176,10 @@ bool create_window(const WindowConfig& config) {
     g_signal_connect(w->window, "draw", G_CALLBACK(clear_transparent), nullptr);
   } else {
     gtk_widget_set_app_paintable(w->window, TRUE);
-    g_signal_connect(w->window, "draw", G_CALLBACK(paint_background), GUINT_TO_POINTER(config.background_rgb));
+    w->background_rgb = config.background_rgb;
+    w->background_bands = config.background_bands;
+    w->background_zoom = config.background_zoom > 0 ? config.background_zoom : 1.0;
+    g_signal_connect(w->window, "draw", G_CALLBACK(paint_background), w.get());
   }
 
   WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w.get());
@@ -185,6 +212,10 @@ bool create_window(const WindowConfig& config) {
   GdkRGBA bg;
   if (config.transparent) {
     bg = {0, 0, 0, 0};
+  } else if (!config.background_bands.empty()) {
+    // Clear until the page has loaded, so that the window's bands show.
+    bg = {0, 0, 0, 0};
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_view_loaded), w.get());
   } else {
     bg = {((config.background_rgb >> 16) & 0xff) / 255.0, ((config.background_rgb >> 8) & 0xff) / 255.0,
           (config.background_rgb & 0xff) / 255.0, 1.0};
