@@ -1,9 +1,9 @@
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openHarness, closeBrowser } from '../harness.mjs';
+import { test, openHarness, closeBrowser } from '../harness.mjs';
 
 after(closeBrowser);
 

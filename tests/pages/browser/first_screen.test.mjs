@@ -1,6 +1,6 @@
-import { test, after } from 'node:test';
+import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, closeBrowser, until } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { text } from './page_helpers.mjs';
 
 after(closeBrowser);
