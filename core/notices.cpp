@@ -60,7 +60,12 @@ bool NoticeBoard::post(NoticeKind kind, const fs::path& path, const fs::path& ke
     const bool seen = std::any_of(notices_.begin(), notices_.end(),
                                   [&](const Notice& n) { return n.kind == kind && n.path == path && n.kept == kept; });
     if (seen) return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     added.id = "n" + std::to_string(run_) + "-" + std::to_string(notices_.size() + 1);
+#pragma GCC diagnostic pop
     added.kind = kind;
     added.path = path;
     added.kept = kept;

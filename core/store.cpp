@@ -262,7 +262,12 @@ std::expected<fs::path, std::string> move_aside_damaged(const fs::path& path, st
     }
     for (long n = first; n < first + 1000 && !moved; ++n) {
       bad = path;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+      // GCC 12 takes the insert at the front of this string concatenation for a copy
+      // that may overlap itself (a false -Wrestrict: the two strings are distinct).
       bad += ".bad-" + stamp + (n == 1 ? std::string() : "-" + std::to_string(n));
+#pragma GCC diagnostic pop
       moved = rename_new(path, bad);
       if (!moved && errno != EEXIST) break;
     }

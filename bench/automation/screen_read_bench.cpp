@@ -41,7 +41,8 @@ struct Game {
     desktop->set_windows({window});
     capture->set(1, *frame);
     app::automation::DevicePorts ports;
-    ports.screen = {desktop, capture, platform::tesseract_recognizer(), &problems, [] { return std::uint64_t{1}; }};
+    ports.screen = {desktop, capture, platform::tesseract_recognizer(), &problems, [] { return std::uint64_t{1}; },
+                    nullptr};
     ports.input = std::make_shared<platform::sim::SimInput>();
     ports.uniform = [] { return 0.5; };
     device = std::make_unique<app::automation::DryRunInput>(ports, 1);

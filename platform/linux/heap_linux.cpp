@@ -35,11 +35,12 @@ constexpr std::size_t MAX_MMAP_THRESHOLD = 32 << 20;  // the most glibc takes
 // whole map is made writable when the heap is made.
 constexpr std::uintptr_t THREAD_HEAP_SIZE = std::uintptr_t{64} << 20;
 
-char* program_break() { return static_cast<char*>(sbrk(0)); }
+// Unused under the address sanitizer, which keeps a heap of its own.
+[[maybe_unused]] char* program_break() { return static_cast<char*>(sbrk(0)); }
 
 // Where the main heap begins: "start_brk", the 47th field of /proc/self/stat;
 // 0 when it cannot be read.
-std::uintptr_t heap_start() {
+[[maybe_unused]] std::uintptr_t heap_start() {
   FILE* stat = std::fopen("/proc/self/stat", "re");
   if (stat == nullptr) return 0;
   char text[1024];

@@ -349,7 +349,12 @@ ReadResult<std::shared_ptr<const Json>> battle_snapshot_shared(BattleReadState& 
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   if (asked.size() > VIEW_PREFETCH_MAX_PAGES) asked.resize(VIEW_PREFETCH_MAX_PAGES);
   state.page_hint = std::move(asked);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 takes members of the moved inputs for uninitialized (a false
+  // -Wmaybe-uninitialized: the read answered a value).
   QZ_TRY(inputs, std::move(read));
+#pragma GCC diagnostic pop
   // Built only when something it is built from changed since the last poll.
   if (state.snapshot_memo && state.snapshot_memo->inputs == inputs) return state.snapshot_memo->doc;
   auto memo = std::make_shared<SnapshotMemo>();

@@ -236,7 +236,12 @@ Json skill_objects(std::span<const SkillEntry> entries) {
       slot = "P";
     } else if (numbered < 4) {
       ++numbered;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+      // GCC 12 takes the insert at the front of this string concatenation for a copy
+      // that may overlap itself (a false -Wrestrict: the two strings are distinct).
       slot = "A" + std::to_string(numbered);
+#pragma GCC diagnostic pop
     }
     core::ObjectBuilder skill(7);
     skill.set("id", e.type_id);

@@ -321,7 +321,12 @@ PartResult counters_heroes(const PartInput& in) {
 namespace {
 
 std::expected<Json, ReaderError> read_document(const MemorySource& game, ReaderSession& session, double now) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 loses track of the alternative the moved error's variant holds and
+  // takes its string for uninitialized (a false -Wmaybe-uninitialized).
   QZ_TRY(root, locate_account_root(game, session));
+#pragma GCC diagnostic pop
   const View view(game, session.layout->runtime);
   CountersFields fields(*session.fields);
 

@@ -170,6 +170,11 @@ PartResult counters_quests(const PartInput& in) {
   return out;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// GCC 12 takes the received minutes, freed at the end of the function, for
+// uninitialized (a false -Wmaybe-uninitialized: the list was read or the
+// function has returned).
 PartResult counters_playtime(const PartInput& in) {
   CountersFields& f = in.fields;
   const View& v = in.view;
@@ -236,5 +241,6 @@ PartResult counters_playtime(const PartInput& in) {
   out["thresholds_min"] = thresholds;
   return out;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace qz::reader

@@ -187,12 +187,17 @@ void build_soul_types(const View& view, ReaderSession& session) {
       }
       return types;
     };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+    // GCC 12 takes the answer's error string, freed with it at the end of the
+    // block, for one that was never allocated (a false -Wfree-nonheap-object).
     auto built = attempt();
     if (built && !built->empty()) {
       slots.soul_types = std::move(*built);
       return;
     }
   }
+#pragma GCC diagnostic pop
 }
 
 PartResult counters_souls(const PartInput& in) {

@@ -124,7 +124,12 @@ std::optional<std::pair<std::string_view, std::string_view>> known_payment_platf
 
 std::pair<std::string, std::string> payment_platform_name(std::int32_t id) {
   if (auto known = known_payment_platform(id)) return {std::string(known->first), std::string(known->second)};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   return {"p" + std::to_string(id), "other"};
+#pragma GCC diagnostic pop
 }
 
 ReadResult<Json> read_payment(OfferReader& r, std::uint64_t p) {

@@ -281,7 +281,12 @@ std::optional<Json> read_keyed_step_entry(OfferReader& r, std::int32_t key, std:
 std::string describe_value(OfferReader& r, std::uint64_t value) {
   if (value == 0) return "null";
   auto full = r.v.object_class_name(value);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   if (!full) return "=" + std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+#pragma GCC diagnostic pop
   const std::string_view name = short_class_name(*full);
   if (!is_generic_list_name(name)) return std::string(name);
   auto head = read_list_head(r.v, value, 1);

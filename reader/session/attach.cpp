@@ -53,7 +53,12 @@ std::expected<OpenedGameBuild, OpenFailure> open_game(const OpenOptions& options
 
 std::expected<AttachedGame, ReaderError> attach_game(const OpenOptions& options) {
   auto opened = open_game(options);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 loses track of the alternative the moved error's variant holds and
+  // takes its string for uninitialized (a false -Wmaybe-uninitialized).
   if (!opened) return std::unexpected(std::move(opened.error().error));
+#pragma GCC diagnostic pop
   const Layout& pack = *opened->pack;
   const Section* section = options.sections.empty() ? section_for_build(pack, opened->build)
                                                     : section_for_build(pack, opened->build, options.sections);
@@ -61,7 +66,12 @@ std::expected<AttachedGame, ReaderError> attach_game(const OpenOptions& options)
     return std::unexpected(ReaderError{ReaderError::UnknownBuild{BuildFingerprint{opened->build}}});
   }
   auto session = attach_session(*opened->process, pack, *section);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 loses track of the alternative the moved error's variant holds and
+  // takes its string for uninitialized (a false -Wmaybe-uninitialized).
   if (!session) return std::unexpected(std::move(session.error()));
+#pragma GCC diagnostic pop
   return AttachedGame{std::move(opened->process), std::move(*session), std::move(opened->build), pack.game_version};
 }
 

@@ -43,7 +43,12 @@ std::int64_t mtime_of(const struct stat& st) {
 std::expected<BuildFingerprint, ReaderError> build_fingerprint(std::string_view path) {
   std::string p(path);
   struct stat st {};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 loses track of the alternative the moved error's variant holds and
+  // takes its string for uninitialized (a false -Wmaybe-uninitialized).
   if (::stat(p.c_str(), &st) != 0) return std::unexpected(access_error(path, errno));
+#pragma GCC diagnostic pop
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::int64_t mtime = mtime_of(st);
   {
@@ -52,7 +57,12 @@ std::expected<BuildFingerprint, ReaderError> build_fingerprint(std::string_view 
   }
 
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 loses track of the alternative the moved error's variant holds and
+  // takes its string for uninitialized (a false -Wmaybe-uninitialized).
   if (fd < 0) return std::unexpected(access_error(path, errno));
+#pragma GCC diagnostic pop
   core::Sha256 sha;
   // Not zero-filled, and no larger than the file: a fresh buffer's pages are
   // taken from the system as they are first written.
@@ -64,7 +74,12 @@ std::expected<BuildFingerprint, ReaderError> build_fingerprint(std::string_view 
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+      // GCC 12 loses track of the alternative the moved error's variant holds and
+      // takes its string for uninitialized (a false -Wmaybe-uninitialized).
       return std::unexpected(access_error(path, err));
+#pragma GCC diagnostic pop
     }
     if (n == 0) break;
     sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));

@@ -13,10 +13,10 @@ namespace qz::app::automation {
 
 struct AutomationCommandDeps {
   // The programs as the commands see them (the built-in ones, read afresh).
-  std::function<std::vector<Program>()> programs;
+  std::function<std::vector<Program>()> programs{};
   // The desktop a run acts on, taken when the run starts; none: run_program
   // is not registered.
-  std::function<DevicePorts()> ports;
+  std::function<DevicePorts()> ports{};
   shell::Events* events = nullptr;  // "clicker" and "clicker-done"
 };
 

@@ -62,10 +62,10 @@ struct RunContext {
   std::uint32_t gem_budget = 0;
   std::uint32_t budget_spent = 0;
   bool has_counters = false;
-  std::vector<std::uint8_t> battle_outcomes;
-  std::vector<std::uint64_t> battle_stages;
-  std::optional<std::string> finish_reason;
-  Counters counters;
+  std::vector<std::uint8_t> battle_outcomes{};
+  std::vector<std::uint64_t> battle_stages{};
+  std::optional<std::string> finish_reason{};
+  Counters counters{};
 };
 
 // Reports progress through the context's callback; a dry run's texts get the

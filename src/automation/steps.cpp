@@ -366,7 +366,12 @@ std::expected<std::size_t, ReadError> tag_index(const Json& tag, std::string pat
   std::string msg = "unknown variant `" + name + "`, expected one of ";
   for (std::size_t i = 0; i < STEP_TAGS.size(); ++i) {
     if (i) msg += ", ";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     msg += "`" + std::string(STEP_TAGS[i]) + "`";
+#pragma GCC diagnostic pop
   }
   return std::unexpected(ReadError{msg, at});
 }

@@ -18,7 +18,12 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
   msg += "one of ";
   for (std::size_t i = 0; i < accepted.size(); ++i) {
     if (i) msg += ", ";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     msg += "`" + std::string(accepted[i]) + "`";
+#pragma GCC diagnostic pop
   }
   return msg;
 }

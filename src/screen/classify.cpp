@@ -164,7 +164,12 @@ std::vector<ShardCandidate> shard_candidates(const std::vector<platform::OcrWord
       bool label = split_words(line).size() <= 3 && char_count(w) >= 4 && all_letters(w) &&
                    !std::string_view(w).starts_with("оскол") && !std::string_view(w).starts_with("shard");
       if (!label) continue;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+      // GCC 12 takes this string's assignment from a literal for a copy that may
+      // overlap itself (a false -Wrestrict).
       name = "?";
+#pragma GCC diagnostic pop
     }
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& c) { return c.name == name; });
     if (it != out.end())

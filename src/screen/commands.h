@@ -11,14 +11,14 @@
 namespace qz::app::screen {
 
 struct ScreenCommandDeps {
-  std::shared_ptr<platform::WindowSystem> windows;
+  std::shared_ptr<platform::WindowSystem> windows{};
   // game_state's lookup, shared with the overlay loop; a fresh lookup on
   // `windows` at every call when null.
-  std::shared_ptr<GameWindowFinder> finder;
+  std::shared_ptr<GameWindowFinder> finder{};
   // Sleeps between the resize and the reading of the granted size.
   Sleep sleep = sleep_for;
   // Unix milliseconds, for the time a page last asked for the screen.
-  std::function<std::uint64_t()> clock;
+  std::function<std::uint64_t()> clock{};
   // The watcher's record and the time of the last ask; the process's own when null.
   ScreenStateStore* store = nullptr;
   std::atomic<std::uint64_t>* wanted = nullptr;

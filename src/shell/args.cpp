@@ -110,7 +110,12 @@ Arg<std::string> Args::text(std::string_view key) const {
   if (!value) return std::unexpected(missing(key));
   if (value->is_null()) return std::unexpected(invalid(key, type_mismatch(*value, "a string")));
   QZ_TRY(read, opt_text(key));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  // GCC 12 takes the moved string of the optional for uninitialized (a false
+  // -Wmaybe-uninitialized: the read answered a value).
   return std::move(*read);
+#pragma GCC diagnostic pop
 }
 
 Arg<std::optional<bool>> Args::opt_bool(std::string_view key) const {

@@ -85,7 +85,12 @@ std::expected<std::string, std::string> box_document_from(std::string_view accou
 
 std::vector<std::string> box_scripts(std::string_view box_text, std::uint64_t t, std::string_view authority) {
   const std::string host = core::write_compact(core::Json(std::string(authority)));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   const std::string id = "'" + std::to_string(t) + "-" + std::to_string(box_text.size()) + "'";
+#pragma GCC diagnostic pop
   const std::string ts = std::to_string(t);
   std::vector<std::string> scripts;
   // The page must be the site itself over https before anything is opened.

@@ -50,7 +50,12 @@ std::expected<SiteConfig, std::string> parse_site_address(std::string_view addre
   if (!port.empty()) {
     unsigned long n = std::stoul(std::string(port));
     if (n == 0 || n > 65535) return bad("the port is out of range");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     if (n != 443) site.authority += ":" + std::to_string(n);
+#pragma GCC diagnostic pop
   }
   site.origin = "https://" + site.authority;
   return site;

@@ -27,7 +27,12 @@ fs::path free_lossy_path(const fs::path& file, std::uint64_t now_ms) {
   if (!fs::exists(p, ec) && !ec) return p;
   for (int n = 0;; ++n) {
     fs::path q = file;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     q += ".lossy-" + std::to_string(now_ms) + (n ? "-" + std::to_string(n) : "");
+#pragma GCC diagnostic pop
     if (!fs::exists(q, ec) || n > 100) return q;
   }
 }

@@ -38,7 +38,12 @@ std::string_view reason_phrase(long status) {
 
 std::string status_words(long status) {
   std::string s = std::to_string(status);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   if (auto reason = reason_phrase(status); !reason.empty()) s += " " + std::string(reason);
+#pragma GCC diagnostic pop
   return s;
 }
 

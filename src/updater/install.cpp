@@ -71,7 +71,12 @@ StagedBinary::~StagedBinary() {
 
 std::expected<StagedBinary, std::string> StagedBinary::create(const fs::path& exe) {
   // The private temporary file: only this user may touch it until it is whole.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   std::string tmpl = (exe.parent_path() / ("." + exe.filename().string() + ".new-XXXXXX")).string();
+#pragma GCC diagnostic pop
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected("cannot write to " + folder_text(exe) + ": " + os_error(errno));
   return StagedBinary(exe, fs::path(tmpl), fd);

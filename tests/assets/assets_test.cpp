@@ -101,7 +101,9 @@ TEST(Assets, PolicyForbidsInlineScript) {
       EXPECT_NE(s, "*") << name;
       EXPECT_NE(s, "'unsafe-eval'") << name;
       EXPECT_NE(s, "'unsafe-hashes'") << name;
-      if (name != "style-src") EXPECT_NE(s, "'unsafe-inline'") << name;
+      if (name != "style-src") {
+        EXPECT_NE(s, "'unsafe-inline'") << name;
+      }
     }
   }
 }

@@ -177,8 +177,11 @@ TEST_F(Arena, PlaysTheFightsAskedForAndCountsThem) {
   EXPECT_EQ(r.statistics->counters, (Counters{.battles = 2, .wins = 1, .losses = 1}));
   EXPECT_TRUE(r.statistics->outcomes.empty());  // the battle log is the stage runs'
   // The top opponent each time.
-  for (const auto& [screen, p] : g.taps)
-    if (screen == "list") EXPECT_LT(p.y, 260);
+  for (const auto& [screen, p] : g.taps) {
+    if (screen == "list") {
+      EXPECT_LT(p.y, 260);
+    }
+  }
 }
 
 TEST_F(Arena, LimitsOfBattlesAndLosses) {

@@ -105,7 +105,9 @@ TEST(SpendLimitCommands, SetAppliesThePatchSavesAndAnnounces) {
     Json st = b.state(b.bridge.ask("spend_limit_set", args_of(args.c_str())));
     EXPECT_EQ(b.file()[a.member], a.stored) << a.patch;
     EXPECT_EQ(b.events.take().size(), 1u) << a.patch;
-    if (std::string_view(a.patch) == R"({"amount":0.004})") EXPECT_EQ(st["state"], "off");
+    if (std::string_view(a.patch) == R"({"amount":0.004})") {
+      EXPECT_EQ(st["state"], "off");
+    }
   }
 
   // Refusals: the first bad member decides; nothing is saved or sent.

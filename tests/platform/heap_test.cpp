@@ -43,10 +43,11 @@ std::string in_child(Body body) {
   return out;
 }
 
-char* program_break() { return static_cast<char*>(::sbrk(0)); }
+// Both unused under the address sanitizer, which keeps a heap of its own.
+[[maybe_unused]] char* program_break() { return static_cast<char*>(::sbrk(0)); }
 
 // The "VmFlags" line of the mapping that holds `address`, from /proc/self/smaps.
-std::string vm_flags_at(std::uintptr_t address) {
+[[maybe_unused]] std::string vm_flags_at(std::uintptr_t address) {
   std::ifstream smaps("/proc/self/smaps");
   bool inside = false;
   for (std::string line; std::getline(smaps, line);) {

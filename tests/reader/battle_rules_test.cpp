@@ -35,8 +35,8 @@ TurnRecordLayout full_layout() {
 }
 
 struct Rec {
-  std::optional<std::int32_t> dte, dealt, taken, heal, shield;
-  std::optional<bool> revived;
+  std::optional<std::int32_t> dte{}, dealt{}, taken{}, heal{}, shield{};
+  std::optional<bool> revived{};
   std::int32_t skill = 7;
 };
 

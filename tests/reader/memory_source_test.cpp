@@ -92,7 +92,9 @@ TEST(ModuleLookup, MatchesTheFileNameAfterASlashOrBackslashOnly) {
     GameProcess process(std::move(sim));
     auto module = find_game_module(process);
     ASSERT_EQ(module.has_value(), c.found) << c.path;
-    if (c.found) EXPECT_EQ(module->path, c.path);
+    if (c.found) {
+      EXPECT_EQ(module->path, c.path);
+    }
   }
 }
 

@@ -88,7 +88,9 @@ TEST(RoutineRecords, ThePagesAndTheDayLogGetTheirMembersInOrder) {
   EXPECT_EQ(
       core::write_compact(progress_json(p)),
       R"j({"task":"arena-classic","kind":"battle","text":"победа","state":null,"battles":3,"wins":2,"losses":1})j");
-  RoutineProgress plain{.kind = "paused", .text = "пауза — нажатий нет"};
+  RoutineProgress plain;
+  plain.kind = "paused";
+  plain.text = "пауза — нажатий нет";
   EXPECT_EQ(
       core::write_compact(progress_json(plain)),
       R"j({"task":null,"kind":"paused","text":"пауза — нажатий нет","state":null,"battles":null,"wins":null,"losses":null})j");

@@ -238,9 +238,11 @@ TEST_F(RoutineRun, APauseHoldsEveryTapUntilTheResume) {
   g->input->at(resume_at, [] { core::CLICKER_PAUSED = false; });
   run_routine(ports, button());
   EXPECT_EQ(named("routine-done").at(0).payload.at("ok"), true);
-  for (const auto& a : g->input->actions())
-    if (a.kind == platform::sim::InputAction::Kind::Down)
+  for (const auto& a : g->input->actions()) {
+    if (a.kind == platform::sim::InputAction::Kind::Down) {
       EXPECT_FALSE(a.t_us > pause_at && a.t_us < resume_at) << a.t_us;
+    }
+  }
   EXPECT_GE(named("routine-done").at(0).payload.at("ms").get<std::uint64_t>(), 90'000u);
   EXPECT_TRUE(tapped_on("rewards"));
 }

@@ -186,7 +186,9 @@ TEST_F(RoutineRunners, WhatMemorySaysAfterACollectTaskDecidesItsState) {
     const TaskDay& day = account.day.tasks["mail"];
     EXPECT_EQ(day.runs, 1u);
     EXPECT_EQ(day.off, c.state == TaskState::Unverified);
-    if (c.state == TaskState::Unverified) EXPECT_EQ(day.note, std::string("не подтверждено: ") + c.note);
+    if (c.state == TaskState::Unverified) {
+      EXPECT_EQ(day.note, std::string("не подтверждено: ") + c.note);
+    }
   }
 }
 
@@ -249,7 +251,7 @@ TEST_F(RoutineRunners, TwoFailuresInADaySwitchATaskOffAndThreeInARunPauseTheAcco
       r.error = "сбой";
       return r;
     };
-  s = run(RunRequest{.trigger = "idle"});
+  s = run(RunRequest{.trigger = "idle", .only = std::nullopt});
   EXPECT_EQ(s.error, "три сбоя за прогон — рутина остановлена; расписание ждёт запуска вручную");
   EXPECT_TRUE(account.paused);
   EXPECT_EQ(env.program_ids().back(), "nav-home");  // the way home still runs
@@ -341,7 +343,7 @@ TEST_F(RoutineRunners, ACheckRunLooksAtEverythingAndCountsNothing) {
   LineCfg line = dungeon_line();
   account.lines = std::vector<LineCfg>{line};
   const AccountCfg before = account;
-  const RunSummary s = run(RunRequest{.dry = true});
+  const RunSummary s = run(RunRequest{.trigger = {}, .only = std::nullopt, .dry = true});
   EXPECT_TRUE(s.ok);
   for (const auto& r : s.tasks) EXPECT_EQ(r.state, TaskState::Dry) << r.id;
   EXPECT_EQ(result(s, "mail").note, "по памяти есть работа: 3");

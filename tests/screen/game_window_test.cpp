@@ -127,7 +127,9 @@ TEST(GameWindow, FitChecksTheSizeBeforeAnything) {
   for (const auto& c : cases) {
     auto refusal = check_fit_size(c.w, c.h);
     EXPECT_EQ(refusal.has_value(), c.refused) << c.w << "x" << c.h;
-    if (refusal) EXPECT_EQ(core::write_compact(*refusal), R"j({"ok":false,"error":"недопустимый размер"})j");
+    if (refusal) {
+      EXPECT_EQ(core::write_compact(*refusal), R"j({"ok":false,"error":"недопустимый размер"})j");
+    }
   }
 }
 

@@ -45,7 +45,7 @@ struct RegionFixture {
   std::shared_ptr<SimCapture> capture = std::make_shared<SimCapture>();
   std::shared_ptr<SimRecognizer> ocr = std::make_shared<SimRecognizer>();
   CaptureProblems problems;
-  ScreenPorts ports{desktop, capture, ocr, &problems, [] { return std::uint64_t{1000}; }};
+  ScreenPorts ports{desktop, capture, ocr, &problems, [] { return std::uint64_t{1000}; }, nullptr};
 
   RegionFixture(std::int32_t w, std::int32_t h) {
     platform::sim::SimWindow win;

@@ -174,7 +174,9 @@ TEST(ScreenWatcher, ALoneOtherDoesNotReplaceAKnownScreen) {
     }
     auto s = w.store.get();
     EXPECT_EQ(s.screen, c.screen);
-    if (c.screen == "other") EXPECT_EQ(s, (ScreenState{"other", w.now, std::nullopt, false}));
+    if (c.screen == "other") {
+      EXPECT_EQ(s, (ScreenState{"other", w.now, std::nullopt, false}));
+    }
   }
 }
 

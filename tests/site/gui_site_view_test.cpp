@@ -121,10 +121,15 @@ class SiteViewGui : public ::testing::Test {
     qz::app::drops::Store with;
     with.v = 1;
     with.t0 = 1713000000000;
-    with.events.push_back({.t = 1713000001000});
-    with.events.push_back({.t = 1713000002000});
+    for (std::uint64_t t : {1713000001000ull, 1713000002000ull}) {
+      qz::app::drops::Event e;
+      e.t = t;
+      with.events.push_back(std::move(e));
+    }
     EXPECT_TRUE(qz::app::drops::write_drop_store_file(drops, "00000000000000aa", with));
-    EXPECT_TRUE(qz::app::drops::write_drop_store_file(drops, "00000000000000bb", qz::app::drops::Store{.v = 1}));
+    qz::app::drops::Store empty;
+    empty.v = 1;
+    EXPECT_TRUE(qz::app::drops::write_drop_store_file(drops, "00000000000000bb", empty));
     // The system opener: a recorder.
     w.opened = w.box->root / "opened.txt";
     const fs::path opener = w.box->root / "opener.sh";

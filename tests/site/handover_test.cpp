@@ -267,7 +267,11 @@ Json fake_summary(const drops::Store& store, std::size_t weeks, std::size_t mont
 
 drops::Store store_with(std::vector<std::uint64_t> times) {
   drops::Store s;
-  for (auto t : times) s.events.push_back(drops::Event{.t = t});
+  for (auto t : times) {
+    drops::Event e;
+    e.t = t;
+    s.events.push_back(std::move(e));
+  }
   return s;
 }
 

@@ -32,8 +32,11 @@ int main(int argc, char** argv) {
   if (!text) return 1;
 
   qz::app::drops::Store store;
-  store.events.push_back({.t = 1713000001000});
-  store.events.push_back({.t = 1713000002000});
+  for (std::uint64_t t : {1713000001000ull, 1713000002000ull}) {
+    qz::app::drops::Event e;
+    e.t = t;
+    store.events.push_back(std::move(e));
+  }
   auto drops = qz::app::site::drops_document(
       {{"00000000000000aa", store}}, "0a1b2c3d",
       [](const qz::app::drops::Store& s, std::size_t, std::size_t, std::size_t recent) {

@@ -53,7 +53,7 @@ int run(std::span<char*> args) {
     auto capture = std::make_shared<qz::platform::sim::SimCapture>();
     capture->set(1, *frame);
     qz::app::screen::CaptureProblems problems;
-    qz::app::screen::ScreenPorts ports{desktop, capture, ocr, &problems, {}};
+    qz::app::screen::ScreenPorts ports{desktop, capture, ocr, &problems, {}, nullptr};
     words = qz::app::screen::ocr_region(ports, 1, region);
   } else {
     words = qz::app::screen::ocr_frame(*ocr, *frame);

@@ -212,7 +212,12 @@ gboolean on_site_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri
   std::string origin;
   if (parsed) {
     origin = parsed->scheme + "://" + parsed->host;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+    // GCC 12 takes the insert at the front of this string concatenation for a copy
+    // that may overlap itself (a false -Wrestrict: the two strings are distinct).
     if (parsed->port != -1 && parsed->port != 443) origin += ":" + std::to_string(parsed->port);
+#pragma GCC diagnostic pop
   }
   if (origin != child->site_origin) return TRUE;
   // A page of the site that could not be reached: the program's own page,
