@@ -125,7 +125,9 @@ TEST(CardTexts, CountSignForms) {
     CardTexts t = parse_card_texts(w, card());
     EXPECT_EQ(t.numbers, c.numbers) << c.text;
     EXPECT_EQ(t.words.front(), "осколки") << c.text;
-    if (!c.numbers.empty()) EXPECT_EQ(t.words.size(), 1u) << c.text;
+    if (!c.numbers.empty()) {
+      EXPECT_EQ(t.words.size(), 1u) << c.text;
+    }
   }
 }
 

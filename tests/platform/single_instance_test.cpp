@@ -134,7 +134,9 @@ TEST(SingleInstance, EveryStartMeetsAtTheFirstPrivatePlace) {
     if (obstacle == "open" || obstacle == "other-user") {
       std::filesystem::create_directories(fallback);
       ::chmod(fallback.c_str(), obstacle == "open" ? 0777 : 0700);
-      if (obstacle == "other-user") ASSERT_EQ(::chown(fallback.c_str(), 4242, 4242), 0);
+      if (obstacle == "other-user") {
+        ASSERT_EQ(::chown(fallback.c_str(), 4242, 4242), 0);
+      }
     } else if (obstacle == "symlink") {
       std::filesystem::create_directories(dir.path() / "elsewhere");
       ::chmod((dir.path() / "elsewhere").c_str(), 0700);

@@ -27,14 +27,14 @@ enum class WebDrawing {
 };
 
 struct DrawingFacts {
-  std::optional<std::string> override_mode;          // QZ_WEB_DRAWING
-  std::optional<std::string> engine_cpu;             // WEBKIT_SKIA_ENABLE_CPU_RENDERING
-  std::optional<std::string> engine_no_compositing;  // WEBKIT_DISABLE_COMPOSITING_MODE
-  std::optional<std::string> always_software;        // LIBGL_ALWAYS_SOFTWARE
-  std::optional<std::string> gallium_driver;         // GALLIUM_DRIVER
+  std::optional<std::string> override_mode{};          // QZ_WEB_DRAWING
+  std::optional<std::string> engine_cpu{};             // WEBKIT_SKIA_ENABLE_CPU_RENDERING
+  std::optional<std::string> engine_no_compositing{};  // WEBKIT_DISABLE_COMPOSITING_MODE
+  std::optional<std::string> always_software{};        // LIBGL_ALWAYS_SOFTWARE
+  std::optional<std::string> gallium_driver{};         // GALLIUM_DRIVER
   // The kernel driver of each render node (/dev/dri/renderD*), e.g. "i915",
   // "amdgpu", "vgem"; "" where it cannot be told.
-  std::vector<std::string> render_node_drivers;
+  std::vector<std::string> render_node_drivers{};
 };
 
 struct DrawingChoice {

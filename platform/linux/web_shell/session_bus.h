@@ -19,9 +19,9 @@
 namespace qz::platform::gtk {
 
 struct SessionBusFacts {
-  std::optional<std::string> address;  // DBUS_SESSION_BUS_ADDRESS
-  bool runtime_bus = false;            // $XDG_RUNTIME_DIR/bus is a socket
-  bool launcher = false;               // dbus-launch is on the PATH
+  std::optional<std::string> address{};  // DBUS_SESSION_BUS_ADDRESS
+  bool runtime_bus = false;              // $XDG_RUNTIME_DIR/bus is a socket
+  bool launcher = false;                 // dbus-launch is on the PATH
 };
 
 // The bus address to set, or nothing to leave the environment as it is.

@@ -93,7 +93,12 @@ std::string screen_rules(const std::string& site_origin) {
   };
   core::Json rules = core::Json::array();
   rules.push_back(rule("^https?:", "top-frame", "block"));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  // GCC 12 takes the insert at the front of this string concatenation for a copy
+  // that may overlap itself (a false -Wrestrict: the two strings are distinct).
   rules.push_back(rule("^" + literal_pattern(site_origin) + "/", "top-frame", "ignore-previous-rules"));
+#pragma GCC diagnostic pop
   rules.push_back(rule("^http:", "child-frame", "block"));
   return core::write_compact(rules);
 }
