@@ -251,5 +251,152 @@ TEST(AccountStats, AnUnreadableFileIsARejectionNotAnEmptyHistory) {
                    "invalid args `ak` for command `account_stats`: invalid type: integer `5`, expected a string"}}));
 }
 
+// Whole answers over a few histories, text for text: the rows' increases from
+// either baseline, every shape of battle counter, the meter, resources,
+// routine days inside and outside the history, and the period windows.
+TEST(AccountStats, WholeAnswersOverFixedHistories) {
+  auto rich = [] {
+    History h;
+    h.v = 1;
+    h.t0 = 1670000000000;
+    h.game = Json{{"k", 1}};
+    Day& jan = h.days["2023-01-15"];  // outside the month's window
+    jan.online_s = 125;
+    jan.c0 = {{"xp", 5}};
+    jan.c1 = {{"xp", 9}, {"summons", 3}};
+    Day& a = h.days["2023-02-26"];
+    a.c1 = {{"b.arena.win", 10}, {"b.arena.loss", 4}, {"b.arena.draw", 1}, {"b.hydra.win.extra", 1}, {"b.solo", 2},
+            {"xp", 100},         {"battles", 30},     {"spent.energy", 1}, {"spent.silver", 0}};
+    Day& b = h.days["2023-02-27"];  // the day after a: a's latest counters are its baseline
+    b.online_s = 3599;
+    b.game_min = 2.5;
+    b.res = {{"gems", {7, 1}}, {"energy", {30, 12}}, {"unknown", {1, 1}}};
+    b.c0 = {{"b.arena.win", 0}};
+    b.c1 = {{"b.arena.win", 13}, {"b.arena.loss", 3}, {"b.arena.draw", 2}, {"b.hydra.win.extra", 4}, {"b.solo", 9},
+            {"xp", 110},         {"battles", 40},     {"spent.energy", 5}, {"spent.silver", 1}};
+    b.meter = {{"dungeon", {5, 4, 1, 2}}};
+    Day& c = h.days["2023-03-01"];  // two days after b: its own first counters are the baseline
+    c.c0 = {{"b.dungeon.win", 1},
+            {"b.dungeon.loss", 9223372036854775807},
+            {"summons", -9223372036854775807 - 1},
+            {"heroes", 4},
+            {"daily_quests", 0},
+            {"spent.gems", 2}};
+    c.c1 = {{"b.dungeon.win", 6}, {"b.dungeon.loss", -5}, {"summons", 9223372036854775807},
+            {"heroes", 7},        {"daily_quests", 3},    {"skill_ups", 2},
+            {"spent.gems", 8}};
+    c.meter = {{"arena3x3", {3, 2, 1, 1}}};
+    Day& d = h.days["2023-03-02"];  // after today: the clock went back
+    d.meter = {{"clan_boss", {2, 1, 0, 0}}, {"arena3x3", {1, 0, 1, 3}}};
+    return h;
+  };
+  struct Case {
+    const char* name;
+    History history;
+    RoutineBattles routine;
+    const char* answer;
+  } cases[] = {
+      {"no history",
+       History{},
+       {},
+       R"({"t0":0,"kept_days":400,"recorded_days":0,"game":null,"days":[{"date":"2023-03-01","online_min":0,"g)"
+       R"(ame_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"battles_src":"none","by_mode":{},"summons":)"
+       R"(0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":0}],"periods":{"day":{"online_min":0,"game_m)"
+       R"(in":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_quests":0,"s)"
+       R"(kill_ups":0,"xp":0,"days":1,"active_days":0,"battles_src":[],"by_mode":{}},"week":{"online_min":0,"g)"
+       R"(ame_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_quests")"
+       R"(:0,"skill_ups":0,"xp":0,"days":1,"active_days":0,"battles_src":[],"by_mode":{}},"month":{"online_min)"
+       R"(":0,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_q)"
+       R"(uests":0,"skill_ups":0,"xp":0,"days":1,"active_days":0,"battles_src":[],"by_mode":{}},"all":{"online)"
+       R"(_min":0,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"dai)"
+       R"(ly_quests":0,"skill_ups":0,"xp":0,"days":1,"active_days":0,"battles_src":[],"by_mode":{}}},"day_key")"
+       R"(:"2023-03-01","ok":true,"ak":"0123456789abcdef","recording":false,"empty":true,"accounts":["01234567)"
+       R"(89abcdef"]})"},
+      {"routine days only",
+       History{},
+       {{"2023-02-20", {4, 3, 1}}, {"2023-03-01", {1, 1, 0}}},
+       R"({"t0":0,"kept_days":400,"recorded_days":0,"game":null,"days":[{"date":"2023-02-20","online_min":0,"g)"
+       R"(ame_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"battles_src":"none","by_mode":{},"summons":)"
+       R"(0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":0,"routine_battles":4,"routine_wins":3,"rout)"
+       R"(ine_losses":1},{"date":"2023-03-01","online_min":0,"game_min":0,"battles":0,"wins":0,"losses":0,"ret)"
+       R"(reats":0,"battles_src":"none","by_mode":{},"summons":0,"heroes_gained":0,"daily_quests":0,"skill_ups)"
+       R"(":0,"xp":0,"routine_battles":1,"routine_wins":1,"routine_losses":0}],"periods":{"day":{"online_min":)"
+       R"(0,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_que)"
+       R"(sts":0,"skill_ups":0,"xp":0,"routine_battles":1,"routine_wins":1,"routine_losses":0,"days":1,"active)"
+       R"(_days":0,"battles_src":[],"by_mode":{}},"week":{"online_min":0,"game_min":0,"battles":0,"wins":0,"lo)"
+       R"(sses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":0,"routine_ba)"
+       R"(ttles":1,"routine_wins":1,"routine_losses":0,"days":1,"active_days":0,"battles_src":[],"by_mode":{}})"
+       R"(,"month":{"online_min":0,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"hero)"
+       R"(es_gained":0,"daily_quests":0,"skill_ups":0,"xp":0,"routine_battles":5,"routine_wins":4,"routine_los)"
+       R"(ses":1,"days":2,"active_days":0,"battles_src":[],"by_mode":{}},"all":{"online_min":0,"game_min":0,"b)"
+       R"(attles":0,"wins":0,"losses":0,"retreats":0,"summons":0,"heroes_gained":0,"daily_quests":0,"skill_ups)"
+       R"(":0,"xp":0,"routine_battles":5,"routine_wins":4,"routine_losses":1,"days":2,"active_days":0,"battles)"
+       R"(_src":[],"by_mode":{}}},"day_key":"2023-03-01","ok":true,"ak":"0123456789abcdef","recording":false,")"
+       R"(empty":true,"accounts":["0123456789abcdef"]})"},
+      {"a rich history",
+       rich(),
+       {{"2023-02-27", {2, 1, 1}}, {"2023-02-28", {5, 5, 0}}},
+       R"({"t0":1670000000000,"kept_days":400,"recorded_days":5,"game":{"k":1},"days":[{"date":"2023-01-15","o)"
+       R"(nline_min":2,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"battles_src":"none","by_mode)"
+       R"(":{},"summons":0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":4},{"date":"2023-02-26","onli)"
+       R"(ne_min":0,"game_min":0,"battles":0,"wins":0,"losses":0,"retreats":0,"battles_src":"none","by_mode":{)"
+       R"(},"summons":0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":0},{"date":"2023-02-27","online_)"
+       R"(min":59,"game_min":3,"energy_spent":30,"energy_gained":12,"gems_spent":7,"gems_gained":1,"energy_spe)"
+       R"(nt_game":4,"silver_spent_game":1,"battles":10,"wins":6,"losses":0,"retreats":2,"battles_src":"game",)"
+       R"("by_mode":{"arena":{"battles":4,"wins":3,"losses":0},"hydra":{"battles":3,"wins":3,"losses":0}},"sum)"
+       R"(mons":0,"heroes_gained":0,"daily_quests":0,"skill_ups":0,"xp":10,"routine_battles":2,"routine_wins":)"
+       R"(1,"routine_losses":1},{"date":"2023-02-28","online_min":0,"game_min":0,"battles":0,"wins":0,"losses")"
+       R"(:0,"retreats":0,"battles_src":"none","by_mode":{},"summons":0,"heroes_gained":0,"daily_quests":0,"sk)"
+       R"(ill_ups":0,"xp":0,"routine_battles":5,"routine_wins":5,"routine_losses":0},{"date":"2023-03-01","onl)"
+       R"(ine_min":0,"game_min":0,"gems_spent_game":6,"battles":5,"wins":5,"losses":0,"retreats":1,"battles_sr)"
+       R"(c":"game","by_mode":{"dungeon":{"battles":5,"wins":5,"losses":0}},"summons":0,"heroes_gained":3,"dai)"
+       R"(ly_quests":3,"skill_ups":0,"xp":0},{"date":"2023-03-02","online_min":0,"game_min":0,"battles":3,"win)"
+       R"(s":1,"losses":1,"retreats":3,"battles_src":"meter","by_mode":{"arena3x3":{"battles":1,"wins":0,"loss)"
+       R"(es":1},"clan_boss":{"battles":2,"wins":1,"losses":0}},"summons":0,"heroes_gained":0,"daily_quests":0)"
+       R"(,"skill_ups":0,"xp":0}],"periods":{"day":{"online_min":0,"game_min":0,"gems_spent_game":6,"battles":)"
+       R"(8,"wins":6,"losses":1,"retreats":4,"summons":0,"heroes_gained":3,"daily_quests":3,"skill_ups":0,"xp")"
+       R"(:0,"days":2,"active_days":0,"battles_src":["game","meter"],"by_mode":{"arena3x3":{"battles":1,"wins")"
+       R"(:0,"losses":1},"clan_boss":{"battles":2,"wins":1,"losses":0},"dungeon":{"battles":5,"wins":5,"losses)"
+       R"(":0}}},"week":{"online_min":59,"game_min":3,"battles":18,"wins":12,"losses":1,"retreats":6,"summons")"
+       R"(:0,"heroes_gained":3,"daily_quests":3,"skill_ups":0,"xp":10,"energy_spent":30,"energy_gained":12,"ge)"
+       R"(ms_spent":7,"gems_gained":1,"energy_spent_game":4,"silver_spent_game":1,"routine_battles":7,"routine)"
+       R"(_wins":6,"routine_losses":1,"gems_spent_game":6,"days":5,"active_days":1,"battles_src":["game","mete)"
+       R"(r"],"by_mode":{"arena":{"battles":4,"wins":3,"losses":0},"arena3x3":{"battles":1,"wins":0,"losses":1)"
+       R"(},"clan_boss":{"battles":2,"wins":1,"losses":0},"dungeon":{"battles":5,"wins":5,"losses":0},"hydra":)"
+       R"({"battles":3,"wins":3,"losses":0}}},"month":{"online_min":59,"game_min":3,"battles":18,"wins":12,"lo)"
+       R"(sses":1,"retreats":6,"summons":0,"heroes_gained":3,"daily_quests":3,"skill_ups":0,"xp":10,"energy_sp)"
+       R"(ent":30,"energy_gained":12,"gems_spent":7,"gems_gained":1,"energy_spent_game":4,"silver_spent_game":)"
+       R"(1,"routine_battles":7,"routine_wins":6,"routine_losses":1,"gems_spent_game":6,"days":5,"active_days")"
+       R"(:1,"battles_src":["game","meter"],"by_mode":{"arena":{"battles":4,"wins":3,"losses":0},"arena3x3":{")"
+       R"(battles":1,"wins":0,"losses":1},"clan_boss":{"battles":2,"wins":1,"losses":0},"dungeon":{"battles":5)"
+       R"(,"wins":5,"losses":0},"hydra":{"battles":3,"wins":3,"losses":0}}},"all":{"online_min":61,"game_min":)"
+       R"(3,"battles":18,"wins":12,"losses":1,"retreats":6,"summons":0,"heroes_gained":3,"daily_quests":3,"ski)"
+       R"(ll_ups":0,"xp":14,"energy_spent":30,"energy_gained":12,"gems_spent":7,"gems_gained":1,"energy_spent_)"
+       R"(game":4,"silver_spent_game":1,"routine_battles":7,"routine_wins":6,"routine_losses":1,"gems_spent_ga)"
+       R"(me":6,"days":6,"active_days":2,"battles_src":["game","meter"],"by_mode":{"arena":{"battles":4,"wins")"
+       R"(:3,"losses":0},"arena3x3":{"battles":1,"wins":0,"losses":1},"clan_boss":{"battles":2,"wins":1,"losse)"
+       R"(s":0},"dungeon":{"battles":5,"wins":5,"losses":0},"hydra":{"battles":3,"wins":3,"losses":0}}}},"day_)"
+       R"(key":"2023-03-01","ok":true,"ak":"0123456789abcdef","recording":false,"empty":false,"accounts":["012)"
+       R"(3456789abcdef"]})"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    Stats stats{{.folder = [&dir] { return std::optional(dir.path()); }}};
+    ASSERT_TRUE(write_history_file(dir.path(), AK, c.history));
+    const RoutineBattles routine = c.routine;
+    AccountStatsDeps deps{
+        .stats = &stats, .routine = [&routine](const std::string&, unsigned, std::uint64_t) {
+          Json list = Json::array();
+          for (const auto& [day, sums] : routine)
+            list.push_back(
+                Json{{"key", day}, {"lines", {{"a", {{"battles", sums[0]}, {"wins", sums[1]}, {"losses", sums[2]}}}}}});
+          return std::optional(Json{{"list", std::move(list)}});
+        }};
+    auto answer = account_stats_task(deps, AK, NOW);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(core::write_compact(*answer), c.answer) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qz::app::stats
