@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/account_key.h"
 #include "core/calendar.h"
@@ -39,54 +42,81 @@ struct Mode {
   std::int64_t battles = 0, wins = 0, losses = 0;
 };
 
-Json modes_json(const std::map<std::string, Mode>& modes) {
-  Json out = Json::object();
+template <typename Modes>
+Json modes_json(const Modes& modes) {
+  Json out = core::object_with_room(modes.size());
   for (const auto& [name, m] : modes) {
-    Json item = Json::object();
+    Json item = core::object_with_room(3);
     core::append_member(item, "battles", m.battles);
     core::append_member(item, "wins", m.wins);
     core::append_member(item, "losses", m.losses);
-    core::append_member(out, name, std::move(item));
+    core::append_member(out, std::string(name), std::move(item));
   }
   return out;
 }
 
 void add(std::int64_t& to, std::int64_t n) { to = core::saturating_add(to, n); }
 
+// The member names of a row's resource figures, made once.
+struct ResourceNames {
+  std::string name, spent, gained;
+};
+const std::array<ResourceNames, TRACKED_RESOURCES.size()>& resource_names() {
+  static const auto names = [] {
+    std::array<ResourceNames, TRACKED_RESOURCES.size()> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::string r(TRACKED_RESOURCES[i]);
+      out[i] = {r, r + "_spent", r + "_gained"};
+    }
+    return out;
+  }();
+  return names;
+}
+
 Json day_row(const std::string& date, const Day* day, const Day* prev, bool prev_is_yesterday,
              const RoutineBattles& routine) {
   static const Day EMPTY;
   const Day& d = day ? *day : EMPTY;
-  std::map<std::string, std::int64_t> inc;
+  // The counters that rose since the baseline, in key order: both maps are
+  // sorted by key, so one walk through both finds every pair.
+  std::vector<std::pair<std::string_view, std::int64_t>> inc;
   if (day) {
     const auto& base = prev && prev_is_yesterday && !prev->c1.empty() ? prev->c1 : d.c0;
+    inc.reserve(d.c1.size());
+    auto b = base.begin();
     for (const auto& [key, value] : d.c1) {
-      auto b = base.find(key);
-      if (b == base.end()) continue;
+      while (b != base.end() && b->first < key) ++b;
+      if (b == base.end()) break;
+      if (b->first != key) continue;
       auto diff = core::checked_sub(value, b->second);
-      if (diff && *diff > 0) inc.emplace(key, *diff);
+      if (diff && *diff > 0) inc.emplace_back(key, *diff);
     }
   }
-  auto increase = [&inc](const std::string& key) -> std::int64_t {
-    auto it = inc.find(key);
+  auto find_increase = [&inc](std::string_view key) {
+    auto it = std::lower_bound(inc.begin(), inc.end(), key,
+                               [](const auto& item, std::string_view k) { return item.first < k; });
+    return it != inc.end() && it->first == key ? it : inc.end();
+  };
+  auto increase = [&](std::string_view key) -> std::int64_t {
+    auto it = find_increase(key);
     return it == inc.end() ? 0 : it->second;
   };
 
-  std::map<std::string, Mode> modes;
+  std::map<std::string_view, Mode, std::less<>> modes;
   for (const auto& [key, value] : inc) {
     if (!key.starts_with("b.")) continue;
     auto second = key.find('.', 2);
-    if (second == std::string::npos) continue;
+    if (second == std::string_view::npos) continue;
     auto third_end = key.find('.', second + 1);
-    std::string mode = key.substr(2, second - 2);
-    std::string sub =
-        key.substr(second + 1, third_end == std::string::npos ? std::string::npos : third_end - second - 1);
+    const std::string_view mode = key.substr(2, second - 2);
+    const std::string_view sub =
+        key.substr(second + 1, third_end == std::string_view::npos ? std::string_view::npos : third_end - second - 1);
     Mode& m = modes[mode];
     add(m.battles, value);
     if (sub == "win") add(m.wins, value);
     if (sub == "loss") add(m.losses, value);
   }
-  std::string src = "game";
+  std::string_view src = "game";
   if (modes.empty()) {
     for (const auto& [kind, m] : d.meter) modes[kind] = Mode{m[0], m[1], m[2]};
     src = d.meter.empty() ? "none" : "meter";
@@ -97,7 +127,9 @@ Json day_row(const std::string& date, const Day* day, const Day* prev, bool prev
     add(total.wins, m.wins);
     add(total.losses, m.losses);
   }
-  if (src == "game" && inc.contains("battles")) total.battles = std::max(total.battles, increase("battles"));
+  if (src == "game") {
+    if (auto it = find_increase("battles"); it != inc.end()) total.battles = std::max(total.battles, it->second);
+  }
   std::int64_t retreats = 0;
   for (const auto& [_, m] : d.meter) add(retreats, m[3]);
 
@@ -105,20 +137,24 @@ Json day_row(const std::string& date, const Day* day, const Day* prev, bool prev
   core::append_member(row, "date", date);
   core::append_member(row, "online_min", d.online_s / 60);
   core::append_member(row, "game_min", core::saturate_round<std::int64_t>(d.game_min));
-  for (auto r : TRACKED_RESOURCES) {
-    auto it = d.res.find(std::string(r));
-    if (it == d.res.end()) continue;
-    core::append_member(row, std::string(r) + "_spent", it->second[0]);
-    core::append_member(row, std::string(r) + "_gained", it->second[1]);
+  if (!d.res.empty()) {
+    for (const auto& names : resource_names()) {
+      auto it = d.res.find(names.name);
+      if (it == d.res.end()) continue;
+      core::append_member(row, names.spent, it->second[0]);
+      core::append_member(row, names.gained, it->second[1]);
+    }
   }
-  for (std::string r : {"energy", "silver", "gems"}) {
-    if (auto it = inc.find("spent." + r); it != inc.end()) core::append_member(row, r + "_spent_game", it->second);
+  static constexpr std::pair<std::string_view, const char*> SPENT_IN_GAME[] = {
+      {"spent.energy", "energy_spent_game"}, {"spent.silver", "silver_spent_game"}, {"spent.gems", "gems_spent_game"}};
+  for (const auto& [counter, name] : SPENT_IN_GAME) {
+    if (auto it = find_increase(counter); it != inc.end()) core::append_member(row, name, it->second);
   }
   core::append_member(row, "battles", total.battles);
   core::append_member(row, "wins", total.wins);
   core::append_member(row, "losses", total.losses);
   core::append_member(row, "retreats", retreats);
-  core::append_member(row, "battles_src", src);
+  core::append_member(row, "battles_src", std::string(src));
   core::append_member(row, "by_mode", modes_json(modes));
   core::append_member(row, "summons", increase("summons"));
   core::append_member(row, "heroes_gained", increase("heroes"));
