@@ -599,6 +599,11 @@ export function repaint() {
     else if (s.kind === 'summary') parts = drawSummary(now);
     else if (s.kind === 'dash') parts = drawDash(now);
     else continue;
+    // A slot is filled again only when it would show something else: the
+    // same parts leave the page (and what others added to them) alone.
+    const built = parts.map((p) => (p.nodeType === 1 ? '<' + p.outerHTML : '"' + p.textContent)).join('');
+    if (s.built === built && s.element.childNodes.length === parts.length) continue;
+    s.built = built;
     s.element.replaceChildren(...parts);
   }
   fillLabels();
@@ -606,7 +611,10 @@ export function repaint() {
 }
 
 function fillLabels() {
-  for (const e of document.querySelectorAll('[data-ct]')) e.textContent = t(e.dataset.ct);
+  for (const e of document.querySelectorAll('[data-ct]')) {
+    const text = t(e.dataset.ct);
+    if (e.textContent !== text) e.textContent = text;
+  }
 }
 
 // The overlay's cue: the reminders as one line, or null.

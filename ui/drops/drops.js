@@ -285,8 +285,9 @@ export function fillButtons() {
   for (const b of document.querySelectorAll('[data-dr-open]')) {
     const boss = b.dataset.drOpen;
     const n = state.doc ? D.chestsIn(state.doc.weeks, boss, 'weeks', now) : 0;
-    b.textContent = t('btn', { n });
-    b.title = t('btn_tip');
+    const text = t('btn', { n });
+    if (b.textContent !== text) b.textContent = text;
+    if (b.title !== t('btn_tip')) b.title = t('btn_tip');
     if (!b.dataset.drWired) {
       b.dataset.drWired = '1';
       b.addEventListener('click', (e) => {
@@ -295,8 +296,8 @@ export function fillButtons() {
       });
     }
   }
-  for (const e of document.querySelectorAll('[data-dr]')) e.textContent = t(e.dataset.dr);
-  for (const e of document.querySelectorAll('[data-dr-title]')) e.title = t(e.dataset.drTitle);
+  for (const e of document.querySelectorAll('[data-dr]')) if (e.textContent !== t(e.dataset.dr)) e.textContent = t(e.dataset.dr);
+  for (const e of document.querySelectorAll('[data-dr-title]')) if (e.title !== t(e.dataset.drTitle)) e.title = t(e.dataset.drTitle);
 }
 
 export function open(boss) {

@@ -280,15 +280,76 @@ export function report() {
   call('overlay_hit_rects', { rects }).catch(() => {});
 }
 
+// Writes that leave the page alone when the value is already there: a
+// repaint with nothing new makes no DOM change, so nothing is laid out again
+// and no frame is asked for.
+export function setText(el, s) {
+  if (el.textContent !== s) el.textContent = s;
+}
+export function setHidden(el, hide) {
+  if (el.hidden !== !!hide) el.hidden = !!hide;
+}
+// An attribute; null removes it.
+export function setAttr(el, name, v) {
+  if (v === null || v === undefined) {
+    if (el.hasAttribute(name)) el.removeAttribute(name);
+  } else if (el.getAttribute(name) !== String(v)) el.setAttribute(name, String(v));
+}
+export function setData(el, key, v) {
+  if (el.dataset[key] !== v) el.dataset[key] = v;
+}
+// Markup, compared with the markup last written there and what the browser
+// made of it (its serialisation may differ from the markup).
+const htmlOf = new WeakMap();
+export function setHtml(el, markup) {
+  const last = htmlOf.get(el);
+  if (last && last.markup === markup && last.out === el.innerHTML) return;
+  el.innerHTML = markup;
+  htmlOf.set(el, { markup, out: el.innerHTML });
+}
+
+// Children built anew each repaint take the place of the ones shown only
+// when they would show something else.
+const nodeText = (n) => (n.nodeType === 1 ? '<' + n.outerHTML : n.nodeType === 3 ? '"' + n.data : '');
+export function setChildren(box, nodes) {
+  const kids = box.childNodes;
+  if (kids.length === nodes.length && nodes.every((n, i) => nodeText(n) === nodeText(kids[i]))) return;
+  box.replaceChildren(...nodes);
+}
+// The same, for a repaint that fills a box: it fills a detached one.
+export function fillBox(box, fill) {
+  if (!box) return;
+  const scratch = document.createElement(box.tagName);
+  fill(scratch);
+  setChildren(box, [...scratch.childNodes]);
+}
+
+// Every change to the page since the last fit-and-report: a call of soon()
+// with none asks for no frame, as the boxes cannot have moved. Sizes that
+// change without a DOM change (the window, pictures, fonts) come through the
+// resize listeners, which ask for a frame in any case.
+let changed = true;
+const changes = typeof MutationObserver === 'undefined' ? null : new MutationObserver(() => (changed = true));
+if (changes) changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+function takeChanges() {
+  if (!changes) return true;
+  const any = changed || changes.takeRecords().length > 0;
+  changed = false;
+  return any;
+}
+
 // At most one fit-and-report per animation frame.
 let soonQueued = false;
-export function soon() {
+export function soon(force) {
   if (soonQueued) return;
+  if (!takeChanges() && force !== true) return;
   soonQueued = true;
   requestAnimationFrame(() => {
     soonQueued = false;
     fitPanel();
     report();
+    // What the fit itself changed is in the boxes just reported.
+    takeChanges();
   });
 }
 export function nextFrame(f) {
@@ -616,7 +677,7 @@ export function wireFrame() {
   window.addEventListener('resize', layout);
   const ro = new ResizeObserver(() => {
     for (const id of WINDOWS) place($(id));
-    soon();
+    soon(true);
   });
   for (const id of WINDOWS) if ($(id)) ro.observe($(id));
   ro.observe(document.body);

@@ -6,7 +6,7 @@
 
 import { QHPityCore as P } from '../pity-core.js';
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters } from './frame.js';
+import { $, ov, hooks, call, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters, setText, setHidden, setAttr, setData, setChildren } from './frame.js';
 
 const JUST_SPENT_MS = 90000;
 const RESULTS_LAST_MS = 180000;
@@ -318,8 +318,8 @@ function tile(shard, fromOverview) {
 
 function paintTiles() {
   const list = C.SHARDS.filter((s) => s !== 'rainbow' || rainbowShown());
-  $('shard-row').replaceChildren(...list.map((s) => tile(s, true)));
-  $('shard-pick').replaceChildren(...list.map((s) => tile(s, false)));
+  setChildren($('shard-row'), list.map((s) => tile(s, true)));
+  setChildren($('shard-pick'), list.map((s) => tile(s, false)));
 }
 
 function paintTracks() {
@@ -359,7 +359,7 @@ function paintTracks() {
   }
   if (shard === 'rainbow') rows.push(el('p', 'muted small', t('rainbow_epic')));
   if (Object.keys(st.record.tracks).length === 0) rows.push(el('p', 'muted small', t('pity_empty')));
-  box.replaceChildren(...rows);
+  setChildren(box, rows);
 }
 
 function luckRow(label, l, tipMarkup) {
@@ -395,15 +395,16 @@ function paintLuck() {
   }
   const acc = C.accountLuck(summoned());
   const sum = $('luck-sum');
-  sum.replaceChildren();
+  const accRows = [];
   if (acc) {
     const r = luckRow(t('luck_acc'), acc, () => th('luck_x2'));
     r.querySelector('small').textContent = t('luck_acc_sub', { hits: acc.hits, pulls: fmt(acc.pulls), exp: C.expText(ov.lang, acc.exp) });
-    sum.append(r);
+    accRows.push(r);
   }
+  setChildren(sum, accRows);
   if (rows.length === 0) rows.push(el('p', 'muted small', t('luck_none')));
   else if (!acc) rows.push(el('p', 'muted small', t('luck_x2_note')));
-  $('luck').replaceChildren(...rows);
+  setChildren($('luck'), rows);
 }
 
 function gotText(got) {
@@ -566,13 +567,13 @@ function paintCard() {
   if (!ctx) st.dismissed = false;
   const visible = ov.widgets.pity && (ov.edit || (ctx && !st.dismissed));
   const wasShown = !card.hidden;
-  card.hidden = !visible;
-  card.dataset.slim = flag('summon-min') ? '1' : '';
+  setHidden(card, !visible);
+  setData(card, 'slim', flag('summon-min') ? '1' : '');
   card.classList.toggle('folded', flag('summon-fold'));
-  $('summon-all').hidden = flag('summon-min');
-  $('summon-fold').hidden = flag('summon-min');
-  $('summon-all').setAttribute('aria-pressed', String(flag('summon-all')));
-  $('summon-min').title = flag('summon-min') ? t('summon_max') : t('summon_min');
+  setHidden($('summon-all'), flag('summon-min'));
+  setHidden($('summon-fold'), flag('summon-min'));
+  setAttr($('summon-all'), 'aria-pressed', String(flag('summon-all')));
+  setAttr($('summon-min'), 'title', flag('summon-min') ? t('summon_max') : t('summon_min'));
   if (!visible) return;
   const shards = cardShards();
   const key = JSON.stringify([ov.lang, shards, st.record, game.countersAt, shardCounts()]);
@@ -624,9 +625,9 @@ function paintCard() {
   const foot = $('summon-last');
   if (last && Date.now() - Number(last.t) < hold) {
     const got = gotText(last.got);
-    foot.textContent = t('summon_last', { n: last.pulls, pulls: plural(last.pulls, tv('pulls')), got: got.length ? ' · ' + got.join(' · ') : '' });
-    foot.hidden = false;
-  } else foot.hidden = true;
+    setText(foot, t('summon_last', { n: last.pulls, pulls: plural(last.pulls, tv('pulls')), got: got.length ? ' · ' + got.join(' · ') : '' }));
+    setHidden(foot, false);
+  } else setHidden(foot, true);
   if (!wasShown) nextFrame(() => place(card));
 }
 

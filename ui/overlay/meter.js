@@ -5,7 +5,7 @@
 // their elements between polls; icons are probed once per address.
 
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues } from './frame.js';
+import { $, ov, hooks, call, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues, setText, setHidden, setAttr, setData } from './frame.js';
 
 const POLL_MS = 500;
 const VANISH_MS = 4000;
@@ -215,14 +215,14 @@ export function paintMeter() {
   const win = $('meter');
   const r = m.shown;
   const visible = ov.widgets.battle && (ov.edit || (!!r && m.key !== m.dismissed));
-  win.hidden = !visible;
-  $('meter-open').hidden = !closedCue();
+  setHidden(win, !visible);
+  setHidden($('meter-open'), !closedCue());
   if (!visible) return;
   const kinds = tv('kind');
-  $('m-kind').textContent = r ? kinds[r.kind] || t('battle') : t('battle');
+  setText($('m-kind'), r ? kinds[r.kind] || t('battle') : t('battle'));
   paintTime();
   const allies = r ? C.alliesOf(r) : [];
-  $('m-empty').hidden = !!r;
+  setHidden($('m-empty'), !!r);
   // Tabs: dealt always, the others only when some ally has that number.
   const avail = TABS.filter((tab) => tab === 'dealt' || allies.some((h) => num(h[tab]) > 0));
   const tab = avail.includes(m.tab) ? m.tab : 'dealt';
@@ -244,42 +244,42 @@ export function paintMeter() {
       }),
     );
   }
-  for (const b of tabs.children) b.setAttribute('aria-selected', String(b.dataset.tab === tab));
-  tabs.hidden = avail.length < 2 || m.slim || !r;
-  win.dataset.slim = m.slim ? '1' : '';
+  for (const b of tabs.children) setAttr(b, 'aria-selected', String(b.dataset.tab === tab));
+  setHidden(tabs, avail.length < 2 || m.slim || !r);
+  setData(win, 'slim', m.slim ? '1' : '');
 
   const total = allies.reduce((a, h) => a + valueOf(h, tab), 0);
   const turns = r ? turnsOf(r) : 0;
   let rate = '';
   if (turns > 0) rate += ` · ${fmt(total / turns)}${t('per_turn')}`;
   if (r && typeof r.elapsed_s === 'number' && r.elapsed_s > 0) rate += ` · ${fmt(total / r.elapsed_s)}${t('per_s')}`;
-  $('m-total').textContent = r ? `${fmt(total)}${rate}` : '';
-  $('m-total').hidden = !r || m.slim;
+  setText($('m-total'), r ? `${fmt(total)}${rate}` : '');
+  setHidden($('m-total'), !r || m.slim);
   const sorted = [...allies].sort((a, b) => valueOf(b, tab) - valueOf(a, tab));
   const top = sorted[0];
   const slimLine = $('m-slimline');
-  slimLine.hidden = !m.slim || !r;
+  setHidden(slimLine, !m.slim || !r);
   if (m.slim && r) {
     let s = `${fmt(total)}${turns > 0 ? ` · ${fmt(total / turns)}${t('per_turn')}` : ''}`;
     if (tab === 'dealt' && allies.length >= 2 && top && num(top.dealt) > 0) s += ` · MVP ${heroName(top)} ${pct(num(top.dealt) / (total || 1))}`;
-    slimLine.textContent = s;
+    setText(slimLine, s);
   }
   paintCard(r, allies);
   const showRows = !m.slim && !!r;
   const tl = r ? C.timelinePoints(r.timeline) : [];
-  $('m-chart').hidden = !(r && tl.length > 1) || m.slim;
+  setHidden($('m-chart'), !(r && tl.length > 1) || m.slim);
   const chartOn = m.chart && tl.length > 1 && showRows;
   paintShare(showRows && !chartOn ? sorted : [], tab, total);
-  $('m-rows').hidden = !showRows || chartOn;
+  setHidden($('m-rows'), !showRows || chartOn);
   if (showRows && !chartOn) paintRows(sorted, tab, total);
-  $('m-chartbox').hidden = !chartOn;
+  setHidden($('m-chartbox'), !chartOn);
   if (chartOn) paintChart(tl, allies, r);
   soon();
 }
 
 function paintCard(r, allies) {
   const card = $('m-card');
-  card.hidden = !(r && m.summary) || m.slim;
+  setHidden(card, !(r && m.summary) || m.slim);
   if (card.hidden) return;
   const dealt = allies.reduce((a, h) => a + num(h.dealt), 0);
   const top = [...allies].sort((a, b) => num(b.dealt) - num(a.dealt))[0];
@@ -321,15 +321,16 @@ function paintShare(sorted, tab, total) {
   const bar = $('m-share');
   const legend = $('m-legend');
   const pos = sorted.filter((h) => valueOf(h, tab) > 0);
-  bar.hidden = legend.hidden = pos.length === 0;
+  setHidden(bar, pos.length === 0);
+  setHidden(legend, pos.length === 0);
   const segs = new Map([...bar.children].map((s) => [s.dataset.id, s]));
   pos.forEach((h, i) => {
     const id = String(h.id);
     let s = segs.get(id);
     if (!s) s = el('i');
-    s.dataset.id = id;
-    s.dataset.c = String(m.colours.get(id) || 1);
-    s.style.flexGrow = String(valueOf(h, tab));
+    setData(s, 'id', id);
+    setData(s, 'c', String(m.colours.get(id) || 1));
+    if (s.style.flexGrow !== String(valueOf(h, tab))) s.style.flexGrow = String(valueOf(h, tab));
     const title = `${heroName(h)} · ${pct(valueOf(h, tab) / (total || 1))}`;
     if (s.title !== title) s.title = title;
     if (bar.children[i] !== s) bar.insertBefore(s, bar.children[i] || null);
@@ -349,10 +350,6 @@ function paintShare(sorted, tab, total) {
       }),
     );
   }
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
 }
 
 function paintRows(sorted, tab, total) {
@@ -379,7 +376,7 @@ function paintRows(sorted, tab, total) {
       rowEls.set(id, row);
     }
     const c = String(m.colours.get(id) || 1);
-    row.dataset.c = c;
+    setData(row, 'c', c);
     const name = heroName(h);
     const av = row.querySelector('.mr-av');
     const avKey = (portraitOf(h) || '') + '|' + name + '|' + c;
@@ -403,11 +400,11 @@ function paintRows(sorted, tab, total) {
     row.classList.toggle('mvp', i === 0 && v > 0);
     row.classList.toggle('dead', !!h.dead);
     const skills = Array.isArray(h.skills) ? h.skills : [];
-    row.dataset.skills = skills.length ? '1' : '';
+    setData(row, 'skills', skills.length ? '1' : '');
     const open = m.opened.has(id) && skills.length > 0;
-    row.dataset.open = open ? '1' : '';
+    setData(row, 'open', open ? '1' : '');
     const cells = row.querySelector('.mr-skills');
-    cells.hidden = !open;
+    setHidden(cells, !open);
     if (open) paintSkills(cells, h, tab);
     if (box.children[i] !== row) box.insertBefore(row, box.children[i] || null);
   });

@@ -3,7 +3,7 @@
 // badge, the freshness text, the cues beside the seal and the playtime
 // countdown.
 
-import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn, game, resources } from './frame.js';
+import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn, game, resources, setText, setHidden, setAttr, setData, setHtml } from './frame.js';
 import * as C from './calc.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
@@ -109,7 +109,7 @@ const TOKENS = [
 
 function paintResources() {
   const res = resources();
-  for (const cell of document.querySelectorAll('[data-res]')) cell.querySelector('b').textContent = fmt(res[cell.dataset.res]);
+  for (const cell of document.querySelectorAll('[data-res]')) setText(cell.querySelector('b'), fmt(res[cell.dataset.res]));
   const box = $('tokens');
   const want = TOKENS.filter(([k]) => res[k] !== undefined && res[k] !== null);
   if (box.childElementCount !== want.length || [...box.children].some((c, i) => c.dataset.tok !== want[i][0])) {
@@ -126,9 +126,9 @@ function paintResources() {
   for (const [i, [k, key]] of want.entries()) {
     const d = box.children[i];
     const forms = tv(key);
-    d.children[0].textContent = fmt(res[k]);
-    d.children[1].textContent = forms[0];
-    d.title = forms[1];
+    setText(d.children[0], fmt(res[k]));
+    setText(d.children[1], forms[0]);
+    setAttr(d, 'title', forms[1]);
     d.classList.toggle('lit', (k === 'hydra_keys' || k === 'chimera_keys') && Number(res[k]) > 0);
   }
 }
@@ -139,15 +139,15 @@ function paintReady() {
   readyState = C.readyRows(data.counters, data.due, now, txFn);
   for (const row of document.querySelectorAll('[data-rrow]')) {
     const r = readyState.rows[row.dataset.rrow];
-    row.querySelector('b').textContent = r ? r.value : '—';
-    row.querySelector('small').textContent = r ? r.note : '';
+    setText(row.querySelector('b'), r ? r.value : '—');
+    setText(row.querySelector('small'), r ? r.note : '');
     row.classList.toggle('hot', !!r && r.state === 'hot');
     row.classList.toggle('done', !!r && r.state === 'done');
   }
-  $('ready-note').textContent = readyState.note;
+  setText($('ready-note'), readyState.note);
   const badge = $('seal-badge');
-  badge.hidden = !ov.widgets.ready || readyState.hot === 0;
-  badge.textContent = String(readyState.hot);
+  setHidden(badge, !ov.widgets.ready || readyState.hot === 0);
+  setText(badge, String(readyState.hot));
   paintCues();
 }
 
@@ -156,7 +156,7 @@ export function paintFresh() {
   const el = $('fresh');
   if (el.dataset.err) return;
   if (!at) {
-    el.textContent = t('fresh_none');
+    setText(el, t('fresh_none'));
     return;
   }
   const m = Math.round((Date.now() - at) / 60000);
@@ -164,7 +164,7 @@ export function paintFresh() {
   const A = accounts();
   const cur = A ? A.current() : null;
   if (A && cur && A.count() > 1) s = accountLabel(cur) + ' · ' + s;
-  el.textContent = s;
+  setText(el, s);
 }
 
 // ---- cues ------------------------------------------------------------------------------
@@ -244,11 +244,10 @@ export function paintCues() {
     }
     b._cue = c;
     const span = b.querySelector('.cue-t');
-    if (span.innerHTML !== c.markup) span.innerHTML = c.markup;
-    b.dataset.tone = c.tone || '';
-    b.setAttribute('aria-label', span.textContent);
-    if (c.title) b.title = c.title;
-    else b.removeAttribute('title');
+    setHtml(span, c.markup);
+    setData(b, 'tone', c.tone || '');
+    setAttr(b, 'aria-label', span.textContent);
+    setAttr(b, 'title', c.title || null);
     const open = hovered.has(c.key) || (openUntil.get(c.key) || 0) > now;
     b.classList.toggle('open', open);
     order.push(b);
@@ -257,7 +256,7 @@ export function paintCues() {
   order.forEach((b, i) => {
     if (box.children[i] !== b) box.insertBefore(b, box.children[i] || null);
   });
-  box.hidden = show.length === 0;
+  setHidden(box, show.length === 0);
   soon();
 }
 
@@ -281,7 +280,7 @@ function tick() {
       setTimeout(pollCounters, 4000);
     } else {
       const row = document.querySelector('[data-rrow="playtime"]');
-      if (row && !row.classList.contains('hot')) row.querySelector('b').textContent = clock((data.due - now) / 1000);
+      if (row && !row.classList.contains('hot')) setText(row.querySelector('b'), clock((data.due - now) / 1000));
     }
   }
   paintCues();

@@ -9,7 +9,7 @@
 // buttons. The arena card keeps the last arena result. Outside texts
 // (names, notes, errors, process names) are always set as text.
 
-import { $, ov, hooks, call, listen, t, tv, fmt, clock, sget, sset, aget, aset, openPanel, openPop, closePop, hoverTip, tabModules, place, soon, widgetOn, pollCounters } from './frame.js';
+import { $, ov, hooks, call, listen, t, tv, fmt, clock, sget, sset, aget, aset, openPanel, openPop, closePop, hoverTip, tabModules, place, soon, widgetOn, pollCounters, setText, setHidden, setAttr, fillBox } from './frame.js';
 import { escapeHtml } from './calc.js';
 import { says, speak } from '../i18n.js';
 
@@ -224,9 +224,9 @@ function paintRows() {
   if (!box) return;
   const rows = rowsOf();
   const note = noteText();
-  $('rt-note').textContent = note;
-  $('rt-note').hidden = !note;
-  $('rt-na').hidden = rows.length > 0 || !rt.list;
+  setText($('rt-note'), note);
+  setHidden($('rt-note'), !note);
+  setHidden($('rt-na'), rows.length > 0 || !rt.list);
   const keep = new Set(rows.map((r) => r.id));
   for (const [id, e] of rowEls) if (!keep.has(id)) {
     e.remove();
@@ -249,34 +249,33 @@ function paintRows() {
       rowEls.set(row.id, e);
     }
     e._row = row;
-    e.children[0].textContent = row.label;
-    e.children[1].textContent = row.sub;
-    e.children[2].textContent = row.value;
-    e.dataset.state = row.state;
+    setText(e.children[0], row.label);
+    setText(e.children[1], row.sub);
+    setText(e.children[2], row.value);
+    setAttr(e, 'data-state', row.state);
     e.classList.toggle('hot', row.state === 'hot');
     e.classList.toggle('done', row.state === 'done');
     const go = e.children[3];
-    go.hidden = !(row.state === 'hot' && row.targets.length);
-    go.textContent = '▶ ' + (rt.dryOn ? t('rt_dry1') : row.id === 'collect' ? t('claim') : t('rt_go'));
-    go.disabled = busy() || !!note;
+    setHidden(go, !(row.state === 'hot' && row.targets.length));
+    setText(go, '▶ ' + (rt.dryOn ? t('rt_dry1') : row.id === 'collect' ? t('claim') : t('rt_go')));
+    setAttr(go, 'disabled', busy() || !!note ? '' : null);
     if (box.children[i] !== e) box.insertBefore(e, box.children[i] || null);
   });
   const pill = $('rt-pill');
   const hot = rows.filter((r) => r.state === 'hot').length;
-  pill.textContent = !rows.length ? '' : hot ? t('todo', { n: hot }) : t('rt_none');
+  setText(pill, !rows.length ? '' : hot ? t('todo', { n: hot }) : t('rt_none'));
   const runAll = $('rt-run');
-  runAll.textContent = rt.dryOn ? t('rt_run_dry') : t('rt_run');
-  runAll.disabled = busy() || !!note || !rt.page;
+  setText(runAll, rt.dryOn ? t('rt_run_dry') : t('rt_run'));
+  setAttr(runAll, 'disabled', busy() || !!note || !rt.page ? '' : null);
 }
 
 function paintLines() {
-  const box = $('rt-lines-list');
-  if (!box) return;
-  box.replaceChildren();
-  $('rt-lines-n').textContent = '';
+  fillBox($('rt-lines-list'), linesInto);
+}
+function linesInto(box) {
+  const lines = rt.page ? list(rt.page.lines).filter((l) => isObj(l) && l.on) : [];
+  setText($('rt-lines-n'), lines.length ? t('rt_lines_n', { n: lines.length }) : '');
   if (!rt.page) return;
-  const lines = list(rt.page.lines).filter((l) => isObj(l) && l.on);
-  $('rt-lines-n').textContent = lines.length ? t('rt_lines_n', { n: lines.length }) : '';
   if (!lines.length) box.append(el('p', 'rt-empty', t('rt_lines_none')));
   for (const line of lines) {
     const kind = viewKind(line.kind);
@@ -309,9 +308,9 @@ function paintLines() {
 }
 
 function paintToday() {
-  const box = $('rt-today-list');
-  if (!box) return;
-  box.replaceChildren();
+  fillBox($('rt-today-list'), todayInto);
+}
+function todayInto(box) {
   const p = rt.page;
   const today = p && isObj(p.today) ? p.today : null;
   const ran = list(p && p.tasks).filter((x) => isObj(x) && isObj(x.today) && x.today.runs > 0);
@@ -338,7 +337,7 @@ function paintToday() {
   }
   if (today && today.runs > 0) note = t('rt_sub', { n: today.runs, min: Math.round((today.ms || 0) / 60000) });
   else if (rt.last && isToday(rt.last.t)) note = t('rt_last', { t: new Date(rt.last.t).toLocaleTimeString(lang() === 'en' ? 'en-GB' : 'ru-RU', { hour: '2-digit', minute: '2-digit', hour12: false }) });
-  $('rt-today-note').textContent = note;
+  setText($('rt-today-note'), note);
 }
 
 function isToday(ms) {
@@ -348,9 +347,9 @@ function isToday(ms) {
 }
 
 function paintArena() {
-  const box = $('arena-card');
-  if (!box) return;
-  box.replaceChildren();
+  fillBox($('arena-card'), arenaInto);
+}
+function arenaInto(box) {
   const a = aget('arena', null);
   if (!isObj(a)) {
     box.append(el('p', 'rt-empty', t('not_run')));

@@ -1,0 +1,83 @@
+import { after } from 'node:test';
+import assert from 'node:assert/strict';
+import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
+import { openOverlay, counters, report, hero, expectedRects, near, visible } from './overlay_helpers.mjs';
+
+after(closeBrowser);
+
+const T0 = new Date('2025-03-10T12:00:00Z').getTime();
+
+// Counts, from now on, every change to the page's DOM and every animation
+// frame the page asks for.
+function watch(page) {
+  return page.evaluate(() => {
+    const w = { changes: [], frames: 0 };
+    window.__idle = w;
+    const name = (n) => (n.nodeType === 1 ? n.id || n.className || n.tagName : n.parentElement ? n.parentElement.id || n.parentElement.className : '#text');
+    new MutationObserver((recs) => {
+      for (const r of recs) w.changes.push(`${r.type} ${name(r.target)} ${r.attributeName || ''}`.trim());
+    }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => {
+      w.frames++;
+      return raf(f);
+    };
+  });
+}
+const watched = (page) => page.evaluate(() => ({ changes: [...new Set(window.__idle.changes)], n: window.__idle.changes.length, frames: window.__idle.frames }));
+
+// Moves the page's clock on in steps, each step's calls answered before the next.
+async function steps(h, page, ms, step) {
+  for (let t = 0; t < ms; t += step) {
+    await page.clock.runFor(step);
+    await h.callsLogged(page);
+    await until(async () => (await h.calls()).every((c) => c.end !== null), 'calls answered');
+    await h.settle(page, 'overlay');
+  }
+}
+
+test('nothing changes: the overlay writes nothing and asks for no frame while its timers and polls run; a change is still reported', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    // Cues beside the seal, a live fight in the meter, the countdown of no chest.
+    await h.answer('counters', { value: counters({ mail: { with_prize: 4 }, resources: { cb_keys: 2 }, quests: { periodic: { daily: { claimable: 2 } } } }) });
+    await h.answer('battle_state', { value: report() });
+    const page = await openOverlay(h, { clock: { time: T0 } });
+    await pauseClock(page);
+    // The new cues fold after a few seconds; the page is quiet after that.
+    await steps(h, page, 6000, 500);
+    assert.ok(await visible(page, '#meter'), 'live meter');
+    assert.equal((await page.$$('#cues .cue')).length, 3, 'three cues');
+    assert.equal(await page.$$eval('#cues .cue.open', (e) => e.length), 0, 'cues folded');
+
+    await watch(page);
+    const polls = (await h.calls('battle_state')).length;
+    const counterPolls = (await h.calls('counters')).length;
+    // Twenty seconds: the meter's polls, the panel's second tick and its
+    // counters poll, the summon card's repaint, all with the same answers.
+    await steps(h, page, 20000, 500);
+    assert.ok((await h.calls('battle_state')).length >= polls + 30, 'the meter polled on');
+    assert.ok((await h.calls('counters')).length > counterPolls, 'the counters were polled');
+    const quiet = await watched(page);
+    assert.deepEqual(quiet.changes, [], 'DOM writes with nothing changed');
+    assert.equal(quiet.frames, 0, 'frames asked with nothing changed');
+
+    // A fourth hero joins: the meter grows, and its new box goes out.
+    const before = (await h.calls('overlay_hit_rects')).length;
+    await h.answer('battle_state', { value: report({ heroes: [hero(1), hero(2), hero(3), hero(4), { side: 'enemy', id: 9, dealt: 1 }] }) });
+    await until(async () => {
+      await steps(h, page, 500, 500);
+      return (await page.$$('#m-rows .m-row')).length === 4;
+    }, 'the fourth row');
+    await steps(h, page, 100, 50);
+    const ids = await page.$$eval('.hit', (els) => els.filter((e) => !e.hidden && !e.closest('[hidden]') && e.getBoundingClientRect().width >= 1).map((e) => e.id));
+    assert.deepEqual(ids, ['dock', 'meter']);
+    const calls = await h.calls('overlay_hit_rects');
+    assert.ok(calls.length > before, 'the grown meter was reported');
+    near(calls.at(-1).args.rects, await expectedRects(page, ids), 'after the meter grew');
+    assert.ok((await watched(page)).frames > 0);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
