@@ -9,7 +9,7 @@
 // over the demo's picture of the game.
 
 import * as L from '../limit/limit-core.js';
-import { $, ov, call, listen, hooks, place, nextFrame } from './frame.js';
+import { $, ov, call, listen, hooks, place, nextFrame, setText, setAttr, setData } from './frame.js';
 
 export const TX = {
   ru: {
@@ -74,21 +74,21 @@ function paintWindow() {
   const l = lang();
   const cur = s.currency === 'rub' ? 'rub' : 'usd';
   const m = (v) => L.money(v, cur, l);
-  box.dataset.state = word;
-  $('lw-title').textContent = tx('title');
-  $('lw-period').textContent = tx('per')[s.period] || tx('per').month;
+  setData(box, 'state', word);
+  setText($('lw-title'), tx('title'));
+  setText($('lw-period'), tx('per')[s.period] || tx('per').month);
   const close = $('lw-close');
-  close.title = tx('close');
-  close.setAttribute('aria-label', tx('close'));
-  $('lw-word').textContent = tx(word);
+  setAttr(close, 'title', tx('close'));
+  setAttr(close, 'aria-label', tx('close'));
+  setText($('lw-word'), tx(word));
   let main;
   if (word === 'over') main = L.isNum(s.over_by) && s.over_by > 0 ? tx('over_by', { v: m(s.over_by) }) : tx('over');
   else main = tx('left', { v: m(s.left) });
-  $('lw-main').textContent = main;
+  setText($('lw-main'), main);
   const pct = L.isNum(s.pct) ? Math.max(0, Math.min(100, s.pct)) : 0;
-  $('lw-fill').style.width = `${pct}%`;
+  if ($('lw-fill').style.width !== `${pct}%`) $('lw-fill').style.width = `${pct}%`;
   const resetIn = (L.isNum(s.reset_at) ? s.reset_at : 0) - Date.now() / 1000;
-  $('lw-sub').textContent = `${tx('of', { a: m(s.spent), b: m(s.amount) })} · ${tx('reset', { t: L.span(resetIn, l) })}`;
+  setText($('lw-sub'), `${tx('of', { a: m(s.spent), b: m(s.amount) })} · ${tx('reset', { t: L.span(resetIn, l) })}`);
 }
 
 function update() {

@@ -617,7 +617,7 @@ function paintCard() {
       row.append(tiles);
       rows.push(row);
     }
-    $('summon-body').replaceChildren(...rows);
+    setChildren($('summon-body'), rows);
   }
   const last = st.log[st.log.length - 1];
   const s = st.screen;
