@@ -233,9 +233,17 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
 
   // Minimised: hidden; back: shown where the game is, and the page hears
   // "shown" before the geometry.
+  // The page hears "shown" at the first placing only when it had loaded
+  // before it (a quick machine): what it must hear now is one "hidden".
+  const std::size_t visible_before = values("overlay:visible").size();
   x_->set_iconic(game, true);
   ASSERT_TRUE(eventually([&] { return !x_->viewable(overlay); }, 10s));
-  EXPECT_TRUE(eventually([&] { return values("overlay:visible") == std::vector<core::Json>{false}; }, 5s));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto heard = values("overlay:visible");
+        return heard.size() == visible_before + 1 && heard.back() == core::Json(false);
+      },
+      5s));
   std::size_t before = reports(box_.reports).size();
   x_->set_iconic(game, false);
   ASSERT_TRUE(eventually([&] { return x_->viewable(overlay); }, 10s));

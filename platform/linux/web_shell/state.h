@@ -24,6 +24,9 @@ struct ShellWindow {
   GtkWidget* layers = nullptr;  // a GtkOverlay over the view when the window holds child views
   int last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;
   bool clicked_in_place = false;  // a button went down and the pointer has not moved since
+  // The user may not resize the window: its size is held by the window
+  // manager's size hints (minimum = maximum) rather than by GTK's fixed size.
+  bool fixed_size = false;
   // What the window draws under its view until the page's first frame.
   std::uint32_t background_rgb = 0;
   std::vector<BackgroundBand> background_bands;

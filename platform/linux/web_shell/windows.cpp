@@ -161,7 +161,20 @@ bool create_window(const WindowConfig& config) {
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(win, config.decorations);
-  gtk_window_set_resizable(win, config.resizable);
+  // A window the user may not resize stays resizable for GTK and is held at
+  // its size by the size hints: GTK's own fixed size is the larger of the
+  // window's default size and its natural size, which a web view takes from
+  // its page's layout, so a smaller size asked once the page had laid itself
+  // out (the overlay placed over a small game window) was lost.
+  gtk_window_set_resizable(win, TRUE);
+  w->fixed_size = !config.resizable;
+  if (w->fixed_size) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = config.width;
+    hints.min_height = hints.max_height = config.height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_set_keep_above(win, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
@@ -337,8 +350,13 @@ bool resize_window(std::string_view label, std::int64_t width, std::int64_t heig
   if (!w || width <= 0 || height <= 0) return false;
   int s = scale_of(w);
   int lw = std::max(1, to_logical(width, s)), lh = std::max(1, to_logical(height, s));
-  // A window the user may not resize takes its size from its size request.
-  if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(w->window, lw, lh);
+  if (w->fixed_size) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = lw;
+    hints.min_height = hints.max_height = lh;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
   return true;
 }
