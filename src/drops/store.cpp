@@ -7,6 +7,7 @@
 
 #include "core/folders.h"
 #include "core/json.h"
+#include "core/json_cursor.h"
 #include "core/json_writer.h"
 #include "core/try.h"
 
@@ -237,6 +238,180 @@ std::expected<Store, std::string> read_store(const Json& value) {
   return store;
 }
 
+// ---- reading straight from the text ----
+// The files the program writes (objects with the known members, no escapes)
+// are read without a tree. Whatever this reader is not sure of (records
+// given as arrays, other members, escapes, anything malformed) it leaves to
+// the tree reader above, which decides and names the error.
+
+using core::JsonCursor;
+
+// Bit of a record's member once read: a member given twice is an error.
+bool first_time(unsigned& seen, unsigned bit) {
+  if (seen & bit) return false;
+  seen |= bit;
+  return true;
+}
+
+template <typename T, typename Read>
+bool direct_map(JsonCursor& c, std::map<std::string, T>& out, Read read) {
+  if (!c.begin_object()) return false;
+  std::string_view key;
+  while (c.member(key)) {
+    T n{};
+    if (!read(n)) return false;
+    const std::size_t before = out.size();
+    out.emplace_hint(out.end(), key, n);
+    if (out.size() == before) return c.fail();  // a repeated key
+  }
+  return c.ok();
+}
+
+bool direct_i64_map(JsonCursor& c, std::map<std::string, std::int64_t>& out) {
+  return direct_map(c, out, [&c](std::int64_t& n) { return c.i64(n); });
+}
+
+bool direct_opt_i64(JsonCursor& c, std::optional<std::int64_t>& out) {
+  if (c.null_next()) return true;
+  std::int64_t n = 0;
+  if (!c.i64(n)) return false;
+  out = n;
+  return true;
+}
+
+bool direct_u8(JsonCursor& c, std::uint8_t& out) {
+  std::uint64_t n = 0;
+  if (!c.u64(n) || n > std::numeric_limits<std::uint8_t>::max()) return c.fail();
+  out = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+bool direct_snap(JsonCursor& c, Snap& snap) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "t") {
+      ok = first_time(seen, 1) && c.u64(snap.t);
+    } else if (name == "have") {
+      ok = first_time(seen, 2) && c.begin_array();
+      while (ok && c.item()) {
+        std::string_view boss;
+        ok = c.string(boss);
+        if (ok) snap.have.emplace(boss);
+      }
+      ok = ok && c.ok();
+    } else if (name == "claims") {
+      ok = first_time(seen, 4) && direct_i64_map(c, snap.claims);
+    } else if (name == "ranks") {
+      ok = first_time(seen, 8) && direct_map(c, snap.ranks, [&c](std::uint8_t& n) { return direct_u8(c, n); });
+    } else if (name == "gained") {
+      ok = first_time(seen, 16) && direct_i64_map(c, snap.gained);
+    } else if (name == "gear") {
+      ok = first_time(seen, 32) && direct_opt_i64(c, snap.gear);
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+bool direct_chest(JsonCursor& c, Chest& chest) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    std::string_view text;
+    if (name == "boss") {
+      ok = first_time(seen, 1) && c.string(text);
+      if (ok) chest.boss = text;
+    } else if (name == "diff") {
+      ok = first_time(seen, 2) && c.string(text);
+      if (ok) chest.diff = text;
+    } else if (name == "rev") {
+      ok = first_time(seen, 4) && c.i64(chest.rev);
+    } else if (name == "rank") {
+      ok = first_time(seen, 8);
+      if (ok && !c.null_next()) {
+        std::uint8_t rank = 0;
+        ok = direct_u8(c, rank);
+        chest.rank = rank;
+      }
+    }
+    if (!ok) return c.fail();
+  }
+  // boss, diff and rev are required.
+  return c.ok() && (seen & 7) == 7;
+}
+
+bool direct_event(JsonCursor& c, Event& event) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "t") {
+      ok = first_time(seen, 1) && c.u64(event.t);
+    } else if (name == "chests") {
+      ok = first_time(seen, 2) && c.begin_array();
+      while (ok && c.item()) ok = direct_chest(c, event.chests.emplace_back());
+      ok = ok && c.ok();
+    } else if (name == "loot") {
+      ok = first_time(seen, 4) && direct_i64_map(c, event.loot);
+    } else if (name == "seen") {
+      ok = first_time(seen, 8) && c.boolean(event.seen);
+    } else if (name == "via") {
+      ok = first_time(seen, 16);
+      std::string_view via;
+      if (ok && !c.null_next()) {
+        ok = c.string(via);
+        event.via = std::string(via);
+      }
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+std::optional<Store> direct_store(std::string_view text) {
+  JsonCursor c(text);
+  Store store;
+  if (!c.begin_object()) return std::nullopt;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "v") {
+      std::uint64_t v = 0;
+      ok = first_time(seen, 1) && c.u64(v) && v <= std::numeric_limits<std::uint32_t>::max();
+      store.v = static_cast<std::uint32_t>(v);
+    } else if (name == "t0") {
+      ok = first_time(seen, 2) && c.u64(store.t0);
+    } else if (name == "level") {
+      ok = first_time(seen, 4) && direct_opt_i64(c, store.level);
+    } else if (name == "last") {
+      ok = first_time(seen, 8);
+      if (ok && !c.null_next()) ok = direct_snap(c, store.last.emplace());
+    } else if (name == "events") {
+      ok = first_time(seen, 16) && c.begin_array();
+      while (ok && c.item()) ok = direct_event(c, store.events.emplace_back());
+      ok = ok && c.ok();
+    } else if (name == "ids") {
+      ok = first_time(seen, 32) && c.begin_array();
+      while (ok && c.item()) {
+        std::string_view id;
+        ok = c.string(id);
+        if (ok) store.ids.emplace_back(id);
+      }
+      ok = ok && c.ok();
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!c.end()) return std::nullopt;
+  return store;
+}
+
 bool is_hex_key(std::string_view stem) {
   if (stem.size() != 16) return false;
   for (char c : stem) {
@@ -266,10 +441,21 @@ std::string write_drop_store(const Store& store) {
   return out;
 }
 
-std::expected<Store, std::string> parse_drop_store(std::string_view text) {
+namespace detail {
+
+std::optional<Store> parse_drop_store_direct(std::string_view text) { return direct_store(text); }
+
+std::expected<Store, std::string> parse_drop_store_tree(std::string_view text) {
   auto parsed = core::parse_json(text);
   if (!parsed) return Fail(parsed.error().text());
   return read_store(*parsed);
+}
+
+}  // namespace detail
+
+std::expected<Store, std::string> parse_drop_store(std::string_view text) {
+  if (auto store = detail::parse_drop_store_direct(text)) return std::move(*store);
+  return detail::parse_drop_store_tree(text);
 }
 
 fs::path drop_store_path(const fs::path& folder, std::string_view account_key) {

@@ -75,6 +75,17 @@ std::string write_drop_store(const Store& store);
 // written order; members of other names are ignored.
 std::expected<Store, std::string> parse_drop_store(std::string_view text);
 
+// The two readers behind parse_drop_store, held to each other by the tests.
+// The direct one reads the program's own files straight into the records and
+// answers none for anything it is not sure of (records given as arrays,
+// members of other names, escaped strings, malformed text); the tree one
+// reads every form and names the error. parse_drop_store takes the direct
+// answer when there is one, else the tree's.
+namespace detail {
+std::optional<Store> parse_drop_store_direct(std::string_view text);
+std::expected<Store, std::string> parse_drop_store_tree(std::string_view text);
+}  // namespace detail
+
 // "<account key>.json" in `folder`. Missing, unreadable (I/O or too large)
 // and damaged files are told apart: the caller decides (a missing file is an
 // empty store, a damaged one is set aside, an unreadable one is retried later).

@@ -135,6 +135,112 @@ TEST(DropStoreFormat, DamagedTexts) {
   for (const char* text : damaged) EXPECT_FALSE(parse_drop_store(text)) << text;
 }
 
+// The direct reader and the tree reader over the same texts: the direct one
+// either gives exactly the tree's store or leaves the text to it, and reads
+// the program's own files itself.
+TEST(DropStoreFormat, TheDirectReaderAgreesWithTheTreeReader) {
+  enum Reader { Direct, TreeOnly, Damaged };
+  const std::string written = write_drop_store(sample_store());
+  const struct {
+    std::string text;
+    Reader expected;
+  } cases[] = {
+      // The program's own texts and plain variations of them.
+      {written, Direct},
+      {write_drop_store(Store{}), Direct},
+      {"{}", Direct},
+      {" \t\r\n{ \"v\" : 1 , \"events\" : [ ] , \"ids\" : [ \"a\" , \"b\" ] }\n ", Direct},
+      {R"({"last":null,"level":null,"events":[{"t":1,"chests":[{"boss":"hydra","diff":"hard","rev":-3,"rank":null}],"via":null}]})",
+       Direct},
+      {R"({"v":-0,"t0":18446744073709551615,"level":-9223372036854775808})", Direct},
+      {R"({"level":9223372036854775807,"last":{"t":0,"have":["hydra","hydra"],"ranks":{"a":255},"gear":-1}})", Direct},
+      {R"({"ids":["ключ","€𝄞"],"events":[{"t":2,"chests":[],"loot":{},"seen":false,"via":"routine"}]})", Direct},
+      {R"({"events":[{"loot":{"b":1,"a":2}},{"chests":[{"rank":1,"rev":5,"diff":"x","boss":"y"}]}]})", Direct},
+      // Forms the direct reader leaves to the tree reader.
+      {R"([1,7,null,null,[[10,[["hydra","hard",3]],{"r800":150},true]],["x"]])", TreeOnly},
+      {R"({"t0":3,"note":"x","events":[{"t":1,"chests":[],"other":1}]})", TreeOnly},
+      {R"({"ids":["a\"b","\u0041","\/"]})", TreeOnly},
+      {R"({"events":[{"t":1,"chests":[{"boss":"hydra","diff":"hard","rev":3}],"via":"r\u00e9"}]})", TreeOnly},
+      // Damaged: refused by both.
+      {"", Damaged},
+      {"{", Damaged},
+      {"[", Damaged},
+      {"nul", Damaged},
+      {R"({"v":1} x)", Damaged},
+      {R"({"v":1}})", Damaged},
+      {R"({"v":1,})", Damaged},
+      {R"({,"v":1})", Damaged},
+      {R"({"v" 1})", Damaged},
+      {R"({"v":1 "t0":2})", Damaged},
+      {R"({"ids":["a",]})", Damaged},
+      {R"({"ids":["a" "b"]})", Damaged},
+      {R"({"ids":[,"a"]})", Damaged},
+      {R"({"v":1,"v":1})", Damaged},
+      {R"({"x":1,"x":2})", Damaged},
+      {R"({"events":[{"t":1,"loot":{"a":1,"a":2}}]})", Damaged},
+      {R"({"last":{"claims":{"a":1,"a":1}}})", Damaged},
+      {R"({"events":[{"t":1,"t":1}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":"a","boss":"b","diff":"x","rev":1}]}]})", Damaged},
+      {R"({"v":01})", Damaged},
+      {R"({"v":-01})", Damaged},
+      {R"({"v":1.0})", Damaged},
+      {R"({"v":1e2})", Damaged},
+      {R"({"v":-})", Damaged},
+      {R"({"v":+1})", Damaged},
+      {R"({"v":-1})", Damaged},
+      {R"({"v":4294967296})", Damaged},
+      {R"({"t0":-1})", Damaged},
+      {R"({"t0":18446744073709551616})", Damaged},
+      {R"({"level":9223372036854775808})", Damaged},
+      {R"({"level":-9223372036854775809})", Damaged},
+      {R"({"level":"61"})", Damaged},
+      {R"({"level":true})", Damaged},
+      {R"({"last":5})", Damaged},
+      {R"({"last":nul})", Damaged},
+      {R"({"last":{"have":"hydra"}})", Damaged},
+      {R"({"last":{"have":[1]}})", Damaged},
+      {R"({"last":{"ranks":{"a":256}}})", Damaged},
+      {R"({"last":{"ranks":{"a":-1}}})", Damaged},
+      {R"({"last":{"gear":1.5}})", Damaged},
+      {R"({"events":{}})", Damaged},
+      {R"({"events":null})", Damaged},
+      {R"({"events":[5]})", Damaged},
+      {R"({"events":[{"t":1,"chests":{}}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":"hydra","diff":"hard"}]}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"diff":"hard","rev":1}]}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":"hydra","rev":1}]}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":"hydra","diff":"hard","rev":1.0}]}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":"hydra","diff":"hard","rev":1,"rank":256}]}]})", Damaged},
+      {R"({"events":[{"t":1,"chests":[{"boss":7,"diff":"hard","rev":1}]}]})", Damaged},
+      {R"({"events":[{"t":1,"seen":1}]})", Damaged},
+      {R"({"events":[{"t":1,"seen":tru}]})", Damaged},
+      {R"({"events":[{"t":1,"via":5}]})", Damaged},
+      {R"({"events":[{"t":1,"loot":{"a":"1"}}]})", Damaged},
+      {R"({"ids":["a",1]})", Damaged},
+      {R"({"ids":["a)", Damaged},
+      {"{\"ids\":[\"a\tb\"]}", Damaged},
+      {"{\"ids\":[\"a\xff\"]}", Damaged},
+      {"{\"ids\":[\"\xc0\xaf\"]}", Damaged},
+      {"{\"ids\":[\"\xed\xa0\x80\"]}", Damaged},
+      {R"({"ids":["\ud800"]})", Damaged},
+      {R"("store")", Damaged},
+  };
+  for (const auto& c : cases) {
+    const auto direct = detail::parse_drop_store_direct(c.text);
+    const auto tree = detail::parse_drop_store_tree(c.text);
+    const auto chosen = parse_drop_store(c.text);
+    EXPECT_EQ(direct.has_value(), c.expected == Direct) << c.text;
+    EXPECT_EQ(tree.has_value(), c.expected != Damaged) << c.text;
+    if (direct && tree) {
+      EXPECT_EQ(*direct, *tree) << c.text;
+    }
+    ASSERT_EQ(chosen.has_value(), tree.has_value()) << c.text;
+    if (chosen) {
+      EXPECT_EQ(*chosen, *tree) << c.text;
+    }
+  }
+}
+
 TEST(DropStoreIds, RemembersTheNewest300Once) {
   Store s;
   for (int i = 0; i < 300; ++i) remember_drop_id(s, "hydra:hard:" + std::to_string(i));

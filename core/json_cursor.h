@@ -1,0 +1,73 @@
+#pragma once
+// A forward reader over JSON text, for store readers that fill their records
+// straight from a file's text instead of building a tree and walking it.
+//
+// It accepts a subset of what `parse_json` accepts and reads it with the same
+// meaning: strings without escapes (read as views into the text), integers
+// and numbers of the same forms and ranges, the same white space. Anything
+// else (an escape, a malformed token, a value of another kind than the step
+// asks for) fails the cursor, and a failed cursor stays failed. A reader
+// built on it answers "not sure" on failure and leaves the document to the
+// tree reader, which then decides and names the error: the cursor only makes
+// the common case fast, never a different decision.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qz::core {
+
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text) : s_(text) {}
+
+  // No step has failed.
+  bool ok() const { return ok_; }
+  // Marks the cursor failed; always false, for `return cursor.fail();`.
+  bool fail() {
+    ok_ = false;
+    return false;
+  }
+
+  // The next character after white space, '\0' at the end of the text.
+  char peek();
+  // Consumes a null when one is next.
+  bool null_next();
+
+  // Objects: `begin_object` consumes the '{'; each `member` reads the next
+  // member's name (a view into the text) and its ':', leaving its value to
+  // be read; false at the closing '}' (consumed) and on failure.
+  bool begin_object();
+  bool member(std::string_view& name);
+  // Arrays likewise: `item` is true when another element follows.
+  bool begin_array();
+  bool item();
+
+  bool string(std::string_view& out);
+  bool boolean(bool& out);
+  // Integers written without fraction or exponent, within range (the tree
+  // reader's integers that `get_i64` / `get_u64` accept).
+  bool i64(std::int64_t& out);
+  bool u64(std::uint64_t& out);
+  // Any number, as `get_f64` reads the tree reader's number.
+  bool number(double& out);
+  // Any value: its text, found by bracket and string structure only. The
+  // caller checks it (e.g. with `parse_json`) before relying on it.
+  bool skip(std::string_view& raw);
+
+  // Nothing but white space remains.
+  bool end();
+
+ private:
+  void skip_ws();
+  // The extent of an integer token at the position; false when the token is
+  // not a plain integer (a fraction or exponent follows, or it is malformed).
+  bool integer_token(bool& negative, std::size_t& start, std::size_t& stop);
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+  bool first_ = false;  // the container just opened has not had a member or item yet
+};
+
+}  // namespace qz::core
