@@ -6,6 +6,7 @@
 
 #include "core/account_key.h"
 #include "core/folders.h"
+#include "core/json_cursor.h"
 #include "core/json_numbers.h"
 #include "core/json_writer.h"
 #include "core/notices.h"
@@ -115,6 +116,143 @@ std::expected<Day, std::string> parse_day(const Json& v) {
   return day;
 }
 
+// ---- reading straight from the text ----
+// The files the program writes (the known members, no escapes) are read
+// without a tree. Whatever this reader is not sure of (members of other
+// names, escaped strings, anything malformed) it leaves to the tree reader,
+// which decides and names the error.
+
+using core::JsonCursor;
+
+bool first_time(unsigned& seen, unsigned bit) {
+  if (seen & bit) return false;
+  seen |= bit;
+  return true;
+}
+
+template <typename T>
+bool direct_whole(JsonCursor& c, T& out) {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return c.i64(out);
+  } else {
+    std::uint64_t n = 0;
+    if (!c.u64(n) || n > std::numeric_limits<T>::max()) return c.fail();
+    out = static_cast<T>(n);
+    return true;
+  }
+}
+
+// An object of values read by `read`; a repeated key is an error.
+template <typename T, typename Read>
+bool direct_map(JsonCursor& c, std::map<std::string, T>& out, Read read) {
+  if (!c.begin_object()) return false;
+  std::string_view key;
+  while (c.member(key)) {
+    T value{};
+    if (!read(value)) return c.fail();
+    const std::size_t before = out.size();
+    out.emplace_hint(out.end(), key, std::move(value));
+    if (out.size() == before) return c.fail();
+  }
+  return c.ok();
+}
+
+bool direct_number_map(JsonCursor& c, std::map<std::string, std::int64_t>& out) {
+  return direct_map(c, out, [&c](std::int64_t& n) { return c.i64(n); });
+}
+
+template <typename T, std::size_t N>
+bool direct_tuple_map(JsonCursor& c, std::map<std::string, std::array<T, N>>& out) {
+  return direct_map(c, out, [&c](std::array<T, N>& values) {
+    if (!c.begin_array()) return false;
+    std::size_t n = 0;
+    while (c.item()) {
+      if (n == N || !direct_whole(c, values[n])) return c.fail();
+      ++n;
+    }
+    return c.ok() && n == N;
+  });
+}
+
+bool direct_day(JsonCursor& c, Day& day) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "online_s") {
+      ok = first_time(seen, 1) && c.u64(day.online_s);
+    } else if (name == "game_min") {
+      ok = first_time(seen, 2) && (c.null_next() || c.number(day.game_min));
+    } else if (name == "res") {
+      ok = first_time(seen, 4) && direct_tuple_map(c, day.res);
+    } else if (name == "c0") {
+      ok = first_time(seen, 8) && direct_number_map(c, day.c0);
+    } else if (name == "c1") {
+      ok = first_time(seen, 16) && direct_number_map(c, day.c1);
+    } else if (name == "meter") {
+      ok = first_time(seen, 32) && direct_tuple_map(c, day.meter);
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+bool direct_last(JsonCursor& c, Last& last) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "t") {
+      ok = first_time(seen, 1) && c.u64(last.t);
+    } else if (name == "res") {
+      ok = first_time(seen, 2) && direct_number_map(c, last.res);
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+std::optional<History> direct_history(std::string_view text) {
+  JsonCursor c(text);
+  History h;
+  if (!c.begin_object()) return std::nullopt;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "v") {
+      ok = first_time(seen, 1) && direct_whole(c, h.v);
+    } else if (name == "t0") {
+      ok = first_time(seen, 2) && c.u64(h.t0);
+    } else if (name == "last") {
+      ok = first_time(seen, 4) && (c.null_next() || direct_last(c, h.last.emplace()));
+    } else if (name == "days") {
+      ok = first_time(seen, 8) && direct_map(c, h.days, [&c](Day& day) { return direct_day(c, day); });
+    } else if (name == "game") {
+      // Any value, read by the tree reader on its own. It sits one level
+      // below the document's top, so it may nest one level less.
+      std::string_view raw;
+      ok = first_time(seen, 16) && c.skip(raw);
+      if (ok) {
+        core::ParseOptions options;
+        options.max_depth -= 1;
+        auto game = core::parse_json(raw, std::move(options));
+        ok = game.has_value();
+        if (ok) h.game = std::move(*game);
+      }
+    } else if (name == "last_fight") {
+      std::string_view fight;
+      ok = first_time(seen, 32) && c.string(fight);
+      if (ok) h.last_fight = fight;
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!c.end()) return std::nullopt;
+  return h;
+}
+
 }  // namespace
 
 std::string write_history(const History& history) {
@@ -139,6 +277,15 @@ std::string write_history(const History& history) {
 }
 
 std::expected<History, std::string> parse_history(std::string_view text) {
+  if (auto h = detail::parse_history_direct(text)) return std::move(*h);
+  return detail::parse_history_tree(text);
+}
+
+namespace detail {
+
+std::optional<History> parse_history_direct(std::string_view text) { return direct_history(text); }
+
+std::expected<History, std::string> parse_history_tree(std::string_view text) {
   auto doc = core::parse_json(text);
   if (!doc) return Fail(doc.error().text());
   if (!doc->is_object()) return Fail("not an object");
@@ -184,6 +331,8 @@ std::expected<History, std::string> parse_history(std::string_view text) {
   }
   return h;
 }
+
+}  // namespace detail
 
 fs::path history_path(const fs::path& folder, std::string_view account_key) {
   return folder / (std::string(account_key) + ".json");

@@ -65,6 +65,17 @@ std::string write_history(const History& history);
 // length or a number out of its range is an error.
 std::expected<History, std::string> parse_history(std::string_view text);
 
+// The two readers behind parse_history, held to each other by the tests. The
+// direct one reads the program's own files straight into the records and
+// answers none for anything it is not sure of (members of other names,
+// escaped strings, malformed text); the tree one reads every form and names
+// the error. parse_history takes the direct answer when there is one, else
+// the tree's.
+namespace detail {
+std::optional<History> parse_history_direct(std::string_view text);
+std::expected<History, std::string> parse_history_tree(std::string_view text);
+}  // namespace detail
+
 // "<account key>.json" in the folder.
 std::filesystem::path history_path(const std::filesystem::path& folder, std::string_view account_key);
 

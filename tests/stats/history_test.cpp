@@ -147,6 +147,117 @@ TEST(StatsHistory, ReadsMissingMembersAsEmptyAndRefusesAnythingOutOfShape) {
             R"({"v":1,"t0":0,"last":null,"days":{"2024-01-01":{"online_s":1,"game_min":0.0}},"game":null})");
 }
 
+// The direct reader and the tree reader over the same texts: the direct one
+// either gives exactly the tree's history or leaves the text to it, and reads
+// the program's own files itself.
+TEST(StatsHistory, TheDirectReaderAgreesWithTheTreeReader) {
+  enum Reader { Direct, TreeOnly, Damaged };
+  History full;
+  full.v = 1;
+  full.t0 = 1700000000000;
+  full.last = Last{.t = 5, .res = {{"gems", -3}, {"silver", 9}}};
+  Day& d = full.days["2024-01-01"];
+  d.online_s = UINT64_MAX;
+  d.game_min = 12.5;
+  d.res["energy"] = {INT64_MIN, INT64_MAX};
+  d.c0 = {{"b.arena.win", 0}, {"xp", 1}};
+  d.c1 = {{"b.arena.win", 4}, {"xp", 9}};
+  d.meter["arena3x3"] = {UINT32_MAX, 0, 1, 2};
+  for (double x : {1e-7, 1e21, -0.0, 0.1}) full.days[std::to_string(x)].game_min = x;
+  full.game = Json::parse(R"({"b":[1,2.5,"x",null,true,-0,1e-400],"a":{"z":{}},"s":"é\"\u0001"})");
+  full.last_fight = "arena:null:100:1:1";
+  const std::string nested_game = "{\"game\":" + std::string(511, '[') + std::string(511, ']') + "}";
+  const std::string too_deep_game = "{\"game\":" + std::string(512, '[') + std::string(512, ']') + "}";
+  const struct {
+    std::string text;
+    Reader expected;
+  } cases[] = {
+      // The program's own texts and plain variations of them.
+      {write_history(full), Direct},
+      {write_history(History{}), Direct},
+      {"{}", Direct},
+      {" {\n\"v\" : 1 ,\t\"days\" : { \"d\" : { \"game_min\" : null , \"online_s\" : -0 } } , \"game\" : 7 }\r\n",
+       Direct},
+      {R"({"last":null,"game":[1,"a"],"last_fight":""})", Direct},
+      {R"({"game":"a\"b\u00e9","days":{"d":{"game_min":-3,"res":{},"meter":{}}}})", Direct},
+      {R"({"days":{"d":{"game_min":18446744073709551616}},"game":{"a":{"a":1}}})", Direct},
+      {R"({"days":{"d":{"game_min":1e-400}}})", Direct},
+      {nested_game, Direct},
+      // Forms the direct reader leaves to the tree reader.
+      {" {\"v\":1,\"x\":[1],\"days\":{\"2024-01-01\":{\"online_s\":1,\"mine\":true}}} \n", TreeOnly},
+      {R"({"last":{"t":1,"other":2}})", TreeOnly},
+      {R"({"last_fight":"a\nb"})", TreeOnly},
+      {R"({"days":{"2024-01-0\u0031":{}}})", TreeOnly},
+      // Damaged: refused by both.
+      {"", Damaged},
+      {"[]", Damaged},
+      {"{} x", Damaged},
+      {"{", Damaged},
+      {too_deep_game, Damaged},
+      {R"({"v":1,"v":1})", Damaged},
+      {R"({"x":1,"x":1})", Damaged},
+      {R"({"game":1,"game":1})", Damaged},
+      {R"({"game":{"a":1,"a":2}})", Damaged},
+      {R"({"game":[1,]})", Damaged},
+      {R"({"game":[1})", Damaged},
+      {R"({"game":nul})", Damaged},
+      {R"({"game":"a)", Damaged},
+      {R"({"game":})", Damaged},
+      {R"({"game":1 2})", Damaged},
+      {R"({"game":{"a":"\x"}})", Damaged},
+      {R"({"game":1e400})", Damaged},
+      {R"({"days":{"d":{},"d":{}}})", Damaged},
+      {R"({"days":{"d":{"online_s":1,"online_s":1}}})", Damaged},
+      {R"({"days":{"d":{"c1":{"xp":1,"xp":2}}}})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":[1,2],"gems":[1,2]}}}})", Damaged},
+      {R"({"days":{"d":{"online_s":-1}}})", Damaged},
+      {R"({"days":{"d":{"online_s":1.5}}})", Damaged},
+      {R"({"days":{"d":{"online_s":null}}})", Damaged},
+      {R"({"days":{"d":{"game_min":"1"}}})", Damaged},
+      {R"({"days":{"d":{"game_min":1e400}}})", Damaged},
+      {R"({"days":{"d":{"game_min":01}}})", Damaged},
+      {R"({"days":{"d":{"game_min":1.}}})", Damaged},
+      {R"({"v":4294967296})", Damaged},
+      {R"({"v":-1})", Damaged},
+      {R"({"t0":1e3})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":[1,2,3]}}}})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":[1]}}}})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":[]}}}})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":{"a":1,"b":2}}}}})", Damaged},
+      {R"({"days":{"d":{"res":{"gems":[1,9223372036854775808]}}}})", Damaged},
+      {R"({"days":{"d":{"meter":{"arena":[1,2,3,-4]}}}})", Damaged},
+      {R"({"days":{"d":{"meter":{"arena":[4294967296,0,0,0]}}}})", Damaged},
+      {R"({"days":{"d":{"meter":{"arena":[1,2,3,4,5]}}}})", Damaged},
+      {R"({"days":{"d":{"c1":{"xp":9223372036854775808}}}})", Damaged},
+      {R"({"days":{"d":{"c0":[]}}})", Damaged},
+      {R"({"days":{"d":[]}})", Damaged},
+      {R"({"days":{"d":null}})", Damaged},
+      {R"({"last":{"t":1,"res":{"gems":"7"}}})", Damaged},
+      {R"({"last":{"t":-1}})", Damaged},
+      {R"({"last":[]})", Damaged},
+      {R"({"last_fight":7})", Damaged},
+      {R"({"last_fight":null})", Damaged},
+      {R"({"days":[]})", Damaged},
+      {"{\"last_fight\":\"a\xff\"}", Damaged},
+  };
+  for (const auto& c : cases) {
+    const auto direct = detail::parse_history_direct(c.text);
+    const auto tree = detail::parse_history_tree(c.text);
+    const auto chosen = parse_history(c.text);
+    EXPECT_EQ(direct.has_value(), c.expected == Direct) << c.text;
+    EXPECT_EQ(tree.has_value(), c.expected != Damaged) << c.text;
+    if (direct && tree) {
+      // Written back, so that a NaN-free comparison covers the floats' signs too.
+      EXPECT_EQ(write_history(*direct), write_history(*tree)) << c.text;
+      EXPECT_EQ(*direct, *tree) << c.text;
+    }
+    ASSERT_EQ(chosen.has_value(), tree.has_value()) << c.text;
+    if (chosen) {
+      EXPECT_EQ(write_history(*chosen), write_history(*tree)) << c.text;
+    }
+  }
+}
+
 TEST(StatsHistory, TrimsToFourHundredDaysComparingDatesAsText) {
   History h;
   // 401 days from 2023-01-31 on: the first to go is 31 January, not 1 February.
