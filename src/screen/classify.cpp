@@ -1,6 +1,7 @@
 #include "src/screen/classify.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "src/screen/ocr.h"
@@ -35,6 +36,18 @@ std::string_view drop_first(std::string_view s) {
   while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
   return s.size() ? s.substr(i) : s;
 }
+
+// A clear edge between two neighbouring pixels (luminance 0..255), and how
+// many a row needs to hold text: a smooth gradient or a single dot has none.
+constexpr int EDGE_STEP = 32;
+constexpr int EDGES_IN_A_ROW = 2;
+// Rows without edges inside one line of text (between a letter's dots and
+// its body, say).
+constexpr std::int32_t BAND_GAP = 2;
+// More bands than this is art rather than a few labels.
+constexpr std::size_t MOST_BANDS = 32;
+// The ground left around a band when it is read alone.
+constexpr std::int32_t MIN_BAND_MARGIN = 6;
 
 bool word_matches(std::string_view ocr_word, std::string_view phrase_word) {
   if (ocr_word == phrase_word) return true;
@@ -199,10 +212,73 @@ SummonReading read_summon(platform::TextRecognizer& ocr, const CapturedFrame& fr
     return reading;
   }
   words.clear();
-  if (auto crop = crop_region(frame, SHARD_REGION))
-    if (auto read = ocr_frame(ocr, *crop)) words = std::move(*read);
+  if (auto crop = crop_region(frame, SHARD_REGION)) words = read_shard_words(ocr, *crop);
   reading.shard = select_shard(shard_candidates(words));
   return reading;
+}
+
+std::vector<RowBand> edge_bands(const CapturedFrame& frame) {
+  std::vector<RowBand> bands;
+  const auto w = static_cast<std::size_t>(std::max(frame.width, 0));
+  const auto h = static_cast<std::size_t>(std::max(frame.height, 0));
+  if (w < 2 || frame.pixels.size() != w * h * 4) return bands;
+  std::vector<int> luma(w);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = &frame.pixels[y * w * 4];
+    for (std::size_t x = 0; x < w; ++x) luma[x] = (29 * row[4 * x] + 150 * row[4 * x + 1] + 77 * row[4 * x + 2]) >> 8;
+    int edges = 0;
+    for (std::size_t x = 1; x < w && edges < EDGES_IN_A_ROW; ++x) edges += std::abs(luma[x] - luma[x - 1]) >= EDGE_STEP;
+    if (edges < EDGES_IN_A_ROW) continue;
+    const auto row_index = static_cast<std::int32_t>(y);
+    if (!bands.empty() && row_index - bands.back().bottom <= BAND_GAP)
+      bands.back().bottom = row_index + 1;
+    else
+      bands.push_back({row_index, row_index + 1});
+  }
+  return bands;
+}
+
+std::vector<platform::OcrWord> read_shard_words(platform::TextRecognizer& ocr, const CapturedFrame& crop) {
+  auto whole = [&] {
+    auto read = ocr_frame(ocr, crop);
+    return read ? std::move(*read) : std::vector<platform::OcrWord>{};
+  };
+  std::vector<RowBand> bands = edge_bands(crop);
+  std::int32_t rows = 0;
+  for (const auto& b : bands) rows += b.height();
+  // Nothing to split, or art everywhere: the region as one.
+  if (bands.empty() || bands.size() > MOST_BANDS || 2 * rows > crop.height) return whole();
+  std::stable_sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.height() > b.height(); });
+
+  std::vector<platform::OcrWord> words;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const RowBand& band = bands[i];
+    const std::int32_t margin = std::max(MIN_BAND_MARGIN, band.height() / 3);
+    const std::int32_t top = std::max(0, band.top - margin);
+    const std::int32_t bottom = std::min(crop.height, band.bottom + margin);
+    CapturedFrame part{crop.width, bottom - top, {}};
+    const std::size_t stride = static_cast<std::size_t>(crop.width) * 4;
+    part.pixels.assign(crop.pixels.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                       crop.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
+    if (auto read = ocr_frame(ocr, part)) {
+      for (auto& word : *read) {
+        word.y += static_cast<float>(top);
+        words.push_back(std::move(word));
+      }
+    }
+    if (i + 1 == bands.size()) break;
+    // The tallest word the bands not read yet could hold: their tallest
+    // band's rows, with some room for a box drawn a little larger.
+    const auto next = static_cast<float>(bands[i + 1].height());
+    const float rest = next + next / 8 + 4;
+    auto found = shard_candidates(words);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.height > b.height; });
+    // The two tallest candidates can no longer change...
+    if (found.size() >= 2 && rest < found[1].height) break;
+    // ... or the tallest stays clearly the tallest whatever comes.
+    if (!found.empty() && found[0].height > 1.15f * std::max(rest, found.size() >= 2 ? found[1].height : 0.0f)) break;
+  }
+  return words;
 }
 
 }  // namespace qz::app::screen

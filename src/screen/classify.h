@@ -2,6 +2,7 @@
 // Which game screen a capture shows, found by known captions in fixed parts
 // of the client area, and which shard type the summon portal has selected.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,25 @@ struct ShardCandidate {
 std::vector<ShardCandidate> shard_candidates(const std::vector<platform::OcrWord>& words);
 // The clearly tallest candidate's type; none when unclear or unknown.
 std::optional<std::string> select_shard(std::vector<ShardCandidate> candidates);
+
+// Rows of a frame that hold sharp edges (text, or anything drawn as
+// sharply), top to bottom: [top, bottom) in frame rows. A row holds them
+// when at least two neighbouring pixels in it differ clearly in luminance;
+// rows with such edges at most two rows apart form one band.
+struct RowBand {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+  std::int32_t height() const { return bottom - top; }
+};
+std::vector<RowBand> edge_bands(const CapturedFrame& frame);
+
+// The shard labels' words of the shard region's crop, with boxes in the
+// crop's pixels. Only the words that can decide the choice are read: the
+// crop's bands of edges are recognised one at a time, the tallest first,
+// until no band left could hold a word that changes the choice (the
+// clearly tallest label, or two labels too close to tell apart). A crop
+// that does not split into a few bands is recognised whole.
+std::vector<platform::OcrWord> read_shard_words(platform::TextRecognizer& ocr, const CapturedFrame& crop);
 
 // What the summon portal shows besides its name: the results caption, or
 // (only without it) the selected shard type.

@@ -166,5 +166,89 @@ TEST(ShardLabels, TypesCandidatesAndTheClearlyTallest) {
   for (const auto& c : cases) EXPECT_EQ(select_shard(shard_candidates(c.words)), c.shard) << c.label;
 }
 
+// Something drawn as sharply as text: a white stroke in every third column.
+void draw_strokes(CapturedFrame& f, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  for (std::int32_t c = x; c < x + w; c += 3) platform::sim::fill_rect(f, c, y, 1, h, 0xF0F0F0);
+}
+
+TEST(EdgeBands, RowsWithSharpEdgesFormBands) {
+  auto f = platform::sim::solid_frame(400, 300, 0x202020);
+  // Smooth gradients, down and across, have no edges worth the name.
+  for (std::int32_t y = 0; y < 40; ++y) platform::sim::fill_rect(f, 0, y, 400, 1, 0x010101 * (0x20 + 2 * y));
+  for (std::int32_t x = 0; x < 400; ++x) platform::sim::fill_rect(f, x, 50, 1, 40, 0x010101 * (0x20 + x / 2));
+  draw_strokes(f, 100, 100, 60, 20);
+  // Two blank rows inside one line keep it one band; three split it.
+  draw_strokes(f, 100, 122, 60, 8);
+  draw_strokes(f, 100, 200, 60, 10);
+  draw_strokes(f, 100, 213, 60, 10);
+  auto bands = edge_bands(f);
+  ASSERT_EQ(bands.size(), 3u);
+  EXPECT_EQ(std::pair(bands[0].top, bands[0].bottom), std::pair(100, 130));
+  EXPECT_EQ(std::pair(bands[1].top, bands[1].bottom), std::pair(200, 210));
+  EXPECT_EQ(std::pair(bands[2].top, bands[2].bottom), std::pair(213, 223));
+  EXPECT_TRUE(edge_bands(platform::sim::solid_frame(400, 300, 0x808080)).empty());
+  EXPECT_TRUE(edge_bands(CapturedFrame{4, 4, {}}).empty());  // malformed
+}
+
+// The shard region read band by band, the tallest first: a recogniser that
+// answers each band's crop (told apart by their heights) and counts them.
+TEST(ShardWords, OnlyTheBandsThatCanDecideAreRead) {
+  constexpr std::uint32_t GROUND = 0x202020;
+  auto frame = platform::sim::solid_frame(1280, 600, GROUND);
+  // Bands of 60, 30 and 24 rows; read with a third of their height (at
+  // least 6 rows) around them: crops 100, 50 and 40 rows high.
+  draw_strokes(frame, 500, 300, 400, 60);
+  draw_strokes(frame, 20, 50, 200, 30);
+  draw_strokes(frame, 20, 150, 200, 24);
+  struct Case {
+    const char* label;
+    std::vector<OcrWord> tall, middle, low;
+    std::optional<std::string> shard;
+    std::size_t reads;
+  } cases[] = {
+      // 54 is more than 1.15 times anything 30 rows could hold: one read.
+      {"clearly tallest at once", line_words({"Ancient", "Shard"}, 500, 20, 54),
+       line_words({"Mystery", "Shard"}, 20, 10, 28), line_words({"Void", "Shard"}, 20, 8, 22), "ancient", 1},
+      // The tallest band holds no label: the others decide.
+      {"tallest band is no label", line_words({"Summon", "now"}, 500, 20, 50),
+       line_words({"Mystery", "Shard"}, 20, 10, 28), line_words({"Void", "Shard"}, 20, 8, 22), "mystery", 3},
+      // Two labels too close to tell apart, and nothing left that could be
+      // taller than the second: the third band is not read.
+      {"undecided without the rest", line_words({"Ancient", "Shard"}, 500, 20, 40),
+       line_words({"Void", "Shard"}, 20, 10, 36), line_words({"Sacred", "Shard"}, 20, 8, 22), std::nullopt, 2},
+      {"no words anywhere", {}, {}, {}, std::nullopt, 3},
+  };
+  for (const auto& c : cases) {
+    SimRecognizer ocr;
+    ocr.set_words(GROUND, 1280, 100, c.tall);
+    ocr.set_words(GROUND, 1280, 50, c.middle);
+    ocr.set_words(GROUND, 1280, 40, c.low);
+    auto words = read_shard_words(ocr, frame);
+    EXPECT_EQ(select_shard(shard_candidates(words)), c.shard) << c.label;
+    EXPECT_EQ(ocr.sizes().size(), c.reads) << c.label;
+  }
+  // Words come back in the region's pixels.
+  SimRecognizer ocr;
+  ocr.set_words(GROUND, 1280, 100, line_words({"Ancient", "Shard"}, 500, 20, 54));
+  auto words = read_shard_words(ocr, frame);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0].y, 280 + 20);
+}
+
+TEST(ShardWords, RegionsThatDoNotSplitAreReadWhole) {
+  SimRecognizer ocr;
+  ocr.set_words(0x202020, line_words({"Void", "Shard"}, 0, 0));
+  // No edges at all, and edges in most rows (art): one recognition of the whole crop.
+  auto blank = platform::sim::solid_frame(640, 300, 0x202020);
+  auto art = blank;
+  for (std::int32_t y = 0; y < 300; y += 4) draw_strokes(art, 100, y, 200, 3);
+  for (const auto* frame : {&blank, &art}) {
+    SimRecognizer counted;
+    counted.set_words(0x202020, line_words({"Void", "Shard"}, 0, 0, 30));
+    EXPECT_EQ(select_shard(shard_candidates(read_shard_words(counted, *frame))), "void");
+    EXPECT_EQ(counted.sizes(), (std::vector<std::pair<int, int>>{{640, 300}}));
+  }
+}
+
 }  // namespace
 }  // namespace qz::app::screen
