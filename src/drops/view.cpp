@@ -42,8 +42,6 @@ struct PeriodRow {
   std::map<std::string, std::int64_t> loot;  // raw reward keys
 };
 
-using RowKey = std::tuple<std::string, std::string, std::string>;  // period, boss, difficulty
-
 void add_loot(std::map<std::string, std::int64_t>& to, const std::string& key, std::int64_t n) {
   auto& sum = to[key];
   sum = core::saturating_add(sum, n);
@@ -105,42 +103,74 @@ std::uint64_t chest_count(const Store& store) {
 }  // namespace
 
 std::vector<std::string> drops_periods(const std::vector<Event>& events, bool by_month) {
-  std::map<RowKey, PeriodRow> rows;
+  // The rows of each period, few per period: found by a walk through them.
+  struct Row {
+    std::string boss, diff;
+    PeriodRow sums;
+  };
+  std::map<std::string, std::vector<Row>> periods;
+  // The period of a day is the same for every event of that day (a day key
+  // depends on the day number alone), and events come mostly in time order.
+  std::vector<Row>* rows = nullptr;
+  std::uint64_t rows_day = 0;
+  auto row_of = [&rows](std::string_view boss, std::string_view diff) -> std::size_t {
+    for (std::size_t i = 0; i < rows->size(); ++i)
+      if ((*rows)[i].boss == boss && (*rows)[i].diff == diff) return i;
+    rows->push_back(Row{std::string(boss), std::string(diff), {}});
+    return rows->size() - 1;
+  };
+  // The event's chests by boss, with the boss's row of this event.
+  struct Group {
+    std::string_view boss, diff;
+    std::size_t chests = 0;
+    std::size_t row = 0;
+  };
+  std::vector<Group> groups;
   for (const Event& e : events) {
-    const std::string day = core::format_day(e.t);
-    const std::string period = by_month ? day.substr(0, 7) : core::week_start_day(day);
-    // The event's chests by boss (ascending boss name).
-    std::map<std::string, std::vector<const Chest*>> by_boss;
-    for (const Chest& c : e.chests) by_boss[c.boss].push_back(&c);
-    std::map<std::string, PeriodRow*> boss_row;
-    for (const auto& [boss, chests] : by_boss) {
-      std::string diff = chests.front()->diff;
-      for (const Chest* c : chests)
-        if (c->diff != diff) diff = "mix";
-      PeriodRow& row = rows[{period, boss, diff}];
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(chests.size(), UINT32_MAX));
+    const std::uint64_t day = e.t / 86'400'000;
+    if (!rows || day != rows_day) {
+      const std::string key = core::format_day(e.t);
+      rows = &periods[by_month ? key.substr(0, 7) : core::week_start_day(key)];
+      rows_day = day;
+    }
+    groups.clear();
+    for (const Chest& c : e.chests) {
+      auto g = std::find_if(groups.begin(), groups.end(), [&c](const Group& x) { return x.boss == c.boss; });
+      if (g == groups.end()) {
+        groups.push_back(Group{c.boss, c.diff, 1, 0});
+      } else {
+        if (g->diff != c.diff) g->diff = "mix";
+        ++g->chests;
+      }
+    }
+    for (Group& g : groups) {
+      g.row = row_of(g.boss, g.diff);
+      PeriodRow& row = (*rows)[g.row].sums;
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(g.chests, UINT32_MAX));
       row.chests = core::saturating_add(row.chests, n);
       if (e.seen) row.seen = core::saturating_add(row.seen, n);
-      boss_row[boss] = &row;
     }
     for (const auto& [key, n] : e.loot) {
-      PeriodRow* only = nullptr;
+      const Group* only = nullptr;
       int candidates = 0;
-      for (const auto& [boss, row] : boss_row) {
-        if (!boss_gives(key, boss)) continue;
+      for (const Group& g : groups) {
+        if (!boss_gives(key, g.boss)) continue;
         ++candidates;
-        only = row;
+        only = &g;
       }
-      PeriodRow& to = candidates == 1 ? *only : rows[{period, "mix", "mix"}];
-      add_loot(to.loot, key, n);
+      const std::size_t to = candidates == 1 ? only->row : row_of("mix", "mix");
+      add_loot((*rows)[to].sums.loot, key, n);
     }
   }
   std::vector<std::string> out;
-  out.reserve(rows.size());
-  for (const auto& [key, row] : rows) {
-    const auto& [period, boss, diff] = key;
-    out.push_back(field(period) + '|' + field(boss) + '|' + field(diff) + '|' + std::to_string(row.chests) + '|' +
-                  std::to_string(row.seen) + '|' + loot_text(row.loot));
+  for (auto& [period, period_rows] : periods) {
+    std::sort(period_rows.begin(), period_rows.end(),
+              [](const Row& a, const Row& b) { return std::tie(a.boss, a.diff) < std::tie(b.boss, b.diff); });
+    const std::string period_field = field(period) + '|';
+    for (const Row& row : period_rows) {
+      out.push_back(period_field + field(row.boss) + '|' + field(row.diff) + '|' + std::to_string(row.sums.chests) +
+                    '|' + std::to_string(row.sums.seen) + '|' + loot_text(row.sums.loot));
+    }
   }
   return out;
 }
