@@ -67,6 +67,9 @@ struct WindowConfig {
   std::vector<std::string> extra_scripts;
   // The window can hold child views over its own view (the site view).
   bool child_views = false;
+  // The page is loaded only when `load_window_page` asks for it (a page that
+  // would otherwise compete with another window's first frame).
+  bool load_later = false;
 };
 
 // One page call as the transport received it.
@@ -160,6 +163,16 @@ void watch_fd(int fd, std::function<void()> on_readable);
 // when no window has that label.
 bool create_window(const WindowConfig& config);
 bool window_exists(std::string_view label);
+// Starts loading the page of a window made with `load_later`; nothing when
+// its load has begun already.
+void load_window_page(std::string_view label);
+// Runs `work` on the main loop once the window's page has drawn its first
+// frame after loading, as the page itself tells (two animation frames after
+// its load event, or at that event when the window is not shown and draws
+// nothing), and also once it never will: its load failed or its web process
+// ended. Posted at once when that has happened already or there is no such
+// window.
+void after_first_frame(std::string_view label, std::function<void()> work);
 void show_window(std::string_view label);
 void hide_window(std::string_view label);
 void minimize_window(std::string_view label);

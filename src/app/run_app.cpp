@@ -379,14 +379,21 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (double scale = program_state().ctx->settings.load().scale; scale >= 1.0 && scale <= 1.5)
     main_config.background_zoom = scale;
   auto overlay_config = overlay_window_config(program_state().options.overlay_page);
+  // The overlay's page (a web process of its own) waits for the main page's
+  // first frame, below.
+  overlay_config.load_later = true;
   main_config.extra_scripts = program_state().options.extra_scripts;
   overlay_config.extra_scripts = program_state().options.extra_scripts;
   if (!platform::create_window(main_config) || !platform::create_window(overlay_config)) {
     fail_start("cannot create the windows");
   }
-  // The reader's workers start now and prepare their heaps while the pages
-  // load, off the windows' way, so that the first read finds them ready.
-  reader::start_reader_workers();
+  // What the main page's first frame does not need waits for it, so that
+  // nothing competes with that frame: the overlay's page, and the reader's
+  // workers, which prepare their heaps now, long before the first read.
+  platform::after_first_frame(MAIN, [] {
+    platform::load_window_page(OVERLAY);
+    reader::start_reader_workers();
+  });
 
   if (auto r = setup_app(); !r) fail_start(r.error());
 

@@ -74,6 +74,25 @@ TEST_F(ProgramTest, StartsWithItsMainWindowAndServesThePagesUnderTheirPolicy) {
   EXPECT_TRUE(visible_windows(env_, "Quorvane Overlay").empty());
 }
 
+// Nothing competes with the main page's first frame: the overlay's page (a
+// web process of its own) begins to load only once the main page has drawn.
+// Each page reports when its navigation began, and the main page its first
+// animation frame after loading (one frame before the program hears of it).
+TEST_F(ProgramTest, TheOverlaysPageLoadsOnlyOnceTheMainPageHasDrawn) {
+  env_.push_back(
+      "QZ_PROBE_SCRIPT=(() => { const b = window.qzBridge; if (!b) return;"
+      " b.invoke('probe_report', { key: b.label + ':navigated', value: performance.timeOrigin });"
+      " addEventListener('load', () => requestAnimationFrame(() =>"
+      " b.invoke('probe_report', { key: b.label + ':frame', value: performance.timeOrigin + performance.now() })));"
+      "})();");
+  start();
+  auto frame = wait_report(box_.reports, "main:frame");
+  auto overlay = wait_report(box_.reports, "overlay:navigated");
+  ASSERT_TRUE(frame && overlay) << log();
+  EXPECT_GE(overlay->get<double>(), frame->get<double>()) << "the overlay's page began before the main page drew";
+  EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
+}
+
 // Until its page has drawn, the main window shows the page's own frame (the
 // title bar and the navigation column with their edges over the page's
 // colour), not one colour: here the page never draws, its script never ends.
@@ -481,6 +500,9 @@ TEST_F(DesktopTest, WithoutATrayClosingMinimisesAndTheWindowComesBack) {
   started_.push_back(hidden);
   ASSERT_TRUE(wait_report(other.reports, "main:loaded")) << log();
   EXPECT_TRUE(eventually([&] { return !(id = main_window_id(env)).empty() && wm_state(env, id) == "Iconic"; }, 10s));
+  // The overlay's page, which waits for the main page's first frame, loads
+  // all the same.
+  EXPECT_TRUE(wait_report(other.reports, "overlay:loaded", 30s));
 }
 
 TEST_F(DesktopTest, WithATrayHostClosingHidesTheWindowInTheTray) {
@@ -568,6 +590,9 @@ TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
   std::string id;
   ASSERT_TRUE(eventually([&] { return !(id = main_window_id(env_)).empty() && wm_state(env_, id).empty(); }, 10s));
   EXPECT_TRUE(visible_windows(env_, TITLE).empty()) << "--minimized starts hidden";
+  // The hidden main page draws nothing; the overlay's page, which waits for
+  // its first frame, loads all the same.
+  EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded", 30s)) << log();
 
   // How fast it ends is measured by the benchmark script, not here.
   pid_t second = spawn({PROBE}, env_, box_.root / "second.log");

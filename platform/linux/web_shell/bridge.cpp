@@ -80,6 +80,20 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
     e.preventDefault();
     send({ kind: 'drag' }).catch(() => {});
   }, true);
+  // The page tells when it has drawn its first frame after loading: the
+  // program holds back the work that would compete with that frame until
+  // then. A page that is not shown draws nothing and tells at once.
+  let drawn = false;
+  const tellDrawn = () => {
+    if (drawn) return;
+    drawn = true;
+    send({ kind: 'drawn' }).catch(() => {});
+  };
+  addEventListener('load', () => {
+    if (document.visibilityState === 'hidden') return tellDrawn();
+    document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') tellDrawn(); });
+    requestAnimationFrame(() => requestAnimationFrame(tellDrawn));
+  }, { once: true });
 })();)JS";
 
 // ---- replies ---------------------------------------------------------------
@@ -140,7 +154,7 @@ class GtkReply final : public BridgeReply {
   std::atomic<bool> answered_{false};
 };
 
-// Answers an internal message (emit, open, drag) at once on the main loop.
+// Answers an internal message (emit, open, drag, drawn) at once on the main loop.
 void answer_now(WebKitScriptMessageReply* reply, JSCValue* value, std::string envelope) {
   JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
   webkit_script_message_reply_return_value(reply, v);
@@ -231,6 +245,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
   } else if (k == "drag") {
     begin_drag(w);
+  } else if (k == "drawn") {
+    first_frame_passed(w);
   } else {
     answer_now(reply, value, GtkReply::envelope_error("unknown bridge message"));
     return TRUE;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct ShellWindow {
   std::uint32_t background_rgb = 0;
   std::vector<BackgroundBand> background_bands;
   double background_zoom = 1.0;
+  std::string page;             // its page, under the embedded pages
+  bool page_requested = false;  // its load has been asked for  // its page's load has been asked for
+  // The page has drawn its first frame, or never will (see after_first_frame).
+  bool first_frame_passed = false;
+  std::vector<std::function<void()>> after_first_frame;
 };
 
 // A child view laid over a window's own view (the site view).
@@ -68,6 +74,10 @@ ShellWindow* find_window(std::string_view label);
 ShellChildView* find_child_view(std::string_view label);
 // The web view of a window or child view with this label, or null.
 WebKitWebView* find_any_view(std::string_view label);
+
+// The window's page has drawn its first frame or never will: the work
+// waiting for it is posted to the main loop, once.
+void first_frame_passed(ShellWindow* w);
 
 // The window's device scale (1 on an ordinary screen, 2 on a doubled one).
 int scale_of(ShellWindow* w);

@@ -139,6 +139,21 @@ gboolean on_view_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpo
   return FALSE;
 }
 
+// A page that cannot draw: what waits for its first frame goes ahead.
+gboolean on_view_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  gtk::first_frame_passed(static_cast<ShellWindow*>(data));
+  return FALSE;
+}
+void on_view_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  gtk::first_frame_passed(static_cast<ShellWindow*>(data));
+}
+
+void load_page(ShellWindow* w, const std::string& page) {
+  if (std::exchange(w->page_requested, true)) return;
+  std::string url = std::string(PAGE_ORIGIN) + "/" + page;
+  webkit_web_view_load_uri(w->view, url.c_str());
+}
+
 int to_logical(std::int64_t v, int scale) {
   std::int64_t l = v / scale;
   return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
@@ -264,13 +279,37 @@ bool create_window(const WindowConfig& config) {
       gtk_window_move(win, a.x + (a.width - config.width) / 2, a.y + (a.height - config.height) / 2);
     }
   }
-  std::string url = std::string(PAGE_ORIGIN) + "/" + config.page;
-  webkit_web_view_load_uri(w->view, url.c_str());
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_view_load_failed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_view_process_ended), w.get());
+  w->page = config.page;
+  if (!config.load_later) load_page(w.get(), w->page);
   shell_state().windows.push_back(std::move(w));
   return true;
 }
 
 bool window_exists(std::string_view label) { return find_window(label) != nullptr; }
+
+void load_window_page(std::string_view label) {
+  if (auto* w = find_window(label)) load_page(w, w->page);
+}
+
+void after_first_frame(std::string_view label, std::function<void()> work) {
+  auto* w = find_window(label);
+  if (!w || w->first_frame_passed) {
+    post_to_main(std::move(work));
+    return;
+  }
+  w->after_first_frame.push_back(std::move(work));
+}
+
+namespace gtk {
+
+void first_frame_passed(ShellWindow* w) {
+  if (std::exchange(w->first_frame_passed, true)) return;
+  for (auto& work : std::exchange(w->after_first_frame, {})) post_to_main(std::move(work));
+}
+
+}  // namespace gtk
 
 void show_window(std::string_view label) {
   if (auto* w = find_window(label)) gtk_widget_show(w->window);
