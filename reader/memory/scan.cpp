@@ -296,23 +296,35 @@ std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, st
   return off;
 }
 
-// Four words per compare, sixteen per step: almost no word is a mark.
+// Four words per compare, sixteen per step: almost no word is a mark. A
+// word w at address a is one when w + self = a, that is w = a - self (both
+// modulo 2^64), so each word is compared with its address less the offset.
 [[gnu::target("avx2")]] std::size_t search_marks_avx2(MarkSearch& search, const unsigned char* d, std::size_t off,
                                                       std::size_t available, std::uint64_t start, PatternLocal& local) {
-  const auto self = static_cast<std::int64_t>(search.settings.self_offset);
-  const __m256i add = _mm256_set1_epi64x(self);
-  const __m256i step = _mm256_set1_epi64x(32);
-  const auto at = static_cast<std::int64_t>(start + off);
-  __m256i where = _mm256_setr_epi64x(at, at + 8, at + 16, at + 24);
-  for (; off + 128 <= available; off += 128) {
-    __m256i eq[4];
-    for (int k = 0; k < 4; ++k) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k));
-      eq[k] = _mm256_cmpeq_epi64(_mm256_add_epi64(v, add), where);
-      where = _mm256_add_epi64(where, step);
+  const std::uint64_t self = search.settings.self_offset;
+  const __m256i step = _mm256_set1_epi64x(128);
+  while (off + 128 <= available) {
+    const std::uint64_t at = start + off - self;
+    auto lane = [at](std::uint64_t k) { return static_cast<std::int64_t>(at + 8 * k); };
+    __m256i where[4];
+    for (std::uint64_t k = 0; k < 4; ++k) {
+      where[k] = _mm256_setr_epi64x(lane(4 * k), lane(4 * k + 1), lane(4 * k + 2), lane(4 * k + 3));
     }
-    __m256i any = _mm256_or_si256(_mm256_or_si256(eq[0], eq[1]), _mm256_or_si256(eq[2], eq[3]));
-    if (_mm256_testz_si256(any, any)) continue;
+    // The steps without a mark call nothing, so that all stays in registers.
+    __m256i eq[4];
+    bool found = false;
+    for (; off + 128 <= available; off += 128) {
+      for (int k = 0; k < 4; ++k) {
+        eq[k] = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + off + 32 * k)), where[k]);
+        where[k] = _mm256_add_epi64(where[k], step);
+      }
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(eq[0], eq[1]), _mm256_or_si256(eq[2], eq[3]));
+      if (!_mm256_testz_si256(any, any)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
     for (int k = 0; k < 4; ++k) {
       auto mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(eq[k])));
       while (mask != 0) {
@@ -322,6 +334,7 @@ std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, st
         mask &= mask - 1;
       }
     }
+    off += 128;
   }
   return search_marks_portable(search, d, off, available, start, local);
 }
@@ -408,17 +421,30 @@ template <std::size_t NF, std::size_t NS>
   __m256i firsts[NF != 0 ? NF : 8], seconds[NS != 0 ? NS : 8];
   for (std::size_t f = 0; f < nf; ++f) firsts[f] = _mm256_set1_epi8(static_cast<char>(set.firsts[f]));
   for (std::size_t n = 0; n < ns; ++n) seconds[n] = _mm256_set1_epi8(static_cast<char>(set.seconds[n]));
-  for (; i + 64 + set.group_longest <= available; i += 64) {
-    const __m256i low = group_candidates<NF, NS>(d + i, firsts, nf, seconds, ns);
-    const __m256i high = group_candidates<NF, NS>(d + i + 32, firsts, nf, seconds, ns);
-    const __m256i any = _mm256_or_si256(low, high);
-    if (_mm256_testz_si256(any, any)) continue;
+  if (available < 64 + set.group_longest) return i;
+  const std::size_t end = available - 64 - set.group_longest;
+  while (i <= end) {
+    // The steps without a candidate, which are nearly all, call nothing, so
+    // that the compared bytes stay in registers.
+    __m256i low, high;
+    bool candidate = false;
+    for (; i <= end; i += 64) {
+      low = group_candidates<NF, NS>(d + i, firsts, nf, seconds, ns);
+      high = group_candidates<NF, NS>(d + i + 32, firsts, nf, seconds, ns);
+      const __m256i any = _mm256_or_si256(low, high);
+      if (!_mm256_testz_si256(any, any)) {
+        candidate = true;
+        break;
+      }
+    }
+    if (!candidate) break;
     std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
                          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
     while (mask != 0) {
       verify_group(set, d, i + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
       mask &= mask - 1;
     }
+    i += 64;
   }
   return i;
 }
