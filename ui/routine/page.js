@@ -22,6 +22,11 @@ import { PAGE_TEXTS } from './page-texts.js';
 import { GUIDE_TEXTS, GUIDE_TRACKS, GUIDE_SAFETY } from './guide-texts.js';
 import { el, toggle, hm } from './common.js';
 import * as P from './page-core.js';
+import { watchNarrow } from '../frame/room.js';
+
+// At most this wide (in the page's pixels), the checklist's tiles take
+// narrower columns, so that more of them stand in a row.
+const NARROW_TILES_PX = 760;
 
 const POLL_MS = 15000;
 const LIVE_COUNT_S = 3;
@@ -132,6 +137,7 @@ const MARKUP = `
 export function mountRoutinePage(host, env) {
   host.innerHTML = MARKUP; // the page's own markup only; nothing from outside
   const q = (sel) => host.querySelector(sel);
+  watchNarrow(q('[data-rt-tiles]'), NARROW_TILES_PX);
   const lang = () => (env.lang() === 'en' ? 'en' : 'ru');
   const t = (k, v) => texts.lookup(lang(), k, v);
   const store = window.localStorage;

@@ -481,3 +481,42 @@ test('overlay routine tab without the program: the demonstration answers the tab
     await h.close();
   }
 });
+
+// The checklist's columns as the page lays them out, against what its rule
+// asks: tiles of at least 140 px where the tiles' box is at most 760 px wide
+// (in the page's own pixels, whatever the window scale), 178 px elsewhere.
+function tileColumns() {
+  const box = document.querySelector('[data-rt-tiles]');
+  const width = box.clientWidth;
+  const least = width <= 760 ? 140 : 178;
+  return {
+    width,
+    columns: getComputedStyle(box).gridTemplateColumns.split(' ').length,
+    want: Math.max(1, Math.floor((width + 8) / (least + 8))),
+    wide: Math.max(1, Math.floor((width + 8) / (178 + 8))),
+  };
+}
+
+test('routine checklist: narrower tiles where the tiles have little room, at every window scale', async () => {
+  const h = await openHarness();
+  try {
+    await answerRoutine(h, view(Date.now()));
+    let page;
+    let narrowSeen = false;
+    for (const scale of ['1', '1.25', '1.5']) {
+      page = await h.openMain({ storage: { 'qh:lang': 'ru', 'qh:scale': scale }, fresh: true, page });
+      await page.click('.nav [data-tab="routine"]');
+      await page.waitForSelector('.rt-tile');
+      for (const [width, height] of [[860, 600], [1040, 720], [1400, 900]]) {
+        await page.setViewportSize({ width, height });
+        await settled(page);
+        const got = await page.evaluate(tileColumns);
+        assert.equal(got.columns, got.want, `scale ${scale}, window ${width}×${height}, tiles ${got.width} px`);
+        if (got.want !== got.wide) narrowSeen = true;
+      }
+    }
+    assert.ok(narrowSeen, 'some size where the narrow rule changes the columns');
+  } finally {
+    await h.close();
+  }
+});
