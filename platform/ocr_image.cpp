@@ -24,44 +24,37 @@ constexpr int LIGHT_GROUND_MIN = 140;
 constexpr std::uint32_t WHITISH_GROUND_MIN = 190;
 
 // The minimum (or maximum) over the window of `radius` around each value of
-// a line, in constant time per value (van Herk / Gil-Werman); the window is
-// clipped at the ends of the line.
+// a row, the window clipped at the row's ends. The row is laid into `work`
+// between runs of the pick's neutral value (so a clipped window picks from
+// the row's values alone), and each value becomes the pick over 2, 4, 8 ...
+// values from it by whole-row passes that the compiler turns into vector
+// instructions; a window is then the pick of two overlapping runs whose
+// length is the largest power of two within it.
 template <typename Pick>
-void filter_line(const std::uint8_t* in, std::size_t stride, std::size_t n, std::size_t radius, std::uint8_t* out,
-                 Plane& forward, Plane& backward, Pick pick) {
+void filter_row(const std::uint8_t* in, std::size_t n, std::size_t radius, std::uint8_t* out, Plane& work, Pick pick) {
   if (n == 0) return;
   const std::size_t k = 2 * radius + 1;
-  // Running picks from the start of each block of k values, and from the end.
-  for (std::size_t start = 0; start < n; start += k) {
-    const std::size_t end = std::min(n, start + k);
-    forward[start] = in[start * stride];
-    for (std::size_t i = start + 1; i < end; ++i) forward[i] = pick(forward[i - 1], in[i * stride]);
-    backward[end - 1] = in[(end - 1) * stride];
-    for (std::size_t i = end - 1; i-- > start;) backward[i] = pick(backward[i + 1], in[i * stride]);
+  work.resize(n + 2 * radius);
+  std::uint8_t* w = work.data();
+  std::fill_n(w, radius, Pick::NEUTRAL);
+  std::copy_n(in, n, w + radius);
+  std::fill_n(w + radius + n, radius, Pick::NEUTRAL);
+  std::size_t run = 1, valid = n + 2 * radius;  // each w[i], i < valid, picks over `run` values
+  while (2 * run <= k) {
+    valid -= run;
+    for (std::size_t i = 0; i < valid; ++i) w[i] = pick(w[i], w[i + run]);
+    run *= 2;
   }
-  // A whole window of k values is the tail of one block and the head of the
-  // next (or one whole block); a window clipped at the line's start is the
-  // head of the first block, one clipped at its end the tail of the last
-  // block, or that and the head of the last.
-  const std::size_t last_start = (n - 1) / k * k;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t v = 0;
-    if (i < radius) {
-      v = forward[std::min(n - 1, i + radius)];
-    } else if (i + radius >= n) {
-      const std::size_t lo = i - radius;
-      v = lo >= last_start ? backward[lo] : pick(backward[lo], forward[n - 1]);
-    } else {
-      v = pick(backward[i - radius], forward[i + radius]);
-    }
-    out[i * stride] = v;
-  }
+  const std::size_t second = k - run;
+  for (std::size_t i = 0; i < n; ++i) out[i] = pick(w[i], w[i + second]);
 }
 
 // The same filter down the columns of a plane, a whole row at a time (a
-// column at a time would touch a new cache line at every value): the
-// windows of filter_line with rows for values. `forward` and `backward`
-// are planes of the input's size.
+// column at a time would touch a new cache line at every value), in
+// constant time per value (van Herk / Gil-Werman): running picks from the
+// start of each block of 2 x radius + 1 rows and from its end, of which
+// every window takes one from each of two neighbouring blocks. `forward`
+// and `backward` are planes of the input's size.
 template <typename Pick>
 void filter_columns(const std::uint8_t* in, std::size_t w, std::size_t h, std::size_t radius, std::uint8_t* out,
                     std::uint8_t* forward, std::uint8_t* backward, Pick pick) {
@@ -100,7 +93,7 @@ void filter_columns(const std::uint8_t* in, std::size_t w, std::size_t h, std::s
 // filtering itself.
 struct Scratch {
   explicit Scratch(std::size_t n) : across(n), forward(n), backward(n) {}
-  Plane across, forward, backward;
+  Plane across, forward, backward, row;
 };
 
 // The minimum (or maximum) over the square of `radius` around each pixel.
@@ -108,7 +101,7 @@ template <typename Pick>
 Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t radius, Pick pick, Scratch& scratch) {
   Plane out(in.size());
   for (std::size_t y = 0; y < h; ++y) {
-    filter_line(&in[y * w], 1, w, radius, &scratch.across[y * w], scratch.forward, scratch.backward, pick);
+    filter_row(&in[y * w], w, radius, &scratch.across[y * w], scratch.row, pick);
   }
   filter_columns(scratch.across.data(), w, h, radius, out.data(), scratch.forward.data(), scratch.backward.data(),
                  pick);
@@ -117,64 +110,88 @@ Plane filter_square(const Plane& in, std::size_t w, std::size_t h, std::size_t r
 
 // Function objects rather than functions, so that the filters inline them.
 struct Lower {
+  static constexpr std::uint8_t NEUTRAL = 255;
   std::uint8_t operator()(std::uint8_t a, std::uint8_t b) const { return std::min(a, b); }
 };
 struct Higher {
+  static constexpr std::uint8_t NEUTRAL = 0;
   std::uint8_t operator()(std::uint8_t a, std::uint8_t b) const { return std::max(a, b); }
 };
 constexpr Lower lower;
 constexpr Higher higher;
 
-// Sums over the square of `radius` around each pixel in constant time.
-class Sums {
+// Sums over the square of `radius` around each pixel of one row at a time,
+// rows taken top to bottom: each column's sum over the rows of the square,
+// kept up to date as the square moves down, and their running total across
+// the row.
+class RowSums {
  public:
-  Sums(const Plane& values, std::size_t w, std::size_t h) : w_(w), h_(h), sums_((w + 1) * (h + 1), 0) {
-    for (std::size_t y = 0; y < h; ++y) {
-      std::uint64_t row = 0;
-      for (std::size_t x = 0; x < w; ++x) {
-        row += values[y * w + x];
-        sums_[(y + 1) * (w + 1) + x + 1] = sums_[y * (w + 1) + x + 1] + row;
-      }
-    }
+  RowSums(const Plane& values, std::size_t w, std::size_t h, std::size_t radius)
+      : values_(values), w_(w), h_(h), radius_(radius), columns_(w, 0), across_(w + 1, 0) {}
+  // Moves the square's rows to those around row `y` (rows in increasing order).
+  void row(std::size_t y) {
+    const std::size_t y0 = y >= radius_ ? y - radius_ : 0, y1 = std::min(h_, y + radius_ + 1);
+    for (; bottom_ < y1; ++bottom_) add(bottom_, 1);
+    for (; top_ < y0; ++top_) add(top_, -1);
+    for (std::size_t x = 0; x < w_; ++x) across_[x + 1] = across_[x] + columns_[x];
   }
-  // The sum over the square, clipped to the picture, and the number of
-  // values in it.
-  std::pair<std::uint64_t, std::uint64_t> sum(std::size_t x, std::size_t y, std::size_t radius) const {
-    const std::size_t x0 = x >= radius ? x - radius : 0, x1 = std::min(w_, x + radius + 1);
-    const std::size_t y0 = y >= radius ? y - radius : 0, y1 = std::min(h_, y + radius + 1);
-    return {
-        sums_[y1 * (w_ + 1) + x1] + sums_[y0 * (w_ + 1) + x0] - sums_[y0 * (w_ + 1) + x1] - sums_[y1 * (w_ + 1) + x0],
-        static_cast<std::uint64_t>((x1 - x0) * (y1 - y0))};
+  // The sum over the square around (x, the current row), clipped to the
+  // picture, and the number of values in it.
+  std::pair<std::uint64_t, std::uint64_t> sum(std::size_t x) const {
+    const std::size_t x0 = x >= radius_ ? x - radius_ : 0, x1 = std::min(w_, x + radius_ + 1);
+    return {across_[x1] - across_[x0], static_cast<std::uint64_t>((x1 - x0) * (bottom_ - top_))};
   }
 
  private:
-  std::size_t w_, h_;
-  std::vector<std::uint64_t> sums_;
+  void add(std::size_t y, int sign) {
+    const std::uint8_t* r = &values_[y * w_];
+    if (sign > 0) {
+      for (std::size_t x = 0; x < w_; ++x) columns_[x] += r[x];
+    } else {
+      for (std::size_t x = 0; x < w_; ++x) columns_[x] -= r[x];
+    }
+  }
+  const Plane& values_;
+  std::size_t w_, h_, radius_;
+  std::size_t top_ = 0, bottom_ = 0;  // the rows [top_, bottom_) in the column sums
+  std::vector<std::uint32_t> columns_;
+  std::vector<std::uint64_t> across_;
 };
 
 // Takes away the borders of buttons, tiles and panels: runs of text pixels
 // longer than `longest` across or down (no stroke of a letter is that long).
+// Pixels found in a run are marked CLEARED, which both scans still count as
+// text, and turned to ground at the end; the runs down the columns are
+// followed a row at a time.
 void clear_lines(Plane& mask, std::size_t w, std::size_t h, std::size_t longest) {
-  Plane cleared(mask.size(), 0);
-  auto scan = [&](std::size_t lines, std::size_t length, auto index) {
-    for (std::size_t a = 0; a < lines; ++a) {
-      std::size_t run = 0;
-      for (std::size_t b = 0; b <= length; ++b) {
-        if (b < length && mask[index(a, b)] == 0) {
-          ++run;
-          continue;
-        }
-        if (run > longest) {
-          for (std::size_t k = b - run; k < b; ++k) cleared[index(a, k)] = 1;
-        }
-        run = 0;
+  constexpr std::uint8_t CLEARED = 1;
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = &mask[y * w];
+    std::size_t run = 0;
+    for (std::size_t x = 0; x <= w; ++x) {
+      if (x < w && row[x] != 255) {
+        ++run;
+        continue;
       }
+      if (run > longest) std::fill(row + (x - run), row + x, CLEARED);
+      run = 0;
     }
-  };
-  scan(h, w, [w](std::size_t y, std::size_t x) { return y * w + x; });
-  scan(w, h, [w](std::size_t x, std::size_t y) { return y * w + x; });
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    if (cleared[i] != 0) mask[i] = 255;
+  }
+  std::vector<std::size_t> runs(w, 0);
+  for (std::size_t y = 0; y <= h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if (y < h && mask[y * w + x] != 255) {
+        ++runs[x];
+        continue;
+      }
+      if (runs[x] > longest) {
+        for (std::size_t k = y - runs[x]; k < y; ++k) mask[k * w + x] = CLEARED;
+      }
+      runs[x] = 0;
+    }
+  }
+  for (auto& v : mask) {
+    if (v == CLEARED) v = 255;
   }
 }
 
@@ -254,16 +271,17 @@ GrayImage text_image(const CapturedFrame& frame) {
   const std::size_t wide = 4 * radius;
   const Plane weakest_max = filter_square(weakest, w, h, wide, higher, scratch);
   const Plane weakest_min = filter_square(weakest, w, h, wide, lower, scratch);
-  const Sums weakest_sums(weakest, w, h);
+  RowSums weakest_sums(weakest, w, h, wide);
 
   GrayImage out{frame.width, frame.height, Plane(n, 255)};
   for (std::size_t y = 0; y < h; ++y) {
+    weakest_sums.row(y);
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t i = y * w + x;
       const int l = luma[i];
       // The mean (rounded down) at least WHITISH_GROUND_MIN and more than
       // half the sum of the extremes, told without dividing.
-      const auto [sum, count] = weakest_sums.sum(x, y, wide);
+      const auto [sum, count] = weakest_sums.sum(x);
       const std::uint64_t past_middle = (static_cast<std::uint64_t>(weakest_max[i]) + weakest_min[i]) / 2 + 1;
       const bool whitish_ground = sum >= WHITISH_GROUND_MIN * count && sum >= past_middle * count;
       bool text = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,10 @@ struct Scene {
   Scene(int w, int h, Rgb ground) : frame{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 255)} {
     fill(0, 0, w, h, ground);
   }
+  // The part of the rectangle that lies inside the frame.
   void fill(int x, int y, int w, int h, Rgb c) {
-    for (int yy = y; yy < y + h; ++yy)
-      for (int xx = x; xx < x + w; ++xx) {
+    for (int yy = std::max(0, y); yy < std::min(frame.height, y + h); ++yy)
+      for (int xx = std::max(0, x); xx < std::min(frame.width, x + w); ++xx) {
         std::uint8_t* p = &frame.pixels[static_cast<std::size_t>(yy * frame.width + xx) * 4];
         p[0] = static_cast<std::uint8_t>(c.b);
         p[1] = static_cast<std::uint8_t>(c.g);
@@ -113,6 +115,118 @@ TEST(OcrImage, LongBordersAreNotTextAndSmallTextIsReadLarger) {
 
   EXPECT_TRUE(text_image(CapturedFrame{}).pixels.empty());
   EXPECT_TRUE(text_image(CapturedFrame{10, 10, std::vector<std::uint8_t>(12)}).pixels.empty());
+}
+
+// The text picture as its rules say, computed the slow and plain way: every
+// window visited value by value. The picture's filters must give exactly
+// this on any frame, windows clipped at every edge included.
+GrayImage plain_text_image(const CapturedFrame& f) {
+  const int w = f.width, h = f.height;
+  using Plane = std::vector<int>;
+  Plane luma(static_cast<std::size_t>(w * h)), weakest(luma.size());
+  for (int i = 0; i < w * h; ++i) {
+    const int b = f.pixels[static_cast<std::size_t>(i) * 4], g = f.pixels[static_cast<std::size_t>(i) * 4 + 1],
+              r = f.pixels[static_cast<std::size_t>(i) * 4 + 2];
+    luma[static_cast<std::size_t>(i)] = (77 * r + 150 * g + 29 * b) >> 8;
+    weakest[static_cast<std::size_t>(i)] = std::min({r, g, b});
+  }
+  const int radius = std::clamp(h / 120, 3, 12), wide = 4 * radius;
+  // The highest (or lowest) value over the square of `rad` around each pixel.
+  auto square = [&](const Plane& p, int rad, bool highest) {
+    Plane out(p.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int v = highest ? 0 : 255;
+        for (int yy = std::max(0, y - rad); yy <= std::min(h - 1, y + rad); ++yy)
+          for (int xx = std::max(0, x - rad); xx <= std::min(w - 1, x + rad); ++xx)
+            v = highest ? std::max(v, p[static_cast<std::size_t>(yy * w + xx)])
+                        : std::min(v, p[static_cast<std::size_t>(yy * w + xx)]);
+        out[static_cast<std::size_t>(y * w + x)] = v;
+      }
+    return out;
+  };
+  const Plane luma_top = square(luma, radius, true), weakest_top = square(weakest, radius, true);
+  const Plane luma_bottom = square(luma, radius, false);
+  const Plane luma_below = square(luma_bottom, radius, true);
+  const Plane weakest_below = square(square(weakest, radius, false), radius, true);
+  const Plane luma_above = square(luma_top, radius, false);
+  const Plane weakest_max = square(weakest, wide, true), weakest_min = square(weakest, wide, false);
+  std::vector<std::uint8_t> mask(luma.size(), 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto i = static_cast<std::size_t>(y * w + x);
+      long sum = 0, count = 0;
+      for (int yy = std::max(0, y - wide); yy <= std::min(h - 1, y + wide); ++yy)
+        for (int xx = std::max(0, x - wide); xx <= std::min(w - 1, x + wide); ++xx, ++count)
+          sum += weakest[static_cast<std::size_t>(yy * w + xx)];
+      const long middle = (weakest_max[i] + weakest_min[i]) / 2 + 1;
+      const bool whitish = sum >= 190 * count && sum >= middle * count;
+      const int l = luma[i];
+      bool text = false;
+      if (whitish) {
+        const int ground = luma_above[i], depth = ground - l;
+        text = ground >= 140 && depth >= 40 && 2 * depth >= ground - luma_bottom[i];
+      } else if (l >= 110) {
+        const int lift = l - luma_below[i], weak_lift = weakest[i] - weakest_below[i];
+        text = (lift >= 40 && 4 * (luma_top[i] - l) <= luma_top[i] - luma_below[i]) ||
+               (weak_lift >= 40 && 2 * weak_lift >= weakest_top[i] - weakest_below[i]);
+      }
+      if (text) mask[i] = 0;
+    }
+  // Runs of text longer than 6 x radius across or down, in the mask as it
+  // was before any was taken away, become ground.
+  std::vector<std::uint8_t> cleared = mask;
+  const int longest = 6 * radius;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int across = 0, down = 0;
+      for (int a = x; a >= 0 && mask[static_cast<std::size_t>(y * w + a)] == 0; --a) ++across;
+      for (int a = x + 1; a < w && mask[static_cast<std::size_t>(y * w + a)] == 0; ++a) ++across;
+      for (int a = y; a >= 0 && mask[static_cast<std::size_t>(a * w + x)] == 0; --a) ++down;
+      for (int a = y + 1; a < h && mask[static_cast<std::size_t>(a * w + x)] == 0; ++a) ++down;
+      if (mask[static_cast<std::size_t>(y * w + x)] == 0 && (across > longest || down > longest))
+        cleared[static_cast<std::size_t>(y * w + x)] = 255;
+    }
+  return GrayImage{w, h, cleared};
+}
+
+TEST(OcrImage, FiltersGiveExactlyThePlainWindowsAtAnySize) {
+  std::uint32_t seed = 7;
+  auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+  };
+  // Sizes around the clipped windows (smaller than one window, odd, a
+  // window's size exactly) and tall enough for the wider windows of larger
+  // pictures (radius 4 from 480 rows on).
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 7}, {9, 5}, {23, 61}, {61, 23}, {97, 130}, {90, 500}};
+  for (auto [w, h] : sizes) {
+    for (int scene = 0; scene < 3; ++scene) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " scene " + std::to_string(scene));
+      auto colour = [&] {
+        return scene == 0 ? Rgb{next(256), next(256), next(256)}
+                          : (next(3) == 0 ? Rgb{250, 250, 245} : Rgb{next(120), next(200), next(256)});
+      };
+      Scene s(w, h, colour());
+      // Panels, long borders and short strokes of either brightness.
+      for (int k = 0; k < 12; ++k)
+        s.fill(next(w), next(h), 1 + next(std::max(1, w / 2)), 1 + next(std::max(1, h / 2)), colour());
+      for (int k = 0; k < 40; ++k) {
+        const bool down = next(2) == 0;
+        const int length = 2 + next(std::max(2, (down ? h : w) / 3));
+        const Rgb ink = next(2) == 0 ? WHITE : Rgb{15, 15, 20};
+        if (down)
+          s.fill(next(w), next(h), 1 + next(3), std::min(length, h), ink);
+        else
+          s.fill(next(w), next(h), std::min(length, w), 1 + next(3), ink);
+      }
+      GrayImage fast = text_image(s.frame);
+      GrayImage plain = plain_text_image(s.frame);
+      ASSERT_EQ(fast.width, plain.width);
+      ASSERT_EQ(fast.height, plain.height);
+      EXPECT_EQ(fast.pixels, plain.pixels);
+    }
+  }
 }
 
 }  // namespace
