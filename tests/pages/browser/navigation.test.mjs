@@ -316,3 +316,55 @@ test('the optimizer section: the failure panel, the browser buttons and the sign
     await h.close();
   }
 });
+
+// What of the navigation's site chip is not shown whole: its text cut or
+// ending in an ellipsis, running out of the chip, the chip out of the
+// navigation column.
+function chipFaults() {
+  const out = [];
+  const nav = document.querySelector('.nav').getBoundingClientRect();
+  const chip = document.getElementById('site-chip');
+  const span = document.getElementById('site-chip-text');
+  const c = chip.getBoundingClientRect();
+  const s = span.getBoundingClientRect();
+  if (span.scrollWidth > span.clientWidth + 1 || span.scrollHeight > span.clientHeight + 1) out.push('text cut');
+  if (s.left < c.left - 0.5 || s.right > c.right + 0.5 || s.bottom > c.bottom + 0.5) out.push('text out of the chip');
+  if (c.left < nav.left - 0.5 || c.right > nav.right + 0.5 || c.bottom > nav.bottom + 0.5) out.push('chip out of the navigation');
+  return out;
+}
+
+test('the site chip shows its text whole at every window scale, in both languages', async () => {
+  const h = await openHarness();
+  try {
+    const at = new Date();
+    at.setHours(19, 45, 0, 0);
+    const reports = [
+      { signed_in: false, name: null, synced_t: null },
+      { signed_in: true, name: 'Лена', synced_t: null },
+      { signed_in: true, name: 'Лена', synced_t: at.getTime() },
+      { signed_in: true, name: 'Очень_длинное_имя_игрока_на_сайте', synced_t: at.getTime() },
+    ];
+    let page;
+    for (const lang of ['ru', 'en']) {
+      for (const scale of ['1', '1.25', '1.5']) {
+        page = await h.openMain({ storage: { 'qh:lang': lang, 'qh:scale': scale }, fresh: true, page });
+        for (const [width, height] of [[860, 600], [1040, 720]]) {
+          await page.setViewportSize({ width, height });
+          for (const report of reports) {
+            await h.event('site-report', { box_t: null, t: Date.now(), ...report });
+            const name = report.name ?? '';
+            await until(async () => {
+              const shown = await text(page, '#site-chip-text');
+              return report.signed_in ? shown.includes(name) && (report.synced_t === null) === !/\d\d:\d\d/.test(shown) : !/·/.test(shown);
+            }, 20000, `the chip for ${JSON.stringify(report)}`);
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+            const where = `${lang}, scale ${scale}, window ${width}×${height}, "${await text(page, '#site-chip-text')}"`;
+            assert.deepEqual(await page.evaluate(chipFaults), [], where);
+          }
+        }
+      }
+    }
+  } finally {
+    await h.close();
+  }
+});
