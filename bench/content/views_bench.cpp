@@ -1,6 +1,7 @@
-// drops_get and content_get over ten accounts with 100, 200 and 400 days of
-// records each, against the baseline of a plain read and parse of the same
-// files. One account's drops_get with 1, 10 and 50 accounts of 400 days in
+// drops_get and content_get (with content_history) over ten accounts with
+// 100, 200 and 400 days of records each, against the baseline of a plain
+// read and parse of the same files (content_get also against its own files
+// alone). One account's drops_get with 1, 10 and 50 accounts of 400 days in
 // the folder, against a plain read and parse of that account's own file:
 // the other accounts are only listed, so the answer should cost the same
 // with 50 as with 1. Time and the peak of memory held during one answer should grow
@@ -188,6 +189,19 @@ void BM_Baseline_ParseFiles(benchmark::State& state) {
   report_peak(state, worst);
 }
 
+// The baseline of content_get + content_history alone: the content files read and parsed.
+void BM_Baseline_ParseContentFiles(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  Folder& f = folder(days);
+  for (auto _ : state) {
+    for (int i = 0; i < ACCOUNTS; ++i) {
+      auto bytes = qz::core::read_file(f.dir / "content" / (account(i) + ".json"));
+      auto doc = qz::core::parse_json(*bytes);
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+}
+
 void BM_DropsGet_TenAccounts(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
   Folder& f = folder(days);
@@ -218,7 +232,7 @@ void BM_ContentGet_TenAccounts(benchmark::State& state) {
     for (int i = 0; i < ACCOUNTS; ++i) {
       auto view = content::content_get_task(deps, account(i));
       auto history = content::content_history_task(deps, account(i), 400);
-      std::string text = qz::core::write_compact(*view) + qz::core::write_compact(*history);
+      std::string text = *view + *history;
       benchmark::DoNotOptimize(text);
     }
     worst = std::max(worst, peak.load() - base);
@@ -248,6 +262,7 @@ BENCHMARK(BM_Baseline_ParseOwnFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropsGet_OneAccount)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseFiles)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropsGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseContentFiles)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,7 +10,6 @@
 namespace qz::app::content {
 
 using shell::Access;
-using shell::Answer;
 using shell::Args;
 using shell::Call;
 using shell::Mode;
@@ -22,7 +21,7 @@ void register_content_commands(shell::CommandTable& table, ContentViewDeps deps)
       .name = "content_get",
       .mode = Mode::Async,
       .access = Access::Pages,
-      .handler = [deps](const Call& call) -> Answer {
+      .text_handler = [deps](const Call& call) -> shell::Reply {
         Args args(call);
         QZ_TRY(ak, args.opt_text("ak"));
         return content_get_task(deps, ak);
@@ -33,7 +32,7 @@ void register_content_commands(shell::CommandTable& table, ContentViewDeps deps)
       .name = "content_history",
       .mode = Mode::Async,
       .access = Access::Pages,
-      .handler = [deps = std::move(deps)](const Call& call) -> Answer {
+      .text_handler = [deps = std::move(deps)](const Call& call) -> shell::Reply {
         Args args(call);
         QZ_TRY(ak, args.opt_text("ak"));
         QZ_TRY(days, args.opt_u64("days"));

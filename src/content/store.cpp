@@ -8,6 +8,7 @@
 #include "core/exit_list.h"
 #include "core/folders.h"
 #include "core/json_builder.h"
+#include "core/json_cursor.h"
 #include "core/json_numbers.h"
 #include "core/notices.h"
 #include "core/ui_log.h"
@@ -132,6 +133,173 @@ std::expected<ContentDay, std::string> parse_day(const Json& v) {
   return day;
 }
 
+// ---- reading straight from the text ----
+// The files the program writes (its own members, no escapes) are read
+// without a tree. Whatever this reader is not sure of (members of other
+// names, escapes, anything malformed) it leaves to the tree reader above,
+// which decides and names the error.
+
+using core::JsonCursor;
+
+// Bit of a record's member once read: a member given twice is an error.
+bool first_time(unsigned& seen, unsigned bit) {
+  if (seen & bit) return false;
+  seen |= bit;
+  return true;
+}
+
+template <typename T>
+bool direct_unsigned(JsonCursor& c, T& out) {
+  std::uint64_t n = 0;
+  if (!c.u64(n) || n > std::numeric_limits<T>::max()) return c.fail();
+  out = static_cast<T>(n);
+  return true;
+}
+
+// An object of distinct keys, each value read by `read` into a new entry.
+template <typename Map, typename Read>
+bool direct_map(JsonCursor& c, Map& out, Read read) {
+  if (!c.begin_object()) return false;
+  std::string_view key;
+  while (c.member(key)) {
+    const std::size_t before = out.size();
+    auto it = out.emplace_hint(out.end(), key, typename Map::mapped_type{});
+    if (out.size() == before) return c.fail();  // a repeated key
+    if (!read(it->second)) return c.fail();
+  }
+  return c.ok();
+}
+
+// An array of values read by `read`, the newest `max` kept.
+template <typename T, typename Read>
+bool direct_list(JsonCursor& c, std::deque<T>& out, std::size_t max, Read read) {
+  if (!c.begin_array()) return false;
+  while (c.item()) {
+    if (!read(out.emplace_back())) return c.fail();
+    if (out.size() > max) out.pop_front();
+  }
+  return c.ok();
+}
+
+bool direct_stage(JsonCursor& c, Stage& s) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    std::string_view text;
+    if (name == "kind") {
+      ok = first_time(seen, 1) && c.string(text);
+      if (ok) s.kind = text;
+    } else if (name == "diff") {
+      ok = first_time(seen, 2);
+      if (ok && !c.null_next()) {
+        ok = c.string(text);
+        if (ok) s.diff = std::string(text);
+      }
+    } else if (name == "best") {
+      ok = first_time(seen, 4) && c.i64(s.best);
+    } else if (name == "last") {
+      ok = first_time(seen, 8) && c.i64(s.last);
+    } else if (name == "hits") {
+      ok = first_time(seen, 16) && direct_unsigned(c, s.hits);
+    } else if (name == "last_at") {
+      ok = first_time(seen, 32) && c.u64(s.last_at);
+    } else if (name == "recent") {
+      ok = first_time(seen, 64) &&
+           direct_list(c, s.recent, STAGE_RECENT_MAX, [&c](std::int64_t& n) { return c.i64(n); });
+    } else if (name == "cyc_start") {
+      ok = first_time(seen, 128) && c.u64(s.cyc_start);
+    } else if (name == "cyc_best") {
+      ok = first_time(seen, 256) && c.i64(s.cyc_best);
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+bool direct_key_day(JsonCursor& c, KeyDay& k) {
+  if (!c.begin_array()) return false;
+  std::size_t n = 0;
+  while (c.item()) {
+    if (n == k.size() || !c.i64(k[n])) return c.fail();
+    ++n;
+  }
+  return c.ok() && n == k.size();
+}
+
+bool direct_day(JsonCursor& c, ContentDay& day) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "keys") {
+      ok = first_time(seen, 1) && direct_map(c, day.keys, [&c](KeyDay& k) { return direct_key_day(c, k); });
+    } else if (name == "hits") {
+      ok = first_time(seen, 2) && direct_map(c, day.hits, [&c](std::uint32_t& n) { return direct_unsigned(c, n); });
+    }
+    if (!ok) return c.fail();
+  }
+  return c.ok();
+}
+
+// The clan boss values, any JSON value, are taken as the tree reader takes
+// them, one level down from the document.
+bool direct_clan(JsonCursor& c, Json& out) {
+  std::string_view raw;
+  if (!c.skip(raw)) return false;
+  core::ParseOptions options;
+  options.max_depth -= 1;
+  auto value = core::parse_json(raw, options);
+  if (!value) return c.fail();
+  out = std::move(*value);
+  return true;
+}
+
+std::optional<ContentState> direct_state(std::string_view text) {
+  JsonCursor c(text);
+  ContentState s;
+  if (!c.begin_object()) return std::nullopt;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    bool ok = false;
+    if (name == "v") {
+      ok = first_time(seen, 1) && direct_unsigned(c, s.v);
+    } else if (name == "t0") {
+      ok = first_time(seen, 2) && c.u64(s.t0);
+    } else if (name == "stages") {
+      ok = first_time(seen, 4) && direct_map(c, s.stages, [&c](Stage& stage) { return direct_stage(c, stage); });
+    } else if (name == "days") {
+      ok = first_time(seen, 8) && direct_map(c, s.days, [&c](ContentDay& day) { return direct_day(c, day); });
+    } else if (name == "last_t") {
+      ok = first_time(seen, 16) && c.u64(s.last_t);
+    } else if (name == "last_keys") {
+      ok = first_time(seen, 32) && direct_map(c, s.last_keys, [&c](std::int64_t& n) { return c.i64(n); });
+    } else if (name == "clan") {
+      ok = first_time(seen, 64) && direct_clan(c, s.clan);
+    } else if (name == "level") {
+      ok = first_time(seen, 128);
+      if (ok && !c.null_next()) {
+        std::int64_t level = 0;
+        ok = c.i64(level);
+        s.level = level;
+      }
+    } else if (name == "fights") {
+      ok = first_time(seen, 256) && direct_list(c, s.fights, FIGHTS_MAX, [&c](std::string& f) {
+             std::string_view text;
+             if (!c.string(text)) return false;
+             f = text;
+             return true;
+           });
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (!c.end()) return std::nullopt;
+  return s;
+}
+
 std::optional<std::string> stem_of(const fs::directory_entry& entry) {
   std::error_code ec;
   if (!entry.is_regular_file(ec) || ec) return std::nullopt;
@@ -167,7 +335,11 @@ std::string write_content_state(const ContentState& state) {
   return core::write_compact(out);
 }
 
-std::expected<ContentState, std::string> parse_content_state(std::string_view text) {
+namespace detail {
+
+std::optional<ContentState> parse_content_state_direct(std::string_view text) { return direct_state(text); }
+
+std::expected<ContentState, std::string> parse_content_state_tree(std::string_view text) {
   auto doc = core::parse_json(text);
   if (!doc) return Fail(doc.error().text());
   if (!doc->is_object()) return Fail("not an object");
@@ -214,6 +386,13 @@ std::expected<ContentState, std::string> parse_content_state(std::string_view te
     return out;
   });
   return s;
+}
+
+}  // namespace detail
+
+std::expected<ContentState, std::string> parse_content_state(std::string_view text) {
+  if (auto state = detail::parse_content_state_direct(text)) return std::move(*state);
+  return detail::parse_content_state_tree(text);
 }
 
 #undef QZ_READ

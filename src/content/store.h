@@ -85,6 +85,17 @@ std::string write_content_state(const ContentState& state);
 // number out of its range) is an error.
 std::expected<ContentState, std::string> parse_content_state(std::string_view text);
 
+// The two readers behind parse_content_state, held to each other by the
+// tests. The direct one reads the program's own files straight into the
+// records and answers none for anything it is not sure of (members of other
+// names, escaped strings, malformed text); the tree one reads every form and
+// names the error. parse_content_state takes the direct answer when there is
+// one, else the tree's.
+namespace detail {
+std::optional<ContentState> parse_content_state_direct(std::string_view text);
+std::expected<ContentState, std::string> parse_content_state_tree(std::string_view text);
+}  // namespace detail
+
 std::filesystem::path content_store_path(const std::filesystem::path& folder, std::string_view account_key);
 
 // How a store file is read. The program's recording sets a damaged file

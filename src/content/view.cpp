@@ -9,6 +9,7 @@
 #include "core/account_key.h"
 #include "core/calendar.h"
 #include "core/json_builder.h"
+#include "core/json_writer.h"
 #include "core/saturate.h"
 #include "src/content/fights.h"
 #include "src/content/keys.h"
@@ -28,15 +29,58 @@ std::int64_t stage_number(std::string_view text) {
   return n;
 }
 
-Json names_of(const char* table_member, const std::optional<std::string>& id) {
+// The {"ru", "en"} names of a difficulty or affinity id in the boss table, or null.
+const Json* names_of(const char* table_member, const std::optional<std::string>& id) {
   if (!id) return nullptr;
   const Json& table = boss_stage_table();
   const Json* names = table.is_object() ? core::find_member(table, table_member) : nullptr;
-  const Json* entry = names && names->is_object() ? core::find_member(*names, *id) : nullptr;
-  return entry ? *entry : Json(nullptr);
+  return names && names->is_object() ? core::find_member(*names, *id) : nullptr;
 }
 
-Json key_row(const ContentKey& key, std::int64_t n, std::uint64_t now) {
+void write_names(core::JsonWriter& w, const Json* names) {
+  if (names)
+    w.value(*names);
+  else
+    w.value(nullptr);
+}
+
+// The damage rows, newest hit first; equal times keep the stages' order.
+void write_damage_rows(core::JsonWriter& w, const ContentState& state, std::uint64_t now) {
+  struct Row {
+    std::int64_t id;
+    const Stage* stage;
+    BossStage boss;
+  };
+  std::vector<Row> rows;
+  for (const auto& [id_text, s] : state.stages) {
+    const std::int64_t id = stage_number(id_text);
+    auto boss = lookup_boss_stage(s.kind, id);
+    if (!boss) continue;
+    rows.push_back({id, &s, std::move(*boss)});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.stage->last_at > b.stage->last_at; });
+  w.begin_array();
+  for (const Row& r : rows) {
+    const Stage& s = *r.stage;
+    auto cycle = content_cycle_start(r.boss.kind, now);
+    w.begin_object().member("stage", r.id).member("cycle", cycle && *cycle == s.cyc_start ? s.cyc_best : 0);
+    w.member("kind", r.boss.kind).key("boss").begin_object().member("ru", r.boss.ru).member("en", r.boss.en);
+    w.end_object().member("difficulty", s.diff).key("difficulty_names");
+    write_names(w, names_of("diffs", s.diff));
+    w.member("affinity", r.boss.affinity).key("affinity_names");
+    write_names(w, names_of("affs", r.boss.affinity));
+    w.member("best", s.best).member("last", s.last).member("hits", s.hits).member("last_at", s.last_at);
+    w.key("recent").begin_array();
+    for (auto d : s.recent) w.value(d);
+    w.end_array().end_object();
+  }
+  w.end_array();
+}
+
+// The row of a key with `n` in stock at `now`; counts a due reminder.
+void write_key_row(core::JsonWriter& w, const ContentKey& key, std::int64_t n, std::uint64_t now,
+                   std::int64_t& reminders) {
   auto reset = next_reset_at(key.reset, now);
   bool remind = false;
   std::string_view note;
@@ -61,95 +105,87 @@ Json key_row(const ContentKey& key, std::int64_t n, std::uint64_t now) {
       note = "unspent";
     }
   }
-  Json row = core::object_with_room(7);
-  core::append_member(row, "id", std::string(key.id));
-  core::append_member(row, "value", n);
-  core::append_member(row, "cap", key.cap ? Json(*key.cap) : Json(nullptr));
-  core::append_member(row, "reset_at", reset ? Json(*reset) : Json(nullptr));
-  core::append_member(row, "remind", remind);
-  core::append_member(row, "note", std::string(note));
-  if (key.id == "chimera") core::append_member(row, "phase", std::string(chimera_phase(now)));
-  return row;
+  if (remind) ++reminders;
+  w.begin_object().member("id", key.id).member("value", n).member("cap", key.cap).member("reset_at", reset);
+  w.member("remind", remind).member("note", note);
+  if (key.id == "chimera") w.member("phase", chimera_phase(now));
+  w.end_object();
 }
 
 // [available, spent] of one day's key entry; sums that do not fit saturate.
 std::array<std::int64_t, 2> pair_of(const KeyDay& k) { return {core::saturating_add(k[0], k[2]), k[1]}; }
 
-Json pairs_json(const std::map<std::string, std::array<std::int64_t, 2>>& pairs) {
-  Json out = core::object_with_room(pairs.size());
-  for (const auto& [id, p] : pairs) core::append_member(out, id, Json::array({p[0], p[1]}));
-  return out;
+void write_pair(core::JsonWriter& w, const std::array<std::int64_t, 2>& p) {
+  w.begin_array().value(p[0]).value(p[1]).end_array();
 }
 
-Json hits_json(const std::map<std::string, std::uint32_t>& hits) {
-  Json out = core::object_with_room(hits.size());
-  for (const auto& [kind, n] : hits) core::append_member(out, kind, n);
-  return out;
+// The sums of one week: key id -> [available, spent] and kind -> fights,
+// both in ascending order of their names (views into the state).
+struct WeekSums {
+  std::vector<std::pair<std::string_view, std::array<std::int64_t, 2>>> keys;
+  std::vector<std::pair<std::string_view, std::uint32_t>> hits;
+
+  template <typename T>
+  static T& at(std::vector<std::pair<std::string_view, T>>& list, std::string_view name) {
+    auto it = std::lower_bound(list.begin(), list.end(), name,
+                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    if (it == list.end() || it->first != name) it = list.insert(it, {name, T{}});
+    return it->second;
+  }
+  void add(const ContentDay& day) {
+    for (const auto& [id, k] : day.keys) {
+      auto& sum = at(keys, id);
+      const auto p = pair_of(k);
+      sum[0] = core::saturating_add(sum[0], p[0]);
+      sum[1] = core::saturating_add(sum[1], p[1]);
+    }
+    for (const auto& [kind, n] : day.hits) {
+      auto& sum = at(hits, kind);
+      sum = core::saturating_add(sum, n);
+    }
+  }
+  void write(core::JsonWriter& w, std::string_view from) const {
+    w.begin_object().member("from", from).key("keys").begin_object();
+    for (const auto& [id, p] : keys) {
+      w.key(id);
+      write_pair(w, p);
+    }
+    w.end_object().key("hits").begin_object();
+    for (const auto& [kind, n] : hits) w.member(kind, n);
+    w.end_object().end_object();
+  }
+};
+
+// The members "keys" … "t0" of content_get, into the object being written.
+void write_view_members(core::JsonWriter& w, const ContentState& state, std::uint64_t now) {
+  std::int64_t reminders = 0;
+  w.key("keys").begin_array();
+  for (const ContentKey& key : content_keys()) {
+    auto it = state.last_keys.find(std::string(key.id));
+    if (it == state.last_keys.end()) continue;
+    write_key_row(w, key, it->second, now, reminders);
+  }
+  w.end_array();
+  w.key("damage");
+  write_damage_rows(w, state, now);
+  w.member("clan", state.clan).member("level", state.level).member("read_at", state.last_t);
+  w.member("remind", reminders).member("t0", state.t0);
 }
 
 }  // namespace
 
-Json build_damage_rows(const ContentState& state, std::uint64_t now) {
-  struct Row {
-    std::uint64_t last_at;
-    Json json;
-  };
-  std::vector<Row> rows;
-  for (const auto& [id_text, s] : state.stages) {
-    const std::int64_t id = stage_number(id_text);
-    auto boss = lookup_boss_stage(s.kind, id);
-    if (!boss) continue;
-    auto cycle = content_cycle_start(boss->kind, now);
-    Json row = core::object_with_room(14);
-    core::append_member(row, "stage", id);
-    core::append_member(row, "cycle", cycle && *cycle == s.cyc_start ? s.cyc_best : 0);
-    core::append_member(row, "kind", boss->kind);
-    Json names = core::object_with_room(2);
-    core::append_member(names, "ru", boss->ru);
-    core::append_member(names, "en", boss->en);
-    core::append_member(row, "boss", std::move(names));
-    core::append_member(row, "difficulty", s.diff ? Json(*s.diff) : Json(nullptr));
-    core::append_member(row, "difficulty_names", names_of("diffs", s.diff));
-    core::append_member(row, "affinity", boss->affinity ? Json(*boss->affinity) : Json(nullptr));
-    core::append_member(row, "affinity_names", names_of("affs", boss->affinity));
-    core::append_member(row, "best", s.best);
-    core::append_member(row, "last", s.last);
-    core::append_member(row, "hits", s.hits);
-    core::append_member(row, "last_at", s.last_at);
-    Json recent = Json::array();
-    for (auto d : s.recent) recent.push_back(d);
-    core::append_member(row, "recent", std::move(recent));
-    rows.push_back({s.last_at, std::move(row)});
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.last_at > b.last_at; });
-  Json out = Json::array();
-  for (auto& r : rows) out.push_back(std::move(r.json));
-  return out;
-}
-
 Json build_content_view(const ContentState& state, std::uint64_t now) {
-  Json keys = Json::array();
-  std::int64_t reminders = 0;
-  for (const ContentKey& key : content_keys()) {
-    auto it = state.last_keys.find(std::string(key.id));
-    if (it == state.last_keys.end()) continue;
-    Json row = key_row(key, it->second, now);
-    if (row["remind"].get<bool>()) ++reminders;
-    keys.push_back(std::move(row));
-  }
-  Json out = core::object_with_room(11);
-  core::append_member(out, "keys", std::move(keys));
-  core::append_member(out, "damage", build_damage_rows(state, now));
-  core::append_member(out, "clan", state.clan);
-  core::append_member(out, "level", state.level ? Json(*state.level) : Json(nullptr));
-  core::append_member(out, "read_at", state.last_t);
-  core::append_member(out, "remind", reminders);
-  core::append_member(out, "t0", state.t0);
-  return out;
+  std::string text;
+  core::JsonWriter w(text);
+  w.begin_object();
+  write_view_members(w, state, now);
+  w.end_object();
+  auto view = core::parse_json(text);
+  return view ? std::move(*view) : Json(nullptr);
 }
 
-std::expected<Json, std::string> content_get_task(const ContentViewDeps& deps,
-                                                  const std::optional<std::string>& ak_in) {
+std::expected<std::string, std::string> content_get_task(const ContentViewDeps& deps,
+                                                         const std::optional<std::string>& ak_in) {
   const std::uint64_t now = deps.now_ms();
   const std::optional<std::string> ak = ak_in && core::is_account_key(*ak_in) ? ak_in : std::nullopt;
   bool live = false;
@@ -164,91 +200,61 @@ std::expected<Json, std::string> content_get_task(const ContentViewDeps& deps,
   }
   auto loaded = load_content_store(*deps.store, ak);
   if (!loaded) return std::unexpected(loaded.error());
-  if (!*loaded) {
-    Json out = core::object_with_room(5);
-    core::append_member(out, "ok", true);
-    core::append_member(out, "empty", true);
-    core::append_member(out, "keys", Json::array());
-    core::append_member(out, "damage", Json::array());
-    core::append_member(out, "clan", Json::object());
-    return out;
-  }
+  if (!*loaded) return std::string(R"({"ok":true,"empty":true,"keys":[],"damage":[],"clan":{}})");
   const ContentState& state = (*loaded)->state;
-  Json out = build_content_view(state, now);
-  core::append_member(out, "ok", true);
-  core::append_member(out, "ak", (*loaded)->ak);
+  std::string text;
+  core::JsonWriter w(text);
+  w.begin_object();
+  write_view_members(w, state, now);
+  w.member("ok", true).member("ak", (*loaded)->ak);
   // Live only when the shown account is the one just recorded.
-  core::append_member(out, "live", live && (!ak || *ak == (*loaded)->ak));
-  core::append_member(out, "empty", state.stages.empty() && state.last_t == 0);
-  return out;
+  w.member("live", live && (!ak || *ak == (*loaded)->ak));
+  w.member("empty", state.stages.empty() && state.last_t == 0);
+  w.end_object();
+  return text;
 }
 
-std::expected<Json, std::string> content_history_task(const ContentViewDeps& deps,
-                                                      const std::optional<std::string>& ak_in,
-                                                      std::optional<std::uint64_t> days_in) {
+std::expected<std::string, std::string> content_history_task(const ContentViewDeps& deps,
+                                                             const std::optional<std::string>& ak_in,
+                                                             std::optional<std::uint64_t> days_in) {
   const std::uint64_t now = deps.now_ms();
   const std::uint64_t days = std::clamp<std::uint64_t>(days_in.value_or(HISTORY_DAYS_DEFAULT), 1, CONTENT_DAYS_MAX);
   auto loaded = load_content_store(*deps.store, ak_in);
   if (!loaded) return std::unexpected(loaded.error());
-  if (!*loaded) {
-    Json out = core::object_with_room(5);
-    core::append_member(out, "ok", true);
-    core::append_member(out, "empty", true);
-    core::append_member(out, "days", Json::array());
-    core::append_member(out, "weeks", Json::array());
-    core::append_member(out, "damage", Json::array());
-    return out;
-  }
+  if (!*loaded) return std::string(R"({"ok":true,"empty":true,"days":[],"weeks":[],"damage":[]})");
   const ContentState& state = (*loaded)->state;
   const std::uint64_t back = (days - 1) * DAY_MS;
   const std::string start = core::format_day(now >= back ? now - back : 0);
   const std::string week_start = core::week_start_day(start);
 
-  struct Week {
-    std::map<std::string, std::array<std::int64_t, 2>> keys;
-    std::map<std::string, std::uint32_t> hits;
-  };
-  std::map<std::string, Week> weeks;
-  Json day_rows = Json::array();
+  // Every stored day of a week from the window's first one counts in its
+  // week, also the days before the window.
+  std::map<std::string, WeekSums> weeks;
+  std::string text;
+  core::JsonWriter w(text);
+  w.begin_object().key("days").begin_array();
   for (const auto& [date, day] : state.days) {
-    std::map<std::string, std::array<std::int64_t, 2>> pairs;
-    for (const auto& [id, k] : day.keys) pairs.emplace(id, pair_of(k));
-    const std::string from = core::week_start_day(date);
-    if (from >= week_start) {
-      Week& w = weeks[from];
-      for (const auto& [id, p] : pairs) {
-        auto& sum = w.keys[id];
-        sum[0] = core::saturating_add(sum[0], p[0]);
-        sum[1] = core::saturating_add(sum[1], p[1]);
-      }
-      for (const auto& [kind, n] : day.hits) w.hits[kind] = core::saturating_add(w.hits[kind], n);
-    }
+    std::string from = core::week_start_day(date);
+    if (from >= week_start) weeks[std::move(from)].add(day);
     if (date < start) continue;
-    Json row = core::object_with_room(3);
-    core::append_member(row, "date", date);
-    core::append_member(row, "keys", pairs_json(pairs));
-    core::append_member(row, "hits", hits_json(day.hits));
-    day_rows.push_back(std::move(row));
+    w.begin_object().member("date", date).key("keys").begin_object();
+    for (const auto& [id, k] : day.keys) {
+      w.key(id);
+      write_pair(w, pair_of(k));
+    }
+    w.end_object().key("hits").begin_object();
+    for (const auto& [kind, n] : day.hits) w.member(kind, n);
+    w.end_object().end_object();
   }
-  Json week_rows = Json::array();
-  for (const auto& [from, w] : weeks) {
-    Json row = core::object_with_room(3);
-    core::append_member(row, "from", from);
-    core::append_member(row, "keys", pairs_json(w.keys));
-    core::append_member(row, "hits", hits_json(w.hits));
-    week_rows.push_back(std::move(row));
-  }
-  Json out = core::object_with_room(9);
-  core::append_member(out, "days", std::move(day_rows));
-  core::append_member(out, "weeks", std::move(week_rows));
-  core::append_member(out, "today", core::format_day(now));
-  core::append_member(out, "recorded_days", state.days.size());
-  core::append_member(out, "t0", state.t0);
-  core::append_member(out, "ok", true);
-  core::append_member(out, "ak", (*loaded)->ak);
-  core::append_member(out, "damage", build_damage_rows(state, now));
-  core::append_member(out, "empty", state.days.empty());
-  return out;
+  w.end_array().key("weeks").begin_array();
+  for (const auto& [from, sums] : weeks) sums.write(w, from);
+  w.end_array();
+  w.member("today", core::format_day(now)).member("recorded_days", state.days.size()).member("t0", state.t0);
+  w.member("ok", true).member("ak", (*loaded)->ak).key("damage");
+  write_damage_rows(w, state, now);
+  w.member("empty", state.days.empty());
+  w.end_object();
+  return text;
 }
 
 }  // namespace qz::app::content

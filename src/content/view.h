@@ -19,10 +19,10 @@ inline constexpr std::uint64_t REMIND_DAILY_MS = 10'800'000;   // 3 h: Clan Boss
 inline constexpr std::uint64_t REMIND_WEEKLY_MS = 43'200'000;  // 12 h: Hydra, and the Chimera while open
 inline constexpr std::uint32_t HISTORY_DAYS_DEFAULT = 30;
 
-// The content_get members "keys", "damage", "clan", "level", "read_at", "remind", "t0".
+// The content_get members "keys", "damage", "clan", "level", "read_at",
+// "remind", "t0" as a value (the commands write the same members straight
+// into their answer's text).
 Json build_content_view(const ContentState& state, std::uint64_t now_ms);
-// The damage rows alone, newest hit first.
-Json build_damage_rows(const ContentState& state, std::uint64_t now_ms);
 
 struct ContentViewDeps {
   ContentStore* store = nullptr;
@@ -32,14 +32,17 @@ struct ContentViewDeps {
   std::function<std::uint64_t()> now_ms = {};
 };
 
-// The answer of content_get: first the account being played is recorded
-// from the counters poll (when it is the account asked for), then the view.
-// Fails only when the chosen account's file exists but cannot be read.
-std::expected<Json, std::string> content_get_task(const ContentViewDeps& deps, const std::optional<std::string>& ak);
+// The answer of content_get as its compact JSON text, written straight from
+// the records: first the account being played is recorded from the counters
+// poll (when it is the account asked for), then the view. Fails only when
+// the chosen account's file exists but cannot be read.
+std::expected<std::string, std::string> content_get_task(const ContentViewDeps& deps,
+                                                         const std::optional<std::string>& ak);
 
-// The answer of content_history over the last `days` days (0 counts as 1,
-// more than 400 as 400; none is 30).
-std::expected<Json, std::string> content_history_task(const ContentViewDeps& deps, const std::optional<std::string>& ak,
-                                                      std::optional<std::uint64_t> days);
+// The answer of content_history as its text, over the last `days` days (0
+// counts as 1, more than 400 as 400; none is 30).
+std::expected<std::string, std::string> content_history_task(const ContentViewDeps& deps,
+                                                             const std::optional<std::string>& ak,
+                                                             std::optional<std::uint64_t> days);
 
 }  // namespace qz::app::content

@@ -91,6 +91,126 @@ TEST(ContentStoreFile, ReadingIsStrictButTakesAnyOrderAndUnknownMembers) {
   EXPECT_EQ(long_lists->stages.at("1").recent, (std::deque<std::int64_t>{3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// The direct reader and the tree reader over the same texts: the direct one
+// either gives exactly the tree's state or leaves the text to it, and reads
+// the program's own files itself.
+TEST(ContentStoreFile, TheDirectReaderAgreesWithTheTreeReader) {
+  enum Reader { Direct, TreeOnly, Damaged };
+  ContentState with_fights = sample();
+  with_fights.fights = {"fight one", "ключ"};
+  const std::string deep_clan = R"({"clan":)" + std::string(510, '[') + std::string(510, ']') + "}";
+  const std::string too_deep_clan = R"({"clan":)" + std::string(512, '[') + std::string(512, ']') + "}";
+  const struct {
+    std::string text;
+    Reader expected;
+  } cases[] = {
+      // The program's own texts and plain variations of them.
+      {write_content_state(sample()), Direct},
+      {write_content_state(with_fights), Direct},
+      {write_content_state(ContentState{}), Direct},
+      {"{}", Direct},
+      {" \t\r\n{ \"v\" : 1 , \"days\" : { \"d\" : { } } , \"fights\" : [ \"a\" , \"b\" ] }\n ", Direct},
+      {R"({"level":null,"clan":null,"stages":{"1":{"diff":null,"recent":[]}},"days":{"x":{"keys":{},"hits":{}}}})",
+       Direct},
+      {R"({"v":-0,"t0":18446744073709551615,"level":-9223372036854775808,"last_keys":{"b":-1,"a":2}})", Direct},
+      {R"({"stages":{"2":{"cyc_best":1,"kind":"hydra","hits":4294967295,"recent":[1,2,3,4,5,6,7,8,9]},"1":{}}})",
+       Direct},
+      {R"({"fights":["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17"]})", Direct},
+      {R"({"clan":{"cb":{"max":1.5,"current":"x"},"list":[true,false,{"a":{}}]}})", Direct},
+      {R"({"clan":{"s":"a\"b\u00e9"}})", Direct},
+      {R"({"clan":7})", Direct},
+      {deep_clan, Direct},
+      {R"({"days":{"2026-12-14":{"hits":{"кб":1},"keys":{"cb":[1,-2,9223372036854775807]}}}})", Direct},
+      // Forms the direct reader leaves to the tree reader.
+      {R"({"t0":3,"note":"x"})", TreeOnly},
+      {R"({"stages":{"1":{"kind":"hydra","other":1}}})", TreeOnly},
+      {R"({"days":{"d":{"keys":{},"other":[]}}})", TreeOnly},
+      {R"({"fights":["a\"b","\u0041","\/"]})", TreeOnly},
+      {R"({"stages":{"\u0031":{"kind":"hydra"}}})", TreeOnly},
+      {R"({"stages":{"1":{"kind":"hydr\u0061"}}})", TreeOnly},
+      // Damaged: refused by both.
+      {"", Damaged},
+      {"{", Damaged},
+      {"nul", Damaged},
+      {"[]", Damaged},
+      {R"("state")", Damaged},
+      {R"({"v":1} x)", Damaged},
+      {R"({"v":1}})", Damaged},
+      {R"({"v":1,})", Damaged},
+      {R"({"v" 1})", Damaged},
+      {R"({"v":1,"v":1})", Damaged},
+      {R"({"x":1,"x":2})", Damaged},
+      {R"({"stages":{},"stages":{}})", Damaged},
+      {R"({"stages":{"1":{},"1":{}}})", Damaged},
+      {R"({"stages":{"1":{"best":1,"best":1}}})", Damaged},
+      {R"({"days":{"d":{},"d":{}}})", Damaged},
+      {R"({"days":{"d":{"keys":{"cb":[1,2,3],"cb":[1,2,3]}}}})", Damaged},
+      {R"({"days":{"d":{"hits":{"a":1,"a":1}}}})", Damaged},
+      {R"({"days":{"d":{"keys":{},"keys":{}}}})", Damaged},
+      {R"({"last_keys":{"a":1,"a":1}})", Damaged},
+      {R"({"clan":{"a":1,"a":1}})", Damaged},
+      {R"({"clan":1,"clan":1})", Damaged},
+      {R"({"clan":nul})", Damaged},
+      {R"({"clan":[1,]})", Damaged},
+      {R"({"clan":"a)", Damaged},
+      {"{\"clan\":\"\xff\"}", Damaged},
+      {too_deep_clan, Damaged},
+      {R"({"v":01})", Damaged},
+      {R"({"v":1.0})", Damaged},
+      {R"({"v":-1})", Damaged},
+      {R"({"v":4294967296})", Damaged},
+      {R"({"t0":-1})", Damaged},
+      {R"({"t0":18446744073709551616})", Damaged},
+      {R"({"last_t":1e3})", Damaged},
+      {R"({"level":9223372036854775808})", Damaged},
+      {R"({"level":"61"})", Damaged},
+      {R"({"level":true})", Damaged},
+      {R"({"stages":[]})", Damaged},
+      {R"({"stages":{"1":5}})", Damaged},
+      {R"({"stages":{"1":{"kind":5}}})", Damaged},
+      {R"({"stages":{"1":{"diff":5}}})", Damaged},
+      {R"({"stages":{"1":{"hits":4294967296}}})", Damaged},
+      {R"({"stages":{"1":{"hits":-1}}})", Damaged},
+      {R"({"stages":{"1":{"recent":[1,"2"]}}})", Damaged},
+      {R"({"stages":{"1":{"recent":{}}}})", Damaged},
+      {R"({"stages":{"1":{"last_at":-5}}})", Damaged},
+      {R"({"stages":{"1":{"cyc_best":9223372036854775808}}})", Damaged},
+      {R"({"days":[]})", Damaged},
+      {R"({"days":{"d":[]}})", Damaged},
+      {R"({"days":{"d":{"keys":{"cb":[1,2]}}}})", Damaged},
+      {R"({"days":{"d":{"keys":{"cb":[1,2,3,4]}}}})", Damaged},
+      {R"({"days":{"d":{"keys":{"cb":[1,2,null]}}}})", Damaged},
+      {R"({"days":{"d":{"keys":{"cb":{}}}}})", Damaged},
+      {R"({"days":{"d":{"hits":{"a":-1}}}})", Damaged},
+      {R"({"days":{"d":{"hits":{"a":4294967296}}}})", Damaged},
+      {R"({"last_keys":{"a":1.5}})", Damaged},
+      {R"({"last_keys":[]})", Damaged},
+      {R"({"fights":[1]})", Damaged},
+      {R"({"fights":"a"})", Damaged},
+      {R"({"fights":["\ud800"]})", Damaged},
+      {"{\"fights\":[\"a\tb\"]}", Damaged},
+      {"{\"fights\":[\"a\xff\"]}", Damaged},
+      {"{\"fights\":[\"\xed\xa0\x80\"]}", Damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const auto direct = detail::parse_content_state_direct(c.text);
+    const auto tree = detail::parse_content_state_tree(c.text);
+    const auto chosen = parse_content_state(c.text);
+    EXPECT_EQ(direct.has_value(), c.expected == Direct);
+    EXPECT_EQ(tree.has_value(), c.expected != Damaged) << (tree ? "" : tree.error());
+    if (direct && tree) {
+      EXPECT_EQ(*direct, *tree);
+    }
+    ASSERT_EQ(chosen.has_value(), tree.has_value());
+    if (chosen) {
+      EXPECT_EQ(*chosen, *tree);
+    } else {
+      EXPECT_EQ(chosen.error(), tree.error());
+    }
+  }
+}
+
 struct StoreFixture {
   test::TempDir dir;
   test::FakeClock clock;
