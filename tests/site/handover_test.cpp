@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/store.h"
 #include "src/site/box_handover.h"
 #include "src/site/drops_handover.h"
@@ -255,6 +256,44 @@ TEST(BoxHandOver, OncePerStoredDocumentAndPageLoad) {
   EXPECT_EQ(big.scripts.size(), 1u);
   EXPECT_TRUE(big.sent.empty());
   EXPECT_EQ(mark2.get(), 0u);
+}
+
+// The scripts of each hand-over, byte for byte, over a run of stored
+// documents: the same document again under a new time and after a page
+// load, a large one in several pieces, documents of odd shapes, and one
+// coming back after others.
+TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
+  Json odd = Json::parse(R"({"account":{"name":"Игрок \"q\" \\ \u0001 €𝄞"},"heroes":{"a":1},"artifacts":[1.5,-0.0]})");
+  const Json docs[] = {account(5), account(60000), Json(nullptr), odd, Json::array()};
+  const struct {
+    int doc;
+    std::uint64_t t;
+    const char* scripts;  // count and SHA-256 of the scripts joined by line ends
+  } steps[] = {
+      {0, 1714000000001, "3 d5029837d52d320267714440dc7f73ccc2b07554c9192c9796d05558c359da5a"},
+      {0, 1714000000002, "3 c4a79fc38b357f25931deb38272bb699ef44282b611c2ac8ecb9f1d8ac29fd5d"},
+      {0, 1714000000002, "3 c4a79fc38b357f25931deb38272bb699ef44282b611c2ac8ecb9f1d8ac29fd5d"},
+      {1, 1714000000003, "5 419c4a610a74bfa6370d38545c635463494d1a571f480622119e71cdc4d927be"},
+      {1, 1714000000004, "5 922f479f227c4c2b86f6c5695002003a5200bd5237fb532122e8e5bf35e1b4db"},
+      {2, 1714000000005, "3 81a6553687ebcf1b138fe0c872e6ad8af3e9e52abced754079f60710272c043d"},
+      {3, 1714000000006, "3 706703398c1fb88fdae468a18d3a3fa7db04a9994be88b1b5f073fe11383259c"},
+      {0, 1714000000007, "3 af73c0f2f9fb213dec5bdcd340d7416f25217898607102cf41122fd74d56348e"},
+      {4, 1714000000008, "3 d14e87856aeb6128b6be2c605112009f3429bd5f192b62e555ff4909e8efdf0e"},
+      {1, 1714000000009, "5 2d670ff9b004aa216fa9d42b6fe79b6ca780760f9618c7ca673f55956d764f4e"},
+  };
+  PushMark mark;
+  FakeView view;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.doc) + " at " + std::to_string(step.t));
+    view.doc = docs[step.doc];
+    view.t = step.t;
+    view.scripts.clear();
+    mark.reset();  // a page load between hand-overs
+    send_box(view.deps(), mark);
+    std::string joined;
+    for (const auto& script : view.scripts) joined += script + "\n";
+    EXPECT_EQ(std::to_string(view.scripts.size()) + " " + core::sha256_hex(joined), step.scripts);
+  }
 }
 
 // A stand-in for the drops view's compact summary whose size follows the limits.
