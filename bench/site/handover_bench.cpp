@@ -2,11 +2,17 @@
 // the page's storage, against a plain copy of the same bytes in the same run:
 //
 //   BM_Baseline_CopyDocumentBytes   the document's compact bytes copied once in memory
-//   BM_BoxHandOver                  compact writing, gzip, Base64, the box document and its scripts
+//   BM_BoxHandOver                  the program's hand-over of a stored document whose content was
+//                                   handed over before (a page load, a read that found it unchanged):
+//                                   compact writing and its digest, the kept parts, the box document
+//                                   and its scripts
+//   BM_ChangedBoxHandOver           the same with the document changed at every hand-over: compact
+//                                   writing, gzip, Base64, the box document and its scripts
 //   BM_Baseline_PlainBytesIntoView  the same compact bytes carried into a site page by scripts of
 //                                   the same piece size and joined there (nothing compressed, nothing stored)
-//   BM_BoxHandOverIntoView          compress + encode + scripts, evaluated in the site view until
-//                                   the page stored "qv:box" and fired "qv:box-updated"
+//   BM_BoxHandOverIntoView          the hand-over's scripts evaluated in the site view until the
+//   BM_ChangedBoxHandOverIntoView   page stored "qv:box" and fired "qv:box-updated" (as above: the
+//                                   document handed over before, or changed every time)
 //
 // The view cases run the program's own site view (WebKitGTK) on a private
 // Xvfb when there is no display, against the tests' local HTTPS site. Each
@@ -254,22 +260,59 @@ void BM_Baseline_CopyDocumentBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_BoxHandOver(benchmark::State& state) {
-  const Json& doc = account(static_cast<int>(state.range(0)));
-  const std::size_t json = qz::core::write_compact(doc).size();
-  std::size_t box = 0, scripts = 0;
+// A stored document as the program's hand-over finds it: the same content
+// under a new time at each iteration (read again unchanged, or handed over
+// again after a page load), or, for the "changed" cases, with the account's
+// level raised at each iteration, so that nothing kept can serve.
+struct Stored {
+  Json doc;
+  std::uint64_t t = 0;
+  qz::app::site::PushMark mark;
+  qz::app::site::BoxPayloads payloads;
+  std::vector<std::string> scripts;
+  std::size_t box = 0;  // characters of the box document last handed over
+
+  explicit Stored(int heroes) : doc(account(heroes)) {}
+  // One hand-over through the program's path: the scripts it hands to the view.
+  std::vector<std::string> hand_over(bool changed, std::string_view authority) {
+    if (changed) doc["account"]["level"] = next_t();
+    t = next_t();
+    scripts.clear();
+    qz::app::site::BoxHandOverDeps deps;
+    deps.view_exists = [] { return true; };
+    deps.with_stored_box = [this](const std::function<void(const Json*, std::uint64_t)>& use) { use(&doc, t); };
+    deps.evaluate = [this](const std::string& script) {
+      scripts.push_back(script);
+      return true;
+    };
+    deps.authority = std::string(authority);
+    deps.payloads = &payloads;
+    qz::app::site::send_box(deps, mark);
+    // The box text travels in the chunk scripts, each longer than its piece by its code.
+    box = 0;
+    for (std::size_t i = 1; i + 1 < scripts.size(); ++i) box += scripts[i].size();
+    return std::move(scripts);
+  }
+};
+
+void box_hand_over(benchmark::State& state, bool changed) {
+  Stored stored(static_cast<int>(state.range(0)));
+  const std::size_t json = qz::core::write_compact(stored.doc).size();
+  std::size_t scripts = 0;
+  (void)stored.hand_over(changed, "quorvane.app");  // the first hand-over of the document
   for (auto _ : state) {
-    auto text = qz::app::site::box_document_text(doc, 1714000000000);
-    auto made = qz::app::site::box_scripts(*text, 1714000000000, "quorvane.app");
+    auto made = stored.hand_over(changed, "quorvane.app");
     benchmark::DoNotOptimize(made.data());
-    box = text->size();
     scripts = made.size();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json));
   state.counters["json_MB"] = static_cast<double>(json) / 1e6;
-  state.counters["qv_box_chars_M"] = static_cast<double>(box) / 1e6;
+  state.counters["scripts_chars_M"] = static_cast<double>(stored.box) / 1e6;
   state.counters["scripts"] = static_cast<double>(scripts);
 }
+
+void BM_BoxHandOver(benchmark::State& state) { box_hand_over(state, false); }
+void BM_ChangedBoxHandOver(benchmark::State& state) { box_hand_over(state, true); }
 
 void BM_Baseline_PlainBytesIntoView(benchmark::State& state) {
   ViewWorld& w = *view_world;
@@ -284,26 +327,24 @@ void BM_Baseline_PlainBytesIntoView(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_BoxHandOverIntoView(benchmark::State& state) {
+void box_hand_over_into_view(benchmark::State& state, bool changed) {
   ViewWorld& w = *view_world;
-  const Json& doc = account(static_cast<int>(state.range(0)));
-  const std::size_t json = qz::core::write_compact(doc).size();
-  std::size_t box = 0;
+  Stored stored(static_cast<int>(state.range(0)));
+  const std::size_t json = qz::core::write_compact(stored.doc).size();
+  (void)stored.hand_over(changed, w.authority);  // made once before: the view is not waited for
   for (auto _ : state) {
-    const std::uint64_t t = next_t();
-    auto text = qz::app::site::box_document_text(doc, t);
-    if (!text) {
+    auto scripts = stored.hand_over(changed, w.authority);
+    if (scripts.empty()) {
       state.SkipWithError("the box document could not be made");
       return;
     }
-    box = text->size();
-    if (w.quota_chars && box + 6 > *w.quota_chars) {
-      state.SkipWithError(
-          ("qv:box needs " + std::to_string(box) + " characters, over the quota of " + std::to_string(*w.quota_chars))
-              .c_str());
+    if (w.quota_chars && stored.box + 6 > *w.quota_chars) {
+      state.SkipWithError(("qv:box needs " + std::to_string(stored.box) + " characters, over the quota of " +
+                           std::to_string(*w.quota_chars))
+                              .c_str());
       return;
     }
-    evaluate(qz::app::site::box_scripts(*text, t, w.authority));
+    evaluate(std::move(scripts));
     if (!w.next("stored", std::chrono::seconds(120))) {
       state.SkipWithError("the page did not store the box (over its storage quota?)");
       return;
@@ -311,13 +352,17 @@ void BM_BoxHandOverIntoView(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json));
   state.counters["json_MB"] = static_cast<double>(json) / 1e6;
-  state.counters["qv_box_chars_M"] = static_cast<double>(box) / 1e6;
+  state.counters["scripts_chars_M"] = static_cast<double>(stored.box) / 1e6;
   // The text is ASCII; the engine counts the quota in characters of key and
   // value (measured in the page with a one-character key).
   state.counters["quota_chars_M"] = static_cast<double>(w.quota_chars.value_or(0)) / 1e6;
-  state.counters["quota_used_pct"] =
-      w.quota_chars && *w.quota_chars ? 100.0 * static_cast<double>(box) / static_cast<double>(*w.quota_chars) : 0;
+  state.counters["quota_used_pct"] = w.quota_chars && *w.quota_chars
+                                         ? 100.0 * static_cast<double>(stored.box) / static_cast<double>(*w.quota_chars)
+                                         : 0;
 }
+
+void BM_BoxHandOverIntoView(benchmark::State& state) { box_hand_over_into_view(state, false); }
+void BM_ChangedBoxHandOverIntoView(benchmark::State& state) { box_hand_over_into_view(state, true); }
 
 const int SIZES[] = {500, 1500, 3000, 6000};
 
@@ -340,10 +385,12 @@ class RatioReporter : public qz::bench::LoadReporter {
     };
     for (int n : SIZES) {
       std::printf(
-          "%5d heroes: hand-over / memory copy %.1f   into the view: hand-over / plain copy %.2f   "
-          "hand-over into the view / memory copy %.1f\n",
+          "%5d heroes: hand-over / memory copy %.1f (changed %.1f)   into the view: hand-over / plain copy %.2f "
+          "(changed %.2f)   hand-over into the view / memory copy %.1f\n",
           n, ratio("BM_BoxHandOver", "BM_Baseline_CopyDocumentBytes", n),
+          ratio("BM_ChangedBoxHandOver", "BM_Baseline_CopyDocumentBytes", n),
           ratio("BM_BoxHandOverIntoView", "BM_Baseline_PlainBytesIntoView", n),
+          ratio("BM_ChangedBoxHandOverIntoView", "BM_Baseline_PlainBytesIntoView", n),
           ratio("BM_BoxHandOverIntoView", "BM_Baseline_CopyDocumentBytes", n));
     }
     if (view_world && view_world->quota_chars)
@@ -363,6 +410,7 @@ int main(int argc, char** argv) {
         ->Arg(n)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxHandOver", BM_BoxHandOver)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ChangedBoxHandOver", BM_ChangedBoxHandOver)->Arg(n)->Unit(benchmark::kMillisecond);
   }
   ViewWorld world;
   const bool view = !SANITIZED && start_view(world, &argc, &argv);
@@ -374,6 +422,10 @@ int main(int argc, char** argv) {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark("BM_BoxHandOverIntoView", BM_BoxHandOverIntoView)
+          ->Arg(n)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_ChangedBoxHandOverIntoView", BM_ChangedBoxHandOverIntoView)
           ->Arg(n)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);

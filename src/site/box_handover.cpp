@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "core/digest.h"
+
 namespace qz::app::site {
 
 std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
@@ -65,22 +67,47 @@ std::expected<std::string, std::string> box_document_text(const core::Json& acco
 
 std::expected<std::string, std::string> box_document_from(std::string_view account_json, std::size_t heroes,
                                                           std::size_t artifacts, std::uint64_t t) {
+  auto parts = box_parts_text(account_json);
+  if (!parts) return std::unexpected(parts.error());
+  return box_document_with(*parts, heroes, artifacts, t);
+}
+
+std::expected<std::string, std::string> box_parts_text(std::string_view account_json) {
   auto packed = gzip_bytes(account_json);
   if (!packed) return std::unexpected(packed.error());
   std::string encoded = base64(*packed);
   // Written by hand: the parts are many and already plain ASCII, so the
   // text is built once without a JSON tree of its strings.
-  std::string out = "{\"v\":1,\"t\":" + std::to_string(t) + ",\"src\":\"zeveru\",\"n\":" + std::to_string(heroes) +
-                    ",\"a\":" + std::to_string(artifacts) + ",\"z\":[";
-  out.reserve(out.size() + encoded.size() + encoded.size() / BOX_PART_CHARS * 3 + 8);
+  std::string out = "[";
+  out.reserve(encoded.size() + encoded.size() / BOX_PART_CHARS * 3 + 8);
   for (std::size_t i = 0; i < encoded.size(); i += BOX_PART_CHARS) {
     if (i) out.push_back(',');
     out.push_back('"');
     out.append(encoded, i, BOX_PART_CHARS);
     out.push_back('"');
   }
-  out += "]}";
+  out.push_back(']');
   return out;
+}
+
+std::string box_document_with(std::string_view parts, std::size_t heroes, std::size_t artifacts, std::uint64_t t) {
+  std::string out = "{\"v\":1,\"t\":" + std::to_string(t) + ",\"src\":\"zeveru\",\"n\":" + std::to_string(heroes) +
+                    ",\"a\":" + std::to_string(artifacts) + ",\"z\":";
+  out.reserve(out.size() + parts.size() + 1);
+  out += parts;
+  out.push_back('}');
+  return out;
+}
+
+std::expected<std::shared_ptr<const std::string>, std::string> BoxPayloads::parts_of(std::string_view account_json) {
+  std::string digest = core::sha256_hex(account_json);
+  std::lock_guard lock(mutex_);
+  if (parts_ && digest == digest_) return parts_;
+  auto parts = box_parts_text(account_json);
+  if (!parts) return std::unexpected(parts.error());
+  parts_ = std::make_shared<const std::string>(std::move(*parts));
+  digest_ = std::move(digest);
+  return parts_;
 }
 
 std::vector<std::string> box_scripts(std::string_view box_text, std::uint64_t t, std::string_view authority) {
@@ -146,11 +173,20 @@ void send_box(const BoxHandOverDeps& deps, PushMark& mark) {
     t = stored_t;
   });
   if (json.empty()) return;
-  auto text = box_document_from(json, heroes, artifacts, t);
-  std::string().swap(json);
-  if (!text) return;
+  std::string text;
+  if (deps.payloads) {
+    auto parts = deps.payloads->parts_of(json);
+    std::string().swap(json);
+    if (!parts) return;
+    text = box_document_with(**parts, heroes, artifacts, t);
+  } else {
+    auto made = box_document_from(json, heroes, artifacts, t);
+    std::string().swap(json);
+    if (!made) return;
+    text = std::move(*made);
+  }
   if (!mark.claim(t)) return;
-  for (const auto& script : box_scripts(*text, t, deps.authority)) {
+  for (const auto& script : box_scripts(text, t, deps.authority)) {
     if (!deps.evaluate(script)) {
       // The page's open transfer is dropped by the next opening script.
       mark.reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,27 @@ std::expected<std::string, std::string> box_document_text(const core::Json& acco
 // The same from the document's compact text and its two counts.
 std::expected<std::string, std::string> box_document_from(std::string_view account_json, std::size_t heroes,
                                                           std::size_t artifacts, std::uint64_t t);
+// The box document's "z" member as text (["…","…"]): the document's compact
+// text gzip-compressed, Base64-encoded and cut into strings.
+std::expected<std::string, std::string> box_parts_text(std::string_view account_json);
+// The box document around parts made by box_parts_text.
+std::string box_document_with(std::string_view parts, std::size_t heroes, std::size_t artifacts, std::uint64_t t);
+
+// The parts of the last document handed over, kept by the SHA-256 of its
+// compact text: the same document handed over again (after a page load, or
+// read again unchanged and stored under a new time) is neither compressed
+// nor encoded again. Hand-overs on several threads share it; its lock is
+// held while parts are made (so a second hand-over of the same document
+// waits for them instead of making them too) and never with another lock.
+class BoxPayloads {
+ public:
+  std::expected<std::shared_ptr<const std::string>, std::string> parts_of(std::string_view account_json);
+
+ private:
+  std::mutex mutex_;
+  std::string digest_;
+  std::shared_ptr<const std::string> parts_;
+};
 
 // The opening script, one chunk script per piece of at most
 // BOX_PIECE_BYTES of the text, and the closing script. `authority` is the
@@ -60,6 +82,8 @@ struct BoxHandOverDeps {
   std::function<bool(const std::string& script)> evaluate;
   std::function<void(std::uint64_t t)> box_sent;
   std::string authority;
+  // The parts kept from the last hand-over; none: made afresh every time.
+  BoxPayloads* payloads = nullptr;
 };
 
 // send_box_to_optimizer: every failure is silent. The document is written

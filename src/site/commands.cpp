@@ -34,6 +34,7 @@ struct SiteState {
   std::optional<SiteConfig> site;
   std::string config_error;
   PushMark mark;
+  BoxPayloads payloads;  // the last document's compressed parts
   std::unique_ptr<Opener> opener;
   std::unique_ptr<SiteView> view;
   shell::Events* events = nullptr;
@@ -179,6 +180,7 @@ void send_box_to_optimizer() {
     if (auto* events = state().events) events->emit("box-sent", core::Json(t));
   };
   deps.authority = view->site().authority;
+  deps.payloads = &state().payloads;
   send_box(deps, state().mark);
 }
 

@@ -281,19 +281,39 @@ TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
       {4, 1714000000008, "3 d14e87856aeb6128b6be2c605112009f3429bd5f192b62e555ff4909e8efdf0e"},
       {1, 1714000000009, "5 2d670ff9b004aa216fa9d42b6fe79b6ca780760f9618c7ca673f55956d764f4e"},
   };
-  PushMark mark;
-  FakeView view;
-  for (const auto& step : steps) {
-    SCOPED_TRACE(std::to_string(step.doc) + " at " + std::to_string(step.t));
-    view.doc = docs[step.doc];
-    view.t = step.t;
-    view.scripts.clear();
-    mark.reset();  // a page load between hand-overs
-    send_box(view.deps(), mark);
-    std::string joined;
-    for (const auto& script : view.scripts) joined += script + "\n";
-    EXPECT_EQ(std::to_string(view.scripts.size()) + " " + core::sha256_hex(joined), step.scripts);
+  // Made afresh each time, and with the parts kept from one hand-over to the next.
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "parts kept" : "parts made afresh");
+    BoxPayloads payloads;
+    PushMark mark;
+    FakeView view;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::to_string(step.doc) + " at " + std::to_string(step.t));
+      view.doc = docs[step.doc];
+      view.t = step.t;
+      view.scripts.clear();
+      mark.reset();  // a page load between hand-overs
+      BoxHandOverDeps deps = view.deps();
+      if (kept) deps.payloads = &payloads;
+      send_box(deps, mark);
+      std::string joined;
+      for (const auto& script : view.scripts) joined += script + "\n";
+      EXPECT_EQ(std::to_string(view.scripts.size()) + " " + core::sha256_hex(joined), step.scripts);
+    }
   }
+  // The parts are kept for the same text only: the same text again gives
+  // them back without making them, another text makes new ones.
+  BoxPayloads payloads;
+  const std::string a = core::write_compact(account(5)), b = core::write_compact(account(6));
+  auto first = payloads.parts_of(a);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(**first, *box_parts_text(a));
+  EXPECT_EQ(*payloads.parts_of(a), *first);
+  auto other = payloads.parts_of(b);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, *first);
+  EXPECT_EQ(**other, *box_parts_text(b));
+  EXPECT_EQ(*payloads.parts_of(b), *other);
 }
 
 // A stand-in for the drops view's compact summary whose size follows the limits.
