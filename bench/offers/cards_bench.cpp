@@ -6,6 +6,8 @@
 // The whole frame read in its colours (the screen watcher's recogniser) is
 // printed beside it.
 // Every recognition must find the screen's three cards, or the run fails.
+// Beside it, looks with the reader's memo of the last look: new cards under
+// the same menu, and the same frame again.
 // Also the work around the engine alone (crops, enlargement, price lines,
 // card rectangles, card texts, matching, section brightness), with the
 // engine's answers replayed.
@@ -91,6 +93,25 @@ void BM_CardRecognition(benchmark::State& state) {
   }
 }
 
+// Looks with the card reader's memo of the last look: the same frame again
+// (nothing is read), and new cards under the same menu (the card area alone
+// is read: one pixel of it changes at every look).
+void memo_looks(benchmark::State& state, bool new_cards) {
+  Fixture& f = fixture(state.range(0));
+  platform::CapturedFrame frame = f.frame;
+  app::offers::CardsMemo memo;
+  app::offers::recognize_frame(frame, *f.ocr, f.candidates, &memo);
+  std::uint8_t shade = 0;
+  const std::size_t corner = frame.pixels.size() - 4;
+  for (auto _ : state) {
+    if (new_cards) frame.pixels[corner] = ++shade;
+    core::Json answer = app::offers::recognize_frame(frame, *f.ocr, f.candidates, &memo);
+    if (answer["cards"].size() != CARDS_ON_SCREEN) state.SkipWithError("the memo gave other cards");
+  }
+}
+void BM_SameFrameAgain(benchmark::State& state) { memo_looks(state, false); }
+void BM_NewCardsSameMenu(benchmark::State& state) { memo_looks(state, true); }
+
 // The recogniser's answers kept by image size: what is left is the
 // recognition's own work around the engine.
 class Replay final : public platform::TextRecognizer {
@@ -136,6 +157,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_WholeFrameBaseline)->Apply(sizes);
 BENCHMARK(BM_WholeFrameColourBaseline)->Apply(sizes);
 BENCHMARK(BM_CardRecognition)->Apply(sizes);
+BENCHMARK(BM_NewCardsSameMenu)->Apply(sizes);
+BENCHMARK(BM_SameFrameAgain)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_AroundTheEngine)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 
 // Each size's card recognition as a share of its whole-frame baseline.
@@ -162,6 +185,9 @@ class RatioReporter : public qz::bench::LoadReporter {
           "around the engine %.1f ms\n",
           size, base, cards, base > 0 ? cards / base : 0.0, base_real > 0 ? cards_real / base_real : 0.0,
           cpu_["BM_AroundTheEngine"][size]);
+      std::printf("%s: with the last look kept: new cards under the same menu %.2fx, the same frame again %.3fx\n",
+                  size, base > 0 ? cpu_["BM_NewCardsSameMenu"][size] / base : 0.0,
+                  base > 0 ? cpu_["BM_SameFrameAgain"][size] / base : 0.0);
       const double colour = cpu_["BM_WholeFrameColourBaseline"][size];
       std::printf("%s: the whole frame in its colours %6.1f ms: cards %.2fx that\n", size, colour,
                   colour > 0 ? cards / colour : 0.0);

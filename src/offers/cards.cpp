@@ -130,12 +130,18 @@ float floor_of(float fraction, std::int32_t size) { return std::floor(fraction *
 // Words of one region of the frame in frame pixels; empty when the crop is
 // refused or the recognition fails. With `small_text` a crop that the engine takes at
 // twice its size is read so (the item counts of a 1280x720 client are a
-// few pixels high).
+// few pixels high). With a memo, the words of the last look are answered
+// when the region shows the same pixels on a frame of the same size; a
+// failed recognition is not kept, so the next look tries again.
 std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, platform::TextRecognizer& ocr,
-                                                 const screen::Region& region, float dx, float dy,
+                                                 const screen::Region& region, float dx, float dy, RegionMemo* memo,
                                                  bool small_text = false) {
   auto crop = screen::crop_region(frame, region);
   if (!crop) return std::nullopt;
+  if (memo && memo->read && memo->frame_width == frame.width && memo->frame_height == frame.height &&
+      memo->crop.width == crop->width && memo->crop.height == crop->height && memo->crop.pixels == crop->pixels) {
+    return memo->words;
+  }
   const int largest = ocr.max_image_dimension() > 0 ? ocr.max_image_dimension() : 2600;
   const bool larger = small_text && 2 * std::max(crop->width, crop->height) <= largest;
   auto words = screen::ocr_frame(ocr, larger ? platform::enlarged_twice(*crop) : *crop);
@@ -147,6 +153,7 @@ std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, pla
     w.w *= scale;
     w.h *= scale;
   }
+  if (memo) *memo = RegionMemo{frame.width, frame.height, std::move(*crop), *words, true};
   return std::move(*words);
 }
 
@@ -334,9 +341,11 @@ std::optional<std::string> open_section(const CapturedFrame& frame, const std::v
   return std::nullopt;
 }
 
-Json recognize_frame(const CapturedFrame& frame, platform::TextRecognizer& ocr, const std::vector<Json>& candidates) {
+Json recognize_frame(const CapturedFrame& frame, platform::TextRecognizer& ocr, const std::vector<Json>& candidates,
+                     CardsMemo* memo) {
   const std::int32_t W = frame.width, H = frame.height;
-  std::vector<OcrWord> words = region_words(frame, ocr, CARDS_REGION, floor_of(0.17f, W), floor_of(0.07f, H), true)
+  std::vector<OcrWord> words = region_words(frame, ocr, CARDS_REGION, floor_of(0.17f, W), floor_of(0.07f, H),
+                                            memo ? &memo->cards : nullptr, true)
                                    .value_or(std::vector<OcrWord>{});
   std::vector<PriceBox> prices;
   for (const auto& line : screen::group_ocr_lines(words))
@@ -397,7 +406,8 @@ Json recognize_frame(const CapturedFrame& frame, platform::TextRecognizer& ocr, 
 
   std::optional<std::string> section;
   if (auto menu = region_words(frame, ocr, SECTION_REGION, 0.0f,
-                               static_cast<float>(static_cast<std::int64_t>(0.07f * static_cast<float>(H))))) {
+                               static_cast<float>(static_cast<std::int64_t>(0.07f * static_cast<float>(H))),
+                               memo ? &memo->menu : nullptr)) {
     section = open_section(frame, *menu);
   }
 
@@ -430,7 +440,8 @@ Json CardReader::recognize_offer_cards() {
   auto frame = screen::capture_window(*ports_.windows, *ports_.capture, window.hwnd, ports_.capture_problems_record(),
                                       ports_.now());
   if (!frame) return refusal("no_frame");
-  return recognize_frame(*frame, *ports_.ocr, candidates);
+  std::lock_guard memo(memo_mutex_);
+  return recognize_frame(*frame, *ports_.ocr, candidates, &memo_);
 }
 
 Json CardReader::offers_cards_task() {

@@ -56,9 +56,25 @@ std::vector<Json> card_candidates(const Json& probe, std::string_view mode, std:
 std::optional<std::string> open_section(const platform::CapturedFrame& frame,
                                         const std::vector<platform::OcrWord>& words);
 
-// The "ok" answer for one frame: cards matched to the candidates and the section.
+// The words of one region at the last look, kept with the frame's size and
+// the region's pixels: a region that shows the same pixels again is not
+// read again (the shop's menu stays as it is while the cards change, and
+// a shop left open shows the same cards poll after poll).
+struct RegionMemo {
+  std::int32_t frame_width = 0, frame_height = 0;
+  platform::CapturedFrame crop;
+  std::vector<platform::OcrWord> words;
+  bool read = false;
+};
+struct CardsMemo {
+  RegionMemo cards, menu;
+};
+
+// The "ok" answer for one frame: cards matched to the candidates and the
+// section. With a memo, regions unchanged since the last look are not read
+// again.
 Json recognize_frame(const platform::CapturedFrame& frame, platform::TextRecognizer& ocr,
-                     const std::vector<Json>& candidates);
+                     const std::vector<Json>& candidates, CardsMemo* memo = nullptr);
 
 // The command's work on the game window.
 class CardReader {
@@ -78,6 +94,8 @@ class CardReader {
   std::mutex last_mutex_;
   std::optional<live::MonoTime> last_at_;
   std::optional<Json> last_;
+  std::mutex memo_mutex_;
+  CardsMemo memo_;
 };
 
 // The program's card reader: the real desktop and the program's offers.

@@ -162,7 +162,7 @@ struct CardRig {
     window.top = {1, 1, true, "UnityWndClass"};
     window.client = {0, 0, 1280, 720};
     desktop->set_windows({window});
-    platform::CapturedFrame frame = platform::sim::solid_frame(1280, 720, MENU);
+    frame = platform::sim::solid_frame(1280, 720, MENU);
     platform::sim::fill_rect(frame, 217, 50, 1280 - 217, 670, CARD_AREA);
     capture->set(1, frame);
     shop->probe = card_probe(
@@ -172,7 +172,8 @@ struct CardRig {
                                           live, &clock);
   }
   // Words of the card area, given in capture pixels; the engine reads the
-  // card area at twice its size.
+  // card area at twice its size. Other words are other pixels: the card
+  // area's bottom-right pixel changes with every call.
   void card_words(std::vector<OcrWord> words) {
     for (auto& w : words) {
       w.x = 2 * (w.x - 217);
@@ -181,13 +182,17 @@ struct CardRig {
       w.h *= 2;
     }
     ocr->set_words(CARD_AREA, std::move(words));
+    platform::sim::fill_rect(frame, 1279, 719, 1, 1, 0x100000 + ++shown);
+    capture->set(1, frame);
   }
   void paint(std::function<void(platform::CapturedFrame&)> f) {
-    platform::CapturedFrame frame = platform::sim::solid_frame(1280, 720, MENU);
+    frame = platform::sim::solid_frame(1280, 720, MENU);
     platform::sim::fill_rect(frame, 217, 50, 1280 - 217, 670, CARD_AREA);
     f(frame);
     capture->set(1, frame);
   }
+  platform::CapturedFrame frame;
+  std::uint32_t shown = 0;
 };
 
 std::vector<OcrWord> concat(std::vector<std::vector<OcrWord>> parts) {
@@ -357,10 +362,59 @@ TEST(CardRecognition, AnswersAreReusedAndNoCallWaitsForARunningOne) {
   rig.clock.advance(500ms);
   EXPECT_EQ(rig.reader->offers_cards_task(), answer);
   EXPECT_EQ(held->calls, after_first);
-  // 1.2 s after the answer: a new recognition.
+  // 1.2 s after the answer: a new recognition, which reads what changed.
   rig.clock.advance(700ms);
+  rig.card_words({});
   rig.reader->offers_cards_task();
   EXPECT_GT(held->calls, after_first);
+}
+
+// A region that shows the same pixels as at the last look is not read
+// again: the menu stays while the cards change, and a shop left open costs
+// no recognition at all. A recognition that failed is tried again.
+TEST(CardRecognition, RegionsUnchangedSinceTheLastLookAreNotReadAgain) {
+  CardRig rig;
+  rig.card_words(concat({line_words({"Сундук", "рубинов"}, 700, 120, 30), line_words({"$9.99"}, 720, 560)}));
+  rig.ocr->set_words(MENU, line_words({"Наборы"}, 40, 100));
+  const Json first = rig.reader->recognize_offer_cards();
+  ASSERT_EQ(first["cards"].size(), 1u) << first;
+  const auto reads = [&] { return rig.ocr->sizes().size(); };
+  EXPECT_EQ(reads(), 2u);  // the card area and the menu
+
+  EXPECT_EQ(rig.reader->recognize_offer_cards(), first);
+  EXPECT_EQ(reads(), 2u);
+
+  // New cards on screen: the card area alone is read.
+  rig.card_words(concat({line_words({"Элитный", "набор"}, 300, 120, 30), line_words({"Лимит:", "0/2"}, 300, 200),
+                         line_words({"1", "299,00", "₽"}, 320, 560)}));
+  const Json second = rig.reader->recognize_offer_cards();
+  EXPECT_EQ(reads(), 3u);
+  ASSERT_EQ(second["cards"].size(), 1u) << second;
+  EXPECT_EQ(second["cards"][0]["key"], "c:1");
+
+  // The words are kept, the matching is not: the offers of the next look count.
+  rig.shop->probe = card_probe({card_pack(7, "Элитный набор", 11, 2)});
+  rig.clock.advance(30s);
+  const Json third = rig.reader->recognize_offer_cards();
+  EXPECT_EQ(reads(), 3u);
+  ASSERT_EQ(third["cards"].size(), 1u) << third;
+  EXPECT_EQ(third["cards"][0]["key"], "c:7");
+
+  // Another section opened: the menu alone is read.
+  rig.paint([](platform::CapturedFrame& f) { platform::sim::fill_rect(f, 20, 80, 190, 50, 0xC0); });
+  rig.card_words(concat({line_words({"Элитный", "набор"}, 300, 120, 30), line_words({"Лимит:", "0/2"}, 300, 200),
+                         line_words({"1", "299,00", "₽"}, 320, 560)}));
+  rig.reader->recognize_offer_cards();
+  EXPECT_EQ(reads(), 5u);  // the new card area pixel, and the menu
+
+  // A failed recognition answers no words and is not kept.
+  rig.ocr->set_error("engine broke");
+  rig.card_words({});
+  EXPECT_TRUE(rig.reader->recognize_offer_cards()["cards"].empty());
+  rig.ocr->set_error(std::nullopt);
+  const std::size_t before = reads();
+  rig.reader->recognize_offer_cards();
+  EXPECT_EQ(reads(), before + 1);  // the card area again; the menu was read before the failure
 }
 
 }  // namespace
