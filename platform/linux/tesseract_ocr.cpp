@@ -1,5 +1,6 @@
 // Text recognition with Tesseract's C++ API.
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -51,6 +52,26 @@ std::expected<Engine, std::string> make_engine() {
   return api;
 }
 
+struct PixFree {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+
+// The text picture (text 0, ground 255) as a one-bit image, text set.
+std::unique_ptr<Pix, PixFree> one_bit_image(const GrayImage& gray) {
+  std::unique_ptr<Pix, PixFree> pix(pixCreate(gray.width, gray.height, 1));
+  if (!pix) return pix;
+  l_uint32* data = pixGetData(pix.get());
+  const auto words_a_line = static_cast<std::size_t>(pixGetWpl(pix.get()));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(gray.height); ++y) {
+    const std::uint8_t* row = &gray.pixels[y * static_cast<std::size_t>(gray.width)];
+    l_uint32* line = data + y * words_a_line;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(gray.width); ++x) {
+      if (row[x] == 0) line[x >> 5] |= 0x80000000u >> (x & 31);
+    }
+  }
+  return pix;
+}
+
 std::string take_text(char* text) {
   std::string out = text ? text : "";
   delete[] text;
@@ -64,12 +85,14 @@ std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return std::unexpected("Tesseract: not an image");
-  // The engine wants RGB rows (the frame is BGRA), or one grey byte a pixel.
+  // The engine wants RGB rows (the frame is BGRA), or the text picture as a
+  // one-bit image: already black and white, it is not thresholded again.
   std::vector<unsigned char> rgb;
-  GrayImage gray;
+  std::unique_ptr<Pix, PixFree> bits;
   if (options.text_image) {
-    gray = text_image(image);
-    api.SetImage(gray.pixels.data(), gray.width, gray.height, 1, gray.width);
+    bits = one_bit_image(text_image(image));
+    if (!bits) return std::unexpected("Tesseract: no memory for the image");
+    api.SetImage(bits.get());
   } else {
     rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
     for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
