@@ -107,13 +107,23 @@ namespace {
 // Flushes the folder that holds `path`, so that a rename into it survives a
 // power loss. The file's own content is already on disk: a folder that
 // cannot be flushed is logged, not answered as a failed write.
-void sync_folder(const fs::path& path) {
+// Answers the error of a flush that failed (0 when it is done or the file
+// system has nothing to flush).
+int flush_folder(const fs::path& path) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-    log_diag("could not flush the folder " + folder.string() + ": " + std::strerror(errno));
+  if (fd < 0) return 0;
+  int e = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
   ::close(fd);
+  return e;
+}
+
+void sync_folder(const fs::path& path) {
+  if (int e = flush_folder(path); e != 0) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    log_diag("could not flush the folder " + folder.string() + ": " + std::strerror(e));
+  }
 }
 
 }  // namespace
@@ -160,6 +170,57 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, const f
     return std::unexpected(err);
   }
   sync_folder(path);
+  return {};
+}
+
+std::expected<void, std::string> append_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  // Opened without blocking, so that a pipe in the file's place never holds
+  // the writer in open(); what was opened is checked before anything is written.
+  constexpr int FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  bool created = false;
+  int fd = ::open(path.c_str(), FLAGS);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), FLAGS);
+  }
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto fail = [fd](int e) {
+    ::close(fd);
+    return std::unexpected(std::string(std::strerror(e)));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(not_plain(st.st_mode));
+  }
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const off_t before = st.st_size;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      // Cut the part that was written back off, unless someone else has
+      // appended meanwhile (their line is not ours to cut).
+      if (written > 0 && ::fstat(fd, &st) == 0 &&
+          static_cast<std::uint64_t>(st.st_size) == static_cast<std::uint64_t>(before) + written) {
+        const bool cut = ::ftruncate(fd, before) == 0;  // if not, nothing more can be done
+        (void)cut;
+      }
+      return fail(e);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  // A new file's name reaches the disk with its folder. Its failure is not
+  // logged here: the logs themselves are appended through this.
+  if (created) (void)flush_folder(path);
   return {};
 }
 

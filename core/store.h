@@ -53,6 +53,14 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                                    std::string_view bytes);
 
+// Appends `bytes` to the end of `path` in one piece (a log's line), created
+// when missing (with its parent folders), and flushes it to disk as the
+// atomic write does (the folder too when the file is new). Only a plain file
+// is appended to: a folder, a pipe or a device in its place is refused
+// without blocking. A write that fails partway is cut back off, so the file
+// never keeps half a line. Failures are answered, never thrown.
+std::expected<void, std::string> append_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Copies a file through the same atomic write (a backup, a daily copy).
 std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to,
                                                   std::uint64_t max_bytes = NO_SIZE_LIMIT);

@@ -1,12 +1,10 @@
 #include "core/ui_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "core/calendar.h"
 #include "core/folders.h"
+#include "core/store.h"
 #include "core/text.h"
 
 namespace qz::core {
@@ -47,17 +45,8 @@ void append_ui_log(const fs::path& logs_dir, std::string_view line, std::uint64_
   if (!ec && size > UI_LOG_ROTATE_BYTES) {
     fs::rename(file, logs_dir / "zeveru.1.log", ec);
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* p = record.data();
-  std::size_t left = record.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // A line that cannot be written is lost: there is no log left to tell.
+  (void)append_file(file, record);
 }
 
 std::optional<fs::path> zeveru_log_path() {

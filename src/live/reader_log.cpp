@@ -1,13 +1,12 @@
 #include "src/live/reader_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
 #include "core/calendar.h"
 #include "core/saturate.h"
+#include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::live {
 
@@ -46,17 +45,9 @@ void ReaderLogFile::append(std::string_view text) {
   line.push_back(' ');
   line.append(text);
   line.push_back('\n');
-  const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto written = core::append_file(*file, line); !written) {
+    core::log_diag("reader log " + file->string() + ": line not written: " + written.error());
   }
-  ::close(fd);
 }
 
 bool RepeatFilter::admit(const std::string& text, MonoTime now) {

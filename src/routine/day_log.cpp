@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <deque>
-#include <fstream>
 #include <system_error>
 
 #include "core/calendar.h"
 #include "core/notices.h"
 #include "core/store.h"
+#include "core/ui_log.h"
 
 namespace qz::app::routine {
 
@@ -96,12 +96,19 @@ void prune_day_logs(const fs::path& logs_dir, std::uint64_t now_ms) {
 
 void append_day_log(const fs::path& routine_folder, std::uint64_t now_ms, const std::vector<Json>& records) {
   const fs::path path = routine_log_path(routine_folder, now_ms);
+  std::string failure;
+  std::size_t failed = 0;
   for (const auto& record : records) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) continue;
-    out << core::write_compact(record) << '\n';
+    std::string line = core::write_compact(record);
+    line.push_back('\n');
+    if (auto written = core::append_file(path, line); !written) {
+      ++failed;
+      failure = written.error();
+    }
+  }
+  if (failed > 0) {
+    core::log_diag("routine day log " + path.string() + ": " + std::to_string(failed) + " of " +
+                   std::to_string(records.size()) + " records not written: " + failure);
   }
 }
 

@@ -45,8 +45,9 @@ std::string keep_from_day(std::uint64_t now_ms);
 // while all together are above 64 MiB. Other files are never touched.
 void prune_day_logs(const std::filesystem::path& logs_dir, std::uint64_t now_ms);
 
-// Appends each record as one compact line to the day log of `now_ms`; a
-// record that cannot be written is skipped.
+// Appends each record as one compact line to the day log of `now_ms`
+// through the store helper; a record that cannot be written is skipped, and
+// the failure logged.
 void append_day_log(const std::filesystem::path& routine_folder, std::uint64_t now_ms,
                     const std::vector<Json>& records);
 

@@ -344,6 +344,96 @@ TEST(Store, CopiesGoThroughTheAtomicWrite) {
   EXPECT_EQ(read_file(dir.path() / "a.json.bak").value(), "{\"a\":1}");
 }
 
+TEST(Store, AppendAddsWholeLinesToAPlainFileAndMakesItsFolder) {
+  qz::test::TempDir dir;
+  const fs::path file = dir.path() / "logs" / "day.jsonl";
+  ASSERT_TRUE(append_file(file, "{\"a\":1}\n"));
+  ASSERT_TRUE(append_file(file, "{\"b\":2}\n"));
+  ASSERT_TRUE(append_file(file, ""));
+  EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
+  // A link to a plain file is appended to through the link.
+  const fs::path link = dir.path() / "link.jsonl";
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(append_file(link, "{\"c\":3}\n"));
+  EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n{\"c\":3}\n");
+}
+
+// Each way an append can fail answers the failure, blocks on nothing, and
+// leaves what stood in the file's place as it was: never half a line.
+TEST(Store, AppendFailuresAreAnsweredAndLeaveTheFileAsItWas) {
+  const std::string line = "{\"new\":true}\n";
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& file)> plant;  // false: the case cannot be set up here
+    std::function<void(const fs::path& file)> check;  // what must still stand
+  };
+  auto hostile = [](qz::test::Hostile h) { return [h](const fs::path& p) { return qz::test::plant_hostile(p, h); }; };
+  auto folder_kept = [](const fs::path& file) { EXPECT_TRUE(fs::is_directory(file)); };
+  auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a folder in the file's place", hostile(qz::test::Hostile::Folder), folder_kept},
+      {"a pipe with no reader", hostile(qz::test::Hostile::Fifo), nothing},
+      {"a link to /dev/zero", hostile(qz::test::Hostile::LinkToDevZero), nothing},
+      {"a file in the folder's place",
+       [](const fs::path& file) {
+         write_raw(file.parent_path(), "x");
+         return true;
+       },
+       [](const fs::path& file) { EXPECT_EQ(read_file(file.parent_path()).value_or(""), "x"); }},
+      {"a read-only folder",
+       [](const fs::path& file) {
+         if (::geteuid() == 0) return false;  // root writes anyway
+         fs::create_directories(file.parent_path());
+         fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         return true;
+       },
+       [](const fs::path& file) {
+         EXPECT_FALSE(fs::exists(file));
+         fs::permissions(file.parent_path(), fs::perms::owner_all);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qz::test::TempDir dir;
+    const fs::path file = dir.path() / "logs" / "day.jsonl";
+    if (!c.plant(file)) continue;
+    std::expected<void, std::string> r;
+    ASSERT_TRUE(qz::test::ends_within([&] { r = append_file(file, line); }, std::chrono::seconds(20), {file}));
+    EXPECT_FALSE(r);
+    if (!r) {
+      EXPECT_FALSE(r.error().empty());
+    }
+    c.check(file);
+  }
+}
+
+TEST(Store, AnAppendThatFailsPartwayIsCutBackAndAPipeWithAReaderGetsNothing) {
+  qz::test::TempDir dir;
+  const fs::path file = dir.path() / "day.jsonl";
+  const std::string first = "{\"first\":1}\n";
+  ASSERT_TRUE(append_file(file, first));
+  {
+    qz::test::FileSizeCap cap(4096);
+    auto r = append_file(file, std::string(64 * 1024, 'n') + "\n");
+    EXPECT_FALSE(r);
+  }
+  EXPECT_EQ(read_file(file).value(), first);
+  ASSERT_TRUE(append_file(file, "{\"next\":2}\n"));
+  EXPECT_EQ(read_file(file).value(), first + "{\"next\":2}\n");
+
+  // A pipe that someone reads is still not a file of ours.
+  const fs::path fifo = dir.path() / "pipe.jsonl";
+  ASSERT_TRUE(qz::test::plant_hostile(fifo, qz::test::Hostile::Fifo));
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::expected<void, std::string> r;
+  ASSERT_TRUE(qz::test::ends_within([&] { r = append_file(fifo, "{\"x\":1}\n"); }, std::chrono::seconds(20), {fifo}));
+  EXPECT_FALSE(r);
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+}
+
 TEST(Store, AFileKeptUnderASecondNameKeepsItsContentWhenTheFirstIsReplaced) {
   qz::test::TempDir dir;
   const fs::path a = dir.path() / "a.json", bak = dir.path() / "a.json.bak";

@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <future>
+#include <iterator>
 
 #include "core/flags.h"
+#include "core/folders.h"
 #include "src/routine/commands.h"
 #include "src/routine/day_log.h"
 #include "src/routine/settings.h"
@@ -226,6 +228,41 @@ TEST(RoutineDayLogs, OldAndOversizedLogsArePrunedAndOthersLeftAlone) {
   // Past 64 MiB the oldest go first: 04-18 (10 bytes) and 04-30 (40 MiB).
   EXPECT_EQ(left, (std::vector<std::string>{"routine-2024-01-01.txt", "routine-2024-05-01.jsonl", "zeveru.log"}));
   EXPECT_EQ(routine_logs_dir("/data/app/routine"), std::filesystem::path("/data/app/logs"));
+}
+
+TEST(RoutineDayLogs, RecordsAreAppendedAsLinesAndAFileThatCannotBeWrittenLosesOnlyThem) {
+  test::TempDir dir, program;
+  core::Folders folders;
+  folders.local = program.path();  // the program's own log, where the failures are told
+  core::set_app_folders(folders);
+  const auto told = [&] {
+    std::ifstream in(program.path() / "logs" / "zeveru.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto routine = dir.path() / "routine";
+  const auto path = routine_log_path(routine, test::T0);
+  const std::vector<Json> records = {Json{{"t", 1}, {"ak", "a"}}, Json{{"t", 2}, {"ak", "b"}}};
+  // A folder in the day log's place: nothing written, nothing thrown, the folder kept, the failure told.
+  std::filesystem::create_directories(path / "keep");
+  append_day_log(routine, test::T0, records);
+  EXPECT_TRUE(std::filesystem::is_directory(path / "keep"));
+  EXPECT_NE(told().find("routine day log " + path.string() + ": 2 of 2 records not written: Is a directory"),
+            std::string::npos)
+      << told();
+  // A file in the logs folder's place: the same.
+  std::filesystem::remove_all(path.parent_path());
+  std::ofstream(path.parent_path(), std::ios::binary) << "x";
+  append_day_log(routine, test::T0, records);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path.parent_path()));
+  EXPECT_NE(told().find("2 of 2 records not written: Not a directory"), std::string::npos) << told();
+  std::filesystem::remove(path.parent_path());
+
+  append_day_log(routine, test::T0, records);
+  append_day_log(routine, test::T0, {Json{{"t", 3}, {"ak", "a"}}});
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\"t\":1,\"ak\":\"a\"}\n{\"t\":2,\"ak\":\"b\"}\n{\"t\":3,\"ak\":\"a\"}\n");
+  core::set_app_folders(core::Folders{});
 }
 
 }  // namespace
