@@ -19,13 +19,11 @@ that holds still."""
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from measure import environment, start_xvfb, stop, wait_report  # noqa: E402
+from measure import alternated_runs, environment, start_and_wait  # noqa: E402
 
 BLANK = "dev/blank.html"
 
@@ -34,20 +32,10 @@ def start_to_paint(probe, env):
     """Milliseconds from starting the program to its first painted frame,
     and from the start of the page's navigation to that frame; the program
     is stopped afterwards."""
-    try:
-        os.remove(env["QZ_PROBE_OUT"])
-    except FileNotFoundError:
-        pass
-    t0 = time.time() * 1000.0
-    proc = subprocess.Popen([probe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        painted = wait_report(env["QZ_PROBE_OUT"], "first_paint:main")
-        if not painted:
-            return float("nan"), float("nan")
-        own = wait_report(env["QZ_PROBE_OUT"], "page_paint:main", timeout=5)
-        return painted - t0, own if own is not None else float("nan")
-    finally:
-        stop(proc)
+    t0, (painted, own) = start_and_wait(probe, env, ["first_paint:main", "page_paint:main"])
+    if not painted:
+        return float("nan"), float("nan")
+    return painted - t0, own if own is not None else float("nan")
 
 
 # How the web views draw: the program's choice (its rule, no override) and
@@ -91,18 +79,7 @@ def main():
     opts = args.parse_args()
     drawings = [d for d in ("default", "choice") if not opts.drawing or d in opts.drawing]
     variants = [(p, d) for d in drawings for p in (BLANK, opts.page)]
-    xvfb, display = start_xvfb()
-    load = []
-    try:
-        rows = {v: [] for v in variants}
-        for run in range(opts.runs):
-            load.append(os.getloadavg()[0])
-            for v in variants if run % 2 == 0 else variants[::-1]:
-                rows[v].append(cold_and_warm(opts.probe, display, *v))
-        load.append(os.getloadavg()[0])
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+    rows, load = alternated_runs(opts.runs, variants, lambda display, v: cold_and_warm(opts.probe, display, *v))
     valid = lambda xs: [x for x in xs if x == x] or [float("nan")]  # noqa: E731 (NaN: no paint seen)
     med = {v: [statistics.median(valid([r[i] for r in rows[v]])) for i in range(5)] for v in variants}
     print(f"{'page':20} {'drawing':8} {'cold ms':>9} {'warm ms':>9} {'own cold':>9} {'own warm':>9} {'shader cache files':>19}")

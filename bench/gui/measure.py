@@ -126,6 +126,52 @@ def wait_report(path, key, timeout=60):
     return None
 
 
+def start_and_wait(binary, env, keys, later_timeout=5):
+    """Starts `binary` afresh (its probe's report file removed first), waits
+    for the report of each of `keys` in turn (the first with wait_report's
+    own limit, the others `later_timeout` s each; none after a report that
+    did not come), and stops it. Answers the time of the start in ms since
+    the epoch, as the pages' reports give theirs, and the reports' values in
+    the order of `keys` (None: not seen)."""
+    try:
+        os.remove(env["QZ_PROBE_OUT"])
+    except FileNotFoundError:
+        pass
+    t0 = time.time() * 1000.0
+    proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    values = []
+    try:
+        for key in keys:
+            path = env["QZ_PROBE_OUT"]
+            value = wait_report(path, key, timeout=later_timeout) if values else wait_report(path, key)
+            values.append(value)
+            if value is None:
+                break
+    finally:
+        stop(proc)
+    return t0, values + [None] * (len(keys) - len(values))
+
+
+def alternated_runs(runs, variants, measure):
+    """Runs `measure(display, variant)` for every variant `runs` times under a
+    private Xvfb, in an order that turns round from run to run, so that all
+    see the same load. Answers each variant's list of results and the load
+    average before each run and after the last."""
+    xvfb, display = start_xvfb()
+    rows = {v: [] for v in variants}
+    load = []
+    try:
+        for run in range(runs):
+            load.append(os.getloadavg()[0])
+            for v in variants if run % 2 == 0 else variants[::-1]:
+                rows[v].append(measure(display, v))
+        load.append(os.getloadavg()[0])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    return rows, load
+
+
 def one_run(probe, display, page):
     with tempfile.TemporaryDirectory(prefix="qz-bench-") as root:
         env = environment(display, root, page)

@@ -17,13 +17,11 @@ load average before each run and after the last."""
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from measure import environment, start_xvfb, stop, wait_report  # noqa: E402
+from measure import alternated_runs, environment, start_and_wait  # noqa: E402
 
 # The main page's first frame with its texts: the frame drawn after the one
 # in which its headline holds a text (a page without a headline, at once
@@ -49,17 +47,8 @@ TEXTS_SCRIPT = """
 def exec_to_frame(binary, env):
     """Milliseconds from exec to the first frame the binary reports; the
     binary is ended afterwards."""
-    try:
-        os.remove(env["QZ_PROBE_OUT"])
-    except FileNotFoundError:
-        pass
-    t0 = time.time() * 1000.0
-    proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        painted = wait_report(env["QZ_PROBE_OUT"], "first_paint:main")
-        return painted - t0 if painted else float("nan")
-    finally:
-        stop(proc)
+    t0, (painted,) = start_and_wait(binary, env, ["first_paint:main"])
+    return painted - t0 if painted else float("nan")
 
 
 def cold_and_warm(binary, display, program):
@@ -77,19 +66,13 @@ def main():
     args.add_argument("blank")
     args.add_argument("runs", nargs="?", type=int, default=10)
     opts = args.parse_args()
-    xvfb, display = start_xvfb()
-    load = []
-    rows = {"minimal": [], "program": []}
-    try:
-        for run in range(opts.runs):
-            load.append(os.getloadavg()[0])
-            order = [("minimal", opts.blank, False), ("program", opts.probe, True)]
-            for name, binary, program in order if run % 2 == 0 else order[::-1]:
-                rows[name].append(cold_and_warm(binary, display, program))
-        load.append(os.getloadavg()[0])
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+    programs = {"minimal": (opts.blank, False), "program": (opts.probe, True)}
+
+    def measure(display, name):
+        binary, program = programs[name]
+        return cold_and_warm(binary, display, program)
+
+    rows, load = alternated_runs(opts.runs, list(programs), measure)
     valid = lambda xs: [x for x in xs if x == x] or [float("nan")]  # noqa: E731 (NaN: no frame seen)
     med = {n: [statistics.median(valid([r[i] for r in rows[n]])) for i in (0, 1)] for n in rows}
     print(f"{'exec to first frame':34} {'cold ms':>9} {'warm ms':>9}")
