@@ -3,11 +3,13 @@
 //
 //   BM_Baseline_CopyDocumentBytes   the document's compact bytes copied once in memory
 //   BM_BoxHandOver                  the program's hand-over of a stored document whose content was
-//                                   handed over before (a page load, a read that found it unchanged):
-//                                   compact writing and its digest, the kept parts, the box document
-//                                   and its scripts
+//                                   handed over before under another time (a read that found it
+//                                   unchanged): compact writing and its digest, the kept parts, the
+//                                   box document and its scripts
 //   BM_ChangedBoxHandOver           the same with the document changed at every hand-over: compact
 //                                   writing, gzip, Base64, the box document and its scripts
+//   BM_BoxHandOverAgain             the same stored document handed over again after a page load:
+//                                   the kept box document's scripts
 //   BM_Baseline_PlainBytesIntoView  the same compact bytes carried into a site page by scripts of
 //                                   the same piece size and joined there (nothing compressed, nothing stored)
 //   BM_BoxHandOverIntoView          the hand-over's scripts evaluated in the site view until the
@@ -261,9 +263,12 @@ void BM_Baseline_CopyDocumentBytes(benchmark::State& state) {
 }
 
 // A stored document as the program's hand-over finds it: the same content
-// under a new time at each iteration (read again unchanged, or handed over
-// again after a page load), or, for the "changed" cases, with the account's
-// level raised at each iteration, so that nothing kept can serve.
+// under a new time at each iteration (read again unchanged); or, for the
+// "changed" cases, with the account's level raised at each iteration, so
+// that nothing kept can serve; or, for the "again" case, the same stored
+// document handed over again after a page load.
+enum class Next { Unchanged, Changed, Again };
+
 struct Stored {
   Json doc;
   std::uint64_t t = 0;
@@ -274,9 +279,12 @@ struct Stored {
 
   explicit Stored(int heroes) : doc(account(heroes)) {}
   // One hand-over through the program's path: the scripts it hands to the view.
-  std::vector<std::string> hand_over(bool changed, std::string_view authority) {
-    if (changed) doc["account"]["level"] = next_t();
-    t = next_t();
+  std::vector<std::string> hand_over(Next next, std::string_view authority) {
+    if (next == Next::Changed) doc["account"]["level"] = next_t();
+    if (next == Next::Again && t != 0)
+      mark.reset();  // a page load
+    else
+      t = next_t();
     scripts.clear();
     qz::app::site::BoxHandOverDeps deps;
     deps.view_exists = [] { return true; };
@@ -295,13 +303,13 @@ struct Stored {
   }
 };
 
-void box_hand_over(benchmark::State& state, bool changed) {
+void box_hand_over(benchmark::State& state, Next next) {
   Stored stored(static_cast<int>(state.range(0)));
   const std::size_t json = qz::core::write_compact(stored.doc).size();
   std::size_t scripts = 0;
-  (void)stored.hand_over(changed, "quorvane.app");  // the first hand-over of the document
+  (void)stored.hand_over(next, "quorvane.app");  // the first hand-over of the document
   for (auto _ : state) {
-    auto made = stored.hand_over(changed, "quorvane.app");
+    auto made = stored.hand_over(next, "quorvane.app");
     benchmark::DoNotOptimize(made.data());
     scripts = made.size();
   }
@@ -311,8 +319,9 @@ void box_hand_over(benchmark::State& state, bool changed) {
   state.counters["scripts"] = static_cast<double>(scripts);
 }
 
-void BM_BoxHandOver(benchmark::State& state) { box_hand_over(state, false); }
-void BM_ChangedBoxHandOver(benchmark::State& state) { box_hand_over(state, true); }
+void BM_BoxHandOver(benchmark::State& state) { box_hand_over(state, Next::Unchanged); }
+void BM_ChangedBoxHandOver(benchmark::State& state) { box_hand_over(state, Next::Changed); }
+void BM_BoxHandOverAgain(benchmark::State& state) { box_hand_over(state, Next::Again); }
 
 void BM_Baseline_PlainBytesIntoView(benchmark::State& state) {
   ViewWorld& w = *view_world;
@@ -331,9 +340,10 @@ void box_hand_over_into_view(benchmark::State& state, bool changed) {
   ViewWorld& w = *view_world;
   Stored stored(static_cast<int>(state.range(0)));
   const std::size_t json = qz::core::write_compact(stored.doc).size();
-  (void)stored.hand_over(changed, w.authority);  // made once before: the view is not waited for
+  const Next next = changed ? Next::Changed : Next::Unchanged;
+  (void)stored.hand_over(next, w.authority);  // made once before: the view is not waited for
   for (auto _ : state) {
-    auto scripts = stored.hand_over(changed, w.authority);
+    auto scripts = stored.hand_over(next, w.authority);
     if (scripts.empty()) {
       state.SkipWithError("the box document could not be made");
       return;
@@ -385,10 +395,11 @@ class RatioReporter : public qz::bench::LoadReporter {
     };
     for (int n : SIZES) {
       std::printf(
-          "%5d heroes: hand-over / memory copy %.1f (changed %.1f)   into the view: hand-over / plain copy %.2f "
-          "(changed %.2f)   hand-over into the view / memory copy %.1f\n",
+          "%5d heroes: hand-over / memory copy %.1f (changed %.1f, again %.1f)   into the view: hand-over / plain "
+          "copy %.2f (changed %.2f)   hand-over into the view / memory copy %.1f\n",
           n, ratio("BM_BoxHandOver", "BM_Baseline_CopyDocumentBytes", n),
           ratio("BM_ChangedBoxHandOver", "BM_Baseline_CopyDocumentBytes", n),
+          ratio("BM_BoxHandOverAgain", "BM_Baseline_CopyDocumentBytes", n),
           ratio("BM_BoxHandOverIntoView", "BM_Baseline_PlainBytesIntoView", n),
           ratio("BM_ChangedBoxHandOverIntoView", "BM_Baseline_PlainBytesIntoView", n),
           ratio("BM_BoxHandOverIntoView", "BM_Baseline_CopyDocumentBytes", n));
@@ -411,6 +422,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BoxHandOver", BM_BoxHandOver)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ChangedBoxHandOver", BM_ChangedBoxHandOver)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BoxHandOverAgain", BM_BoxHandOverAgain)->Arg(n)->Unit(benchmark::kMillisecond);
   }
   ViewWorld world;
   const bool view = !SANITIZED && start_view(world, &argc, &argv);

@@ -99,6 +99,17 @@ std::string box_document_with(std::string_view parts, std::size_t heroes, std::s
   return out;
 }
 
+std::shared_ptr<const std::string> BoxPayloads::box_of(std::uint64_t t) {
+  std::lock_guard lock(box_mutex_);
+  return t != 0 && t == box_t_ ? box_ : nullptr;
+}
+
+void BoxPayloads::keep_box(std::uint64_t t, std::shared_ptr<const std::string> box) {
+  std::lock_guard lock(box_mutex_);
+  box_t_ = t;
+  box_ = std::move(box);
+}
+
 std::expected<std::shared_ptr<const std::string>, std::string> BoxPayloads::parts_of(std::string_view account_json) {
   std::string digest = core::sha256_hex(account_json);
   std::lock_guard lock(mutex_);
@@ -160,8 +171,14 @@ void send_box(const BoxHandOverDeps& deps, PushMark& mark) {
   std::string json;
   std::size_t heroes = 0, artifacts = 0;
   std::uint64_t t = 0;
+  std::shared_ptr<const std::string> text;
   deps.with_stored_box([&](const core::Json* doc, std::uint64_t stored_t) {
     if (!doc) return;
+    // The box made before for this stored document goes again as it is.
+    if (deps.payloads && (text = deps.payloads->box_of(stored_t))) {
+      t = stored_t;
+      return;
+    }
     try {
       json = core::write_compact(*doc);
     } catch (...) {
@@ -172,21 +189,23 @@ void send_box(const BoxHandOverDeps& deps, PushMark& mark) {
     artifacts = array_size(*doc, "artifacts");
     t = stored_t;
   });
-  if (json.empty()) return;
-  std::string text;
-  if (deps.payloads) {
-    auto parts = deps.payloads->parts_of(json);
-    std::string().swap(json);
-    if (!parts) return;
-    text = box_document_with(**parts, heroes, artifacts, t);
-  } else {
-    auto made = box_document_from(json, heroes, artifacts, t);
-    std::string().swap(json);
-    if (!made) return;
-    text = std::move(*made);
+  if (!text) {
+    if (json.empty()) return;
+    if (deps.payloads) {
+      auto parts = deps.payloads->parts_of(json);
+      std::string().swap(json);
+      if (!parts) return;
+      text = std::make_shared<const std::string>(box_document_with(**parts, heroes, artifacts, t));
+      deps.payloads->keep_box(t, text);
+    } else {
+      auto made = box_document_from(json, heroes, artifacts, t);
+      std::string().swap(json);
+      if (!made) return;
+      text = std::make_shared<const std::string>(std::move(*made));
+    }
   }
   if (!mark.claim(t)) return;
-  for (const auto& script : box_scripts(text, t, deps.authority)) {
+  for (const auto& script : box_scripts(*text, t, deps.authority)) {
     if (!deps.evaluate(script)) {
       // The page's open transfer is dropped by the next opening script.
       mark.reset();

@@ -39,20 +39,34 @@ std::expected<std::string, std::string> box_parts_text(std::string_view account_
 // The box document around parts made by box_parts_text.
 std::string box_document_with(std::string_view parts, std::size_t heroes, std::size_t artifacts, std::uint64_t t);
 
-// The parts of the last document handed over, kept by the SHA-256 of its
-// compact text: the same document handed over again (after a page load, or
-// read again unchanged and stored under a new time) is neither compressed
-// nor encoded again. Hand-overs on several threads share it; its lock is
-// held while parts are made (so a second hand-over of the same document
-// waits for them instead of making them too) and never with another lock.
+// What the last hand-over made, for the next ones. The box document of the
+// stored document of one time (a time names one stored document, as the
+// hand-over's mark takes it): handed over again after a page load, it is
+// sent as it is, without the document being written again. And the parts
+// of the last document, kept by the SHA-256 of its compact text: a document
+// read again unchanged and stored under a new time is neither compressed
+// nor encoded again. Hand-overs on several threads share it. The parts'
+// lock is held while parts are made (so a second hand-over of the same
+// document waits for them instead of making them too) and never with
+// another lock; the box's lock is held only to look at or replace it, and
+// may be taken under the box store's lock.
 class BoxPayloads {
  public:
   std::expected<std::shared_ptr<const std::string>, std::string> parts_of(std::string_view account_json);
+
+  // The box document kept for the stored document of time `t`; none for
+  // another time, and for time 0 (no stored document).
+  std::shared_ptr<const std::string> box_of(std::uint64_t t);
+  void keep_box(std::uint64_t t, std::shared_ptr<const std::string> box);
 
  private:
   std::mutex mutex_;
   std::string digest_;
   std::shared_ptr<const std::string> parts_;
+
+  std::mutex box_mutex_;
+  std::uint64_t box_t_ = 0;
+  std::shared_ptr<const std::string> box_;
 };
 
 // The opening script, one chunk script per piece of at most

@@ -301,6 +301,28 @@ TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
       EXPECT_EQ(std::to_string(view.scripts.size()) + " " + core::sha256_hex(joined), step.scripts);
     }
   }
+  // A stored time names one stored document: handed over again under the
+  // same time, the kept box goes as it is, without the document being
+  // written again (here, changed behind the store's back, it is not seen);
+  // without kept parts it is written and compressed again.
+  for (bool kept : {false, true}) {
+    BoxPayloads kept_parts;
+    PushMark mark;
+    FakeView view;
+    view.doc = account(5);
+    view.t = 77;
+    BoxHandOverDeps deps = view.deps();
+    if (kept) deps.payloads = &kept_parts;
+    send_box(deps, mark);
+    const auto first = view.scripts;
+    (*view.doc)["artifacts"] = Json::array({9});
+    view.scripts.clear();
+    mark.reset();
+    send_box(deps, mark);
+    EXPECT_EQ(view.scripts == first, kept);
+    EXPECT_EQ(view.sent, (std::vector<std::uint64_t>{77, 77}));
+  }
+
   // The parts are kept for the same text only: the same text again gives
   // them back without making them, another text makes new ones.
   BoxPayloads payloads;
