@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/json_builder.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 
@@ -29,6 +30,75 @@ JsonError json_error_at(std::string_view text, std::size_t offset, std::string m
 }
 
 namespace {
+
+using Members = std::vector<Json::object_t::value_type>;
+
+// The ordered map is a vector of members.
+Members& members_of(Json& object) { return static_cast<Members&>(object.get_ref<Json::object_t&>()); }
+
+// Finds a member of the object being read by its name, so that reading an
+// object of n members costs n lookups rather than the n*n/2 key compares of
+// the ordered map's own search. A small object is searched in place; from
+// `kIndexFrom` members on, an open addressing table of positions is kept.
+// Keys are always compared against the object itself, whose members are
+// only ever appended, so the table holds no pointer into it.
+class MemberIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The position of `key` in `members`, or npos.
+  std::size_t find(const Members& members, std::string_view key) {
+    if (members.size() < kIndexFrom) {
+      for (std::size_t at = 0; at < members.size(); ++at) {
+        if (members[at].first == key) return at;
+      }
+      return npos;
+    }
+    if (slots_.size() < slots_for(members.size() + 1)) rebuild(members, slots_for(members.size() + 1));
+    hash_ = std::hash<std::string_view>{}(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (slot_ = hash_ & mask; slots_[slot_] != 0; slot_ = (slot_ + 1) & mask) {
+      const std::size_t at = slots_[slot_] - 1;
+      if (hashes_[at] == hash_ && members[at].first == key) return at;
+    }
+    return npos;
+  }
+
+  // The member just appended to `members`, after a `find` of its key that
+  // found nothing.
+  void appended(const Members& members) {
+    if (slots_.empty()) return;  // still searched in place
+    hashes_.push_back(hash_);
+    slots_[slot_] = members.size();
+  }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 8;
+
+  // Free slots stay above half of the table.
+  static std::size_t slots_for(std::size_t members) {
+    std::size_t n = 32;
+    while (n < members * 2 + 2) n *= 2;
+    return n;
+  }
+
+  void rebuild(const Members& members, std::size_t slots) {
+    hashes_.resize(members.size());
+    for (std::size_t at = 0; at < members.size(); ++at) hashes_[at] = std::hash<std::string_view>{}(members[at].first);
+    slots_.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t at = 0; at < members.size(); ++at) {
+      std::size_t i = hashes_[at] & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = at + 1;
+    }
+  }
+
+  std::vector<std::size_t> hashes_;  // of the members' keys, by position
+  std::vector<std::size_t> slots_;   // 0 for free, else a position plus 1; a power of two long
+  std::size_t hash_ = 0;             // of the key last looked for
+  std::size_t slot_ = 0;             // where that key would go
+};
 
 class Parser {
  public:
@@ -116,6 +186,7 @@ class Parser {
     ++pos_;  // '{'
     out = Json::object();
     DuplicateKeys duplicates = opt_.duplicates_at ? opt_.duplicates_at(path_) : opt_.duplicates;
+    MemberIndex index;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
@@ -136,12 +207,14 @@ class Parser {
       if (track_paths()) path_.push_back(key);
       if (!parse_value(value, depth)) return false;
       if (track_paths()) path_.pop_back();
-      auto it = out.find(key);
-      if (it != out.end()) {
+      Members& members = members_of(out);
+      const std::size_t at = index.find(members, key);
+      if (at != MemberIndex::npos) {
         if (duplicates == DuplicateKeys::Error) return fail("duplicate key \"" + key + "\"", key_at);
-        *it = std::move(value);
+        members[at].second = std::move(value);
       } else {
-        out.emplace(std::move(key), std::move(value));
+        append_member(out, std::move(key), std::move(value));
+        index.appended(members);
       }
       skip_ws();
       if (pos_ >= s_.size()) return fail("unexpected end of input");

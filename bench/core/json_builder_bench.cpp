@@ -3,6 +3,11 @@
 // 10,000, 40,000 and 160,000 members, against the ordered object's own
 // insert (the baseline, which searches every key it holds) at the smaller
 // sizes. "per_entry" should stay flat for the builder.
+//
+// Reading such an object from a file: the strict reader over an object of n
+// members against the same reader over an array of the same n values (the
+// baseline: no member names to look up). "per_entry" of both should stay flat
+// and their ratio near 1 at every size.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "bench/support/load_average.h"
+#include "core/json.h"
 #include "core/json_builder.h"
 #include "platform/heap.h"
 
@@ -51,6 +57,32 @@ void BM_OrderedInsert(benchmark::State& state) {
   per_entry(state);
 }
 
+std::string object_text(const std::vector<std::string>& k) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < k.size(); ++i) out += (i ? ",\"" : "\"") + k[i] + "\":" + std::to_string(i);
+  return out + "}";
+}
+
+std::string array_text(const std::vector<std::string>& k) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < k.size(); ++i) out += (i ? ",\"" : "\"") + k[i] + "\"," + std::to_string(i);
+  return out + "]";
+}
+
+void read(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto parsed = qz::core::parse_json(text);
+    if (!parsed) state.SkipWithError(parsed.error().text().c_str());
+    benchmark::DoNotOptimize(parsed);
+  }
+  per_entry(state);
+}
+
+void BM_ReadObject(benchmark::State& state) { read(state, object_text(keys(state.range(0)))); }
+void BM_ReadArrayBaseline(benchmark::State& state) { read(state, array_text(keys(state.range(0)))); }
+
+BENCHMARK(BM_ReadArrayBaseline)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadObject)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ObjectBuilder)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrderedInsert)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -78,6 +78,38 @@ TEST(JsonReader, MapsMayKeepTheLaterDuplicate) {
   EXPECT_EQ(write_compact(*r), R"({"a":3,"b":2})");
 }
 
+// Large objects are searched through an index, small ones in place: the
+// duplicate rules and the member order must hold on both sides of the switch
+// and for a repeat of any member, the first and the last included.
+TEST(JsonReader, DuplicateRulesHoldForObjectsOfEverySize) {
+  for (int n : {1, 7, 8, 9, 33, 5000}) {
+    std::string members;
+    for (int i = 0; i < n; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    auto whole = parse_json("{" + members + "}");
+    ASSERT_TRUE(whole) << n << ": " << whole.error().text();
+    ASSERT_EQ(whole->size(), static_cast<std::size_t>(n));
+    int expected = 0;
+    for (auto it = whole->begin(); it != whole->end(); ++it, ++expected) {
+      ASSERT_EQ(it.key(), "k" + std::to_string(expected)) << n;
+    }
+    for (int repeated : {0, n / 2, n - 1}) {
+      const std::string key = "k" + std::to_string(repeated);
+      const std::string text = "{" + members + ",\"" + key + "\":-1}";
+      auto strict = parse_json(text);
+      ASSERT_FALSE(strict) << n << " " << key;
+      EXPECT_EQ(strict.error().message, "duplicate key \"" + key + "\"");
+      EXPECT_EQ(strict.error().column, static_cast<int>(members.size()) + 3);
+      auto kept = parse_json(text, {.duplicates = DuplicateKeys::KeepLast});
+      ASSERT_TRUE(kept) << n << " " << key;
+      ASSERT_EQ(kept->size(), static_cast<std::size_t>(n));
+      EXPECT_EQ((*kept)[key].get<int>(), -1);
+      auto at = kept->begin();
+      std::advance(at, repeated);
+      EXPECT_EQ(at.key(), key) << "the later value keeps the first one's place";
+    }
+  }
+}
+
 TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
   auto r = parse_json(R"("\u00e9\ud83d\ude00\/\b\f\n\r\t\"\\")");
   ASSERT_TRUE(r);
