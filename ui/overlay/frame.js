@@ -33,7 +33,9 @@ export const ov = {
 
 // `poll` and `cues` are the panel's: a widget asks for a counters poll or a
 // repaint of the cues beside the seal through pollCounters() and paintCues().
-export const hooks = { paint: [], lang: [], tabs: [], visible: [], accounts: [], poll: [], cues: [] };
+// `visible` runs when the overlay is shown (polls at once), `hidden` when it
+// stops being shown.
+export const hooks = { paint: [], lang: [], tabs: [], visible: [], hidden: [], accounts: [], poll: [], cues: [] };
 const run = (list, ...a) => {
   for (const f of list) {
     try {
@@ -256,6 +258,23 @@ export function layout() {
   report();
 }
 
+// ---- shown or not ------------------------------------------------------------------------
+
+// The overlay counts as shown while the program says so and the page itself
+// is not hidden: the window is hidden until a game comes to the front, and
+// the program tells only of changes after it was first shown, so a page that
+// never saw the game would poll it for nothing. A hidden page also gets no
+// animation frames. `told`: the program has just said "shown", which polls
+// at once even when the overlay was shown already.
+let shownByProgram = true;
+const pageShown = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
+export function followVisibility(told) {
+  const was = ov.overlayVisible;
+  ov.overlayVisible = shownByProgram && pageShown();
+  if (ov.overlayVisible && (told || !was)) run(hooks.visible);
+  else if (!ov.overlayVisible && was) run(hooks.hidden);
+}
+
 // ---- the click region -----------------------------------------------------------------
 
 let lastSent = null;
@@ -328,12 +347,28 @@ export function fillBox(box, fill) {
 // with none asks for no frame, as the boxes cannot have moved. Sizes that
 // change without a DOM change (the window, pictures, fonts) come through the
 // resize listeners, which ask for a frame in any case.
+// A change inside a hidden part of the page (the rows of the closed panel, a
+// hidden window) shows nothing and moves no box: the countdown in the closed
+// panel's ready list asks for no frame each second.
+function shows(record) {
+  const t = record.target;
+  const el = t.nodeType === 1 ? t : t.parentElement;
+  if (!el) return true;
+  // Hiding or showing an element counts unless something around it is hidden.
+  const from = record.type === 'attributes' && record.attributeName === 'hidden' ? el.parentElement : el;
+  return !from || !from.closest('[hidden]');
+}
 let changed = true;
-const changes = typeof MutationObserver === 'undefined' ? null : new MutationObserver(() => (changed = true));
+const changes =
+  typeof MutationObserver === 'undefined'
+    ? null
+    : new MutationObserver((records) => {
+        if (records.some(shows)) changed = true;
+      });
 if (changes) changes.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
 function takeChanges() {
   if (!changes) return true;
-  const any = changed || changes.takeRecords().length > 0;
+  const any = changed || changes.takeRecords().some(shows);
   changed = false;
   return any;
 }
@@ -635,6 +670,7 @@ export function readScale() {
 // ---- wiring -------------------------------------------------------------------------------------------
 
 export function wireFrame() {
+  ov.overlayVisible = shownByProgram && pageShown();
   ov.widgets = C.readWidgets(sget('widgets', null));
   readPositions();
   ov.tab = C.readTab(sget('ptab', null));
@@ -681,14 +717,17 @@ export function wireFrame() {
   });
   for (const id of WINDOWS) if ($(id)) ro.observe($(id));
   ro.observe(document.body);
-  new MutationObserver(soon).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden', 'style', 'data-slim', 'data-open'] });
+  new MutationObserver((records) => {
+    if (records.some(shows)) soon();
+  }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden', 'style', 'data-slim', 'data-open'] });
 
   listen('overlay-edit', (on) => setEdit(on === true));
   listen('overlay-geometry', () => nextFrame(layout));
   listen('overlay-visible', (v) => {
-    ov.overlayVisible = v !== false;
-    if (ov.overlayVisible) run(hooks.visible);
+    shownByProgram = v !== false;
+    followVisibility(shownByProgram);
   });
+  document.addEventListener('visibilitychange', () => followVisibility(false));
   listen('widgets', (w) => {
     ov.widgets = C.readWidgets(w);
     paintWidgets();

@@ -2,7 +2,8 @@
 // while the game's shop is on screen and the limit is near or used up (or
 // always, when the player asked for that), with a close button that hides it
 // until the period ends. It talks only to spend_limit_get, spend_limit_hide
-// and screen_state, and listens to "spend-limit" and "overlay-visible".
+// and screen_state, listens to "spend-limit" and follows the overlay being
+// shown.
 // Players who do not use the limit cause no screen recognition work.
 //
 // Without the program, "#demo=limit-near" and "#demo=limit-over" show it
@@ -170,6 +171,7 @@ function startDemo() {
 }
 
 export function startLimit() {
+  st.visible = ov.overlayVisible;
   startDemo();
   $('lw-close').addEventListener('click', closeWindow);
   listen('spend-limit', (s) => {
@@ -178,13 +180,16 @@ export function startLimit() {
     st.localHide = null;
     update();
   });
-  listen('overlay-visible', (v) => {
+  hooks.visible.push(() => {
     const was = st.visible;
-    st.visible = v !== false;
-    if (st.visible && !was) {
+    st.visible = true;
+    if (!was) {
       load(false);
       screenPoll();
     }
+  });
+  hooks.hidden.push(() => {
+    st.visible = false;
   });
   hooks.lang.push(() => {
     if (st.shown) paintWindow();

@@ -673,9 +673,7 @@ export function startOffers() {
     paintBadges();
     loadList(true);
   });
-  listen('overlay-visible', (v) => {
-    if (v === false) paintBadges();
-  });
+  hooks.hidden.push(paintBadges);
   hooks.visible.push(screenPoll);
   hooks.lang.push(repaintAll);
   hooks.paint.push(() => {

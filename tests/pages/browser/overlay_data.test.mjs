@@ -106,6 +106,55 @@ test('the overlay hidden: no polls; shown again: one poll at once', async () => 
   }
 });
 
+// Makes the page's document hidden or shown, as the web view of a window
+// that is unmapped (never shown, or hidden again) or mapped.
+const pageHidden = (hidden) => `(() => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => ${hidden ? "'hidden'" : "'visible'"} });
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => ${hidden} });
+  document.dispatchEvent(new Event('visibilitychange'));
+})()`;
+
+test('the overlay window never shown (no game): its hidden page polls nothing; shown: every poll at once', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('counters', { value: counters() });
+    await h.answer('screen_state', { value: { screen: 'other', t: T0, shard: null, results: false } });
+    await h.answer('battle_state', { value: null });
+    const page = await h.context.newPage();
+    // The window is unmapped from the start: the program never says it is hidden.
+    await page.addInitScript(pageHidden(true));
+    await openOverlay(h, { page, clock: { time: T0 } });
+    await pauseClock(page);
+    const polled = async () => Object.fromEntries(await Promise.all(['counters', 'screen_state', 'battle_state'].map(async (c) => [c, (await h.calls(c)).length])));
+    for (let i = 0; i < 30; i++) {
+      await page.clock.runFor(2000);
+      await h.settle(page, 'overlay');
+    }
+    assert.deepEqual(await polled(), { counters: 0, screen_state: 0, battle_state: 0 }, 'a hidden page polled');
+
+    // The game comes to the front: the page is shown and the program says so.
+    await page.evaluate(pageHidden(false));
+    await h.event('overlay-visible', true, 'overlay');
+    await until(async () => {
+      const n = await polled();
+      return n.counters >= 1 && n.screen_state >= 1;
+    }, 'polls at once');
+    await page.clock.runFor(2000);
+    await until(async () => (await polled()).battle_state >= 1, 'the meter polls');
+
+    // Hidden again (the program's event may come after the page's own news).
+    await page.evaluate(pageHidden(true));
+    await h.settle(page, 'overlay');
+    const before = await polled();
+    await page.clock.runFor(60000);
+    await h.settle(page, 'overlay');
+    assert.deepEqual(await polled(), before, 'polls while hidden');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 test('mercy: a ×10 recorded from the counters, a track set in the editor, both mirrored to the keep store', async () => {
   const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
   try {
