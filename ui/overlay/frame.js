@@ -721,6 +721,9 @@ export function wireFrame() {
     if (records.some(shows)) soon();
   }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden', 'style', 'data-slim', 'data-open'] });
 
+  // A window that slides in is reported where it comes to rest.
+  document.addEventListener('animationend', () => soon(true));
+  document.addEventListener('transitionend', () => soon(true));
   listen('overlay-edit', (on) => setEdit(on === true));
   listen('overlay-geometry', () => nextFrame(layout));
   listen('overlay-visible', (v) => {

@@ -244,11 +244,16 @@ export function paintCues() {
     }
     b._cue = c;
     const span = b.querySelector('.cue-t');
-    setHtml(span, c.markup);
-    setData(b, 'tone', c.tone || '');
-    setAttr(b, 'aria-label', span.textContent);
-    setAttr(b, 'title', c.title || null);
     const open = hovered.has(c.key) || (openUntil.get(c.key) || 0) > now;
+    // A folded cue shows its dot only: its text (a countdown moves each
+    // second) is written when it unfolds or its state changes.
+    if (open || b._sig !== c.sig || !span.textContent) {
+      b._sig = c.sig;
+      setHtml(span, c.markup);
+      setAttr(b, 'aria-label', span.textContent);
+    }
+    setData(b, 'tone', c.tone || '');
+    setAttr(b, 'title', c.title || null);
     b.classList.toggle('open', open);
     order.push(b);
   }

@@ -81,3 +81,40 @@ test('nothing changes: the overlay writes nothing and asks for no frame while it
     await h.close();
   }
 });
+
+test('a chest countdown behind the closed panel and in a folded cue asks for no frame; opened, both show the time left', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    // Nothing waits but the chest: one quiet cue, folded into its dot.
+    await h.answer('counters', { value: counters({ playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 } }) });
+    await h.answer('battle_state', { value: null });
+    const page = await openOverlay(h, { clock: { time: T0 } });
+    await pauseClock(page);
+    await steps(h, page, 6000, 500);
+    assert.deepEqual(await page.$$eval('#cues .cue', (els) => els.map((e) => [e.dataset.cue, e.classList.contains('open')])), [['playin', false]]);
+    assert.ok(await page.$eval('#panel', (e) => e.hidden), 'the panel is closed');
+
+    await watch(page);
+    await steps(h, page, 10000, 500);
+    assert.equal((await watched(page)).frames, 0, 'frames asked for a countdown nobody sees');
+
+    // The panel opens: its row shows the time left now.
+    const left = () => page.evaluate(() => document.querySelector('[data-rrow="playtime"] b').textContent);
+    await page.click('#seal');
+    await h.settle(page, 'overlay');
+    const row = await left();
+    assert.match(row, /^20:4\d$/);
+    await steps(h, page, 1000, 500);
+    assert.notEqual(await left(), row, 'the open row counts down');
+    // Closed again, the cue unfolds under the pointer with the same time left.
+    await page.click('#seal');
+    await steps(h, page, 1000, 500);
+    await page.$eval('#cues .cue', (e) => e.dispatchEvent(new PointerEvent('pointerenter')));
+    await until(async () => page.$eval('#cues .cue', (e) => e.classList.contains('open')), 'the cue unfolds');
+    const cue = await page.$eval('#cues .cue .cue-t', (e) => e.textContent);
+    assert.equal(cue, `Сундук через ${await left()}`);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
