@@ -132,15 +132,19 @@ function onGameEvent(game) {
 }
 
 // The poll repaints even an unchanged state, so that the times the page shows
-// as "… ago" move on.
+// as "… ago" move on; not while the page is hidden (the window minimised or
+// in the tray), where nobody sees them: it repaints once shown again.
+const pageHidden = () => document.visibilityState === 'hidden';
 function pollGame() {
   const events = gameEvents;
   call('game_state')
     .then((game) => {
-      if (events !== gameEvents) return repaint();
-      if (!onGameState(game)) {
+      // An event came meanwhile and painted its newer state.
+      if (events !== gameEvents) {
+        if (!pageHidden()) repaint();
+      } else if (!onGameState(game)) {
         followReader();
-        repaint();
+        if (!pageHidden()) repaint();
       }
     })
     .catch(() => {});
@@ -159,6 +163,9 @@ function pollCounters() {
 // Asks for the game window now and from now on; the account in the game is
 // checked every 30 s while the page is visible.
 export function followGame() {
+  document.addEventListener('visibilitychange', () => {
+    if (!pageHidden()) repaint();
+  });
   pollGame();
   setInterval(pollGame, GAME_POLL_MS);
   setInterval(pollCounters, COUNTERS_POLL_MS);

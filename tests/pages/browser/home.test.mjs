@@ -183,6 +183,48 @@ test('home: the game window reported again unchanged rewrites nothing; the game 
   }
 });
 
+test('home: while the window is minimised the game poll repaints nothing; shown again, the "ago" times are those of now', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ clock: true });
+    await h.setGame(NO_GAME);
+    const t0 = await page.evaluate(() => Date.now());
+    await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
+    await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
+    await pauseClock(page);
+
+    // Minimised: the web view's document is hidden.
+    const shown = (on) =>
+      page.evaluate((visible) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (visible ? 'visible' : 'hidden') });
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => !visible });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, on);
+    await shown(false);
+    await page.evaluate(() => {
+      window.__changed = [];
+      new MutationObserver((records) => {
+        for (const r of records) window.__changed.push(r.target.id || r.target.parentElement?.id || r.target.nodeName);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    const polls = (await h.calls('game_state')).length;
+    for (let i = 0; i < 9; i++) {
+      await page.clock.runFor(20000);
+      await until(async () => (await h.calls('game_state')).every((c) => c.end !== null), 'polls answered');
+    }
+    assert.ok((await h.calls('game_state')).length >= polls + 40, 'the game is still polled');
+    await h.settle(page, 'main');
+    assert.deepEqual(await page.evaluate(() => window.__changed), [], 'a hidden page repainted');
+
+    assert.equal(await text(page, '#st-box'), 'Аккаунт считан 2 мин назад');
+    // Shown again: the times are those of now, before the next poll.
+    await shown(true);
+    await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 5 мин назад');
+  } finally {
+    await h.close();
+  }
+});
+
 test('home: reading needs an open game window; progress, success and failure', async () => {
   const h = await openHarness();
   try {
