@@ -1,19 +1,12 @@
-// Text recognition with Tesseract's C++ API.
+// Text recognition with Tesseract, through its C interface.
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
-
-// Debian builds Tesseract with OpenMP; its worker threads spin while they
-// wait, which on a busy machine makes a caption's recognition take minutes
-// instead of a fraction of a second. The program recognises small regions
-// one thread at a time, so every parallel region is made to run serially.
-extern "C" void omp_set_max_active_levels(int levels);
 
 #include "platform/ocr_image.h"
 #include "platform/text_recognizer.h"
@@ -26,42 +19,132 @@ namespace {
 // halved above this size so that a 4K client costs what a 1080p one does.
 constexpr int MAX_IMAGE_DIMENSION = 2600;
 
-using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+// The library (with Leptonica), loaded when the first recogniser is made rather than with the
+// program: it and what it brings (Leptonica and its image formats, libarchive,
+// libcurl, OpenMP) would lengthen every start, and recognition comes later.
+struct Library {
+  decltype(&TessBaseAPICreate) create = nullptr;
+  decltype(&TessBaseAPIDelete) destroy = nullptr;
+  decltype(&TessBaseAPISetVariable) set_variable = nullptr;
+  decltype(&TessBaseAPIInit2) init = nullptr;
+  decltype(&TessBaseAPIGetAvailableLanguagesAsVector) languages = nullptr;
+  decltype(&TessDeleteTextArray) delete_text_array = nullptr;
+  decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+  decltype(&TessBaseAPISetImage) set_image = nullptr;
+  decltype(&TessBaseAPISetImage2) set_pix = nullptr;
+  decltype(&pixCreate) pix_create = nullptr;  // Leptonica's, which comes with Tesseract
+  decltype(&pixGetData) pix_data = nullptr;
+  decltype(&pixGetWpl) pix_words_a_line = nullptr;
+  decltype(&pixDestroy) pix_destroy = nullptr;
+  decltype(&TessBaseAPISetSourceResolution) set_source_resolution = nullptr;
+  decltype(&TessBaseAPIRecognize) recognize = nullptr;
+  decltype(&TessBaseAPIClear) clear = nullptr;
+  decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+  decltype(&TessResultIteratorGetPageIterator) page_iterator = nullptr;
+  decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+  decltype(&TessDeleteText) delete_text = nullptr;
+  decltype(&TessPageIteratorIsAtBeginningOf) at_beginning_of = nullptr;
+  decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
+  decltype(&TessResultIteratorNext) next = nullptr;
+  decltype(&TessResultIteratorDelete) delete_iterator = nullptr;
+  std::string problem;  // why it is not there; empty when it is
+};
+
+template <class F>
+void take(void* library, const char* name, F& f, std::string& problem) {
+  f = reinterpret_cast<F>(::dlsym(library, name));
+  if (!f && problem.empty()) problem = std::string("Tesseract: the library has no ") + name;
+}
+
+// Loaded once, for the life of the process (never unloaded).
+const Library& library() {
+  static const Library loaded = [] {
+    Library l;
+    void* lib = ::dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = ::dlerror();
+      l.problem = std::string("Tesseract: the library cannot be loaded: ") + (why ? why : "libtesseract.so.5");
+      return l;
+    }
+    take(lib, "TessBaseAPICreate", l.create, l.problem);
+    take(lib, "TessBaseAPIDelete", l.destroy, l.problem);
+    take(lib, "TessBaseAPISetVariable", l.set_variable, l.problem);
+    take(lib, "TessBaseAPIInit2", l.init, l.problem);
+    take(lib, "TessBaseAPIGetAvailableLanguagesAsVector", l.languages, l.problem);
+    take(lib, "TessDeleteTextArray", l.delete_text_array, l.problem);
+    take(lib, "TessBaseAPISetPageSegMode", l.set_page_seg_mode, l.problem);
+    take(lib, "TessBaseAPISetImage", l.set_image, l.problem);
+    take(lib, "TessBaseAPISetImage2", l.set_pix, l.problem);
+    take(lib, "pixCreate", l.pix_create, l.problem);
+    take(lib, "pixGetData", l.pix_data, l.problem);
+    take(lib, "pixGetWpl", l.pix_words_a_line, l.problem);
+    take(lib, "pixDestroy", l.pix_destroy, l.problem);
+    take(lib, "TessBaseAPISetSourceResolution", l.set_source_resolution, l.problem);
+    take(lib, "TessBaseAPIRecognize", l.recognize, l.problem);
+    take(lib, "TessBaseAPIClear", l.clear, l.problem);
+    take(lib, "TessBaseAPIGetIterator", l.iterator, l.problem);
+    take(lib, "TessResultIteratorGetPageIterator", l.page_iterator, l.problem);
+    take(lib, "TessResultIteratorGetUTF8Text", l.text, l.problem);
+    take(lib, "TessDeleteText", l.delete_text, l.problem);
+    take(lib, "TessPageIteratorIsAtBeginningOf", l.at_beginning_of, l.problem);
+    take(lib, "TessPageIteratorBoundingBox", l.bounding_box, l.problem);
+    take(lib, "TessResultIteratorNext", l.next, l.problem);
+    take(lib, "TessResultIteratorDelete", l.delete_iterator, l.problem);
+    // Debian builds Tesseract with OpenMP; its worker threads spin while they
+    // wait, which on a busy machine makes a caption's recognition take
+    // minutes instead of a fraction of a second. The program recognises
+    // small regions one thread at a time, so every parallel region is made
+    // to run serially (OpenMP comes with the library).
+    using SetLevels = void (*)(int);
+    if (auto set_levels = reinterpret_cast<SetLevels>(::dlsym(lib, "omp_set_max_active_levels"))) set_levels(0);
+    return l;
+  }();
+  return loaded;
+}
+
+struct EngineFree {
+  void operator()(TessBaseAPI* api) const { library().destroy(api); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineFree>;
 
 std::expected<Engine, std::string> make_engine() {
+  const Library& lib = library();
+  if (!lib.problem.empty()) return std::unexpected(lib.problem);
   // Which languages there are is asked once; every engine loads the same.
   static std::once_flag once;
   static std::string languages;
-  std::call_once(once, [] {
-    omp_set_max_active_levels(0);
-    tesseract::TessBaseAPI probe;
-    probe.SetVariable("debug_file", "/dev/null");
-    if (probe.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return;
-    std::vector<std::string> available;
-    probe.GetAvailableLanguagesAsVector(&available);
-    bool russian = std::find(available.begin(), available.end(), "rus") != available.end();
+  std::call_once(once, [&lib] {
+    Engine probe(lib.create());
+    lib.set_variable(probe.get(), "debug_file", "/dev/null");
+    if (lib.init(probe.get(), nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return;
+    bool russian = false;
+    if (char** available = lib.languages(probe.get())) {
+      for (char** at = available; *at; ++at) russian = russian || std::string_view(*at) == "rus";
+      lib.delete_text_array(available);
+    }
     languages = russian ? "rus+eng" : "eng";
   });
   if (languages.empty()) return std::unexpected("Tesseract: the English language data is not installed");
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  api->SetVariable("debug_file", "/dev/null");
-  if (api->Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+  Engine api(lib.create());
+  lib.set_variable(api.get(), "debug_file", "/dev/null");
+  if (lib.init(api.get(), nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
     return std::unexpected("Tesseract: cannot load the language data " + languages);
   // Game screens hold scattered captions rather than paragraphs.
-  api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  lib.set_page_seg_mode(api.get(), tesseract::PSM_SPARSE_TEXT);
   return api;
 }
 
 struct PixFree {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
+  void operator()(Pix* pix) const { library().pix_destroy(&pix); }
 };
 
 // The text picture (text 0, ground 255) as a one-bit image, text set.
 std::unique_ptr<Pix, PixFree> one_bit_image(const GrayImage& gray) {
-  std::unique_ptr<Pix, PixFree> pix(pixCreate(gray.width, gray.height, 1));
+  const Library& lib = library();
+  std::unique_ptr<Pix, PixFree> pix(lib.pix_create(gray.width, gray.height, 1));
   if (!pix) return pix;
-  l_uint32* data = pixGetData(pix.get());
-  const auto words_a_line = static_cast<std::size_t>(pixGetWpl(pix.get()));
+  l_uint32* data = lib.pix_data(pix.get());
+  const auto words_a_line = static_cast<std::size_t>(lib.pix_words_a_line(pix.get()));
   for (std::size_t y = 0; y < static_cast<std::size_t>(gray.height); ++y) {
     const std::uint8_t* row = &gray.pixels[y * static_cast<std::size_t>(gray.width)];
     l_uint32* line = data + y * words_a_line;
@@ -74,13 +157,18 @@ std::unique_ptr<Pix, PixFree> one_bit_image(const GrayImage& gray) {
 
 std::string take_text(char* text) {
   std::string out = text ? text : "";
-  delete[] text;
+  library().delete_text(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
 
-std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api, const CapturedFrame& image,
+struct IteratorFree {
+  void operator()(TessResultIterator* it) const { library().delete_iterator(it); }
+};
+
+std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const CapturedFrame& image,
                                                      const TesseractOptions& options) {
+  const Library& lib = library();
   const int deadline_ms = options.deadline_ms;
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
@@ -92,7 +180,7 @@ std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api
   if (options.text_image) {
     bits = one_bit_image(text_image(image));
     if (!bits) return std::unexpected("Tesseract: no memory for the image");
-    api.SetImage(bits.get());
+    lib.set_pix(api, bits.get());
   } else {
     rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
     for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
@@ -100,18 +188,19 @@ std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api
       rgb[j + 1] = image.pixels[i + 1];
       rgb[j + 2] = image.pixels[i];
     }
-    api.SetImage(rgb.data(), image.width, image.height, 3, image.width * 3);
+    lib.set_image(api, rgb.data(), image.width, image.height, 3, image.width * 3);
   }
-  api.SetSourceResolution(96);
+  lib.set_source_resolution(api, 96);
+  // The monitor is a class of the library's headers alone, with no code in it.
   tesseract::ETEXT_DESC monitor;
   monitor.set_deadline_msecs(deadline_ms);
-  int rc = api.Recognize(&monitor);
+  int rc = lib.recognize(api, &monitor);
   if (monitor.deadline_exceeded()) {
-    api.Clear();
+    lib.clear(api);
     return std::unexpected("Tesseract: recognition took longer than " + std::to_string(deadline_ms / 1000) + " s");
   }
   if (rc != 0) {
-    api.Clear();
+    lib.clear(api);
     return std::unexpected("Tesseract: recognition failed");
   }
   std::vector<OcrWord> words;
@@ -125,24 +214,27 @@ std::expected<std::vector<OcrWord>, std::string> run(tesseract::TessBaseAPI& api
     for (std::size_t i = line_start; i < words.size(); ++i) words[i].line = line;
     line_start = words.size();
   };
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  std::unique_ptr<TessResultIterator, IteratorFree> it(lib.iterator(api));
   if (it) {
+    const TessPageIterator* at = lib.page_iterator(it.get());
     do {
-      if (it->Empty(tesseract::RIL_WORD)) continue;
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) close_line();
-      std::string text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
+      // No text at all: no word here (the C++ interface's Empty).
+      char* raw = lib.text(it.get(), tesseract::RIL_WORD);
+      if (!raw) continue;
+      if (lib.at_beginning_of(at, tesseract::RIL_TEXTLINE)) close_line();
+      std::string text = take_text(raw);
       int left = 0, top = 0, right = 0, bottom = 0;
-      if (text.empty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      if (text.empty() || !lib.bounding_box(at, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
       words.push_back(OcrWord{std::move(text),
                               {},
                               static_cast<float>(left),
                               static_cast<float>(top),
                               static_cast<float>(right - left),
                               static_cast<float>(bottom - top)});
-    } while (it->Next(tesseract::RIL_WORD));
+    } while (lib.next(it.get(), tesseract::RIL_WORD));
   }
   close_line();
-  api.Clear();
+  lib.clear(api);
   return words;
 }
 
@@ -154,7 +246,7 @@ class Tesseract final : public TextRecognizer {
     if (!options_.reuse_engine) {
       auto engine = make_engine();
       if (!engine) return std::unexpected(engine.error());
-      return run(**engine, image, options_);
+      return run(engine->get(), image, options_);
     }
     // One engine per thread: loading the language data costs far more
     // than a recognition of a caption.
@@ -164,7 +256,7 @@ class Tesseract final : public TextRecognizer {
       if (!made) return std::unexpected(made.error());
       engine = std::move(*made);
     }
-    return run(*engine, image, options_);
+    return run(engine.get(), image, options_);
   }
 
   int max_image_dimension() const override { return MAX_IMAGE_DIMENSION; }

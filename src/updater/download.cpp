@@ -1,6 +1,7 @@
 #include "src/updater/download.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <charconv>
 #include <cstring>
@@ -11,9 +12,52 @@ namespace qz::app::updater {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded on the first download rather than with the program: it
+// and the libraries it brings (TLS, LDAP, SSH, ...) would lengthen every
+// start, and the first download comes seconds after it.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string problem;  // why it is not there; empty when it is
+};
+
+template <class F>
+bool take(void* library, const char* name, F& f, std::string& problem) {
+  f = reinterpret_cast<F>(::dlsym(library, name));
+  if (!f && problem.empty()) problem = std::string("libcurl has no ") + name;
+  return f != nullptr;
+}
+
+// Loaded and initialised once, for the life of the process (never unloaded).
+const Curl& curl() {
+  static const Curl loaded = [] {
+    Curl c;
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      c.problem = why ? why : "libcurl.so.4 cannot be loaded";
+      return c;
+    }
+    bool all = take(library, "curl_global_init", c.global_init, c.problem);
+    all = take(library, "curl_easy_init", c.easy_init, c.problem) && all;
+    all = take(library, "curl_easy_setopt", c.easy_setopt, c.problem) && all;
+    all = take(library, "curl_easy_perform", c.easy_perform, c.problem) && all;
+    all = take(library, "curl_easy_getinfo", c.easy_getinfo, c.problem) && all;
+    all = take(library, "curl_easy_strerror", c.easy_strerror, c.problem) && all;
+    all = take(library, "curl_easy_cleanup", c.easy_cleanup, c.problem) && all;
+    all = take(library, "curl_slist_append", c.slist_append, c.problem) && all;
+    all = take(library, "curl_slist_free_all", c.slist_free_all, c.problem) && all;
+    if (all && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.problem = "libcurl did not initialise";
+    return c;
+  }();
+  return loaded;
 }
 
 std::string_view reason_phrase(long status) {
@@ -126,10 +170,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct EasyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct ListFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 }  // namespace
@@ -137,47 +181,48 @@ struct ListFree {
 std::expected<std::string, std::string> fetch(const std::string& url, const FetchOptions& options,
                                               const OnPiece& on_piece, const Sink& sink) {
   if (!url.starts_with("https://")) return std::unexpected("only https addresses are allowed: " + url);
-  global_init();
-  std::unique_ptr<CURL, EasyFree> curl(curl_easy_init());
-  if (!curl) return std::unexpected(std::string("the network library could not start"));
-  CURL* c = curl.get();
+  const Curl& lib = curl();
+  if (!lib.problem.empty()) return std::unexpected("the network library could not start: " + lib.problem);
+  std::unique_ptr<CURL, EasyFree> easy(lib.easy_init());
+  if (!easy) return std::unexpected(std::string("the network library could not start"));
+  CURL* c = easy.get();
   Transfer t;
   t.options = &options;
   t.on_piece = &on_piece;
   t.sink = &sink;
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListFree> headers;
-  if (!options.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + options.accept).c_str()));
+  if (!options.accept.empty()) headers.reset(lib.slist_append(nullptr, ("Accept: " + options.accept).c_str()));
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options.ca_file) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);  // that authority alone
+    lib.easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+    lib.easy_setopt(c, CURLOPT_CAPATH, nullptr);  // that authority alone
   }
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
+  if (headers) lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (!options.user_agent.empty()) lib.easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = lib.easy_perform(c);
   if (!t.failure.empty()) return std::unexpected(t.failure);
   long redirects = 0;
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-  std::string detail = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  lib.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  std::string detail = error[0] ? std::string(error) : std::string(lib.easy_strerror(rc));
   auto cut_short = [&] {
     return "the download ended after " + std::to_string(t.received) + " of " + std::to_string(*t.announced) + " bytes";
   };

@@ -93,6 +93,19 @@ TEST_F(ProgramTest, TheOverlaysPageLoadsOnlyOnceTheMainPageHasDrawn) {
   EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
 }
 
+// Text recognition and the network library (with everything they bring)
+// are loaded when first used, not with the program: started and drawn, with
+// no game and no download yet, it has neither.
+TEST_F(ProgramTest, TextRecognitionAndTheNetworkLibraryLoadWhenFirstUsed) {
+  pid_t pid = start();
+  ASSERT_TRUE(wait_report(box_.reports, "overlay:loaded")) << log();
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string all(std::istreambuf_iterator<char>(maps), {});
+  ASSERT_NE(all.find("libgtk-3.so"), std::string::npos) << "the program's own libraries are listed";
+  for (const char* library : {"libtesseract.so", "liblept.so", "libcurl.so", "libgomp.so"})
+    EXPECT_EQ(all.find(library), std::string::npos) << library << " is loaded at start";
+}
+
 // Until its page has drawn, the main window shows the page's own frame (the
 // title bar and the navigation column with their edges over the page's
 // colour), not one colour: here the page never draws, its script never ends.
