@@ -173,7 +173,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, const f
   return {};
 }
 
-std::expected<void, std::string> append_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::string> append_file(const fs::path& path, std::string_view bytes, Flush flush) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   // Opened without blocking, so that a pipe in the file's place never holds
@@ -216,11 +216,11 @@ std::expected<void, std::string> append_file(const fs::path& path, std::string_v
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (flush == Flush::ToDisk && ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
   // A new file's name reaches the disk with its folder. Its failure is not
   // logged here: the logs themselves are appended through this.
-  if (created) (void)flush_folder(path);
+  if (created && flush == Flush::ToDisk) (void)flush_folder(path);
   return {};
 }
 

@@ -59,7 +59,13 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // is appended to: a folder, a pipe or a device in its place is refused
 // without blocking. A write that fails partway is cut back off, so the file
 // never keeps half a line. Failures are answered, never thrown.
-std::expected<void, std::string> append_file(const std::filesystem::path& path, std::string_view bytes);
+//
+// A diagnostic log passes `Flush::No`: its lines are written on the caller's
+// thread (the main loop's among them), and waiting for the disk at every
+// line would stall it; the system writes them out on its own soon after.
+enum class Flush { ToDisk, No };
+std::expected<void, std::string> append_file(const std::filesystem::path& path, std::string_view bytes,
+                                             Flush flush = Flush::ToDisk);
 
 // Copies a file through the same atomic write (a backup, a daily copy).
 std::expected<void, std::string> copy_file_atomic(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -46,7 +46,7 @@ void append_ui_log(const fs::path& logs_dir, std::string_view line, std::uint64_
     fs::rename(file, logs_dir / "zeveru.1.log", ec);
   }
   // A line that cannot be written is lost: there is no log left to tell.
-  (void)append_file(file, record);
+  (void)append_file(file, record, Flush::No);
 }
 
 std::optional<fs::path> zeveru_log_path() {

@@ -45,7 +45,7 @@ void ReaderLogFile::append(std::string_view text) {
   line.push_back(' ');
   line.append(text);
   line.push_back('\n');
-  if (auto written = core::append_file(*file, line); !written) {
+  if (auto written = core::append_file(*file, line, core::Flush::No); !written) {
     core::log_diag("reader log " + file->string() + ": line not written: " + written.error());
   }
 }

@@ -348,7 +348,7 @@ TEST(Store, AppendAddsWholeLinesToAPlainFileAndMakesItsFolder) {
   qz::test::TempDir dir;
   const fs::path file = dir.path() / "logs" / "day.jsonl";
   ASSERT_TRUE(append_file(file, "{\"a\":1}\n"));
-  ASSERT_TRUE(append_file(file, "{\"b\":2}\n"));
+  ASSERT_TRUE(append_file(file, "{\"b\":2}\n", Flush::No));  // a diagnostic log's line
   ASSERT_TRUE(append_file(file, ""));
   EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n");
   // A link to a plain file is appended to through the link.
@@ -393,17 +393,19 @@ TEST(Store, AppendFailuresAreAnsweredAndLeaveTheFileAsItWas) {
        }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    qz::test::TempDir dir;
-    const fs::path file = dir.path() / "logs" / "day.jsonl";
-    if (!c.plant(file)) continue;
-    std::expected<void, std::string> r;
-    ASSERT_TRUE(qz::test::ends_within([&] { r = append_file(file, line); }, std::chrono::seconds(20), {file}));
-    EXPECT_FALSE(r);
-    if (!r) {
-      EXPECT_FALSE(r.error().empty());
+    for (Flush flush : {Flush::ToDisk, Flush::No}) {
+      SCOPED_TRACE(std::string(c.name) + (flush == Flush::No ? ", not flushed" : ""));
+      qz::test::TempDir dir;
+      const fs::path file = dir.path() / "logs" / "day.jsonl";
+      if (!c.plant(file)) continue;
+      std::expected<void, std::string> r;
+      ASSERT_TRUE(qz::test::ends_within([&] { r = append_file(file, line, flush); }, std::chrono::seconds(20), {file}));
+      EXPECT_FALSE(r);
+      if (!r) {
+        EXPECT_FALSE(r.error().empty());
+      }
+      c.check(file);
     }
-    c.check(file);
   }
 }
 
