@@ -230,7 +230,7 @@ CapturedFrame enlarged_twice(const CapturedFrame& in) {
   return out;
 }
 
-GrayImage text_image(const CapturedFrame& frame) {
+GrayImage text_image(const CapturedFrame& frame, std::int32_t reference_height) {
   if (frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4) {
     return {};
@@ -247,7 +247,8 @@ GrayImage text_image(const CapturedFrame& frame) {
     weakest[i] = static_cast<std::uint8_t>(std::min({r, g, b}));
   }
   // Wider than a stroke of the largest text read, narrower than a button.
-  const std::size_t radius = std::clamp<std::size_t>(h / 120, 3, 12);
+  const std::size_t reference = reference_height > 0 ? static_cast<std::size_t>(reference_height) : h;
+  const std::size_t radius = std::clamp<std::size_t>(reference / 120, 3, 12);
   // The lightest and darkest values near each pixel: a stroke's pixel is
   // text when it lies past the middle between the ground and the stroke's
   // own extreme, so soft edges neither fatten nor thin the strokes.

@@ -28,7 +28,10 @@ struct GrayImage {
 // whitish ground, thin dark strokes are the text instead. A white caption's
 // dark edge is therefore not text, nor are the borders of buttons and
 // panels. An empty or malformed frame gives an empty image.
-GrayImage text_image(const CapturedFrame& frame);
+// `reference_height`, when above 0, is the height of the larger picture
+// that the frame was cut from: the neighbourhoods are sized for it, so a
+// part read alone is weighed as the whole picture would be.
+GrayImage text_image(const CapturedFrame& frame, std::int32_t reference_height = 0);
 
 // The frame at twice its width and height, each new pixel interpolated
 // between its four nearest, so that small text keeps smooth strokes when it

@@ -1,6 +1,7 @@
 #pragma once
 // Text recognition of an image: words with their line's text and boxes.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ class TextRecognizer {
   // Lines in reading order, the words of each line in order. Blocks the
   // calling thread until the engine is done; never call it on the GUI thread.
   virtual std::expected<std::vector<OcrWord>, std::string> recognize(const CapturedFrame& image) = 0;
+  // A part of a larger picture `whole_height` rows high, read alone but
+  // prepared for the engine as the whole picture would be.
+  virtual std::expected<std::vector<OcrWord>, std::string> recognize_part(const CapturedFrame& part,
+                                                                          std::int32_t whole_height) {
+    (void)whole_height;
+    return recognize(part);
+  }
   // The largest width or height the engine takes; larger images are halved first.
   virtual int max_image_dimension() const = 0;
 };

@@ -112,22 +112,28 @@ void memo_looks(benchmark::State& state, bool new_cards) {
 void BM_SameFrameAgain(benchmark::State& state) { memo_looks(state, false); }
 void BM_NewCardsSameMenu(benchmark::State& state) { memo_looks(state, true); }
 
-// The recogniser's answers kept by image size: what is left is the
+// The recogniser's answers of one recognition kept in the order they were
+// asked for and given again in that order: what is left is the
 // recognition's own work around the engine.
 class Replay final : public platform::TextRecognizer {
  public:
   explicit Replay(platform::TextRecognizer& real) : real_(&real) {}
   std::expected<std::vector<platform::OcrWord>, std::string> recognize(const platform::CapturedFrame& image) override {
-    auto key = std::pair(image.width, image.height);
-    auto it = kept_.find(key);
-    if (it == kept_.end()) it = kept_.emplace(key, real_->recognize(image)).first;
-    return it->second;
+    return recognize_part(image, 0);
+  }
+  std::expected<std::vector<platform::OcrWord>, std::string> recognize_part(const platform::CapturedFrame& image,
+                                                                            std::int32_t whole_height) override {
+    if (next_ == kept_.size()) kept_.push_back(real_->recognize_part(image, whole_height));
+    return kept_[next_++];
   }
   int max_image_dimension() const override { return real_->max_image_dimension(); }
+  // The next recognition is answered from the first kept answer on.
+  void rewind() { next_ = 0; }
 
  private:
   platform::TextRecognizer* real_;
-  std::map<std::pair<int, int>, std::expected<std::vector<platform::OcrWord>, std::string>> kept_;
+  std::vector<std::expected<std::vector<platform::OcrWord>, std::string>> kept_;
+  std::size_t next_ = 0;
 };
 
 void BM_AroundTheEngine(benchmark::State& state) {
@@ -135,6 +141,7 @@ void BM_AroundTheEngine(benchmark::State& state) {
   Replay replay(*f.ocr);
   app::offers::recognize_frame(f.frame, replay, f.candidates);
   for (auto _ : state) {
+    replay.rewind();
     core::Json answer = app::offers::recognize_frame(f.frame, replay, f.candidates);
     if (answer["cards"].size() != CARDS_ON_SCREEN) state.SkipWithError("the replayed answers gave other cards");
   }

@@ -167,7 +167,7 @@ struct IteratorFree {
 };
 
 std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const CapturedFrame& image,
-                                                     const TesseractOptions& options) {
+                                                     const TesseractOptions& options, std::int32_t whole_height) {
   const Library& lib = library();
   const int deadline_ms = options.deadline_ms;
   if (image.width <= 0 || image.height <= 0 ||
@@ -178,7 +178,7 @@ std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const Cap
   std::vector<unsigned char> rgb;
   std::unique_ptr<Pix, PixFree> bits;
   if (options.text_image) {
-    bits = one_bit_image(text_image(image));
+    bits = one_bit_image(text_image(image, whole_height));
     if (!bits) return std::unexpected("Tesseract: no memory for the image");
     lib.set_pix(api, bits.get());
   } else {
@@ -243,10 +243,15 @@ class Tesseract final : public TextRecognizer {
   explicit Tesseract(TesseractOptions options) : options_(options) {}
 
   std::expected<std::vector<OcrWord>, std::string> recognize(const CapturedFrame& image) override {
+    return recognize_part(image, 0);
+  }
+
+  std::expected<std::vector<OcrWord>, std::string> recognize_part(const CapturedFrame& image,
+                                                                  std::int32_t whole_height) override {
     if (!options_.reuse_engine) {
       auto engine = make_engine();
       if (!engine) return std::unexpected(engine.error());
-      return run(engine->get(), image, options_);
+      return run(engine->get(), image, options_, whole_height);
     }
     // One engine per thread: loading the language data costs far more
     // than a recognition of a caption.
@@ -256,7 +261,7 @@ class Tesseract final : public TextRecognizer {
       if (!made) return std::unexpected(made.error());
       engine = std::move(*made);
     }
-    return run(engine.get(), image, options_);
+    return run(engine.get(), image, options_, whole_height);
   }
 
   int max_image_dimension() const override { return MAX_IMAGE_DIMENSION; }

@@ -12,6 +12,7 @@
 #include "src/offers/catalog.h"
 #include "src/offers/json_util.h"
 #include "src/offers/live_source.h"
+#include "src/screen/classify.h"
 #include "src/screen/game_window.h"
 #include "src/screen/ocr.h"
 #include "src/screen/ocr_text.h"
@@ -127,6 +128,12 @@ Json refusal(std::string_view reason) {
 
 float floor_of(float fraction, std::int32_t size) { return std::floor(fraction * static_cast<float>(size)); }
 
+// The memo holds the words of this crop of a frame of this size.
+bool memo_holds(const RegionMemo* memo, const CapturedFrame& frame, const CapturedFrame& crop) {
+  return memo && memo->read && memo->frame_width == frame.width && memo->frame_height == frame.height &&
+         memo->crop.width == crop.width && memo->crop.height == crop.height && memo->crop.pixels == crop.pixels;
+}
+
 // Words of one region of the frame in frame pixels; empty when the crop is
 // refused or the recognition fails. With `small_text` a crop that the engine takes at
 // twice its size is read so (the item counts of a 1280x720 client are a
@@ -138,10 +145,7 @@ std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, pla
                                                  bool small_text = false) {
   auto crop = screen::crop_region(frame, region);
   if (!crop) return std::nullopt;
-  if (memo && memo->read && memo->frame_width == frame.width && memo->frame_height == frame.height &&
-      memo->crop.width == crop->width && memo->crop.height == crop->height && memo->crop.pixels == crop->pixels) {
-    return memo->words;
-  }
+  if (memo_holds(memo, frame, *crop)) return memo->words;
   const int largest = ocr.max_image_dimension() > 0 ? ocr.max_image_dimension() : 2600;
   const bool larger = small_text && 2 * std::max(crop->width, crop->height) <= largest;
   auto words = screen::ocr_frame(ocr, larger ? platform::enlarged_twice(*crop) : *crop);
@@ -294,9 +298,38 @@ std::vector<Json> card_candidates(const Json& probe, std::string_view mode, std:
   return out;
 }
 
-std::optional<std::string> open_section(const CapturedFrame& frame, const std::vector<OcrWord>& words) {
+namespace {
+
+// The brightness of a menu button around the row `cy`: the mean blue byte of
+// every third row within 0.03 of the height above and below it, every fourth
+// column from 0.02 to 0.17 of the width; 0 when nothing was sampled.
+double button_brightness(const CapturedFrame& frame, float cy) {
   const std::int32_t W = frame.width, H = frame.height;
-  std::vector<std::pair<std::string_view, double>> found;  // section, brightest
+  auto clamp_row = [H](float v) {
+    std::int64_t r = std::isnan(v) ? 0 : static_cast<std::int64_t>(std::trunc(v));
+    return std::clamp<std::int64_t>(r, 0, H - 1);
+  };
+  const std::int64_t r0 = clamp_row(cy - 0.03f * static_cast<float>(H));
+  const std::int64_t r1 = clamp_row(cy + 0.03f * static_cast<float>(H));
+  const std::int64_t c0 = static_cast<std::int64_t>(0.02f * static_cast<float>(W));
+  const std::int64_t c1 = static_cast<std::int64_t>(0.17f * static_cast<float>(W));
+  double sum = 0;
+  std::int64_t count = 0;
+  for (std::int64_t r = r0; r <= r1; r += 3) {
+    for (std::int64_t c = c0; c < c1; c += 4) {
+      sum += frame.pixels[static_cast<std::size_t>((r * W + c) * 4)];
+      ++count;
+    }
+  }
+  return count ? sum / static_cast<double>(count) : 0.0;
+}
+
+using SectionLight = std::pair<std::string_view, double>;  // section, its brightest caption's button
+
+// The sections whose captions are among the words, brightest first (equal
+// ones in order of first appearance).
+std::vector<SectionLight> lit_sections(const CapturedFrame& frame, const std::vector<OcrWord>& words) {
+  std::vector<SectionLight> found;
   for (const auto& w : words) {
     const std::string n = screen::normalize_ocr_text(w.text);
     const Caption* caption = nullptr;
@@ -306,24 +339,7 @@ std::optional<std::string> open_section(const CapturedFrame& frame, const std::v
         break;
       }
     if (!caption) continue;
-    const float cy = w.y + 0.5f * w.h;
-    auto clamp_row = [H](float v) {
-      std::int64_t r = std::isnan(v) ? 0 : static_cast<std::int64_t>(std::trunc(v));
-      return std::clamp<std::int64_t>(r, 0, H - 1);
-    };
-    const std::int64_t r0 = clamp_row(cy - 0.03f * static_cast<float>(H));
-    const std::int64_t r1 = clamp_row(cy + 0.03f * static_cast<float>(H));
-    const std::int64_t c0 = static_cast<std::int64_t>(0.02f * static_cast<float>(W));
-    const std::int64_t c1 = static_cast<std::int64_t>(0.17f * static_cast<float>(W));
-    double sum = 0;
-    std::int64_t count = 0;
-    for (std::int64_t r = r0; r <= r1; r += 3) {
-      for (std::int64_t c = c0; c < c1; c += 4) {
-        sum += frame.pixels[static_cast<std::size_t>((r * W + c) * 4)];
-        ++count;
-      }
-    }
-    const double brightness = count ? sum / static_cast<double>(count) : 0.0;
+    const double brightness = button_brightness(frame, w.y + 0.5f * w.h);
     auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == caption->section; });
     if (it == found.end()) {
       found.emplace_back(caption->section, brightness);
@@ -331,9 +347,90 @@ std::optional<std::string> open_section(const CapturedFrame& frame, const std::v
       it->second = std::max(it->second, brightness);
     }
   }
-  if (found.size() < 2) return std::nullopt;
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return float_order_key(a.second) > float_order_key(b.second); });
+  return found;
+}
+
+// More bands than this, or bands over most of the menu's rows, are not a
+// column of buttons.
+constexpr std::size_t MENU_BANDS_MOST = 16;
+// How much brighter than it looks at its band's middle a button may be
+// judged at its caption's middle.
+constexpr double BAND_LIGHT_SLACK = 1.1;
+constexpr double BAND_LIGHT_SLACK_ADD = 2.0;
+constexpr std::int32_t MENU_BAND_MARGIN = 6;
+
+// The words of the shop's menu that decide the open section, in frame
+// pixels; none when the crop is refused or a recognition fails. The menu's
+// buttons are the bands of rows with sharp edges; they are read one at a
+// time, the brightest (at the band's middle) first, until two captions
+// are known and settle the answer whatever the buttons left say: the
+// brightest more than 1.3 times the second and every button left is
+// brighter than 1.3 times any mean of the others, and one not 1.2 times the
+// second, with no button left as bright as it, is no answer. A menu that
+// does not split into a few bands (or is larger than the engine takes) is
+// read whole. Each button is prepared for the engine as the whole menu
+// would be. The memo as for the card area.
+std::optional<std::vector<OcrWord>> menu_words(const CapturedFrame& frame, platform::TextRecognizer& ocr,
+                                               RegionMemo* memo) {
+  auto crop = screen::crop_region(frame, SECTION_REGION);
+  if (!crop) return std::nullopt;
+  if (memo_holds(memo, frame, *crop)) return memo->words;
+  const auto dy = static_cast<std::int32_t>(0.07f * static_cast<float>(frame.height));
+  auto read_rows = [&](std::int32_t top, std::int32_t bottom) -> std::optional<std::vector<OcrWord>> {
+    CapturedFrame part{crop->width, bottom - top, {}};
+    const std::size_t stride = static_cast<std::size_t>(crop->width) * 4;
+    part.pixels.assign(crop->pixels.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                       crop->pixels.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
+    auto words = ocr.recognize_part(part, crop->height);
+    if (!words) return std::nullopt;
+    for (auto& w : *words) w.y += static_cast<float>(dy + top);
+    return std::move(*words);
+  };
+
+  std::vector<screen::RowBand> bands = screen::edge_bands(*crop);
+  std::int32_t rows = 0;
+  for (const auto& b : bands) rows += b.height();
+  std::vector<OcrWord> words;
+  const int largest = ocr.max_image_dimension() > 0 ? ocr.max_image_dimension() : 2600;
+  if (bands.empty() || bands.size() > MENU_BANDS_MOST || 4 * rows > 3 * crop->height ||
+      std::max(crop->width, crop->height) > largest) {
+    auto read = screen::ocr_frame(ocr, *crop);
+    if (!read) return std::nullopt;
+    words = std::move(*read);
+    for (auto& w : words) w.y += static_cast<float>(dy);
+  } else {
+    std::vector<std::pair<screen::RowBand, double>> order;
+    for (const auto& b : bands) {
+      order.emplace_back(
+          b, button_brightness(frame, static_cast<float>(dy) + 0.5f * static_cast<float>(b.top + b.bottom)));
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const screen::RowBand& band = order[i].first;
+      auto read =
+          read_rows(std::max(0, band.top - MENU_BAND_MARGIN), std::min(crop->height, band.bottom + MENU_BAND_MARGIN));
+      if (!read) return std::nullopt;
+      words.insert(words.end(), read->begin(), read->end());
+      if (i + 1 == order.size()) break;
+      const double rest = order[i + 1].second * BAND_LIGHT_SLACK + BAND_LIGHT_SLACK_ADD;
+      const auto found = lit_sections(frame, words);
+      if (found.size() >= 2) {
+        const double first = found[0].second, second = found[1].second;
+        if (first > 1.3 * std::max(second, rest) || (rest < first && !(first > 1.2 * second))) break;
+      }
+    }
+  }
+  if (memo) *memo = RegionMemo{frame.width, frame.height, std::move(*crop), words, true};
+  return words;
+}
+
+}  // namespace
+
+std::optional<std::string> open_section(const CapturedFrame& frame, const std::vector<OcrWord>& words) {
+  const auto found = lit_sections(frame, words);
+  if (found.size() < 2) return std::nullopt;
   double others = 0;
   for (std::size_t i = 1; i < found.size(); ++i) others += found[i].second;
   const double mean = others / static_cast<double>(found.size() - 1);
@@ -405,9 +502,7 @@ Json recognize_frame(const CapturedFrame& frame, platform::TextRecognizer& ocr, 
   }
 
   std::optional<std::string> section;
-  if (auto menu = region_words(frame, ocr, SECTION_REGION, 0.0f,
-                               static_cast<float>(static_cast<std::int64_t>(0.07f * static_cast<float>(H))),
-                               memo ? &memo->menu : nullptr)) {
+  if (auto menu = menu_words(frame, ocr, memo ? &memo->menu : nullptr)) {
     section = open_section(frame, *menu);
   }
 

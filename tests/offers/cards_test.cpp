@@ -309,6 +309,41 @@ TEST(CardRecognition, TheOpenSectionIsTheClearlyBrighterMenuButton) {
   }
 }
 
+// A menu of buttons (bands of sharp edges) is read one button at a time,
+// the brightest first, until two captions settle the section whatever the
+// buttons left say. Each button's crop is told apart by a mark at its
+// top-left pixel, as dark as the menu's ground.
+TEST(CardRecognition, TheMenuIsReadButtonByButtonUntilTheSectionIsSettled) {
+  const std::vector<std::string> captions = {"Наборы", "Банк", "Рубины", "Ежедневные"};
+  struct Case {
+    const char* label;
+    std::vector<std::uint32_t> greys;  // each button's grey
+    Json section;
+    std::size_t reads;
+  } cases[] = {
+      {"one clearly brightest", {0x40, 0x40, 0xC0, 0x40}, "gems", 2},
+      {"two alike", {0xC0, 0x40, 0xC0, 0x40}, nullptr, 2},
+      // 1.23 times the second: the mean of all the others decides.
+      {"brightest not 1.3 times the second", {0x40, 0x9C, 0xC0, 0x40}, "gems", 4},
+  };
+  for (const auto& c : cases) {
+    CardRig rig;
+    // Buttons 50 rows high from row 30 of the menu (row 80 of the frame),
+    // every 80 rows; each read with 6 rows around it.
+    rig.paint([&](platform::CapturedFrame& f) {
+      for (std::int32_t i = 0; i < 4; ++i) {
+        platform::sim::fill_rect(f, 20, 80 + 80 * i, 190, 50, c.greys[static_cast<std::size_t>(i)] * 0x010101);
+        platform::sim::fill_rect(f, 0, 74 + 80 * i, 1, 1, MENU + 1 + static_cast<std::uint32_t>(i));
+      }
+    });
+    for (std::uint32_t i = 0; i < 4; ++i) rig.ocr->set_words(MENU + 1 + i, line_words({captions[i]}, 40, 21));
+    EXPECT_EQ(rig.reader->recognize_offer_cards()["section"], c.section) << c.label;
+    std::size_t buttons = 0;
+    for (auto [w, h] : rig.ocr->sizes()) buttons += h == 62;
+    EXPECT_EQ(buttons, c.reads) << c.label;
+  }
+}
+
 TEST(CardRecognition, Gates) {
   CardRig rig;
   fs::create_directories(rig.dir.path() / "offers");

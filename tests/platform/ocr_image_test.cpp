@@ -120,7 +120,7 @@ TEST(OcrImage, LongBordersAreNotTextAndSmallTextIsReadLarger) {
 // The text picture as its rules say, computed the slow and plain way: every
 // window visited value by value. The picture's filters must give exactly
 // this on any frame, windows clipped at every edge included.
-GrayImage plain_text_image(const CapturedFrame& f) {
+GrayImage plain_text_image(const CapturedFrame& f, int reference_height = 0) {
   const int w = f.width, h = f.height;
   using Plane = std::vector<int>;
   Plane luma(static_cast<std::size_t>(w * h)), weakest(luma.size());
@@ -130,21 +130,38 @@ GrayImage plain_text_image(const CapturedFrame& f) {
     luma[static_cast<std::size_t>(i)] = (77 * r + 150 * g + 29 * b) >> 8;
     weakest[static_cast<std::size_t>(i)] = std::min({r, g, b});
   }
-  const int radius = std::clamp(h / 120, 3, 12), wide = 4 * radius;
-  // The highest (or lowest) value over the square of `rad` around each pixel.
+  const int radius = std::clamp((reference_height > 0 ? reference_height : h) / 120, 3, 12), wide = 4 * radius;
+  // The highest (or lowest) value over the square of `rad` around each
+  // pixel: over the window across each row, then over those down each column.
   auto square = [&](const Plane& p, int rad, bool highest) {
-    Plane out(p.size());
+    auto pick = [highest](int a, int b) { return highest ? std::max(a, b) : std::min(a, b); };
+    Plane across(p.size()), out(p.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int v = highest ? 0 : 255;
+        for (int xx = std::max(0, x - rad); xx <= std::min(w - 1, x + rad); ++xx)
+          v = pick(v, p[static_cast<std::size_t>(y * w + xx)]);
+        across[static_cast<std::size_t>(y * w + x)] = v;
+      }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         int v = highest ? 0 : 255;
         for (int yy = std::max(0, y - rad); yy <= std::min(h - 1, y + rad); ++yy)
-          for (int xx = std::max(0, x - rad); xx <= std::min(w - 1, x + rad); ++xx)
-            v = highest ? std::max(v, p[static_cast<std::size_t>(yy * w + xx)])
-                        : std::min(v, p[static_cast<std::size_t>(yy * w + xx)]);
+          v = pick(v, across[static_cast<std::size_t>(yy * w + x)]);
         out[static_cast<std::size_t>(y * w + x)] = v;
       }
     return out;
   };
+  // The sum over the square of `wide` around each pixel, the same way.
+  std::vector<long> row_sums(luma.size()), sums(luma.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int xx = std::max(0, x - wide); xx <= std::min(w - 1, x + wide); ++xx)
+        row_sums[static_cast<std::size_t>(y * w + x)] += weakest[static_cast<std::size_t>(y * w + xx)];
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int yy = std::max(0, y - wide); yy <= std::min(h - 1, y + wide); ++yy)
+        sums[static_cast<std::size_t>(y * w + x)] += row_sums[static_cast<std::size_t>(yy * w + x)];
   const Plane luma_top = square(luma, radius, true), weakest_top = square(weakest, radius, true);
   const Plane luma_bottom = square(luma, radius, false);
   const Plane luma_below = square(luma_bottom, radius, true);
@@ -155,10 +172,9 @@ GrayImage plain_text_image(const CapturedFrame& f) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const auto i = static_cast<std::size_t>(y * w + x);
-      long sum = 0, count = 0;
-      for (int yy = std::max(0, y - wide); yy <= std::min(h - 1, y + wide); ++yy)
-        for (int xx = std::max(0, x - wide); xx <= std::min(w - 1, x + wide); ++xx, ++count)
-          sum += weakest[static_cast<std::size_t>(yy * w + xx)];
+      const long sum = sums[i];
+      const long count = static_cast<long>(std::min(w - 1, x + wide) - std::max(0, x - wide) + 1) *
+                         (std::min(h - 1, y + wide) - std::max(0, y - wide) + 1);
       const long middle = (weakest_max[i] + weakest_min[i]) / 2 + 1;
       const bool whitish = sum >= 190 * count && sum >= middle * count;
       const int l = luma[i];
@@ -225,6 +241,8 @@ TEST(OcrImage, FiltersGiveExactlyThePlainWindowsAtAnySize) {
       ASSERT_EQ(fast.width, plain.width);
       ASSERT_EQ(fast.height, plain.height);
       EXPECT_EQ(fast.pixels, plain.pixels);
+      // A part of a picture 1100 rows high (radius 9) read alone.
+      EXPECT_EQ(text_image(s.frame, 1100).pixels, plain_text_image(s.frame, 1100).pixels);
     }
   }
 }
