@@ -86,6 +86,27 @@ export function call(cmd, args = {}) {
   }
 }
 
+// The game's screen, which the mercy card, the offers and the spending
+// limit each ask for on one 1.5 s beat: a call still under way answers the
+// next widget too, so a beat costs the program one call.
+const SCREEN_BEAT_MS = 1500;
+const screenBeat = [];
+export function onScreenBeat(poll) {
+  if (!screenBeat.length) setInterval(() => run(screenBeat), SCREEN_BEAT_MS);
+  screenBeat.push(poll);
+}
+let screenAsked = null;
+export function screenState() {
+  if (!screenAsked) {
+    screenAsked = call('screen_state', {});
+    const done = () => {
+      screenAsked = null;
+    };
+    screenAsked.then(done, done);
+  }
+  return screenAsked;
+}
+
 export function listen(event, handler) {
   if (!bridge) return;
   try {

@@ -10,7 +10,7 @@
 // over the demo's picture of the game.
 
 import * as L from '../limit/limit-core.js';
-import { $, ov, call, listen, hooks, place, nextFrame, setText, setAttr, setData } from './frame.js';
+import { $, ov, call, screenState, onScreenBeat, listen, hooks, place, nextFrame, setText, setAttr, setData } from './frame.js';
 
 export const TX = {
   ru: {
@@ -39,7 +39,6 @@ export const TX = {
   },
 };
 
-const SCREEN_MS = 1500;
 const LOAD_MS = 20000;
 const REPAINT_MS = 30000;
 
@@ -130,7 +129,7 @@ function screenPoll() {
     update();
     return;
   }
-  call('screen_state', {})
+  screenState()
     .then((s) => {
       if (s && typeof s === 'object') st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
       const shop = onShop();
@@ -200,7 +199,7 @@ export function startLimit() {
       update();
     }
   });
-  setInterval(screenPoll, SCREEN_MS);
+  onScreenBeat(screenPoll);
   setInterval(() => load(onShop() && st.shown), LOAD_MS);
   setInterval(() => {
     if (st.shown) paintWindow();

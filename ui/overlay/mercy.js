@@ -6,11 +6,10 @@
 
 import { QHPityCore as P } from '../pity-core.js';
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters, setText, setHidden, setAttr, setData, setChildren } from './frame.js';
+import { $, ov, hooks, call, screenState, onScreenBeat, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters, setText, setHidden, setAttr, setData, setChildren } from './frame.js';
 
 const JUST_SPENT_MS = 90000;
 const RESULTS_LAST_MS = 180000;
-const SCREEN_POLL_MS = 1500;
 const KEEP_RETRY_MS = 30000;
 const TOAST_MS = 7000;
 const CARD_SHARDS = ['ancient', 'void', 'sacred', 'primal', 'rainbow'];
@@ -217,7 +216,7 @@ function takeScreen(s) {
 
 function pollScreen() {
   if (ov.demo || !window.qzBridge || !ov.widgets.pity || !ov.overlayVisible) return;
-  call('screen_state').then(takeScreen, () => {});
+  screenState().then(takeScreen, () => {});
 }
 
 // ---- painting ---------------------------------------------------------------------------
@@ -670,7 +669,7 @@ function startMercy() {
     cardKey = '';
   });
   hooks.visible.push(pollScreen);
-  setInterval(pollScreen, SCREEN_POLL_MS);
+  onScreenBeat(pollScreen);
   setInterval(paintCard, 1000);
 }
 

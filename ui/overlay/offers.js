@@ -7,7 +7,7 @@
 // set as text, never as markup.
 
 import { QHOffers as O } from '../offers-core.js';
-import { $, ov, call, listen, hooks, sget, place, soon, nextFrame } from './frame.js';
+import { $, ov, call, screenState, onScreenBeat, listen, hooks, sget, place, soon, nextFrame } from './frame.js';
 
 const TX = {
   ru: {
@@ -55,7 +55,6 @@ const TX = {
 };
 
 const DEFAULTS = { currency: 'both', scale: 'both', mode: 'mid', auto_open: true, ingame: false, consent: false, cards: true };
-const SCREEN_MS = 1500;
 const LIST_MS = 30000;
 const SHOP_FRESH_MS = 6000;
 const BADGE_MS = 4000;
@@ -524,7 +523,7 @@ function screenPoll() {
     paintBadges();
     return;
   }
-  call('screen_state', {})
+  screenState()
     .then((s) => {
       const before = st.screen.screen;
       if (s && typeof s === 'object') st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
@@ -694,7 +693,7 @@ export function startOffers() {
       if (s && typeof s === 'object') st.settings = { ...DEFAULTS, ...s };
     })
     .catch(() => {});
-  setInterval(screenPoll, SCREEN_MS);
+  onScreenBeat(screenPoll);
   setInterval(() => {
     if (!st.shown) return;
     loadList(false);

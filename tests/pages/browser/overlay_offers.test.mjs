@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 import { settledCalls } from './page_helpers.mjs';
 
@@ -242,6 +242,34 @@ test('the offers demo without the program: the shop with two badged cards, and a
     assert.equal(await page.$eval('.of-row.open', (e) => e.dataset.key), 'p:503');
     assert.match(await page.$eval('.of-row.open .of-more', (e) => e.textContent), /Step 3 · day 3/);
     assert.deepEqual(await h.calls(), [], 'the demo calls no command');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('the offers and the mercy card follow the screen on one call a beat: the shop opens the list, the portal shows the card', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('offers_list', { value: list() });
+    await h.answer('offers_cards', { value: cards(null) });
+    await h.answer('battle_state', { value: null });
+    await inShop(h);
+    const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true, pity: true } }, clock: true });
+    await until(() => shown(page), 'the list shown in the shop');
+    await pauseClock(page);
+    await h.callsLogged(page);
+    await until(async () => (await h.calls('screen_state')).every((c) => c.end !== null), 'polls answered');
+    const before = (await h.calls('screen_state')).length;
+    await pollRounds(page, 10);
+    // Both widgets ask on every beat: one call answers both.
+    assert.equal((await h.calls('screen_state')).length - before, 10);
+
+    // The summon portal: the mercy card shows from the same calls.
+    assert.equal(await page.$eval('#summon', (e) => e.hidden), true);
+    await h.answer('screen_state', { value: { screen: 'summon', t: Date.now() + 600000, shard: 'ancient', results: false } });
+    await pollRounds(page, 2);
+    await until(() => page.$eval('#summon', (e) => !e.hidden), 'the mercy card on the portal');
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
