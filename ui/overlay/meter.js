@@ -120,6 +120,7 @@ function probeIcons(rep) {
 
 // ---- updates ------------------------------------------------------------------------------
 
+let cueSig = '';
 export function update(rep) {
   const now = Date.now();
   if (rep && typeof rep === 'object' && Array.isArray(rep.heroes)) {
@@ -148,7 +149,15 @@ export function update(rep) {
     else drop();
   }
   paintMeter();
-  paintCues();
+  // The cues beside the seal show this meter only through its closed cue:
+  // a poll that leaves that cue as it was (no fight, most of the time)
+  // repaints no cue.
+  const cue = closedCue();
+  const sig = cue ? `${cue.key} ${cue.total}` : '';
+  if (sig !== cueSig) {
+    cueSig = sig;
+    paintCues();
+  }
 }
 
 function drop() {
