@@ -43,9 +43,15 @@ async function start() {
   // frame is drawn, so that the window shows its first screen without
   // waiting for their code.
   state.activity = readActivity();
-  mountParts();
-  wireClicks();
-  relabel();
+  try {
+    mountParts();
+    wireClicks();
+    relabel();
+  } finally {
+    // The page shows itself with its texts in (see base.css), or with what
+    // there is when a part failed.
+    document.documentElement.removeAttribute('data-texts-pending');
+  }
   const mountedLater = firstFrameDrawn().then(mountLater);
 
   // 4. The program's copy of the settings follows the page's.

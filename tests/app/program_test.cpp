@@ -93,6 +93,25 @@ TEST_F(ProgramTest, TheOverlaysPageLoadsOnlyOnceTheMainPageHasDrawn) {
   EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
 }
 
+// The main page never shows its controls without their texts: from the
+// first frame it draws, the first one in which its body is visible already
+// has the texts (here the navigation's first tab).
+TEST_F(ProgramTest, TheMainPageShowsItselfOnlyWithItsTexts) {
+  env_.push_back("QZ_PROBE_PAGE=index.html");
+  env_.push_back(
+      "QZ_PROBE_SCRIPT=(() => { const b = window.qzBridge; if (!b || b.label !== 'main') return;"
+      " const frame = () => { const body = document.body;"
+      " const tab = document.querySelector('[data-t=\"nav.home\"]');"
+      " if (body && tab && getComputedStyle(body).visibility === 'visible') {"
+      " b.invoke('probe_report', { key: 'first_visible', value: tab.textContent.trim() }); return; }"
+      " requestAnimationFrame(frame); };"
+      " requestAnimationFrame(frame); })();");
+  start();
+  auto tab = wait_report(box_.reports, "first_visible");
+  ASSERT_TRUE(tab) << log();
+  EXPECT_NE(tab->get<std::string>(), "") << "a frame showed the page without its texts";
+}
+
 // Text recognition and the network library (with everything they bring)
 // are loaded when first used, not with the program: started and drawn, with
 // no game and no download yet, it has neither.
