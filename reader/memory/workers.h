@@ -14,8 +14,9 @@ namespace qz::reader {
 // Starts the shared workers (scan_thread_count() - 1 of them, the caller of
 // a read being the last) and the reader's own thread when they are not
 // running yet, and returns at once: the threads prepare their heaps on their
-// own. The program calls it at start; a read that comes first starts them
-// itself.
+// own. The program calls it once its main page has drawn its first frame
+// (the heaps would compete with that frame); a read that comes first starts
+// them itself.
 void start_reader_workers();
 
 // True once the shared workers and the reader's thread are running and each
