@@ -67,8 +67,10 @@ struct WindowConfig {
   std::vector<std::string> extra_scripts;
   // The window can hold child views over its own view (the site view).
   bool child_views = false;
-  // The page is loaded only when `load_window_page` asks for it (a page that
-  // would otherwise compete with another window's first frame).
+  // The window's web view (and with it its web process) is made and its page
+  // loaded only when `load_window_page` asks for it (a page that would
+  // otherwise compete with another window's first frame); until then the
+  // window shows nothing of its own and events to it are dropped.
   bool load_later = false;
 };
 
@@ -163,8 +165,8 @@ void watch_fd(int fd, std::function<void()> on_readable);
 // when no window has that label.
 bool create_window(const WindowConfig& config);
 bool window_exists(std::string_view label);
-// Starts loading the page of a window made with `load_later`; nothing when
-// its load has begun already.
+// Makes the web view of a window made with `load_later` and starts loading
+// its page; nothing when its load has begun already.
 void load_window_page(std::string_view label);
 // Runs `work` on the main loop once the window's page has drawn its first
 // frame after loading, as the page itself tells (two animation frames after

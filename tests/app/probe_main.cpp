@@ -7,6 +7,7 @@
 // QZ_PROBE_GAME_BUILD names.
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/exit_list.h"
@@ -180,6 +183,29 @@ int main(int argc, char** argv) {
         if (shot) g_object_unref(shot);
       }
       reply->resolve(saved ? "true" : "false");
+      return true;
+    }
+    if (call.name == "probe_child_processes") {
+      // How many processes this one has started, by their name ({"name"}),
+      // that run now.
+      auto args = qz::core::parse_json(call.args_json);
+      std::string name = args && args->is_object() ? args->value("name", "") : "";
+      const std::string own = std::to_string(::getpid());
+      int count = 0;
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == own && text.substr(open + 1, close - open - 1) == name.substr(0, 15)) ++count;
+      }
+      reply->resolve(std::to_string(count));
       return true;
     }
     if (call.name == "probe_emit_from_thread") {

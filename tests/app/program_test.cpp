@@ -74,21 +74,27 @@ TEST_F(ProgramTest, StartsWithItsMainWindowAndServesThePagesUnderTheirPolicy) {
   EXPECT_TRUE(visible_windows(env_, "Quorvane Overlay").empty());
 }
 
-// Nothing competes with the main page's first frame: the overlay's page (a
-// web process of its own) begins to load only once the main page has drawn.
-// Each page reports when its navigation began, and the main page its first
-// animation frame after loading (one frame before the program hears of it).
-TEST_F(ProgramTest, TheOverlaysPageLoadsOnlyOnceTheMainPageHasDrawn) {
+// Nothing competes with the main page's first frame: the overlay's web
+// process starts, and its page begins to load, only once the main page has
+// drawn. Each page reports when its navigation began, and the main page its
+// first animation frame after loading (one frame before the program hears
+// of it) and how many web processes the program had started at its load.
+TEST_F(ProgramTest, TheOverlaysWebProcessAndPageStartOnlyOnceTheMainPageHasDrawn) {
   env_.push_back(
       "QZ_PROBE_SCRIPT=(() => { const b = window.qzBridge; if (!b) return;"
       " b.invoke('probe_report', { key: b.label + ':navigated', value: performance.timeOrigin });"
-      " addEventListener('load', () => requestAnimationFrame(() =>"
-      " b.invoke('probe_report', { key: b.label + ':frame', value: performance.timeOrigin + performance.now() })));"
-      "})();");
+      " addEventListener('load', () => {"
+      " b.invoke('probe_child_processes', { name: 'WebKitWebProcess' })"
+      ".then((n) => b.invoke('probe_report', { key: b.label + ':web_processes', value: n }));"
+      " requestAnimationFrame(() =>"
+      " b.invoke('probe_report', { key: b.label + ':frame', value: performance.timeOrigin + performance.now() }));"
+      " }); })();");
   start();
+  auto processes = wait_report(box_.reports, "main:web_processes");
   auto frame = wait_report(box_.reports, "main:frame");
   auto overlay = wait_report(box_.reports, "overlay:navigated");
-  ASSERT_TRUE(frame && overlay) << log();
+  ASSERT_TRUE(processes && frame && overlay) << log();
+  EXPECT_EQ(*processes, 1) << "the main page's alone";
   EXPECT_GE(overlay->get<double>(), frame->get<double>()) << "the overlay's page began before the main page drew";
   EXPECT_TRUE(wait_report(box_.reports, "overlay:loaded"));
 }

@@ -286,7 +286,7 @@ WebKitUserContentManager* new_bridge_content(const WindowConfig& config, ShellWi
 
 void emit_to_view(std::string_view label, std::string_view event, std::string_view payload_json) {
   auto* w = gtk::find_window(label);
-  if (!w) return;
+  if (!w || !w->view) return;  // no page yet to hear it
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   std::string e(event), p(payload_json);

@@ -33,7 +33,11 @@ struct ShellWindow {
   std::vector<BackgroundBand> background_bands;
   double background_zoom = 1.0;
   std::string page;             // its page, under the embedded pages
-  bool page_requested = false;  // its load has been asked for  // its page's load has been asked for
+  bool page_requested = false;  // its load has been asked for
+  // Made with load_later: the view is made, from this, when its page is to
+  // load (until then `view` is null).
+  std::unique_ptr<WindowConfig> later;
+  double zoom = 0;  // asked for before the view was made; 0: none
   // The page has drawn its first frame, or never will (see after_first_frame).
   bool first_frame_passed = false;
   std::vector<std::function<void()>> after_first_frame;

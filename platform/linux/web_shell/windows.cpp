@@ -159,6 +159,66 @@ int to_logical(std::int64_t v, int scale) {
   return static_cast<int>(std::clamp<std::int64_t>(l, INT32_MIN / 2, INT32_MAX / 2));
 }
 
+// The window's web view, over the embedded pages, with the bridge.
+void make_view(ShellWindow* w, const WindowConfig& config) {
+  WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w);
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_state().context, "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A page's copy command fills the clipboard the user pastes with Ctrl+V
+  // (without it only the selection, the primary one, holds the text).
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (config.transparent) {
+    // WebKit's accelerated compositing hands its frames to the window
+    // through GL, which in a window of the alpha visual shows nothing on
+    // every desktop tried (with or without a compositing manager): the page
+    // is drawn in software there instead.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else if (gtk::chosen_web_drawing() == gtk::WebDrawing::Cpu) {
+    // Drawing on the CPU, an area that scrolls on the compositor is a layer
+    // of its own: its tiles are drawn, copied into textures and composited
+    // through the software GL driver, with shaders of their own to compile.
+    // The main page's scrolling main area held its first frame back by some
+    // 50 ms that way. Scrolled on the page's thread, the area is drawn with
+    // the rest of the page, and a scroll step redraws it on the CPU, which
+    // this drawing does for every change anyway.
+    set_engine_feature(settings, "AsyncOverflowScrolling", false);
+  }
+  GdkRGBA bg;
+  if (config.transparent) {
+    bg = {0, 0, 0, 0};
+  } else if (!config.background_bands.empty()) {
+    // Clear until the page has loaded, so that the window's bands show.
+    bg = {0, 0, 0, 0};
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_view_loaded), w);
+  } else {
+    bg = {((config.background_rgb >> 16) & 0xff) / 255.0, ((config.background_rgb >> 8) & 0xff) / 255.0,
+          (config.background_rgb & 0xff) / 255.0, 1.0};
+  }
+  webkit_web_view_set_background_color(w->view, &bg);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w);
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w);
+  g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_view_tooltip), w);
+  if (config.child_views) {
+    w->layers = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(w->layers), GTK_WIDGET(w->view));
+    gtk_container_add(GTK_CONTAINER(w->window), w->layers);
+    gtk_widget_show(w->layers);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  }
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_view_load_failed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_view_process_ended), w);
+  if (w->zoom > 0) webkit_web_view_set_zoom_level(w->view, w->zoom);
+}
+
 }  // namespace
 
 bool create_window(const WindowConfig& config) {
@@ -210,58 +270,7 @@ bool create_window(const WindowConfig& config) {
     g_signal_connect(w->window, "draw", G_CALLBACK(paint_background), w.get());
   }
 
-  WebKitUserContentManager* ucm = gtk::new_bridge_content(config, w.get());
-
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_state().context, "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // A page's copy command fills the clipboard the user pastes with Ctrl+V
-  // (without it only the selection, the primary one, holds the text).
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  if (config.transparent) {
-    // WebKit's accelerated compositing hands its frames to the window
-    // through GL, which in a window of the alpha visual shows nothing on
-    // every desktop tried (with or without a compositing manager): the page
-    // is drawn in software there instead.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  } else if (gtk::chosen_web_drawing() == gtk::WebDrawing::Cpu) {
-    // Drawing on the CPU, an area that scrolls on the compositor is a layer
-    // of its own: its tiles are drawn, copied into textures and composited
-    // through the software GL driver, with shaders of their own to compile.
-    // The main page's scrolling main area held its first frame back by some
-    // 50 ms that way. Scrolled on the page's thread, the area is drawn with
-    // the rest of the page, and a scroll step redraws it on the CPU, which
-    // this drawing does for every change anyway.
-    set_engine_feature(settings, "AsyncOverflowScrolling", false);
-  }
-  GdkRGBA bg;
-  if (config.transparent) {
-    bg = {0, 0, 0, 0};
-  } else if (!config.background_bands.empty()) {
-    // Clear until the page has loaded, so that the window's bands show.
-    bg = {0, 0, 0, 0};
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_view_loaded), w.get());
-  } else {
-    bg = {((config.background_rgb >> 16) & 0xff) / 255.0, ((config.background_rgb >> 8) & 0xff) / 255.0,
-          (config.background_rgb & 0xff) / 255.0, 1.0};
-  }
-  webkit_web_view_set_background_color(w->view, &bg);
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
-  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), w.get());
-  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_view_motion), w.get());
-  g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_view_tooltip), w.get());
-  if (config.child_views) {
-    w->layers = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(w->layers), GTK_WIDGET(w->view));
-    gtk_container_add(GTK_CONTAINER(w->window), w->layers);
-    gtk_widget_show(w->layers);
-  } else {
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-  }
-  gtk_widget_show(GTK_WIDGET(w->view));
+  if (!config.load_later) make_view(w.get(), config);
 
   g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w.get());
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
@@ -279,10 +288,11 @@ bool create_window(const WindowConfig& config) {
       gtk_window_move(win, a.x + (a.width - config.width) / 2, a.y + (a.height - config.height) / 2);
     }
   }
-  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_view_load_failed), w.get());
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_view_process_ended), w.get());
   w->page = config.page;
-  if (!config.load_later) load_page(w.get(), w->page);
+  if (config.load_later)
+    w->later = std::make_unique<WindowConfig>(config);
+  else
+    load_page(w.get(), w->page);
   shell_state().windows.push_back(std::move(w));
   return true;
 }
@@ -290,7 +300,15 @@ bool create_window(const WindowConfig& config) {
 bool window_exists(std::string_view label) { return find_window(label) != nullptr; }
 
 void load_window_page(std::string_view label) {
-  if (auto* w = find_window(label)) load_page(w, w->page);
+  auto* w = find_window(label);
+  if (!w) return;
+  if (!w->view) {
+    // A view begins its own web process at once, loaded or not: made only
+    // now, so that the process does not compete with another page.
+    make_view(w, *w->later);
+    w->later.reset();
+  }
+  load_page(w, w->page);
 }
 
 void after_first_frame(std::string_view label, std::function<void()> work) {
@@ -459,6 +477,10 @@ void sync_display() {
 }
 
 void set_zoom(std::string_view label, double factor) {
+  if (auto* w = find_window(label); w && !w->view) {
+    w->zoom = factor;  // for the view once it is made
+    return;
+  }
   if (auto* v = gtk::find_any_view(label)) webkit_web_view_set_zoom_level(v, factor);
 }
 
