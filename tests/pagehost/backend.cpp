@@ -230,11 +230,23 @@ class ShellBackend final : public Backend {
     auto table = std::make_shared<sh::CommandTable>();
     for (const auto& name : real->names()) {
       sh::Command command = *real->find(name);
-      command.handler = [&host, name, inner = command.handler](const sh::Call& call) -> Answer {
-        if (auto failure = host.failure_for(name)) throw std::runtime_error(*failure);
-        if (auto o = host.override_for(name)) return *o;
-        return inner(call);
-      };
+      if (command.handler) {
+        command.handler = [&host, name, inner = command.handler](const sh::Call& call) -> Answer {
+          if (auto failure = host.failure_for(name)) throw std::runtime_error(*failure);
+          if (auto o = host.override_for(name)) return *o;
+          return inner(call);
+        };
+      } else if (command.text_handler) {
+        // A command that writes its answer's text itself.
+        command.text_handler = [&host, name, inner = command.text_handler](const sh::Call& call) -> sh::Reply {
+          if (auto failure = host.failure_for(name)) throw std::runtime_error(*failure);
+          if (auto o = host.override_for(name)) {
+            if (!*o) return std::unexpected(o->error());
+            return sh::write_answer(**o);
+          }
+          return inner(call);
+        };
+      }
       table->add(std::move(command));
     }
     dispatcher_ = std::make_unique<sh::Dispatcher>(sh::AccessTable::standard(*table, {origin_}, sh::SITE_HOST), table,
