@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <type_traits>
 
 namespace qz::core {
 
@@ -69,5 +71,50 @@ class JsonCursor {
   bool ok_ = true;
   bool first_ = false;  // the container just opened has not had a member or item yet
 };
+
+// Helpers of the record readers built on the cursor.
+
+// A record's member once read, by its bit in `seen`: a member given twice
+// fails the reader, as the tree reader's duplicate rule does.
+inline bool first_time(unsigned& seen, unsigned bit) {
+  if (seen & bit) return false;
+  seen |= bit;
+  return true;
+}
+
+// An integer into a field of type T: a signed 64-bit field takes any integer
+// `i64` accepts, an unsigned one an integer `u64` accepts up to T's maximum.
+template <typename T>
+bool read_whole(JsonCursor& c, T& out) {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return c.i64(out);
+  } else {
+    static_assert(std::is_unsigned_v<T>);
+    std::uint64_t n = 0;
+    if (!c.u64(n) || n > std::numeric_limits<T>::max()) return c.fail();
+    out = static_cast<T>(n);
+    return true;
+  }
+}
+
+// An object of distinct keys into a sorted map, each value read by `read`
+// into its new entry; a repeated key fails the reader.
+template <typename Map, typename Read>
+bool read_map(JsonCursor& c, Map& out, Read read) {
+  if (!c.begin_object()) return false;
+  std::string_view key;
+  while (c.member(key)) {
+    const std::size_t before = out.size();
+    auto it = out.emplace_hint(out.end(), key, typename Map::mapped_type{});
+    if (out.size() == before || !read(it->second)) return c.fail();
+  }
+  return c.ok();
+}
+
+// An object of distinct keys with integer values.
+template <typename Map>
+bool read_whole_map(JsonCursor& c, Map& out) {
+  return read_map(c, out, [&c](typename Map::mapped_type& n) { return read_whole(c, n); });
+}
 
 }  // namespace qz::core

@@ -1,6 +1,5 @@
 #include "src/content/store.h"
 
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -139,36 +138,11 @@ std::expected<ContentDay, std::string> parse_day(const Json& v) {
 // names, escapes, anything malformed) it leaves to the tree reader above,
 // which decides and names the error.
 
+using core::first_time;
 using core::JsonCursor;
-
-// Bit of a record's member once read: a member given twice is an error.
-bool first_time(unsigned& seen, unsigned bit) {
-  if (seen & bit) return false;
-  seen |= bit;
-  return true;
-}
-
-template <typename T>
-bool direct_unsigned(JsonCursor& c, T& out) {
-  std::uint64_t n = 0;
-  if (!c.u64(n) || n > std::numeric_limits<T>::max()) return c.fail();
-  out = static_cast<T>(n);
-  return true;
-}
-
-// An object of distinct keys, each value read by `read` into a new entry.
-template <typename Map, typename Read>
-bool direct_map(JsonCursor& c, Map& out, Read read) {
-  if (!c.begin_object()) return false;
-  std::string_view key;
-  while (c.member(key)) {
-    const std::size_t before = out.size();
-    auto it = out.emplace_hint(out.end(), key, typename Map::mapped_type{});
-    if (out.size() == before) return c.fail();  // a repeated key
-    if (!read(it->second)) return c.fail();
-  }
-  return c.ok();
-}
+using core::read_map;
+using core::read_whole;
+using core::read_whole_map;
 
 // An array of values read by `read`, the newest `max` kept.
 template <typename T, typename Read>
@@ -202,7 +176,7 @@ bool direct_stage(JsonCursor& c, Stage& s) {
     } else if (name == "last") {
       ok = first_time(seen, 8) && c.i64(s.last);
     } else if (name == "hits") {
-      ok = first_time(seen, 16) && direct_unsigned(c, s.hits);
+      ok = first_time(seen, 16) && read_whole(c, s.hits);
     } else if (name == "last_at") {
       ok = first_time(seen, 32) && c.u64(s.last_at);
     } else if (name == "recent") {
@@ -235,9 +209,9 @@ bool direct_day(JsonCursor& c, ContentDay& day) {
   while (c.member(name)) {
     bool ok = false;
     if (name == "keys") {
-      ok = first_time(seen, 1) && direct_map(c, day.keys, [&c](KeyDay& k) { return direct_key_day(c, k); });
+      ok = first_time(seen, 1) && read_map(c, day.keys, [&c](KeyDay& k) { return direct_key_day(c, k); });
     } else if (name == "hits") {
-      ok = first_time(seen, 2) && direct_map(c, day.hits, [&c](std::uint32_t& n) { return direct_unsigned(c, n); });
+      ok = first_time(seen, 2) && read_whole_map(c, day.hits);
     }
     if (!ok) return c.fail();
   }
@@ -266,17 +240,17 @@ std::optional<ContentState> direct_state(std::string_view text) {
   while (c.member(name)) {
     bool ok = false;
     if (name == "v") {
-      ok = first_time(seen, 1) && direct_unsigned(c, s.v);
+      ok = first_time(seen, 1) && read_whole(c, s.v);
     } else if (name == "t0") {
       ok = first_time(seen, 2) && c.u64(s.t0);
     } else if (name == "stages") {
-      ok = first_time(seen, 4) && direct_map(c, s.stages, [&c](Stage& stage) { return direct_stage(c, stage); });
+      ok = first_time(seen, 4) && read_map(c, s.stages, [&c](Stage& stage) { return direct_stage(c, stage); });
     } else if (name == "days") {
-      ok = first_time(seen, 8) && direct_map(c, s.days, [&c](ContentDay& day) { return direct_day(c, day); });
+      ok = first_time(seen, 8) && read_map(c, s.days, [&c](ContentDay& day) { return direct_day(c, day); });
     } else if (name == "last_t") {
       ok = first_time(seen, 16) && c.u64(s.last_t);
     } else if (name == "last_keys") {
-      ok = first_time(seen, 32) && direct_map(c, s.last_keys, [&c](std::int64_t& n) { return c.i64(n); });
+      ok = first_time(seen, 32) && read_whole_map(c, s.last_keys);
     } else if (name == "clan") {
       ok = first_time(seen, 64) && direct_clan(c, s.clan);
     } else if (name == "level") {

@@ -244,45 +244,17 @@ std::expected<Store, std::string> read_store(const Json& value) {
 // given as arrays, other members, escapes, anything malformed) it leaves to
 // the tree reader above, which decides and names the error.
 
+using core::first_time;
 using core::JsonCursor;
-
-// Bit of a record's member once read: a member given twice is an error.
-bool first_time(unsigned& seen, unsigned bit) {
-  if (seen & bit) return false;
-  seen |= bit;
-  return true;
-}
-
-template <typename T, typename Read>
-bool direct_map(JsonCursor& c, std::map<std::string, T>& out, Read read) {
-  if (!c.begin_object()) return false;
-  std::string_view key;
-  while (c.member(key)) {
-    T n{};
-    if (!read(n)) return false;
-    const std::size_t before = out.size();
-    out.emplace_hint(out.end(), key, n);
-    if (out.size() == before) return c.fail();  // a repeated key
-  }
-  return c.ok();
-}
-
-bool direct_i64_map(JsonCursor& c, std::map<std::string, std::int64_t>& out) {
-  return direct_map(c, out, [&c](std::int64_t& n) { return c.i64(n); });
-}
+using core::read_map;
+using core::read_whole;
+using core::read_whole_map;
 
 bool direct_opt_i64(JsonCursor& c, std::optional<std::int64_t>& out) {
   if (c.null_next()) return true;
   std::int64_t n = 0;
   if (!c.i64(n)) return false;
   out = n;
-  return true;
-}
-
-bool direct_u8(JsonCursor& c, std::uint8_t& out) {
-  std::uint64_t n = 0;
-  if (!c.u64(n) || n > std::numeric_limits<std::uint8_t>::max()) return c.fail();
-  out = static_cast<std::uint8_t>(n);
   return true;
 }
 
@@ -303,11 +275,11 @@ bool direct_snap(JsonCursor& c, Snap& snap) {
       }
       ok = ok && c.ok();
     } else if (name == "claims") {
-      ok = first_time(seen, 4) && direct_i64_map(c, snap.claims);
+      ok = first_time(seen, 4) && read_whole_map(c, snap.claims);
     } else if (name == "ranks") {
-      ok = first_time(seen, 8) && direct_map(c, snap.ranks, [&c](std::uint8_t& n) { return direct_u8(c, n); });
+      ok = first_time(seen, 8) && read_whole_map(c, snap.ranks);
     } else if (name == "gained") {
-      ok = first_time(seen, 16) && direct_i64_map(c, snap.gained);
+      ok = first_time(seen, 16) && read_whole_map(c, snap.gained);
     } else if (name == "gear") {
       ok = first_time(seen, 32) && direct_opt_i64(c, snap.gear);
     }
@@ -335,7 +307,7 @@ bool direct_chest(JsonCursor& c, Chest& chest) {
       ok = first_time(seen, 8);
       if (ok && !c.null_next()) {
         std::uint8_t rank = 0;
-        ok = direct_u8(c, rank);
+        ok = read_whole(c, rank);
         chest.rank = rank;
       }
     }
@@ -358,7 +330,7 @@ bool direct_event(JsonCursor& c, Event& event) {
       while (ok && c.item()) ok = direct_chest(c, event.chests.emplace_back());
       ok = ok && c.ok();
     } else if (name == "loot") {
-      ok = first_time(seen, 4) && direct_i64_map(c, event.loot);
+      ok = first_time(seen, 4) && read_whole_map(c, event.loot);
     } else if (name == "seen") {
       ok = first_time(seen, 8) && c.boolean(event.seen);
     } else if (name == "via") {

@@ -1,6 +1,5 @@
 #include "src/stats/history.h"
 
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -122,52 +121,19 @@ std::expected<Day, std::string> parse_day(const Json& v) {
 // names, escaped strings, anything malformed) it leaves to the tree reader,
 // which decides and names the error.
 
+using core::first_time;
 using core::JsonCursor;
-
-bool first_time(unsigned& seen, unsigned bit) {
-  if (seen & bit) return false;
-  seen |= bit;
-  return true;
-}
-
-template <typename T>
-bool direct_whole(JsonCursor& c, T& out) {
-  if constexpr (std::is_same_v<T, std::int64_t>) {
-    return c.i64(out);
-  } else {
-    std::uint64_t n = 0;
-    if (!c.u64(n) || n > std::numeric_limits<T>::max()) return c.fail();
-    out = static_cast<T>(n);
-    return true;
-  }
-}
-
-// An object of values read by `read`; a repeated key is an error.
-template <typename T, typename Read>
-bool direct_map(JsonCursor& c, std::map<std::string, T>& out, Read read) {
-  if (!c.begin_object()) return false;
-  std::string_view key;
-  while (c.member(key)) {
-    T value{};
-    if (!read(value)) return c.fail();
-    const std::size_t before = out.size();
-    out.emplace_hint(out.end(), key, std::move(value));
-    if (out.size() == before) return c.fail();
-  }
-  return c.ok();
-}
-
-bool direct_number_map(JsonCursor& c, std::map<std::string, std::int64_t>& out) {
-  return direct_map(c, out, [&c](std::int64_t& n) { return c.i64(n); });
-}
+using core::read_map;
+using core::read_whole;
+using core::read_whole_map;
 
 template <typename T, std::size_t N>
 bool direct_tuple_map(JsonCursor& c, std::map<std::string, std::array<T, N>>& out) {
-  return direct_map(c, out, [&c](std::array<T, N>& values) {
+  return read_map(c, out, [&c](std::array<T, N>& values) {
     if (!c.begin_array()) return false;
     std::size_t n = 0;
     while (c.item()) {
-      if (n == N || !direct_whole(c, values[n])) return c.fail();
+      if (n == N || !read_whole(c, values[n])) return c.fail();
       ++n;
     }
     return c.ok() && n == N;
@@ -187,9 +153,9 @@ bool direct_day(JsonCursor& c, Day& day) {
     } else if (name == "res") {
       ok = first_time(seen, 4) && direct_tuple_map(c, day.res);
     } else if (name == "c0") {
-      ok = first_time(seen, 8) && direct_number_map(c, day.c0);
+      ok = first_time(seen, 8) && read_whole_map(c, day.c0);
     } else if (name == "c1") {
-      ok = first_time(seen, 16) && direct_number_map(c, day.c1);
+      ok = first_time(seen, 16) && read_whole_map(c, day.c1);
     } else if (name == "meter") {
       ok = first_time(seen, 32) && direct_tuple_map(c, day.meter);
     }
@@ -207,7 +173,7 @@ bool direct_last(JsonCursor& c, Last& last) {
     if (name == "t") {
       ok = first_time(seen, 1) && c.u64(last.t);
     } else if (name == "res") {
-      ok = first_time(seen, 2) && direct_number_map(c, last.res);
+      ok = first_time(seen, 2) && read_whole_map(c, last.res);
     }
     if (!ok) return c.fail();
   }
@@ -223,13 +189,13 @@ std::optional<History> direct_history(std::string_view text) {
   while (c.member(name)) {
     bool ok = false;
     if (name == "v") {
-      ok = first_time(seen, 1) && direct_whole(c, h.v);
+      ok = first_time(seen, 1) && read_whole(c, h.v);
     } else if (name == "t0") {
       ok = first_time(seen, 2) && c.u64(h.t0);
     } else if (name == "last") {
       ok = first_time(seen, 4) && (c.null_next() || direct_last(c, h.last.emplace()));
     } else if (name == "days") {
-      ok = first_time(seen, 8) && direct_map(c, h.days, [&c](Day& day) { return direct_day(c, day); });
+      ok = first_time(seen, 8) && read_map(c, h.days, [&c](Day& day) { return direct_day(c, day); });
     } else if (name == "game") {
       // Any value, read by the tree reader on its own. It sits one level
       // below the document's top, so it may nest one level less.
