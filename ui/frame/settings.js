@@ -37,20 +37,37 @@ function readNotify() {
   return out;
 }
 
-// A page that has no language of its own yet (a fresh storage) takes the
-// program's, from its settings file, once the program answers: until then
-// it shows the default and stores nothing.
-let langFromProgram = false;
+// A page that has no language or scale of its own yet (a fresh storage)
+// takes the program's, from its settings file, once the program answers:
+// until then it shows the default and stores nothing. A choice made in the
+// dialog before that answer stays.
+const fromProgram = new Set();
 
-function adoptProgramLang(native) {
-  if (!langFromProgram) return;
-  langFromProgram = false;
-  const lang = native && LANGS.includes(native.lang) ? native.lang : null;
+function programValue(native, key, allowed) {
+  if (!fromProgram.has(key) || !native || native[key] === undefined || native[key] === null) return null;
+  const value = String(native[key]);
+  return allowed.includes(value) ? value : null;
+}
+
+function adoptFromProgram(native) {
+  const lang = programValue(native, 'lang', LANGS);
   if (lang && lang !== state.lang) {
     state.lang = lang;
     relabel();
   }
-  store.setPlain('lang', state.lang);
+  const scale = programValue(native, 'scale', SCALES);
+  if (scale && scale !== state.scale) {
+    state.scale = scale;
+    applyZoom();
+  }
+  const optscale = programValue(native, 'optscale', SCALES);
+  if (optscale && optscale !== state.optscale) {
+    state.optscale = optscale;
+    byId('sel-optscale').value = optscale;
+    repaint();
+  }
+  for (const key of fromProgram) store.setPlain(key, state[key]);
+  fromProgram.clear();
 }
 
 // What the page keeps itself: language, quiet mode, notification switches
@@ -58,15 +75,18 @@ function adoptProgramLang(native) {
 function loadPreferences() {
   const lang = store.plain('lang', LANGS, null);
   state.lang = lang || 'ru';
-  langFromProgram = !lang;
+  if (!lang) fromProgram.add('lang');
   state.quiet = store.get('quiet', false) === true;
   state.notify = readNotify();
   const moved = migrateScales(store.plain('scale', null, null), store.has('optscale'), store.has('oscale'));
   if (moved.optscale) store.setPlain('optscale', moved.optscale);
   if (moved.oscale) store.setPlain('oscale', moved.oscale);
-  if (!langFromProgram) store.setPlain('lang', state.lang);
-  state.scale = store.plain('scale', SCALES, '1');
-  state.optscale = store.plain('optscale', SCALES, '1');
+  if (lang) store.setPlain('lang', state.lang);
+  for (const key of ['scale', 'optscale']) {
+    const value = store.plain(key, SCALES, null);
+    state[key] = value || '1';
+    if (!value) fromProgram.add(key);
+  }
   state.oscale = store.plain('oscale', OSCALES, '1');
 }
 
@@ -84,7 +104,7 @@ export function setQuiet(on, sendIt) {
 
 function setLang(lang) {
   if (!LANGS.includes(lang)) return;
-  langFromProgram = false;
+  fromProgram.delete('lang');
   state.lang = lang;
   store.setPlain('lang', lang);
   send('lang', lang);
@@ -94,6 +114,7 @@ function setLang(lang) {
 
 function setScale(value) {
   if (!SCALES.includes(value)) return;
+  fromProgram.delete('scale');
   state.scale = value;
   applyZoom();
   store.setPlain('scale', value);
@@ -102,6 +123,7 @@ function setScale(value) {
 
 function setOptscale(value) {
   if (!SCALES.includes(value)) return;
+  fromProgram.delete('optscale');
   state.optscale = value;
   store.setPlain('optscale', value);
   byId('sel-optscale').value = value;
@@ -115,7 +137,7 @@ export function stepOptscale(dir) {
   if (value !== null) setOptscale(value);
 }
 
-// The page's language (when it has one) and scales win over the program's copy; each
+// The page's language and scales (when it has them) win over the program's copy; each
 // correction rewrites the whole settings file, so they go one at a time.
 // The program decides quiet mode.
 export async function syncWithProgram() {
@@ -126,7 +148,7 @@ export async function syncWithProgram() {
     native = null;
   }
   if (native && typeof native !== 'object') native = null;
-  adoptProgramLang(native);
+  adoptFromProgram(native);
   if (!native) return;
   state.native = { ...state.native, ...native };
   const fixes = [];

@@ -62,3 +62,36 @@ test('language at start: a choice made before the program answered is kept', asy
     await h.close();
   }
 });
+
+// The scales likewise: a page without a scale of its own takes the settings
+// file's when it is one of the choices; a page that has one keeps it and
+// corrects the file.
+test('scales at start: a page without scales of its own takes the settings file\'s', async () => {
+  const cases = [
+    { name: 'fresh page, file 1.5 and 1.25', storage: {}, file: { scale: 1.5, optscale: 1.25 }, scale: '1.5', optscale: '1.25', sent: [] },
+    { name: 'fresh page, file 1', storage: {}, file: { scale: 1, optscale: 1 }, scale: '1', optscale: '1', sent: [] },
+    { name: 'fresh page, file 2: not a choice', storage: {}, file: { scale: 2, optscale: 1 }, scale: '1', optscale: '1', sent: [['scale', 1]] },
+    { name: 'page 1, file 1.5: the page wins', storage: { 'qh:scale': '1', 'qh:optscale': '1.5' }, file: { scale: 1.5, optscale: 1 }, scale: '1', optscale: '1.5', sent: [['scale', 1], ['optscale', 1.5]] },
+    { name: 'fresh page, settings unreadable', storage: {}, error: 'no settings', scale: '1', optscale: '1', sent: [] },
+  ];
+  const h = await openHarness();
+  try {
+    let page;
+    for (const c of cases) {
+      await h.reset();
+      await h.answer('settings_get', c.error ? { error: c.error } : { value: { ...NATIVE, lang: 'en', ...c.file } });
+      page = await h.openMain({ storage: { 'qh:lang': 'en', ...c.storage }, fresh: true, page });
+      await until(async () => (await stored(page, 'scale')) === c.scale, `${c.name}: the scale stored`);
+      assert.equal(await stored(page, 'optscale'), c.optscale, c.name);
+      assert.equal(await page.evaluate(() => document.documentElement.style.zoom), c.scale, c.name);
+      assert.equal(await page.$eval('#sel-scale', (s) => s.value), c.scale, c.name);
+      assert.equal(await page.$eval('#sel-optscale', (s) => s.value), c.optscale, c.name);
+      const sent = (await h.calls('settings_set'))
+        .filter((x) => x.args.key === 'scale' || x.args.key === 'optscale')
+        .map((x) => [x.args.key, x.args.value]);
+      assert.deepEqual(sent, c.sent, c.name);
+    }
+  } finally {
+    await h.close();
+  }
+});
