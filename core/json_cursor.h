@@ -82,6 +82,21 @@ inline bool first_time(unsigned& seen, unsigned bit) {
   return true;
 }
 
+// A record: an object whose members `member(name, seen)` reads, answering
+// false for a member it cannot read or does not know (it marks each member
+// read in `seen` through `first_time`). False too when a member of the bits
+// `required` is missing.
+template <typename Member>
+bool read_record(JsonCursor& c, Member member, unsigned required = 0) {
+  if (!c.begin_object()) return false;
+  unsigned seen = 0;
+  std::string_view name;
+  while (c.member(name)) {
+    if (!member(name, seen)) return c.fail();
+  }
+  return c.ok() && (seen & required) == required;
+}
+
 // An integer into a field of type T: a signed 64-bit field takes any integer
 // `i64` accepts, an unsigned one an integer `u64` accepts up to T's maximum.
 template <typename T>

@@ -141,6 +141,7 @@ std::expected<ContentDay, std::string> parse_day(const Json& v) {
 using core::first_time;
 using core::JsonCursor;
 using core::read_map;
+using core::read_record;
 using core::read_whole;
 using core::read_whole_map;
 
@@ -156,10 +157,7 @@ bool direct_list(JsonCursor& c, std::deque<T>& out, std::size_t max, Read read) 
 }
 
 bool direct_stage(JsonCursor& c, Stage& s) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     std::string_view text;
     if (name == "kind") {
@@ -187,9 +185,8 @@ bool direct_stage(JsonCursor& c, Stage& s) {
     } else if (name == "cyc_best") {
       ok = first_time(seen, 256) && c.i64(s.cyc_best);
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 bool direct_key_day(JsonCursor& c, KeyDay& k) {
@@ -203,19 +200,15 @@ bool direct_key_day(JsonCursor& c, KeyDay& k) {
 }
 
 bool direct_day(JsonCursor& c, ContentDay& day) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "keys") {
       ok = first_time(seen, 1) && read_map(c, day.keys, [&c](KeyDay& k) { return direct_key_day(c, k); });
     } else if (name == "hits") {
       ok = first_time(seen, 2) && read_whole_map(c, day.hits);
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 // The clan boss values, any JSON value, are taken as the tree reader takes

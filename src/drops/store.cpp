@@ -247,6 +247,7 @@ std::expected<Store, std::string> read_store(const Json& value) {
 using core::first_time;
 using core::JsonCursor;
 using core::read_map;
+using core::read_record;
 using core::read_whole;
 using core::read_whole_map;
 
@@ -259,10 +260,7 @@ bool direct_opt_i64(JsonCursor& c, std::optional<std::int64_t>& out) {
 }
 
 bool direct_snap(JsonCursor& c, Snap& snap) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "t") {
       ok = first_time(seen, 1) && c.u64(snap.t);
@@ -283,45 +281,40 @@ bool direct_snap(JsonCursor& c, Snap& snap) {
     } else if (name == "gear") {
       ok = first_time(seen, 32) && direct_opt_i64(c, snap.gear);
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 bool direct_chest(JsonCursor& c, Chest& chest) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
-    bool ok = false;
-    std::string_view text;
-    if (name == "boss") {
-      ok = first_time(seen, 1) && c.string(text);
-      if (ok) chest.boss = text;
-    } else if (name == "diff") {
-      ok = first_time(seen, 2) && c.string(text);
-      if (ok) chest.diff = text;
-    } else if (name == "rev") {
-      ok = first_time(seen, 4) && c.i64(chest.rev);
-    } else if (name == "rank") {
-      ok = first_time(seen, 8);
-      if (ok && !c.null_next()) {
-        std::uint8_t rank = 0;
-        ok = read_whole(c, rank);
-        chest.rank = rank;
-      }
-    }
-    if (!ok) return c.fail();
-  }
   // boss, diff and rev are required.
-  return c.ok() && (seen & 7) == 7;
+  return read_record(
+      c,
+      [&](std::string_view name, unsigned& seen) {
+        bool ok = false;
+        std::string_view text;
+        if (name == "boss") {
+          ok = first_time(seen, 1) && c.string(text);
+          if (ok) chest.boss = text;
+        } else if (name == "diff") {
+          ok = first_time(seen, 2) && c.string(text);
+          if (ok) chest.diff = text;
+        } else if (name == "rev") {
+          ok = first_time(seen, 4) && c.i64(chest.rev);
+        } else if (name == "rank") {
+          ok = first_time(seen, 8);
+          if (ok && !c.null_next()) {
+            std::uint8_t rank = 0;
+            ok = read_whole(c, rank);
+            chest.rank = rank;
+          }
+        }
+        return ok;
+      },
+      7);
 }
 
 bool direct_event(JsonCursor& c, Event& event) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "t") {
       ok = first_time(seen, 1) && c.u64(event.t);
@@ -341,9 +334,8 @@ bool direct_event(JsonCursor& c, Event& event) {
         event.via = std::string(via);
       }
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 std::optional<Store> direct_store(std::string_view text) {

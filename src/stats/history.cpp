@@ -124,6 +124,7 @@ std::expected<Day, std::string> parse_day(const Json& v) {
 using core::first_time;
 using core::JsonCursor;
 using core::read_map;
+using core::read_record;
 using core::read_whole;
 using core::read_whole_map;
 
@@ -141,10 +142,7 @@ bool direct_tuple_map(JsonCursor& c, std::map<std::string, std::array<T, N>>& ou
 }
 
 bool direct_day(JsonCursor& c, Day& day) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "online_s") {
       ok = first_time(seen, 1) && c.u64(day.online_s);
@@ -159,25 +157,20 @@ bool direct_day(JsonCursor& c, Day& day) {
     } else if (name == "meter") {
       ok = first_time(seen, 32) && direct_tuple_map(c, day.meter);
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 bool direct_last(JsonCursor& c, Last& last) {
-  if (!c.begin_object()) return false;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  return read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "t") {
       ok = first_time(seen, 1) && c.u64(last.t);
     } else if (name == "res") {
       ok = first_time(seen, 2) && read_whole_map(c, last.res);
     }
-    if (!ok) return c.fail();
-  }
-  return c.ok();
+    return ok;
+  });
 }
 
 std::optional<History> direct_history(std::string_view text) {
