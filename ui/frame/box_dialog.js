@@ -5,7 +5,7 @@
 import { errorText } from '../bridge.js';
 import { failureText } from './problems.js';
 import { agoParts } from '../format.js';
-import { state, text, call, toast, repaint, byId } from './frame.js';
+import { state, text, call, toast, repaint, byId, setText, setProp, fillOnChange } from './frame.js';
 import { accounts, ago } from './status.js';
 
 const FORGET_ARM_MS = 4000;
@@ -16,20 +16,13 @@ const forgetArmed = new Map();
 function paintAccounts() {
   const known = accounts();
   const count = known ? known.count() : 0;
-  byId('acct-box').hidden = count === 0;
+  setProp(byId('acct-box'), 'hidden', count === 0);
   if (!known || count === 0) return;
   const current = known.read().cur;
-  const list = byId('acct-list');
-  list.replaceChildren();
   const now = Date.now();
   const shown = known.list();
-  for (const entry of shown) {
-    const li = document.createElement('li');
-    li.dataset.ak = entry.ak;
-    const who = document.createElement('div');
-    const name = document.createElement('b');
-    name.textContent = known.label(entry, state.lang);
-    const line = document.createElement('small');
+  // What each row shows: the list is rebuilt only when that changes.
+  const rows = shown.map((entry) => {
     const parts = [];
     if (typeof entry.level === 'number') parts.push(text('acct.lv', { n: entry.level }));
     if (entry.ak === current) parts.push(text('acct.now'));
@@ -37,20 +30,33 @@ function paintAccounts() {
       const [key, n] = agoParts(entry.t, now);
       parts.push(text(key, { n }));
     }
-    line.textContent = parts.join(' · ');
-    who.append(name, line);
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'btn btn-small';
-    button.dataset.action = 'forget';
-    button.dataset.ak = entry.ak;
-    button.textContent = forgetArmed.has(entry.ak) ? text('acct.sure') : text('acct.forget');
-    li.append(who, button);
-    list.append(li);
-  }
+    return [entry.ak, known.label(entry, state.lang), parts.join(' · '), forgetArmed.has(entry.ak) ? text('acct.sure') : text('acct.forget')];
+  });
+  const list = byId('acct-list');
+  fillOnChange(list, JSON.stringify(rows), () => {
+    list.replaceChildren();
+    for (const [ak, label, said, press] of rows) {
+      const li = document.createElement('li');
+      li.dataset.ak = ak;
+      const who = document.createElement('div');
+      const name = document.createElement('b');
+      name.textContent = label;
+      const line = document.createElement('small');
+      line.textContent = said;
+      who.append(name, line);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'btn btn-small';
+      button.dataset.action = 'forget';
+      button.dataset.ak = ak;
+      button.textContent = press;
+      li.append(who, button);
+      list.append(li);
+    }
+  });
   const more = count - shown.length;
-  byId('acct-more').hidden = more <= 0;
-  byId('acct-more').textContent = more > 0 ? text('acct.more', { n: more }) : '';
+  setProp(byId('acct-more'), 'hidden', more <= 0);
+  setText(byId('acct-more'), more > 0 ? text('acct.more', { n: more }) : '');
 }
 
 // The first press arms the button for 4 s; a second press within that time
@@ -93,12 +99,12 @@ export default {
   },
   paint() {
     const box = state.box;
-    byId('box-heroes').textContent = box ? String(box.heroes) : '—';
-    byId('box-arts').textContent = box ? String(box.artifacts) : '—';
-    byId('box-relics').textContent = box ? String(box.relics) : '—';
-    byId('box-when').textContent = box ? ago(box.t) : '—';
-    byId('read-progress').hidden = !state.reading;
-    byId('read-progress-text').textContent = state.progress || text('hero.reading');
+    setText(byId('box-heroes'), box ? String(box.heroes) : '—');
+    setText(byId('box-arts'), box ? String(box.artifacts) : '—');
+    setText(byId('box-relics'), box ? String(box.relics) : '—');
+    setText(byId('box-when'), box ? ago(box.t) : '—');
+    setProp(byId('read-progress'), 'hidden', !state.reading);
+    setText(byId('read-progress-text'), state.progress || text('hero.reading'));
     paintAccounts();
   },
 };

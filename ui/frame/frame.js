@@ -102,18 +102,9 @@ export function byId(id) {
   return document.getElementById(id);
 }
 
-// Writes an element's text, or one of its data attributes, only when it
-// differs: the page repaints after every report of the program, and an
-// unchanged text must not cost the page a new layout and a redraw.
-export function setText(el, value) {
-  const s = String(value);
-  if (el.textContent !== s) el.textContent = s;
-}
-
-export function setData(el, key, value) {
-  const s = String(value);
-  if (el.dataset[key] !== s) el.dataset[key] = s;
-}
+// Writes that leave an unchanged part alone (the page repaints after every
+// report of the program).
+export { setText, setData, setProp, fillOnChange } from '../paint.js';
 
 // The element a part fills: [data-slot="name"].
 export function slot(name) {

@@ -9,7 +9,7 @@
 // events list (the ids told are kept in local storage, so a reload of the
 // page tells nothing again) and all of this run's stay in the diagnostics.
 
-import { store, says, spoken, activity, listen, call, byId, setData, setText } from './frame.js';
+import { store, says, spoken, activity, listen, call, byId, setData, setText, setProp } from './frame.js';
 
 export const PROBLEM_TEXTS = {
   ru: {
@@ -144,7 +144,7 @@ function paintFiles() {
   setData(row.querySelector('.dot'), 'c', list === null ? 'grey' : list.length ? 'red' : 'green');
   const note = row.querySelector('.diag-note');
   setText(note, list ? list.map(noticeShort).join('; ') : '');
-  note.title = list ? list.map((n) => spoken(noticeSaid(n))).join('\n') : '';
+  setProp(note, 'title', list ? list.map((n) => spoken(noticeSaid(n))).join('\n') : '');
   note.toggleAttribute('data-problem', !!(list && list.length));
 }
 

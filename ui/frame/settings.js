@@ -7,7 +7,7 @@ import { errorText } from '../bridge.js';
 import { LANGS } from '../i18n.js';
 import { THEME_IDS } from '../themes.js';
 import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime } from '../format.js';
-import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId } from './frame.js';
+import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId, setText, setData, setProp } from './frame.js';
 import { applyTheme } from './theme.js';
 import { probeSite, siteChipText } from './status.js';
 import { failureText, readerProblemText } from './problems.js';
@@ -212,7 +212,7 @@ function paintNotify() {
 
 // A diagnostics line's dot: green for yes, red for no, grey when unknown.
 function paintDot(el, value) {
-  el.querySelector('.dot').dataset.c = value === true ? 'green' : value === false ? 'red' : 'grey';
+  setData(el.querySelector('.dot'), 'c', value === true ? 'green' : value === false ? 'red' : 'grey');
 }
 
 function paintDialog() {
@@ -223,9 +223,9 @@ function paintDialog() {
   byId('sel-close').value = native.close_to_tray === false ? 'quit' : 'tray';
   paintNotify();
   const signedIn = siteState(state.site) === 'signed';
-  byId('set-site-text').textContent = siteChipText();
-  byId('set-site-btn').textContent = text(signedIn ? 'set.site.open' : 'set.site.signin');
-  byId('set-version').textContent = text('set.version', { v: state.appInfo && state.appInfo.version ? state.appInfo.version : '—' });
+  setText(byId('set-site-text'), siteChipText());
+  setText(byId('set-site-btn'), text(signedIn ? 'set.site.open' : 'set.site.signin'));
+  setText(byId('set-version'), text('set.version', { v: state.appInfo && state.appInfo.version ? state.appInfo.version : '—' }));
   const list = byId('diag-list');
   const line = (name) => list.querySelector(`[data-diag="${name}"]`);
   // Without a game window state the program found no game: that is a no.
@@ -237,18 +237,20 @@ function paintDialog() {
   const battleOk = battleReaderOk(state.readerDiag, state.readerDiagFailed);
   paintDot(battle, state.readerDiag === null && !state.readerDiagFailed ? undefined : battleOk);
   const battleNote = battle.querySelector('.diag-note');
-  battleNote.textContent =
-    battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? readerProblemText(state.readerDiag) : '';
+  setText(
+    battleNote,
+    battleOk === null ? text('na') : battleOk === false && state.readerDiag && state.readerDiag.last_error ? readerProblemText(state.readerDiag) : '',
+  );
   // A long cause is cut at the row's end; the whole text is the tooltip.
-  battleNote.title = battleNote.textContent;
+  setProp(battleNote, 'title', battleNote.textContent);
   // Red with the cause and its time while captures of the game window fail.
   const capture = line('capture');
   const problem = captureProblem(state.readerDiag, state.readerDiagFailed);
   paintDot(capture, problem === undefined ? undefined : problem === null);
   const note = capture.querySelector('.diag-note');
   // The time first: a long cause is cut at the row's end, the whole text is the tooltip.
-  note.textContent = problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${failureText('d.capture.fail', problem.error)}` : '';
-  note.title = note.textContent;
+  setText(note, problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${failureText('d.capture.fail', problem.error)}` : '');
+  setProp(note, 'title', note.textContent);
   note.toggleAttribute('data-problem', !!problem);
   // Embedded only once a site view exists; grey until then.
   paintDot(line('view'), state.embedFailed ? false : state.optimizerView === true ? true : undefined);

@@ -23,6 +23,7 @@ import { GUIDE_TEXTS, GUIDE_TRACKS, GUIDE_SAFETY } from './guide-texts.js';
 import { el, toggle, hm } from './common.js';
 import * as P from './page-core.js';
 import { watchNarrow } from '../frame/room.js';
+import { setText, setData, setProp, fillOnChange } from '../paint.js';
 
 // At most this wide (in the page's pixels), the checklist's tiles take
 // narrower columns, so that more of them stand in a row.
@@ -570,31 +571,39 @@ export function mountRoutinePage(host, env) {
   function paintSize(box) {
     const g = P.gameLevel(gameNow());
     const part = (sel) => box.querySelector(sel);
-    box.dataset.level = g.level;
-    part('[data-gs-title]').textContent = t('gs.title');
-    part('[data-gs-lead]').textContent = t('gs.lead');
-    part('[data-rt-gs-state]').textContent = t(g.key, { w: g.w, h: g.h });
-    if (!box.dataset.touched && (g.level === 'bad' || g.level === 'warn')) box.open = true;
+    setData(box, 'level', g.level);
+    setText(part('[data-gs-title]'), t('gs.title'));
+    setText(part('[data-gs-lead]'), t('gs.lead'));
+    setText(part('[data-rt-gs-state]'), t(g.key, { w: g.w, h: g.h }));
+    if (!box.dataset.touched && (g.level === 'bad' || g.level === 'warn')) setProp(box, 'open', true);
     const dpr = window.devicePixelRatio || 1;
-    const rows = part('[data-rt-gs-rows]');
-    rows.replaceChildren();
-    for (const size of P.GAME_SIZES) {
-      const r = el('div', 'rt-gs__row');
+    // What each row shows: the rows are rebuilt only when that changes.
+    const shown = P.GAME_SIZES.map((size) => {
       const current = g.w === size.w && g.h === size.h;
-      r.append(el('b', null, `${size.w}×${size.h}`), el('span', 'rt-chip', t('gs.t.' + size.tag)));
-      if (current) r.append(el('span', 'rt-chip rt-chip--ok', t('gs.now')));
-      if (size.w + 16 > screen.width * dpr || size.h + 40 > screen.height * dpr) r.append(el('span', 'rt-chip rt-chip--warn', t('gs.big')));
-      const b = el('button', 'btn btn-small', t('gs.set'));
-      b.type = 'button';
-      b.dataset.size = `${size.w}x${size.h}`;
-      b.disabled = current || st.fitting || st.running || g.level === 'off';
-      b.addEventListener('click', () => fit(size));
-      r.append(b);
-      rows.append(r);
-    }
+      const chips = [['rt-chip', t('gs.t.' + size.tag)]];
+      if (current) chips.push(['rt-chip rt-chip--ok', t('gs.now')]);
+      if (size.w + 16 > screen.width * dpr || size.h + 40 > screen.height * dpr) chips.push(['rt-chip rt-chip--warn', t('gs.big')]);
+      return [chips, t('gs.set'), current || st.fitting || st.running || g.level === 'off'];
+    });
+    const rows = part('[data-rt-gs-rows]');
+    fillOnChange(rows, JSON.stringify(shown), () => {
+      rows.replaceChildren();
+      P.GAME_SIZES.forEach((size, i) => {
+        const [chips, press, disabled] = shown[i];
+        const r = el('div', 'rt-gs__row');
+        r.append(el('b', null, `${size.w}×${size.h}`), ...chips.map(([cls, said]) => el('span', cls, said)));
+        const b = el('button', 'btn btn-small', press);
+        b.type = 'button';
+        b.dataset.size = `${size.w}x${size.h}`;
+        b.disabled = disabled;
+        b.addEventListener('click', () => fit(size));
+        r.append(b);
+        rows.append(r);
+      });
+    });
     const msg = part('[data-rt-gs-msg]');
-    msg.textContent = told(st.gsMsg);
-    msg.hidden = !st.gsMsg;
+    setText(msg, told(st.gsMsg));
+    setProp(msg, 'hidden', !st.gsMsg);
   }
 
   function fit(size) {

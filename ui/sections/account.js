@@ -13,7 +13,7 @@
 // the period "all"), "#demo=purchases" the purchases tab, "#demo=account-limit"
 // (and "-over", "-off") the spending-limit tab.
 
-import { state, store, call, listen } from '../frame/frame.js';
+import { state, store, call, listen, setText, setProp, fillOnChange } from '../frame/frame.js';
 import { getBridge } from '../bridge.js';
 import { fill } from '../i18n.js';
 import { mountPurchases, purchasesShown, paintPurchases } from '../offers/purchases.js';
@@ -193,25 +193,29 @@ function labelOf(A, e) {
 function paintPicker() {
   const { A, reg, list, entries } = pickerEntries();
   const select = $('as-pick');
-  select.replaceChildren();
-  for (const e of entries) {
-    const o = document.createElement('option');
-    o.value = e.ak;
-    o.textContent = labelOf(A, e);
-    select.append(o);
-  }
   const shownAk = (data && typeof data.ak === 'string' && data.ak) || pickedAk() || '';
-  select.value = shownAk;
-  $('as-pick-box').hidden = entries.length < 2;
+  // The options are rebuilt only when one of them changes.
+  const options = entries.map((e) => [e.ak, labelOf(A, e)]);
+  const rebuilt = fillOnChange(select, JSON.stringify(options), () => {
+    select.replaceChildren();
+    for (const [ak, label] of options) {
+      const o = document.createElement('option');
+      o.value = ak;
+      o.textContent = label;
+      select.append(o);
+    }
+  });
+  if (rebuilt || select.value !== shownAk) select.value = shownAk;
+  setProp($('as-pick-box'), 'hidden', entries.length < 2);
   const who = $('as-who');
   const entry = list.find((e) => e.ak === shownAk);
   if (!entry) {
-    who.textContent = t('who_none');
+    setText(who, t('who_none'));
     return;
   }
   const name = A && A.label ? A.label(entry, lang()) : entry.ak;
   const live = reg.cur === entry.ak && data && data.recording === true;
-  who.textContent = `${t('who', { name, lv: typeof entry.level === 'number' ? entry.level : '?' })} · ${t(live ? 'who_live' : 'who_off')}`;
+  setText(who, `${t('who', { name, lv: typeof entry.level === 'number' ? entry.level : '?' })} · ${t(live ? 'who_live' : 'who_off')}`);
 }
 
 function paintPeriods() {

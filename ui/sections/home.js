@@ -3,7 +3,7 @@
 // belongs to the theme, the activity list to the frame.
 
 import { gameView, headline, siteState } from '../format.js';
-import { state, text, byId, setText, setData } from '../frame/frame.js';
+import { state, text, byId, setText, setData, setProp } from '../frame/frame.js';
 import { accounts, ago, readerState, siteDot, siteName } from '../frame/status.js';
 import { watchNarrow } from '../frame/room.js';
 
@@ -50,7 +50,7 @@ function paintChain() {
   gameNode.classList.toggle('warn', game.starting);
   const gameText = gameNodeText(game);
   setText(byId('chain-game-text'), gameText);
-  byId('chain-game-text').title = gameText;
+  setProp(byId('chain-game-text'), 'title', gameText);
   byId('chain-link-a').classList.toggle('on', game.open);
   setText(byId('chain-app-text'), state.appInfo && state.appInfo.version ? `v${state.appInfo.version}` : '—');
   byId('chain-site').classList.toggle('on', signedIn);
@@ -58,7 +58,7 @@ function paintChain() {
   const site = siteState(state.site);
   const siteText = site === 'signed' ? siteName() : site === 'known' ? text('chain.signin') : text('chain.notopen');
   setText(byId('chain-site-text'), siteText);
-  byId('chain-site-text').title = siteText;
+  setProp(byId('chain-site-text'), 'title', siteText);
 }
 
 export default {

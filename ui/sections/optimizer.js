@@ -8,7 +8,7 @@
 import { SCALES, percentLabel, stepScale } from '../format.js';
 import { errorText, getBridge } from '../bridge.js';
 import { failure, failureText } from '../frame/problems.js';
-import { state, text, call, toast, placeToast, openUrl, siteBase, byId, setText, activity } from '../frame/frame.js';
+import { state, text, call, toast, placeToast, openUrl, siteBase, byId, setText, setData, setProp, activity } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
 import { makeSiteHost, sitePathFor } from './site-host.js';
@@ -51,9 +51,9 @@ function openSite() {
 }
 
 function paintZoom() {
-  byId('opt-zoom-value').textContent = percentLabel(state.optscale);
-  byId('opt-zoom-out').disabled = stepScale(SCALES, state.optscale, -1) === null;
-  byId('opt-zoom-in').disabled = stepScale(SCALES, state.optscale, 1) === null;
+  setText(byId('opt-zoom-value'), percentLabel(state.optscale));
+  setProp(byId('opt-zoom-out'), 'disabled', stepScale(SCALES, state.optscale, -1) === null);
+  setProp(byId('opt-zoom-in'), 'disabled', stepScale(SCALES, state.optscale, 1) === null);
 }
 
 export default {
@@ -88,9 +88,9 @@ export default {
     retitle();
   },
   paint() {
-    byId('opt-chip-dot').dataset.c = siteDot();
-    byId('opt-chip-text').textContent = siteChipText();
-    byId('opt-chip').title = siteChipText();
+    setData(byId('opt-chip-dot'), 'c', siteDot());
+    setText(byId('opt-chip-text'), siteChipText());
+    setProp(byId('opt-chip'), 'title', siteChipText());
     setText(byId('site-loading'), text('site.loading', { host: siteBase().slice('https://'.length) }));
     paintZoom();
     // A longer chip or title may move the box without changing its size: the

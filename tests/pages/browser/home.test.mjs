@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until, pauseClock, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
-import { activityTexts, afterTasks, toastText, text } from './page_helpers.mjs';
+import { activityTexts, afterTasks, settledCalls, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -406,5 +406,68 @@ test('home: no tool tile lays its texts over its picture, at any window width', 
     }
   } finally {
     await h.close();
+  }
+});
+
+// Every write to the page while `during` runs, told by the element written
+// (and the attribute), so that a failure names the parts.
+async function writesDuring(page, during) {
+  await page.evaluate(() => {
+    const name = (n) => {
+      const e = n.nodeType === 1 ? n : n.parentElement;
+      const where = [];
+      for (let x = e; x && where.length < 3; x = x.parentElement) where.push(x.tagName.toLowerCase() + (x.id ? '#' + x.id : x.className ? '.' + String(x.className).split(' ')[0] : ''));
+      return where.join('<');
+    };
+    window.__writes = [];
+    window.__watch = new MutationObserver((records) => {
+      for (const r of records) window.__writes.push(`${name(r.target)}${r.attributeName ? ' @' + r.attributeName : ''}`);
+    });
+    window.__watch.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await during();
+  return page.evaluate(() => {
+    window.__watch.disconnect();
+    return [...new Set(window.__writes)];
+  });
+}
+
+test('frame: a game poll with nothing changed writes nothing to the page; a change is shown at the next poll', async () => {
+  for (const game of [NO_GAME, OPEN_GAME]) {
+    const h = await openHarness();
+    try {
+      await h.answer('game_state', { value: game });
+      const page = await h.openMain({ clock: true });
+      await pauseClock(page);
+      await h.event('box-updated', summary());
+      // Every part painted once from this state.
+      await page.clock.runFor(2 * 4000);
+      await afterTasks(page, 30);
+      const polls = await settledCalls(page, 'game_state');
+      const quiet = await writesDuring(page, async () => {
+        await page.clock.runFor(3 * 4000);
+        await until(async () => (await settledCalls(page, 'game_state')) >= polls + 3, 'three polls answered');
+        await afterTasks(page, 30);
+      });
+      assert.deepEqual(quiet, [], `the page was written with nothing changed (game running: ${game.running})`);
+
+      // A new box and a bigger game window: the counts, and the routine's
+      // window-size rows in the page and in the settings dialog, follow.
+      const bigger = { ...OPEN_GAME, client: { x: 0, y: 0, w: 1920, h: 1200 } };
+      await h.answer('game_state', { value: bigger });
+      const changed = await writesDuring(page, async () => {
+        await h.event('box-updated', summary({ heroes: 121 }));
+        await page.clock.runFor(4000);
+        await until(async () => (await text(page, '#box-heroes')) === '121', 'the new count');
+        await until(
+          async () => page.$$eval('[data-rt-gs-rows] button[data-size="1920x1200"]', (bs) => bs.length === 2 && bs.every((b) => b.disabled)),
+          'the new window size in both size blocks',
+        );
+      });
+      assert.ok(changed.some((w) => w.startsWith('b#box-heroes')), changed.join('\n'));
+      assert.equal(await page.$$eval('[data-rt-gs-rows] button[data-size="1680x1050"]', (bs) => bs.some((b) => b.disabled)), false);
+    } finally {
+      await h.close();
+    }
   }
 });
