@@ -227,10 +227,7 @@ bool direct_clan(JsonCursor& c, Json& out) {
 std::optional<ContentState> direct_state(std::string_view text) {
   JsonCursor c(text);
   ContentState s;
-  if (!c.begin_object()) return std::nullopt;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  const bool read = read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "v") {
       ok = first_time(seen, 1) && read_whole(c, s.v);
@@ -261,9 +258,9 @@ std::optional<ContentState> direct_state(std::string_view text) {
              return true;
            });
     }
-    if (!ok) return std::nullopt;
-  }
-  if (!c.end()) return std::nullopt;
+    return ok;
+  });
+  if (!read || !c.end()) return std::nullopt;
   return s;
 }
 

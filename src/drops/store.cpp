@@ -341,10 +341,7 @@ bool direct_event(JsonCursor& c, Event& event) {
 std::optional<Store> direct_store(std::string_view text) {
   JsonCursor c(text);
   Store store;
-  if (!c.begin_object()) return std::nullopt;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  const bool read = read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "v") {
       std::uint64_t v = 0;
@@ -370,9 +367,9 @@ std::optional<Store> direct_store(std::string_view text) {
       }
       ok = ok && c.ok();
     }
-    if (!ok) return std::nullopt;
-  }
-  if (!c.end()) return std::nullopt;
+    return ok;
+  });
+  if (!read || !c.end()) return std::nullopt;
   return store;
 }
 

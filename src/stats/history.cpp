@@ -176,10 +176,7 @@ bool direct_last(JsonCursor& c, Last& last) {
 std::optional<History> direct_history(std::string_view text) {
   JsonCursor c(text);
   History h;
-  if (!c.begin_object()) return std::nullopt;
-  unsigned seen = 0;
-  std::string_view name;
-  while (c.member(name)) {
+  const bool read = read_record(c, [&](std::string_view name, unsigned& seen) {
     bool ok = false;
     if (name == "v") {
       ok = first_time(seen, 1) && read_whole(c, h.v);
@@ -206,9 +203,9 @@ std::optional<History> direct_history(std::string_view text) {
       ok = first_time(seen, 32) && c.string(fight);
       if (ok) h.last_fight = fight;
     }
-    if (!ok) return std::nullopt;
-  }
-  if (!c.end()) return std::nullopt;
+    return ok;
+  });
+  if (!read || !c.end()) return std::nullopt;
   return h;
 }
 
