@@ -86,13 +86,36 @@ export function call(cmd, args = {}) {
   }
 }
 
+// The page's one timer: every periodic task of the widgets (the meter's
+// poll, the second ticks, the screen polls, the slow reloads) runs on this
+// beat, so that the web process wakes twice a second and not once for each
+// task. A task of `ms` (a multiple of the beat) runs every `ms` from the
+// moment it is registered, as its own interval would; tasks due on the same
+// beat run in the order they were registered, a failing one not stopping
+// the others.
+const BEAT_MS = 500;
+const beatTasks = [];
+export function every(ms, fn) {
+  const beats = Math.max(1, Math.round(ms / BEAT_MS));
+  if (!beatTasks.length) {
+    setInterval(() => {
+      for (const task of beatTasks.slice()) {
+        if (--task.left > 0) continue;
+        task.left = task.beats;
+        run([task.fn]);
+      }
+    }, BEAT_MS);
+  }
+  beatTasks.push({ beats, left: beats, fn });
+}
+
 // The game's screen, which the mercy card, the offers and the spending
 // limit each ask for on one 1.5 s beat: a call still under way answers the
 // next widget too, so a beat costs the program one call.
 const SCREEN_BEAT_MS = 1500;
 const screenBeat = [];
 export function onScreenBeat(poll) {
-  if (!screenBeat.length) setInterval(() => run(screenBeat), SCREEN_BEAT_MS);
+  if (!screenBeat.length) every(SCREEN_BEAT_MS, () => run(screenBeat));
   screenBeat.push(poll);
 }
 let screenAsked = null;

@@ -10,7 +10,7 @@
 // over the demo's picture of the game.
 
 import * as L from '../limit/limit-core.js';
-import { $, ov, call, screenState, onScreenBeat, listen, hooks, place, nextFrame, setText, setAttr, setData } from './frame.js';
+import { $, ov, call, screenState, onScreenBeat, every, listen, hooks, place, nextFrame, setText, setAttr, setData } from './frame.js';
 
 export const TX = {
   ru: {
@@ -200,9 +200,9 @@ export function startLimit() {
     }
   });
   onScreenBeat(screenPoll);
-  setInterval(() => load(onShop() && st.shown), LOAD_MS);
-  setInterval(() => {
+  every(LOAD_MS, () => load(onShop() && st.shown));
+  every(REPAINT_MS, () => {
     if (st.shown) paintWindow();
-  }, REPAINT_MS);
+  });
   load(false);
 }

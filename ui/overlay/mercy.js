@@ -6,7 +6,7 @@
 
 import { QHPityCore as P } from '../pity-core.js';
 import * as C from './calc.js';
-import { $, ov, hooks, call, screenState, onScreenBeat, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters, setText, setHidden, setAttr, setData, setChildren } from './frame.js';
+import { $, ov, hooks, call, screenState, onScreenBeat, every, t, th, tv, fmt, pct, dec, plural, aget, aset, sget, sset, currentAk, toast, openPop, closePop, hoverTip, place, soon, nextFrame, report, game, shardCounts, pollCounters, setText, setHidden, setAttr, setData, setChildren } from './frame.js';
 
 const JUST_SPENT_MS = 90000;
 const RESULTS_LAST_MS = 180000;
@@ -670,7 +670,7 @@ function startMercy() {
   });
   hooks.visible.push(pollScreen);
   onScreenBeat(pollScreen);
-  setInterval(paintCard, 1000);
+  every(1000, paintCard);
 }
 
 export const mercy = { keepEnsure, recordSummons, syncPity, accountChanged, topTrack, inContext, paintAll, start: startMercy, takeScreen, loadRecord };

@@ -5,7 +5,7 @@
 // their elements between polls; icons are probed once per address.
 
 import * as C from './calc.js';
-import { $, ov, hooks, call, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues, setText, setHidden, setAttr, setData } from './frame.js';
+import { $, ov, hooks, call, every, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues, setText, setHidden, setAttr, setData } from './frame.js';
 
 const POLL_MS = 500;
 const VANISH_MS = 4000;
@@ -557,10 +557,10 @@ function start() {
     $('m-card').dataset.key = '';
     lastTime = '';
   });
-  setInterval(poll, POLL_MS);
-  setInterval(() => {
+  every(POLL_MS, poll);
+  every(1000, () => {
     if (m.shown && !m.summary && !$('meter').hidden) paintTime();
-  }, 1000);
+  });
   loadHeroImg();
 }
 

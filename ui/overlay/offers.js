@@ -7,7 +7,7 @@
 // set as text, never as markup.
 
 import { QHOffers as O } from '../offers-core.js';
-import { $, ov, call, screenState, onScreenBeat, listen, hooks, sget, place, soon, nextFrame } from './frame.js';
+import { $, ov, call, screenState, onScreenBeat, every, listen, hooks, sget, place, soon, nextFrame } from './frame.js';
 
 const TX = {
   ru: {
@@ -694,10 +694,10 @@ export function startOffers() {
     })
     .catch(() => {});
   onScreenBeat(screenPoll);
-  setInterval(() => {
+  every(LIST_MS, () => {
     if (!st.shown) return;
     loadList(false);
     if (st.data && st.data.ok === true) paintList();
-  }, LIST_MS);
+  });
   updateVisibility();
 }

@@ -3,7 +3,7 @@
 // badge, the freshness text, the cues beside the seal and the playtime
 // countdown.
 
-import { $, ov, hooks, call, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn, game, resources, setText, setHidden, setAttr, setData, setHtml } from './frame.js';
+import { $, ov, hooks, call, every, listen, t, th, tv, fmt, clock, pct, txFn, accounts, accountLabel, toast, soon, widgetOn, game, resources, setText, setHidden, setAttr, setData, setHtml } from './frame.js';
 import * as C from './calc.js';
 import { mercy } from './mercy.js';
 import { meter } from './meter.js';
@@ -326,5 +326,5 @@ export function startPanel() {
   listen('box-updated', (s) => paintBox(s));
   call('box_summary').then(paintBox, () => {});
   setTimeout(pollCounters, 1500);
-  setInterval(tick, 1000);
+  every(1000, tick);
 }

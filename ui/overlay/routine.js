@@ -9,7 +9,7 @@
 // buttons. The arena card keeps the last arena result. Outside texts
 // (names, notes, errors, process names) are always set as text.
 
-import { $, ov, hooks, call, listen, t, tv, fmt, clock, sget, sset, aget, aset, openPanel, openPop, closePop, hoverTip, tabModules, place, soon, widgetOn, pollCounters, setText, setHidden, setAttr, fillBox } from './frame.js';
+import { $, ov, hooks, call, every, listen, t, tv, fmt, clock, sget, sset, aget, aset, openPanel, openPop, closePop, hoverTip, tabModules, place, soon, widgetOn, pollCounters, setText, setHidden, setAttr, fillBox } from './frame.js';
 import { escapeHtml } from './calc.js';
 import { says, speak } from '../i18n.js';
 
@@ -775,11 +775,11 @@ export function startRoutine() {
     );
     loadView();
   }, START_DELAY_MS);
-  setInterval(() => {
+  every(1000, () => {
     if (tabShown()) {
       if (Date.now() - rt.lastPoll >= POLL_MS) poll();
       paintRows();
     }
     if (run.src && !run.end_) paintRun();
-  }, 1000);
+  });
 }

@@ -27,8 +27,10 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     // From here on time moves only when the test moves it.
     await pauseClock(page);
     // The first poll is asked by now, at the page's start or at a tick of its
-    // timer, and waits.
-    await page.clock.runFor(1100);
+    // timer, and waits; so does the start's own poll 1.5 s in, which finds
+    // the first under way (answered later, it would start the countdown
+    // again at a moment the clock does not control).
+    await page.clock.runFor(1600);
     await until(async () => (await h.calls('counters')).length === 1, 'the first poll');
     await h.answer('counters', { value: first });
     await h.release('counters');

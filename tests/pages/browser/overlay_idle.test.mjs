@@ -118,3 +118,51 @@ test('a chest countdown behind the closed panel and in a folded cue asks for no 
     await h.close();
   }
 });
+
+test('the periodic work of every widget wakes the page on one half-second beat, each task at its own pace', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('counters', { value: counters({ mail: { with_prize: 4 } }) });
+    await h.answer('battle_state', { value: report() });
+    const page = await h.context.newPage();
+    await page.clock.install({ time: T0 });
+    // Counts every timer callback the page's own timers run (after the
+    // clock's fake timers are in place, so they are the ones wrapped).
+    await page.addInitScript(() => {
+      const w = (window.__wakes = { n: 0 });
+      for (const name of ['setInterval', 'setTimeout']) {
+        const real = window[name];
+        window[name] = function (fn, ms, ...rest) {
+          if (typeof fn !== 'function') return real.call(window, fn, ms, ...rest);
+          return real.call(window, function (...a) {
+            w.n++;
+            return fn.apply(this, a);
+          }, ms, ...rest);
+        };
+      }
+    });
+    await openOverlay(h, { page });
+    await pauseClock(page);
+    await steps(h, page, 6000, 500);
+    assert.ok(await visible(page, '#meter'), 'live meter');
+
+    const wakes = () => page.evaluate(() => window.__wakes.n);
+    const count = async (cmd) => (await h.calls(cmd)).length;
+    const before = { wakes: await wakes(), battle: await count('battle_state'), screen: await count('screen_state'), counters: await count('counters') };
+    await steps(h, page, 15000, 500);
+    const woke = (await wakes()) - before.wakes;
+    // Thirty beats in 15 s and a few one-off timers; the meter's poll, the
+    // second ticks and the screen poll used to wake the page about a
+    // hundred times.
+    assert.ok(woke >= 30 && woke <= 40, `${woke} wakes in 15 s`);
+    // Each task kept its pace: the meter every 500 ms, the screen every 1.5 s.
+    const battle = (await count('battle_state')) - before.battle;
+    const screen = (await count('screen_state')) - before.screen;
+    assert.ok(battle >= 29 && battle <= 30, `${battle} meter polls in 15 s`);
+    assert.equal(screen, 10, 'screen polls in 15 s');
+    assert.ok((await count('counters')) > before.counters, 'the counters were polled');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
