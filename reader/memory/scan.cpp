@@ -182,6 +182,39 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
   return {};
 }
 
+// A set of bytes as the fast search tests it, 32 bytes at once, giving zero
+// exactly at the members: either its one member, XORed with each byte, or a
+// lookup by a byte's low four bits (pshufb) in up to two tables that hold
+// the members of those low bits, XORed with the byte itself (the lower of
+// the two tables' answers). A byte from 0x80 up looks up zero, so members
+// must be below it to be in a table; an unused entry holds a byte of other
+// low bits, which no byte that looks it up equals.
+struct ByteTables {
+  int tables = -1;  // 0: the single member `one`; 1 or 2 tables; -1: the set does not fit
+  unsigned char one = 0;
+  std::array<std::array<unsigned char, 16>, 2> table{};
+
+  explicit ByteTables(const std::vector<unsigned char>& set) {
+    if (set.size() == 1) {
+      tables = 0;
+      one = set[0];
+      return;
+    }
+    for (auto& t : table) {
+      for (unsigned i = 0; i < 16; ++i) t[i] = static_cast<unsigned char>(i ^ 1);
+    }
+    std::array<int, 16> used{};
+    int needed = 1;
+    for (unsigned char b : set) {
+      int& slot = used[b & 15];
+      if (b >= 0x80 || slot == 2) return;
+      table[static_cast<std::size_t>(slot)][b & 15] = b;
+      needed = std::max(needed, ++slot);
+    }
+    tables = needed;
+  }
+};
+
 // The patterns of one scan. Those of two bytes or more are searched together
 // in one pass: a position is a candidate when its byte is the first byte of
 // some pattern and the next byte the second byte of some pattern (for class
@@ -195,6 +228,9 @@ struct PatternSet {
   std::vector<unsigned char> firsts;   // distinct first bytes of the group
   std::vector<unsigned char> seconds;  // distinct second bytes of the group
   std::size_t group_longest = 0;
+  // The first and second bytes for the fast search: both fit, or it takes
+  // one compare per distinct byte.
+  ByteTables first_tables{{}}, second_tables{{}};
 
   explicit PatternSet(std::span<const std::string> texts) : patterns(texts.begin(), texts.end()) {
     for (std::uint32_t k = 0; k < patterns.size(); ++k) {
@@ -213,7 +249,10 @@ struct PatternSet {
       add(firsts, p[0]);
       add(seconds, p[1]);
     }
+    first_tables = ByteTables(firsts);
+    second_tables = ByteTables(seconds);
   }
+  bool tables_fit() const { return first_tables.tables >= 0 && second_tables.tables >= 0; }
 };
 
 // What one worker keeps while it searches a chunk.
@@ -283,12 +322,13 @@ void record_mark(MarkSearch& search, const unsigned char* d, std::size_t off, st
   local.marks.push_back(mark);
 }
 
-// The aligned words from `off` on that hold their own address less the self
-// offset; answers the offset of the first word not wholly in the window.
+// The aligned words from `off` on (and before `until`) that hold their own
+// address less the self offset; answers the offset of the first word not
+// looked at: the first not wholly in the window, or the first at `until`.
 std::size_t search_marks_portable(MarkSearch& search, const unsigned char* d, std::size_t off, std::size_t available,
-                                  std::uint64_t start, PatternLocal& local) {
+                                  std::uint64_t start, PatternLocal& local, std::size_t until = SIZE_MAX) {
   const std::uint64_t self = search.settings.self_offset;
-  for (; off + 8 <= available; off += 8) {
+  for (; off + 8 <= available && off < until; off += 8) {
     std::uint64_t word;
     std::memcpy(&word, d + off, 8);
     if (word + self == start + off) record_mark(search, d, off, available, start, local);
@@ -360,12 +400,14 @@ void verify_group(const PatternSet& set, const unsigned char* d, std::size_t at,
   }
 }
 
-// The group's positions from `i` on, one at a time. Until the whole buffer
-// is there, a position is tested only once every pattern fits after it.
+// The group's positions from `i` on, one at a time (up to `until` at
+// most). Until the whole buffer is there, a position is tested only once
+// every pattern fits after it.
 std::size_t search_group_from(const PatternSet& set, const unsigned char* d, std::size_t i, std::size_t available,
-                              bool complete, std::uint64_t start, PatternLocal& local) {
-  const std::size_t end = complete ? (available >= 2 ? available - 1 : 0)
-                                   : (available >= set.group_longest ? available - set.group_longest + 1 : 0);
+                              bool complete, std::uint64_t start, PatternLocal& local, std::size_t until = SIZE_MAX) {
+  const std::size_t end =
+      std::min(until, complete ? (available >= 2 ? available - 1 : 0)
+                               : (available >= set.group_longest ? available - set.group_longest + 1 : 0));
   for (; i < end; ++i) {
     if (std::find(set.firsts.begin(), set.firsts.end(), d[i]) == set.firsts.end()) continue;
     if (std::find(set.seconds.begin(), set.seconds.end(), d[i + 1]) == set.seconds.end()) continue;
@@ -410,10 +452,10 @@ template <std::size_t NF, std::size_t NS>
 }
 
 // The group's candidates from `i` on, 64 positions per step while every
-// pattern fits after all of them, with NF first and NS second bytes (0: as
-// many as the set has, at most 8). Fixed counts keep the compared bytes in
-// registers and the step free of loops; class names, which all start with a
-// NUL, take those. Answers the first position not tested.
+// pattern fits after all of them, one compare per distinct first and second
+// byte, with NF first and NS second bytes (0: as many as the set has, at
+// most 8): for the byte sets that do not fit in tables (see ByteTables).
+// Answers the first position not tested.
 template <std::size_t NF, std::size_t NS>
 [[gnu::target("avx2")]] std::size_t search_group_avx2(const PatternSet& set, const unsigned char* d, std::size_t i,
                                                       std::size_t available, std::uint64_t start, PatternLocal& local) {
@@ -449,29 +491,165 @@ template <std::size_t NF, std::size_t NS>
   return i;
 }
 
-// 64 positions per step while every pattern fits after all of them, then
-// the rest one at a time.
-[[gnu::target("avx2")]] void search_patterns_avx2(const PatternSet& set, std::uint64_t start,
-                                                  std::span<const std::byte> window, bool complete,
-                                                  PatternLocal& local) {
+// The bytes of one of a group's byte sets, made for the fast search.
+struct ByteTest {
+  __m256i one, table0, table1;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i both_lanes(const std::array<unsigned char, 16>& bytes) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline ByteTest byte_test(const ByteTables& t) {
+  return ByteTest{_mm256_set1_epi8(static_cast<char>(t.one)), both_lanes(t.table[0]), both_lanes(t.table[1])};
+}
+
+// Zero in each byte of `v` that is one of the set's, with T tables (0: the
+// one member; -1: the one member NUL, as before every class name).
+template <int T>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i not_in_set(__m256i v, const ByteTest& test) {
+  if constexpr (T == -1) {
+    return v;
+  } else if constexpr (T == 0) {
+    return _mm256_xor_si256(v, test.one);
+  } else if constexpr (T == 1) {
+    return _mm256_xor_si256(_mm256_shuffle_epi8(test.table0, v), v);
+  } else {
+    return _mm256_min_epu8(_mm256_xor_si256(_mm256_shuffle_epi8(test.table0, v), v),
+                           _mm256_xor_si256(_mm256_shuffle_epi8(test.table1, v), v));
+  }
+}
+
+// The group's candidates, and with MARKS the self words, from `i` on, 128
+// positions per step while every pattern fits after all of them, each 32
+// bytes loaded once for both: a byte of the block is zero in `v` exactly
+// where a candidate starts, and a word is a mark when it equals its address
+// less the self offset. FT and ST are the table counts of the first and
+// second bytes (as `not_in_set` takes them). With MARKS, `i` is the offset
+// of an aligned word. Answers the first position (and word) not tested.
+template <int FT, int ST, bool MARKS>
+[[gnu::target("avx2")]] std::size_t search_block_avx2(const PatternSet& set, MarkSearch* marks, const unsigned char* d,
+                                                      std::size_t i, std::size_t available, std::uint64_t start,
+                                                      PatternLocal& local) {
+  if (available < 128 + set.group_longest) return i;
+  const std::size_t end = available - 128 - set.group_longest;
+  const ByteTest first = byte_test(set.first_tables), second = byte_test(set.second_tables);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i step = _mm256_set1_epi64x(128);
+  while (i <= end) {
+    __m256i where[4]{};
+    if constexpr (MARKS) {
+      const std::uint64_t at = start + i - marks->settings.self_offset;
+      auto lane = [at](std::uint64_t k) { return static_cast<std::int64_t>(at + 8 * k); };
+      for (std::uint64_t k = 0; k < 4; ++k) {
+        where[k] = _mm256_setr_epi64x(lane(4 * k), lane(4 * k + 1), lane(4 * k + 2), lane(4 * k + 3));
+      }
+    }
+    // The steps without a candidate or a mark, which are nearly all, call
+    // nothing, so that all stays in registers.
+    __m256i v[4], eq[4]{};
+    bool found = false;
+    for (; i <= end; i += 128) {
+      for (int k = 0; k < 4; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * k + 1));
+        v[k] = _mm256_or_si256(not_in_set<FT>(x, first), not_in_set<ST>(y, second));
+        if constexpr (MARKS) {
+          eq[k] = _mm256_cmpeq_epi64(x, where[k]);
+          where[k] = _mm256_add_epi64(where[k], step);
+        }
+      }
+      __m256i any = _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_min_epu8(v[0], v[1]), _mm256_min_epu8(v[2], v[3])), zero);
+      if constexpr (MARKS) {
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(eq[0], eq[1]), _mm256_or_si256(eq[2], eq[3])));
+      }
+      if (!_mm256_testz_si256(any, any)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t at = i + 32 * static_cast<std::size_t>(k);
+      auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[k], zero)));
+      while (mask != 0) {
+        verify_group(set, d, at + static_cast<std::size_t>(std::countr_zero(mask)), available, start, local);
+        mask &= mask - 1;
+      }
+      if constexpr (MARKS) {
+        auto words = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(eq[k])));
+        while (words != 0) {
+          record_mark(*marks, d, at + 8 * static_cast<std::size_t>(std::countr_zero(words)), available, start, local);
+          words &= words - 1;
+        }
+      }
+    }
+    i += 128;
+  }
+  return i;
+}
+
+using BlockSearch = std::size_t (*)(const PatternSet&, MarkSearch*, const unsigned char*, std::size_t, std::size_t,
+                                    std::uint64_t, PatternLocal&);
+
+template <int FT, bool MARKS>
+BlockSearch block_search_for_second(int second_tables) {
+  switch (second_tables) {
+    case 0: return &search_block_avx2<FT, 0, MARKS>;
+    case 1: return &search_block_avx2<FT, 1, MARKS>;
+    default: return &search_block_avx2<FT, 2, MARKS>;
+  }
+}
+
+template <bool MARKS>
+BlockSearch block_search_for(const PatternSet& set) {
+  switch (set.first_tables.tables) {
+    case 0:
+      return set.first_tables.one == 0 ? block_search_for_second<-1, MARKS>(set.second_tables.tables)
+                                       : block_search_for_second<0, MARKS>(set.second_tables.tables);
+    case 1: return block_search_for_second<1, MARKS>(set.second_tables.tables);
+    default: return block_search_for_second<2, MARKS>(set.second_tables.tables);
+  }
+}
+
+// The patterns, and the self marks when `marks` is given, on processors with
+// AVX2: whole blocks while every pattern fits after them, then the rest one
+// at a time. When the group's bytes fit in tables, the marks are looked for
+// in the same loads as the patterns, from the first aligned word both
+// searches have yet to test; otherwise each has a pass of its own.
+[[gnu::target("avx2")]] void search_avx2(const PatternSet& set, MarkSearch* marks, std::uint64_t start,
+                                         std::span<const std::byte> window, bool complete, PatternLocal& local) {
   const auto* d = reinterpret_cast<const unsigned char*>(window.data());
   const std::size_t available = window.size();
   if (!set.singles.empty()) search_singles(set, d, available, start, local);
-  if (set.group.empty()) return;
+  if (set.group.empty() || !set.tables_fit()) {
+    if (!set.group.empty()) {
+      std::size_t i = local.next;
+      if (set.firsts.size() <= 8 && set.seconds.size() <= 8) {
+        i = search_group_avx2<0, 0>(set, d, i, available, start, local);
+      }
+      local.next = search_group_from(set, d, i, available, complete, start, local);
+    }
+    if (marks != nullptr) local.mark_next = search_marks_avx2(*marks, d, local.mark_next, available, start, local);
+    return;
+  }
   std::size_t i = local.next;
-  const std::size_t nf = set.firsts.size(), ns = set.seconds.size();
-  if (nf == 1 && ns == 1) {
-    i = search_group_avx2<1, 1>(set, d, i, available, start, local);
-  } else if (nf == 1 && ns == 2) {
-    i = search_group_avx2<1, 2>(set, d, i, available, start, local);
-  } else if (nf == 1 && ns == 3) {
-    i = search_group_avx2<1, 3>(set, d, i, available, start, local);
-  } else if (nf == 1 && ns == 4) {
-    i = search_group_avx2<1, 4>(set, d, i, available, start, local);
-  } else if (nf <= 8 && ns <= 8) {
-    i = search_group_avx2<0, 0>(set, d, i, available, start, local);
+  if (marks == nullptr) {
+    i = block_search_for<false>(set)(set, nullptr, d, i, available, start, local);
+    local.next = search_group_from(set, d, i, available, complete, start, local);
+    return;
+  }
+  // Both searches from the same aligned word: each first catches up with it.
+  const std::size_t words = local.mark_next;
+  const std::size_t from = words + (std::max(i, words) - words + 7) / 8 * 8;
+  i = search_group_from(set, d, i, available, complete, start, local, from);
+  std::size_t w = search_marks_portable(*marks, d, words, available, start, local, from);
+  if (i == from && w == from) {
+    i = block_search_for<true>(set)(set, marks, d, i, available, start, local);
+    w = i;
   }
   local.next = search_group_from(set, d, i, available, complete, start, local);
+  local.mark_next = search_marks_portable(*marks, d, w, available, start, local);
 }
 
 // From `off` on, whole blocks of 16 words of which none lies in
@@ -540,26 +718,27 @@ std::expected<PatternsAndMarks, std::string> scan_patterns_with(const MemorySour
       [&set, marks](std::uint64_t start, std::span<const std::byte> window, bool complete, PatternLocal& local) {
         // With no patterns of a kind, that kind is done with every byte.
         if (set.singles.empty()) local.single_next = window.size();
-        if (HAVE_AVX2) {
-          search_patterns_avx2(set, start, window, complete, local);
-        } else {
-          search_patterns_portable(set, start, window, complete, local);
-        }
-        if (set.group.empty()) local.next = window.size();
+        MarkSearch* marking = marks;
         if (marks == nullptr || marks->given_up.load(std::memory_order_relaxed)) {
+          marking = nullptr;
           local.marks.clear();
           local.mark_next = window.size();
           local.mark_back = 0;
-          return;
-        }
-        if (!local.mark_started) {
+        } else if (!local.mark_started) {
           local.mark_next = static_cast<std::size_t>((8 - start % 8) % 8);
           local.mark_back = marks->back;
           local.mark_started = true;
         }
-        const auto* d = reinterpret_cast<const unsigned char*>(window.data());
-        local.mark_next = HAVE_AVX2 ? search_marks_avx2(*marks, d, local.mark_next, window.size(), start, local)
-                                    : search_marks_portable(*marks, d, local.mark_next, window.size(), start, local);
+        if (HAVE_AVX2) {
+          search_avx2(set, marking, start, window, complete, local);
+        } else {
+          search_patterns_portable(set, start, window, complete, local);
+          if (marking != nullptr) {
+            const auto* d = reinterpret_cast<const unsigned char*>(window.data());
+            local.mark_next = search_marks_portable(*marking, d, local.mark_next, window.size(), start, local);
+          }
+        }
+        if (set.group.empty()) local.next = window.size();
       },
       [&out, marks, &hits_total, &too_many](const PatternLocal& local) {
         hits_total += local.hits.size();

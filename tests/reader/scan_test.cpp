@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -191,6 +192,112 @@ TEST_F(PatternScan, ReportsClassScanProgressUpToTheTotal) {
 }
 
 using MarkScan = SimFixture;
+
+// Random bytes around every edge of the pieces a worker reads (and of the
+// chunks), with patterns planted at every alignment across each edge and
+// self words on both sides of it, give what a plain search of the same bytes
+// gives, on either path. The sets of patterns take each way the first and
+// second bytes can be tested: one byte, one or two tables of bytes, bytes
+// from 0x80 up or three of the same low four bits, more than eight.
+TEST_F(MarkScan, FindWhatAPlainSearchFindsAtEveryAlignmentAroundPieceEdges) {
+  struct Image {
+    std::uint64_t base;
+    std::string bytes;
+  };
+  // The first region has a chunk edge; the second starts off a multiple of 8.
+  std::vector<Image> images = {{0x10000000, std::string(16 * MiB + 3 * SCAN_READ_PIECE + 10000, '\0')},
+                               {0x40000004, std::string(2 * SCAN_READ_PIECE + 70000, '\0')}};
+  std::uint64_t x = 99;
+  auto random = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x >> 24;
+  };
+  const std::uint64_t self = 120, peek = 16;
+  const std::vector<std::vector<std::string>> sets = {
+      {name_pattern("Hero"), name_pattern("UserWrapper"), name_pattern("BattleContext"),
+       name_pattern("StaticSessionChestData")},
+      {name_pattern("Hero"), name_pattern("Heroes")},
+      {"ABx", "QRy", "bcz"},
+      {"\xC3\xA9t\xC3\xA9", std::string("\0\xE2\x82", 3), "a1", "q2", std::string("\x01\x01", 2)},
+      {"a0", "b1", "c2", "d3", "e4", "f5", "g6", "h7", "\xF0\x9F\x98"},
+      {"x", name_pattern("Hero")},
+      {"Q"},
+      {std::string("a\0b", 3)},
+  };
+  for (auto& image : images) {
+    sim->add_mapping(image.base, image.bytes.size(), RegionKind::Private);
+    auto put_word = [&image](std::uint64_t address, std::uint64_t word) {
+      std::memcpy(image.bytes.data() + (address - image.base), &word, 8);
+    };
+    for (std::uint64_t edge = SCAN_READ_PIECE; edge + 8192 <= image.bytes.size(); edge += SCAN_READ_PIECE) {
+      for (std::uint64_t at = edge - 8192; at < edge + 8192; ++at) image.bytes[at] = static_cast<char>(random());
+      for (std::uint64_t a = 0; a < 64; ++a) {
+        const auto& set = sets[a % sets.size()];
+        const std::string& p = set[random() % set.size()];
+        image.bytes.replace(edge - 1200 + 37 * a, p.size(), p);
+      }
+      const std::uint64_t aligned = (image.base + edge) / 8 * 8;
+      for (std::uint64_t t = 0; t < 10; ++t) {
+        const std::uint64_t word = aligned - 40 + 8 * t + (t < 5 ? 0 : 2000);
+        put_word(word, word - self);
+      }
+    }
+    sim->write_text(image.base, image.bytes);
+  }
+  const auto regions = source.list_regions();
+  ASSERT_EQ(regions.size(), images.size());
+
+  std::vector<SelfMark> want_marks;
+  for (const auto& image : images) {
+    const std::uint64_t first = (image.base + 7) / 8 * 8;
+    for (std::uint64_t at = first; at + 8 <= image.base + image.bytes.size(); at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, image.bytes.data() + (at - image.base), 8);
+      if (word + self != at) continue;
+      SelfMark mark{word, 0, true};
+      std::memcpy(&mark.peeked, image.bytes.data() + (word + peek - image.base), 8);
+      want_marks.push_back(mark);
+    }
+  }
+  ASSERT_GT(want_marks.size(), 400u);
+
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const auto& patterns = sets[s];
+    std::vector<std::vector<std::uint64_t>> want(patterns.size());
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      for (const auto& image : images) {
+        for (auto at = image.bytes.find(patterns[k]); at != std::string::npos;
+             at = image.bytes.find(patterns[k], at + 1)) {
+          want[k].push_back(image.base + at);
+        }
+      }
+      EXPECT_GE(want[k].size(), 1u) << "set " << s << " pattern " << k;
+    }
+    auto found = scan_patterns(source, regions, patterns);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, want) << "set " << s;
+
+    auto both = scan_patterns_and_self_marks(source, regions, patterns, SelfMarkSearch{self, peek, 1u << 20});
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(both->found, want) << "set " << s;
+    ASSERT_EQ(both->marks.size(), want_marks.size()) << "set " << s;
+    for (std::size_t m = 0; m < want_marks.size(); ++m) {
+      const SelfMark& got = both->marks[m];
+      EXPECT_EQ(got.structure, want_marks[m].structure) << "set " << s;
+      // The peeked word lies 104 bytes before the self word: held unless that is before the chunk.
+      const std::uint64_t chunk_start =
+          got.structure < images[1].base
+              ? images[0].base + (got.structure + self - images[0].base) / (16 * MiB) * (16 * MiB)
+              : images[1].base;
+      if (got.structure + peek >= chunk_start) {
+        EXPECT_TRUE(got.peeked_known) << "set " << s << " at " << got.structure;
+      }
+      if (got.peeked_known) {
+        EXPECT_EQ(got.peeked, want_marks[m].peeked) << "set " << s << " at " << got.structure;
+      }
+    }
+  }
+}
 
 // Words that hold their own address less 120 mark structures that point to
 // themselves; the word 104 bytes before each is handed along when the scan
