@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/windows.h"
@@ -25,6 +27,22 @@ class WindowCapture {
   // The window's own pixels, also where other windows cover it. The error
   // says why there is no image ("no X display", the window went away ...).
   virtual std::expected<CapturedFrame, std::string> capture(WindowHandle window) = 0;
+
+  // A capture with a mark of what had been drawn on the window by then (none
+  // when this capture cannot tell), for drawn_since.
+  struct Marked {
+    CapturedFrame frame;
+    std::optional<std::uint64_t> mark;
+  };
+  virtual std::expected<Marked, std::string> capture_marked(WindowHandle window) {
+    auto frame = capture(window);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    return Marked{std::move(*frame), std::nullopt};
+  }
+  // False only when nothing at all was drawn on the window since the capture
+  // that gave `mark`: its pixels are still that capture's. True when
+  // something was, or when it cannot be told.
+  virtual bool drawn_since(WindowHandle /*window*/, std::uint64_t /*mark*/) { return true; }
 };
 
 // The real desktop's capture (X11: XComposite redirection and XGetImage).

@@ -1,7 +1,8 @@
 # Seeing the game: its windows (interface and X11 backend with EWMH), the
-# capture of its client area (XComposite and XGetImage), image files and
+# capture of its client area (XComposite and XGetImage, XDamage to tell
+# whether it was drawn on since), image files and
 # text recognition (Tesseract), plus the simulated desktop for tests.
-pkg_check_modules(QZ_SCREEN_X REQUIRED IMPORTED_TARGET x11 xcomposite)
+pkg_check_modules(QZ_SCREEN_X REQUIRED IMPORTED_TARGET x11 xcomposite xdamage)
 pkg_check_modules(QZ_TESSERACT REQUIRED tesseract)
 pkg_check_modules(QZ_LEPTONICA REQUIRED IMPORTED_TARGET lept)
 

@@ -1,10 +1,13 @@
 // Window capture on X11: the window is redirected off screen (XComposite,
 // automatic updates, so the server keeps painting it on screen too) and its
 // pixmap is read with XGetImage, which gives the window's own pixels even
-// where another window covers it.
+// where another window covers it. The server's Damage extension tells
+// whether anything was drawn on a captured window since, so that a reader
+// can keep what it read of a window nobody drew on.
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,9 +58,76 @@ std::expected<CapturedFrame, std::string> image_to_frame(XImage* image, int dept
   return frame;
 }
 
+using Drawn = x11::Connection::Session::Drawn;
+
+Drawn* find_drawn(x11::Connection::Session& s, Window window) {
+  for (auto& w : s.drawing().windows)
+    if (w.window == window) return &w;
+  return nullptr;
+}
+
+// The drawing record of a window, made at its first capture; none when the
+// server has no Damage extension or refuses the window.
+Drawn* watch_drawing(x11::Connection::Session& s, Window window) {
+  auto& drawing = s.drawing();
+  Display* d = s.display();
+  if (!drawing.checked) {
+    drawing.checked = true;
+    int event_base = 0, error_base = 0, major = 1, minor = 1;
+    if (XDamageQueryExtension(d, &event_base, &error_base) && XDamageQueryVersion(d, &major, &minor))
+      drawing.event_base = event_base;
+  }
+  if (drawing.event_base < 0) return nullptr;
+  if (Drawn* known = find_drawn(s, window)) return known;
+  if (drawing.windows.size() >= MAX_REDIRECTED) {
+    // Windows gone since took their records with them: errors are expected.
+    s.clear_error();
+    for (auto& w : drawing.windows) XDamageDestroy(d, w.damage);
+    s.sync();
+    drawing.windows.clear();
+  }
+  s.clear_error();
+  // One notice each time the window goes from nothing drawn to something
+  // drawn since the last subtraction (a capture); and a notice when the
+  // window is destroyed, whose number a later window may get.
+  Damage damage = XDamageCreate(d, window, XDamageReportNonEmpty);
+  XSelectInput(d, window, StructureNotifyMask);
+  if (s.sync()) return nullptr;
+  drawing.windows.push_back(Drawn{window, damage, ++drawing.last_mark});
+  return &drawing.windows.back();
+}
+
+// Takes the notices that have arrived (this connection asks for no other
+// events): a drawing moves its window's mark on; a destroyed window is
+// forgotten, with its redirection.
+void take_notices(x11::Connection::Session& s) {
+  auto& drawing = s.drawing();
+  if (drawing.event_base < 0) return;
+  Display* d = s.display();
+  XEvent event;
+  while (XPending(d) > 0) {
+    XNextEvent(d, &event);
+    if (event.type == drawing.event_base + XDamageNotify) {
+      const auto* notice = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+      for (auto& w : drawing.windows)
+        if (w.damage == notice->damage) w.mark = ++drawing.last_mark;
+    } else if (event.type == DestroyNotify) {
+      const Window gone = event.xdestroywindow.window;
+      std::erase_if(drawing.windows, [&](const Drawn& w) { return w.window == gone; });
+      std::erase(s.redirected(), gone);
+    }
+  }
+}
+
 class X11Capture final : public WindowCapture {
  public:
   std::expected<CapturedFrame, std::string> capture(WindowHandle handle) override {
+    auto marked = capture_marked(handle);
+    if (!marked) return std::unexpected(std::move(marked.error()));
+    return std::move(marked->frame);
+  }
+
+  std::expected<Marked, std::string> capture_marked(WindowHandle handle) override {
     x11::Connection::Session s(x11::Connection::shared());
     if (!s.display()) return std::unexpected(s.open_error());
     Display* d = s.display();
@@ -67,6 +137,10 @@ class X11Capture final : public WindowCapture {
     if (!XGetWindowAttributes(d, window, &a)) return std::unexpected(s.sync().value_or("the window is gone"));
     if (a.map_state != IsViewable) return std::unexpected("the window is not shown (minimised or hidden)");
     if (a.width <= 0 || a.height <= 0) return std::unexpected("the window has no area");
+    // After that round trip every notice sent before it is here: a window
+    // destroyed since its capture is forgotten before this one's number is
+    // looked up.
+    take_notices(s);
 
     int event_base = 0, error_base = 0;
     // The server speaks the extension's newer requests (the named pixmap)
@@ -88,6 +162,22 @@ class X11Capture final : public WindowCapture {
       if (auto error = s.sync()) return std::unexpected("XCompositeNameWindowPixmap: " + *error);
       source = pixmap;
     }
+    // What is drawn from here on moves the mark past this capture's: a
+    // drawing reported late (sent before the subtraction) only costs a
+    // capture that was not needed.
+    std::optional<std::uint64_t> mark;
+    // A new record's first notice (the whole window, at its making) is here
+    // after watch_drawing's round trip, and taken before the subtraction.
+    Drawn* drawn = nullptr;
+    if (watch_drawing(s, window)) {
+      take_notices(s);
+      drawn = find_drawn(s, window);
+    }
+    if (drawn) {
+      XDamageSubtract(d, drawn->damage, None, None);
+      drawn->mark = ++s.drawing().last_mark;
+      mark = drawn->mark;
+    }
     // Without the Composite extension only the visible part is right.
     XImage* image =
         XGetImage(d, source, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
@@ -102,7 +192,22 @@ class X11Capture final : public WindowCapture {
     }
     auto frame = image_to_frame(image, a.depth);
     XDestroyImage(image);
-    return frame;
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    return Marked{std::move(*frame), mark};
+  }
+
+  bool drawn_since(WindowHandle handle, std::uint64_t mark) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display()) return true;
+    const auto window = static_cast<Window>(handle);
+    if (!find_drawn(s, window)) return true;
+    // One round trip: every notice the server sent before it has arrived.
+    s.clear_error();
+    s.sync();
+    take_notices(s);
+    // Destroyed meanwhile: forgotten, and drawn on for whoever asks.
+    const Drawn* known = find_drawn(s, window);
+    return !known || known->mark != mark;
   }
 };
 

@@ -60,6 +60,7 @@ void Connection::ensure_open() {
   open_error_.clear();
   atoms_.clear();
   redirected_.clear();
+  drawing_ = {};
   our_display.store(display_);
 }
 

@@ -32,6 +32,20 @@ class Connection {
     std::optional<std::vector<unsigned long>> longs(Window w, Atom property, Atom type);
     // Windows the connection has asked the server to keep drawing off screen.
     std::vector<Window>& redirected() { return c_.redirected_; }
+    // What the server said was drawn on the captured windows (its Damage
+    // extension): each window's mark moves on at every drawing reported.
+    struct Drawn {
+      Window window = 0;
+      XID damage = 0;
+      std::uint64_t mark = 0;
+    };
+    struct Drawing {
+      bool checked = false;  // the server was asked for the extension
+      int event_base = -1;   // its first event code; -1 without it
+      std::uint64_t last_mark = 0;
+      std::vector<Drawn> windows;
+    };
+    Drawing& drawing() { return c_.drawing_; }
 
    private:
     Connection& c_;
@@ -50,6 +64,7 @@ class Connection {
   std::string open_error_;
   std::vector<std::pair<std::string, Atom>> atoms_;
   std::vector<Window> redirected_;
+  Session::Drawing drawing_;
 };
 
 }  // namespace qz::platform::x11

@@ -127,14 +127,35 @@ std::uint32_t SimDesktop::window_pid(WindowHandle window) {
 void SimCapture::set(WindowHandle window, std::expected<CapturedFrame, std::string> frame) {
   std::lock_guard lock(mu_);
   frames_.insert_or_assign(window, std::move(frame));
+  marks_of_[window] = ++last_mark_;
+}
+
+void SimCapture::drawn(WindowHandle window) {
+  std::lock_guard lock(mu_);
+  marks_of_[window] = ++last_mark_;
 }
 
 std::expected<CapturedFrame, std::string> SimCapture::capture(WindowHandle window) {
+  auto marked = capture_marked(window);
+  if (!marked) return std::unexpected(std::move(marked.error()));
+  return std::move(marked->frame);
+}
+
+std::expected<WindowCapture::Marked, std::string> SimCapture::capture_marked(WindowHandle window) {
   std::lock_guard lock(mu_);
   ++calls_;
   auto it = frames_.find(window);
   if (it == frames_.end()) return std::unexpected("no such window");
-  return it->second;
+  if (!it->second) return std::unexpected(it->second.error());
+  std::optional<std::uint64_t> mark;
+  if (marks_) mark = marks_of_[window];
+  return Marked{*it->second, mark};
+}
+
+bool SimCapture::drawn_since(WindowHandle window, std::uint64_t mark) {
+  std::lock_guard lock(mu_);
+  auto it = marks_of_.find(window);
+  return !marks_ || it == marks_of_.end() || it->second != mark;
 }
 
 CapturedFrame solid_frame(std::int32_t width, std::int32_t height, std::uint32_t rgb) {

@@ -68,15 +68,25 @@ class SimDesktop final : public WindowSystem {
 };
 
 // Frames by window, or the reason there is none.
+// With `marks` on, it tells what was drawn as a display server with damage
+// reports does: each set() is a drawing on that window, and `drawn` (when
+// given) a drawing that leaves the pixels as they were.
 class SimCapture final : public WindowCapture {
  public:
   void set(WindowHandle window, std::expected<CapturedFrame, std::string> frame);
+  void drawn(WindowHandle window);
+  void set_marks(bool on) { marks_ = on; }
   int calls() const { return calls_; }
   std::expected<CapturedFrame, std::string> capture(WindowHandle window) override;
+  std::expected<Marked, std::string> capture_marked(WindowHandle window) override;
+  bool drawn_since(WindowHandle window, std::uint64_t mark) override;
 
  private:
   std::mutex mu_;
   std::map<WindowHandle, std::expected<CapturedFrame, std::string>> frames_;
+  std::map<WindowHandle, std::uint64_t> marks_of_;
+  std::uint64_t last_mark_ = 0;
+  bool marks_ = false;
   int calls_ = 0;
 };
 

@@ -72,7 +72,8 @@ std::optional<CaptureProblems::Seen> last_capture_problem() { return capture_pro
 
 std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, platform::WindowCapture& capture,
                                             platform::WindowHandle window, CaptureProblems& problems,
-                                            std::uint64_t now_ms) {
+                                            std::uint64_t now_ms, std::optional<std::uint64_t>* mark) {
+  if (mark) mark->reset();
   auto client = windows.client_rect(window);
   if (!client) {
     problems.report("the game window's client area cannot be read", now_ms);
@@ -82,11 +83,12 @@ std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, pla
     problems.report("the game window is smaller than 64 pixels", now_ms);
     return std::nullopt;
   }
-  auto frame = capture.capture(window);
-  if (!frame) {
-    problems.report(frame.error(), now_ms);
+  auto marked = capture.capture_marked(window);
+  if (!marked) {
+    problems.report(marked.error(), now_ms);
     return std::nullopt;
   }
+  auto* frame = &marked->frame;
   if (frame->width < MIN_CLIENT || frame->height < MIN_CLIENT ||
       frame->pixels.size() != static_cast<std::size_t>(frame->width) * frame->height * 4) {
     problems.report("the capture has no usable image", now_ms);
@@ -96,6 +98,7 @@ std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, pla
     problems.report("the game window reads black", now_ms);
   else
     problems.clear();
+  if (mark) *mark = marked->mark;
   return std::move(*frame);
 }
 

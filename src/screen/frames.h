@@ -51,9 +51,11 @@ std::optional<CaptureProblems::Seen> last_capture_problem();
 // The client area of the window, or none: a client smaller than 64 pixels
 // either way, or a capture that failed. A frame that reads all black is
 // still answered but noted as a problem.
+// With `mark`, the capture's mark of what had been drawn on the window by
+// then goes there (none when the capture cannot tell; see drawn_since).
 std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, platform::WindowCapture& capture,
                                             platform::WindowHandle window, CaptureProblems& problems,
-                                            std::uint64_t now_ms);
+                                            std::uint64_t now_ms, std::optional<std::uint64_t>* mark = nullptr);
 
 // The region of the frame: near edges truncated, far edges rounded up, all
 // clamped to the frame; none when the cut is under 16 pixels either way.

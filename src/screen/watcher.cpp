@@ -52,24 +52,36 @@ void ScreenWatcher::tick() {
   std::uint64_t asked = wanted_.load();
   std::uint64_t age = now > asked ? now - asked : 0;
   // While the watcher idles it holds no capture.
-  auto idle = [this] { last_frame_.reset(); };
+  auto idle = [this] {
+    last_frame_.reset();
+    last_mark_.reset();
+  };
   if (age > WANTED_FOR_MS) return idle();
   if (overlay_visible_ && !overlay_visible_()) return idle();
   GameWindow g = ports_.find_game();
   if (g.hwnd == 0 || g.minimized) return idle();
-  auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now);
-  if (!frame) return idle();
 
-  // Recognition is the costly part, and the same pixels read the same.
-  if (!last_frame_ || !same_pixels(*frame, *last_frame_)) {
-    Reading reading{classify_screen(*ports_.ocr, *frame), std::nullopt, false};
-    if (reading.screen == "summon") {
-      auto summon = read_summon(*ports_.ocr, *frame);
-      reading.results = summon.results;
-      reading.shard = summon.shard;
+  // A window nothing was drawn on since the last capture still shows what
+  // was read then: it is not captured again.
+  const bool undrawn =
+      last_frame_ && last_mark_ && last_window_ == g.hwnd && !ports_.capture->drawn_since(g.hwnd, *last_mark_);
+  if (!undrawn) {
+    std::optional<std::uint64_t> mark;
+    auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now, &mark);
+    if (!frame) return idle();
+    // Recognition is the costly part, and the same pixels read the same.
+    if (!last_frame_ || !same_pixels(*frame, *last_frame_)) {
+      Reading reading{classify_screen(*ports_.ocr, *frame), std::nullopt, false};
+      if (reading.screen == "summon") {
+        auto summon = read_summon(*ports_.ocr, *frame);
+        reading.results = summon.results;
+        reading.shard = summon.shard;
+      }
+      last_reading_ = std::move(reading);
+      last_frame_ = std::move(*frame);
     }
-    last_reading_ = std::move(reading);
-    last_frame_ = std::move(*frame);
+    last_mark_ = mark;
+    last_window_ = g.hwnd;
   }
   const std::string& screen = last_reading_.screen;
   std::optional<std::string> shard = last_reading_.shard;

@@ -67,7 +67,9 @@ class ScreenWatcher {
   // hidden, or the game has no window to capture; else classify the capture
   // and store the result (a lone "other" does not replace a known screen).
   // A capture with exactly the pixels of the last one read is not read
-  // again: its reading is the last one's, stored as a new reading.
+  // again, and a window the capture can tell nothing was drawn on since it
+  // was last captured is not even captured: its reading is the last one's,
+  // stored as a new reading.
   void tick();
 
   // Runs tick() every PERIOD on a periodic worker until the watcher is
@@ -93,6 +95,8 @@ class ScreenWatcher {
     bool results = false;
   };
   std::optional<CapturedFrame> last_frame_;
+  std::optional<std::uint64_t> last_mark_;  // the capture's mark of last_frame_'s window
+  platform::WindowHandle last_window_ = 0;
   Reading last_reading_;
 
   core::PeriodicWorker worker_;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "platform/capture.h"
 #include "platform/windows.h"
@@ -332,6 +333,98 @@ TEST_F(X11Screen, CapturesTheWindowsOwnPixelsAlsoWhereCovered) {
   EXPECT_NE(gone.error().find("BadWindow"), std::string::npos) << gone.error();
   XDestroyWindow(c.d, cover);
   XSync(c.d, False);
+}
+
+// Between two captures the capture tells whether anything was drawn on the
+// window: not while another window is shown over it (as the overlay is); a
+// drawing, or a new size, moves it on; a window never captured counts as
+// drawn on.
+TEST_F(X11Screen, TellsWhetherAWindowWasDrawnOnSinceItsCapture) {
+  Client& c = *client_;
+  auto capture = x11_window_capture();
+  const int W = 200, H = 120;
+  auto pixels = pattern(W, H);
+  Window w = c.make(40, 30, W, H, 1, "raid.exe", true);
+  c.paint(w, W, H, pixels);
+  EXPECT_TRUE(capture->drawn_since(w, 0));
+
+  auto first = capture->capture_marked(w);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->mark);
+  EXPECT_TRUE(first->frame.pixels == pixels) << first_difference(first->frame.pixels, pixels, W);
+  EXPECT_FALSE(capture->drawn_since(w, *first->mark));
+
+  Window cover = XCreateSimpleWindow(c.d, c.root(), 60, 50, 100, 80, 0, 0, 0xFF00FF);
+  XMapRaised(c.d, cover);
+  XSync(c.d, False);
+  EXPECT_FALSE(capture->drawn_since(w, *first->mark)) << "shown over it";
+  // (Moved or closed, it may make the server paint the window's background
+  // where it uncovers it: that counts as drawn on.)
+  XDestroyWindow(c.d, cover);
+  XSync(c.d, False);
+  auto uncovered = capture->capture_marked(w);
+  ASSERT_TRUE(uncovered) << uncovered.error();
+  ASSERT_TRUE(uncovered->mark);
+  EXPECT_TRUE(uncovered->frame.pixels == pixels) << first_difference(uncovered->frame.pixels, pixels, W);
+  EXPECT_FALSE(capture->drawn_since(w, *uncovered->mark));
+
+  GC gc = XCreateGC(c.d, w, 0, nullptr);
+  XSetForeground(c.d, gc, 0x00FF00);
+  XFillRectangle(c.d, w, gc, 5, 5, 10, 10);
+  XFreeGC(c.d, gc);
+  XSync(c.d, False);
+  EXPECT_TRUE(capture->drawn_since(w, *uncovered->mark));
+  EXPECT_TRUE(capture->drawn_since(w, *uncovered->mark)) << "asked again";
+
+  auto second = capture->capture_marked(w);
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second->mark);
+  EXPECT_FALSE(second->frame.pixels == pixels);
+  EXPECT_FALSE(capture->drawn_since(w, *second->mark));
+  EXPECT_TRUE(capture->drawn_since(w, *uncovered->mark));
+
+  XResizeWindow(c.d, w, W + 20, H);
+  XSync(c.d, False);
+  EXPECT_TRUE(capture->drawn_since(w, *second->mark)) << "resized";
+  auto third = capture->capture_marked(w);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(third->frame.width, W + 20);
+  XDestroyWindow(c.d, w);
+  XSync(c.d, False);
+}
+
+// A program that quits and starts again (the game) may get its windows'
+// numbers again: a new window under a captured window's number is captured
+// as itself, with its own pixels and a mark of its own.
+TEST_F(X11Screen, ANewWindowUnderADestroyedWindowsNumberIsCapturedAsItself) {
+  auto capture = x11_window_capture();
+  const int W = 160, H = 100;
+  auto first_pixels = pattern(W, H);
+  auto second_pixels = first_pixels;
+  for (std::size_t i = 0; i < second_pixels.size(); i += 4) second_pixels[i] ^= 0xFF;
+  Window first = 0;
+  std::optional<std::uint64_t> first_mark;
+  {
+    Client game(server_->display());
+    first = game.make(30, 30, W, H, 1, "raid.exe", true);
+    game.paint(first, W, H, first_pixels);
+    auto frame = capture->capture_marked(first);
+    ASSERT_TRUE(frame) << frame.error();
+    first_mark = frame->mark;
+  }  // the game's connection closes: its windows are destroyed
+  Client game(server_->display());
+  Window second = game.make(30, 30, W, H, 1, "raid.exe", true);
+  if (second != first) GTEST_SKIP() << "the server gave the new window another number";
+  game.paint(second, W, H, second_pixels);
+  if (first_mark) {
+    EXPECT_TRUE(capture->drawn_since(second, *first_mark));
+  }
+  auto frame = capture->capture_marked(second);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_TRUE(frame->frame.pixels == second_pixels) << first_difference(frame->frame.pixels, second_pixels, W);
+  if (frame->mark) {
+    EXPECT_FALSE(capture->drawn_since(second, *frame->mark));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "tests/screen/screen_mock.h"
 
 namespace qz::app::screen {
@@ -219,6 +222,66 @@ TEST(ScreenWatcher, AFrameUnchangedSinceTheLastReadingIsNotReadAgain) {
   const std::size_t after_hidden = w.ocr->sizes().size();
   w.ask_and_tick();
   EXPECT_GT(w.ocr->sizes().size(), after_hidden);
+}
+
+TEST(ScreenWatcher, AWindowNothingWasDrawnOnSinceItsCaptureIsNotCapturedAgain) {
+  Watch w;
+  w.capture->set_marks(true);
+  w.summon_portal(40, 30);
+  w.ask_and_tick();
+  ASSERT_EQ(w.capture->calls(), 1);
+  const std::size_t read = w.ocr->sizes().size();
+  EXPECT_EQ(w.store.get(), (ScreenState{"summon", w.now, "ancient", false}));
+
+  // Each step: what happens to the game's window before the tick, then
+  // whether the watcher captured it and whether it recognised anything.
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool captured;
+    bool recognised;
+  };
+  const std::vector<Step> steps = {
+      {"nothing drawn", [] {}, false, false},
+      {"still nothing drawn", [] {}, false, false},
+      {"drawn with the same pixels", [&] { w.capture->drawn(9); }, true, false},
+      {"nothing drawn since that capture", [] {}, false, false},
+      {"new pixels", [&] { w.summon_portal(30, 40); }, true, true},
+      {"nothing drawn after them", [] {}, false, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    const int calls = w.capture->calls();
+    const std::size_t recognised = w.ocr->sizes().size();
+    w.ask_and_tick();
+    EXPECT_EQ(w.capture->calls() > calls, step.captured);
+    EXPECT_EQ(w.ocr->sizes().size() > recognised, step.recognised);
+    // Captured or not, a reading at the tick's time.
+    EXPECT_EQ(w.store.get().t, w.now);
+  }
+  EXPECT_EQ(w.store.get(), (ScreenState{"summon", w.now, "void", false}));
+  EXPECT_GT(w.ocr->sizes().size(), read);
+
+  // Another window of the game, with the same pixels: captured, not read.
+  platform::sim::SimWindow other;
+  other.top = {10, 4321, true, "UnityWndClass"};
+  other.client = {0, 0, w.frame.width, w.frame.height};
+  w.desktop->set_windows({other});
+  w.capture->set(10, w.frame);
+  int calls = w.capture->calls();
+  w.ask_and_tick();
+  EXPECT_EQ(w.capture->calls(), calls + 1);
+
+  // After a pause the window is captured and read again, drawn on or not.
+  w.now += ScreenWatcher::WANTED_FOR_MS + 1;
+  w.watcher->tick();
+  calls = w.capture->calls();
+  const std::size_t before_pause = w.ocr->sizes().size();
+  w.ask_and_tick();
+  EXPECT_EQ(w.capture->calls(), calls + 1);
+  EXPECT_GT(w.ocr->sizes().size(), before_pause);
+  EXPECT_EQ(w.store.get(), (ScreenState{"summon", w.now, "void", false}));
 }
 
 }  // namespace
