@@ -195,7 +195,170 @@ void clear_lines(Plane& mask, std::size_t w, std::size_t h, std::size_t longest)
   }
 }
 
+// Text areas: the picture is looked at in square cells; a cell with this
+// many text pixels holds ink. Blobs of ink cells that touch (diagonals too)
+// are glyphs or parts of them.
+constexpr std::int32_t AREA_CELL = 4;
+constexpr std::int32_t CELL_INK_MIN = 2;
+// A line with less ink than this is a speck.
+constexpr std::int64_t LINE_INK_MIN = 12;
+// Two blobs are on one line when they share this much of the lower one's
+// height, and its words when the gap between them is at most the taller
+// one's height.
+constexpr std::int32_t SAME_LINE_SHARE_PERCENT = 50;
+// Ground around a line: half its height, at least this.
+constexpr std::int32_t AREA_MARGIN_MIN = 6;
+// More blobs than this is art, not text: the whole picture is one area.
+constexpr std::size_t AREA_BLOBS_MOST = 1500;
+
+struct Blob {
+  std::int32_t x0, y0, x1, y1;  // pixels, x1 and y1 past the end
+  std::int64_t ink = 0;
+  std::int32_t smallest_line = 0;
+};
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+  while (parent[i] != i) i = parent[i] = parent[parent[i]];
+  return i;
+}
+
+bool overlapping(const Blob& a, const Blob& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+void take_in(Blob& into, const Blob& b) {
+  into.x0 = std::min(into.x0, b.x0);
+  into.y0 = std::min(into.y0, b.y0);
+  into.x1 = std::max(into.x1, b.x1);
+  into.y1 = std::max(into.y1, b.y1);
+  into.ink += b.ink;
+  into.smallest_line = std::min(into.smallest_line, b.smallest_line);
+}
+
+// Blobs of touching ink cells, in pixels clipped to the picture.
+std::vector<Blob> ink_blobs(const GrayImage& text) {
+  const std::int32_t w = text.width, h = text.height;
+  const std::int32_t gw = (w + AREA_CELL - 1) / AREA_CELL, gh = (h + AREA_CELL - 1) / AREA_CELL;
+  std::vector<std::int32_t> ink(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh), 0);
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = &text.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w)];
+    std::int32_t* cells = &ink[static_cast<std::size_t>(y / AREA_CELL) * static_cast<std::size_t>(gw)];
+    for (std::int32_t x = 0; x < w; ++x) cells[x / AREA_CELL] += row[x] == 0;
+  }
+  std::vector<Blob> blobs;
+  std::vector<std::int32_t> stack;
+  std::vector<std::uint8_t> seen(ink.size(), 0);
+  for (std::int32_t start = 0; start < gw * gh; ++start) {
+    if (seen[static_cast<std::size_t>(start)] || ink[static_cast<std::size_t>(start)] < CELL_INK_MIN) continue;
+    Blob b{w, h, 0, 0, 0};
+    seen[static_cast<std::size_t>(start)] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::int32_t c = stack.back();
+      stack.pop_back();
+      const std::int32_t cx = c % gw, cy = c / gw;
+      b.x0 = std::min(b.x0, cx * AREA_CELL);
+      b.y0 = std::min(b.y0, cy * AREA_CELL);
+      b.x1 = std::max(b.x1, std::min(w, (cx + 1) * AREA_CELL));
+      b.y1 = std::max(b.y1, std::min(h, (cy + 1) * AREA_CELL));
+      b.ink += ink[static_cast<std::size_t>(c)];
+      for (std::int32_t ny = std::max(0, cy - 1); ny <= std::min(gh - 1, cy + 1); ++ny) {
+        for (std::int32_t nx = std::max(0, cx - 1); nx <= std::min(gw - 1, cx + 1); ++nx) {
+          const std::int32_t n = ny * gw + nx;
+          if (seen[static_cast<std::size_t>(n)] || ink[static_cast<std::size_t>(n)] < CELL_INK_MIN) continue;
+          seen[static_cast<std::size_t>(n)] = 1;
+          stack.push_back(n);
+        }
+      }
+    }
+    blobs.push_back(b);
+    if (blobs.size() > AREA_BLOBS_MOST) break;
+  }
+  return blobs;
+}
+
 }  // namespace
+
+std::vector<TextArea> text_areas(const GrayImage& text) {
+  const std::int32_t w = text.width, h = text.height;
+  if (w <= 0 || h <= 0 || text.pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return {};
+  std::vector<Blob> blobs = ink_blobs(text);
+  if (blobs.empty()) return {};
+  if (blobs.size() > AREA_BLOBS_MOST) return {TextArea{{0, 0, w, h}, 0}};
+
+  // Lines: blobs side by side at about the same height, no farther apart
+  // than the taller one is high.
+  std::stable_sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.x0 < b.x0; });
+  std::vector<std::size_t> parent(blobs.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const Blob& a = blobs[i];
+    for (std::size_t j = i + 1; j < blobs.size(); ++j) {
+      const Blob& b = blobs[j];
+      const std::int32_t tall = std::max(a.y1 - a.y0, b.y1 - b.y0);
+      const std::int32_t shared = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+      const std::int32_t lower = std::min(a.y1 - a.y0, b.y1 - b.y0);
+      if (100 * shared < SAME_LINE_SHARE_PERCENT * lower) continue;
+      const std::int32_t gap = std::max(a.x0, b.x0) - std::min(a.x1, b.x1);
+      if (gap <= tall) parent[find_root(parent, j)] = find_root(parent, i);
+    }
+  }
+  std::vector<Blob> lines;
+  std::vector<std::size_t> line_of(blobs.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    std::size_t& at = line_of[find_root(parent, i)];
+    if (at == SIZE_MAX) {
+      at = lines.size();
+      lines.push_back(blobs[i]);
+    } else {
+      take_in(lines[at], blobs[i]);
+    }
+  }
+  std::erase_if(lines, [](const Blob& l) { return l.ink < LINE_INK_MIN; });
+  for (Blob& l : lines) l.smallest_line = l.y1 - l.y0;
+
+  // Each line with its margin, clipped to the picture; lines whose margins
+  // meet are one area, so no pixel is read twice.
+  for (Blob& l : lines) {
+    const std::int32_t margin = std::max(AREA_MARGIN_MIN, (l.y1 - l.y0) / 2);
+    l = Blob{std::max(0, l.x0 - margin),
+             std::max(0, l.y0 - margin),
+             std::min(w, l.x1 + margin),
+             std::min(h, l.y1 + margin),
+             l.ink,
+             l.smallest_line};
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      for (std::size_t j = i + 1; j < lines.size();) {
+        if (overlapping(lines[i], lines[j])) {
+          take_in(lines[i], lines[j]);
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+  // Reading order: rows of areas, each row the areas whose middles lie
+  // within the height of its top area, left to right.
+  std::stable_sort(lines.begin(), lines.end(), [](const Blob& a, const Blob& b) { return a.y0 < b.y0; });
+  std::vector<TextArea> areas;
+  areas.reserve(lines.size());
+  for (std::size_t row = 0; row < lines.size();) {
+    const Blob& top = lines[row];
+    std::size_t end = row + 1;
+    while (end < lines.size() && lines[end].y0 + lines[end].y1 < 2 * top.y1) ++end;
+    std::stable_sort(lines.begin() + static_cast<std::ptrdiff_t>(row), lines.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const Blob& a, const Blob& b) { return a.x0 < b.x0; });
+    for (std::size_t i = row; i < end; ++i) {
+      const Blob& l = lines[i];
+      areas.push_back({{l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0}, l.smallest_line});
+    }
+    row = end;
+  }
+  return areas;
+}
 
 CapturedFrame enlarged_twice(const CapturedFrame& in) {
   if (in.width <= 0 || in.height <= 0 ||

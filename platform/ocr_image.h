@@ -33,6 +33,33 @@ struct GrayImage {
 // part read alone is weighed as the whole picture would be.
 GrayImage text_image(const CapturedFrame& frame, std::int32_t reference_height = 0);
 
+// A rectangle of a picture, in its pixels.
+struct PixelBox {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
+// One area of a picture that holds text.
+struct TextArea {
+  PixelBox box;
+  // The height of the smallest line of text in it (as seen in cells of a
+  // few pixels); 0 when not known.
+  std::int32_t smallest_line = 0;
+  bool operator==(const TextArea&) const = default;
+};
+
+// Where a text picture (text 0) holds text: rectangles that each take in
+// whole lines of text with a margin of ground around them, apart from one
+// another, in reading order (rows top to bottom, each left to right). The
+// words of a line lie closer together than its height and stay in one
+// rectangle; text farther apart than that (the next card, a caption across
+// the screen) gets its own. Specks of a few pixels are no text. An empty
+// picture has none; a picture of specks everywhere (art) is one area.
+std::vector<TextArea> text_areas(const GrayImage& text);
+
 // The frame at twice its width and height, each new pixel interpolated
 // between its four nearest, so that small text keeps smooth strokes when it
 // is read larger. A malformed frame gives an empty one.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/ocr_image.h"
 
 namespace qz::platform {
 
@@ -36,6 +37,26 @@ class TextRecognizer {
                                                                           std::int32_t whole_height) {
     (void)whole_height;
     return recognize(part);
+  }
+  // The picture read only where its text picture (platform/ocr_image.h)
+  // holds text: its text_areas, read as one page; with `twice` the areas of
+  // small text at twice their size (it becomes legible). The boxes are in
+  // the picture's pixels. A sparse picture costs what its text does rather
+  // than its size. A recogniser without a text picture reads the whole
+  // picture (at twice its size with `twice`).
+  virtual std::expected<std::vector<OcrWord>, std::string> recognize_text_areas(const CapturedFrame& image,
+                                                                                bool twice) {
+    if (!twice) return recognize(image);
+    auto words = recognize(enlarged_twice(image));
+    if (words) {
+      for (auto& w : *words) {
+        w.x *= 0.5f;
+        w.y *= 0.5f;
+        w.w *= 0.5f;
+        w.h *= 0.5f;
+      }
+    }
+    return words;
   }
   // The largest width or height the engine takes; larger images are halved first.
   virtual int max_image_dimension() const = 0;

@@ -126,6 +126,11 @@ class Replay final : public platform::TextRecognizer {
     if (next_ == kept_.size()) kept_.push_back(real_->recognize_part(image, whole_height));
     return kept_[next_++];
   }
+  std::expected<std::vector<platform::OcrWord>, std::string> recognize_text_areas(const platform::CapturedFrame& image,
+                                                                                  bool twice) override {
+    if (next_ == kept_.size()) kept_.push_back(real_->recognize_text_areas(image, twice));
+    return kept_[next_++];
+  }
   int max_image_dimension() const override { return real_->max_image_dimension(); }
   // The next recognition is answered from the first kept answer on.
   void rewind() { next_ = 0; }

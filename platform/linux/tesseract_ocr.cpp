@@ -5,8 +5,10 @@
 #include <tesseract/capi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/ocr_image.h"
 #include "platform/text_recognizer.h"
@@ -166,45 +168,11 @@ struct IteratorFree {
   void operator()(TessResultIterator* it) const { library().delete_iterator(it); }
 };
 
-std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const CapturedFrame& image,
-                                                     const TesseractOptions& options, std::int32_t whole_height) {
+// The words the engine found since its image (or rectangle) was set, boxes
+// in the image's pixels, appended to `words`.
+void take_words(TessBaseAPI* api, std::vector<OcrWord>& words) {
   const Library& lib = library();
-  const int deadline_ms = options.deadline_ms;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return std::unexpected("Tesseract: not an image");
-  // The engine wants RGB rows (the frame is BGRA), or the text picture as a
-  // one-bit image: already black and white, it is not thresholded again.
-  std::vector<unsigned char> rgb;
-  std::unique_ptr<Pix, PixFree> bits;
-  if (options.text_image) {
-    bits = one_bit_image(text_image(image, whole_height));
-    if (!bits) return std::unexpected("Tesseract: no memory for the image");
-    lib.set_pix(api, bits.get());
-  } else {
-    rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
-      rgb[j] = image.pixels[i + 2];
-      rgb[j + 1] = image.pixels[i + 1];
-      rgb[j + 2] = image.pixels[i];
-    }
-    lib.set_image(api, rgb.data(), image.width, image.height, 3, image.width * 3);
-  }
-  lib.set_source_resolution(api, 96);
-  // The monitor is a class of the library's headers alone, with no code in it.
-  tesseract::ETEXT_DESC monitor;
-  monitor.set_deadline_msecs(deadline_ms);
-  int rc = lib.recognize(api, &monitor);
-  if (monitor.deadline_exceeded()) {
-    lib.clear(api);
-    return std::unexpected("Tesseract: recognition took longer than " + std::to_string(deadline_ms / 1000) + " s");
-  }
-  if (rc != 0) {
-    lib.clear(api);
-    return std::unexpected("Tesseract: recognition failed");
-  }
-  std::vector<OcrWord> words;
-  std::size_t line_start = 0;
+  std::size_t line_start = words.size();
   auto close_line = [&] {
     std::string line;
     for (std::size_t i = line_start; i < words.size(); ++i) {
@@ -234,7 +202,172 @@ std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const Cap
     } while (lib.next(it.get(), tesseract::RIL_WORD));
   }
   close_line();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the image set on the engine and appends its words to `words`; an
+// error when the recognition fails or `deadline` passes.
+std::optional<std::string> read_set_image(TessBaseAPI* api, Clock::time_point deadline, int deadline_ms,
+                                          std::vector<OcrWord>& words) {
+  const Library& lib = library();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  // The monitor is a class of the library's headers alone, with no code in it.
+  tesseract::ETEXT_DESC monitor;
+  monitor.set_deadline_msecs(static_cast<int>(left));
+  const int rc = left > 0 ? lib.recognize(api, &monitor) : 0;
+  if (left <= 0 || monitor.deadline_exceeded())
+    return "Tesseract: recognition took longer than " + std::to_string(deadline_ms / 1000) + " s";
+  if (rc != 0) return "Tesseract: recognition failed";
+  take_words(api, words);
+  return std::nullopt;
+}
+
+bool is_image(const CapturedFrame& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.pixels.size() == static_cast<std::size_t>(image.width) * image.height * 4;
+}
+
+std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const CapturedFrame& image,
+                                                     const TesseractOptions& options, std::int32_t whole_height) {
+  const Library& lib = library();
+  if (!is_image(image)) return std::unexpected("Tesseract: not an image");
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.deadline_ms);
+  // The engine wants RGB rows (the frame is BGRA), or the text picture as a
+  // one-bit image: already black and white, it is not thresholded again.
+  std::vector<unsigned char> rgb;
+  std::unique_ptr<Pix, PixFree> bits;
+  if (options.text_image) {
+    bits = one_bit_image(text_image(image, whole_height));
+    if (!bits) return std::unexpected("Tesseract: no memory for the image");
+    lib.set_pix(api, bits.get());
+  } else {
+    rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
+      rgb[j] = image.pixels[i + 2];
+      rgb[j + 1] = image.pixels[i + 1];
+      rgb[j + 2] = image.pixels[i];
+    }
+    lib.set_image(api, rgb.data(), image.width, image.height, 3, image.width * 3);
+  }
+  lib.set_source_resolution(api, 96);
+  std::vector<OcrWord> words;
+  auto failed = read_set_image(api, deadline, options.deadline_ms, words);
   lib.clear(api);
+  if (failed) return std::unexpected(*failed);
+  return words;
+}
+
+// Around an area read at twice its size, this much of the picture (in its
+// own pixels) is enlarged with it, so that the text picture of the area is
+// weighed against the same neighbourhood as in the whole picture (its
+// widest is 4 x 12 pixels of the enlarged picture).
+constexpr std::int32_t AREA_CONTEXT = 24;
+// Lines at least this high (in the picture's pixels, margins of their
+// letters included) the engine reads well as they are; an area with a lower
+// one is enlarged when small text is to be read larger.
+constexpr std::int32_t SMALL_LINE = 20;
+// The areas are read together, one under the other on one sheet, ground
+// between them; a sheet is no taller than this (a new one starts below).
+constexpr std::int32_t SHEET_GAP = 16;
+constexpr std::int32_t SHEET_HEIGHT_MOST = 8000;
+
+CapturedFrame cut(const CapturedFrame& image, const PixelBox& box) {
+  CapturedFrame part{box.w, box.h, {}};
+  part.pixels.resize(static_cast<std::size_t>(box.w) * box.h * 4);
+  for (std::int32_t y = 0; y < box.h; ++y) {
+    const std::uint8_t* from = &image.pixels[(static_cast<std::size_t>(box.y + y) * image.width + box.x) * 4];
+    std::copy_n(from, static_cast<std::size_t>(box.w) * 4, &part.pixels[static_cast<std::size_t>(y) * box.w * 4]);
+  }
+  return part;
+}
+
+// One area's text picture and where it lies in the picture.
+struct AreaText {
+  GrayImage text;
+  PixelBox at;             // in the picture's pixels
+  std::int32_t scale = 1;  // the text picture's pixels to one of the picture
+};
+
+// The text areas of the picture's text picture, read together on sheets:
+// the areas one under the other with ground between them, so that the
+// engine reads one page (its languages carried from line to line as on the
+// whole picture) that costs what the text does. With `twice` each area is
+// enlarged with the picture around it, its text picture weighed as the
+// enlarged whole picture's would be; only areas with small text are.
+std::expected<std::vector<OcrWord>, std::string> run_areas(TessBaseAPI* api, const CapturedFrame& image,
+                                                           const TesseractOptions& options, bool twice) {
+  const Library& lib = library();
+  if (!is_image(image)) return std::unexpected("Tesseract: not an image");
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.deadline_ms);
+  const GrayImage text = text_image(image);
+  std::vector<AreaText> areas;
+  for (const TextArea& found : text_areas(text)) {
+    const PixelBox& area = found.box;
+    const std::int32_t scale = twice && found.smallest_line < SMALL_LINE ? 2 : 1;
+    GrayImage part{scale * area.w, scale * area.h, {}};
+    part.pixels.resize(static_cast<std::size_t>(part.width) * part.height);
+    const GrayImage* from = &text;
+    PixelBox inside = area;
+    GrayImage enlarged;
+    if (scale == 2) {
+      const std::int32_t x0 = std::max(0, area.x - AREA_CONTEXT), y0 = std::max(0, area.y - AREA_CONTEXT);
+      const std::int32_t x1 = std::min(image.width, area.x + area.w + AREA_CONTEXT);
+      const std::int32_t y1 = std::min(image.height, area.y + area.h + AREA_CONTEXT);
+      enlarged = text_image(enlarged_twice(cut(image, {x0, y0, x1 - x0, y1 - y0})), 2 * image.height);
+      from = &enlarged;
+      inside = {2 * (area.x - x0), 2 * (area.y - y0), 2 * area.w, 2 * area.h};
+    }
+    for (std::int32_t y = 0; y < part.height; ++y) {
+      std::copy_n(&from->pixels[static_cast<std::size_t>(inside.y + y) * from->width + inside.x],
+                  static_cast<std::size_t>(part.width), &part.pixels[static_cast<std::size_t>(y) * part.width]);
+    }
+    areas.push_back({std::move(part), area, scale});
+  }
+  std::vector<OcrWord> words;
+  for (std::size_t first = 0; first < areas.size();) {
+    // The sheet: the next areas while they fit, each at (gap, its top).
+    std::size_t end = first;
+    std::int32_t width = 0, height = SHEET_GAP;
+    std::vector<std::int32_t> tops;
+    while (end < areas.size() && (end == first || height + areas[end].text.height + SHEET_GAP <= SHEET_HEIGHT_MOST)) {
+      tops.push_back(height);
+      width = std::max(width, areas[end].text.width);
+      height += areas[end].text.height + SHEET_GAP;
+      ++end;
+    }
+    GrayImage sheet{width + 2 * SHEET_GAP, height, {}};
+    sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 255);
+    for (std::size_t i = first; i < end; ++i) {
+      const GrayImage& part = areas[i].text;
+      for (std::int32_t y = 0; y < part.height; ++y) {
+        std::copy_n(&part.pixels[static_cast<std::size_t>(y) * part.width], static_cast<std::size_t>(part.width),
+                    &sheet.pixels[static_cast<std::size_t>(tops[i - first] + y) * sheet.width + SHEET_GAP]);
+      }
+    }
+    auto bits = one_bit_image(sheet);
+    if (!bits) return std::unexpected("Tesseract: no memory for the image");
+    lib.set_pix(api, bits.get());
+    lib.set_source_resolution(api, 96);
+    const std::size_t before = words.size();
+    auto failed = read_set_image(api, deadline, options.deadline_ms, words);
+    lib.clear(api);
+    if (failed) return std::unexpected(*failed);
+    // Each word back onto its area: the one whose rows hold its middle.
+    for (std::size_t i = before; i < words.size(); ++i) {
+      OcrWord& w = words[i];
+      const float middle = w.y + 0.5f * w.h;
+      std::size_t at = first;
+      while (at + 1 < end && middle >= static_cast<float>(tops[at + 1 - first] - SHEET_GAP / 2)) ++at;
+      const PixelBox& area = areas[at].at;
+      const float k = 1.0f / static_cast<float>(areas[at].scale);
+      w.x = (w.x - static_cast<float>(SHEET_GAP)) * k + static_cast<float>(area.x);
+      w.y = (w.y - static_cast<float>(tops[at - first])) * k + static_cast<float>(area.y);
+      w.w *= k;
+      w.h *= k;
+    }
+    first = end;
+  }
   return words;
 }
 
@@ -248,10 +381,24 @@ class Tesseract final : public TextRecognizer {
 
   std::expected<std::vector<OcrWord>, std::string> recognize_part(const CapturedFrame& image,
                                                                   std::int32_t whole_height) override {
+    return with_engine([&](TessBaseAPI* api) { return run(api, image, options_, whole_height); });
+  }
+
+  std::expected<std::vector<OcrWord>, std::string> recognize_text_areas(const CapturedFrame& image,
+                                                                        bool twice) override {
+    if (!options_.text_image) return TextRecognizer::recognize_text_areas(image, twice);
+    return with_engine([&](TessBaseAPI* api) { return run_areas(api, image, options_, twice); });
+  }
+
+  int max_image_dimension() const override { return MAX_IMAGE_DIMENSION; }
+
+ private:
+  template <class Read>
+  std::expected<std::vector<OcrWord>, std::string> with_engine(Read read) {
     if (!options_.reuse_engine) {
       auto engine = make_engine();
       if (!engine) return std::unexpected(engine.error());
-      return run(engine->get(), image, options_, whole_height);
+      return read(engine->get());
     }
     // One engine per thread: loading the language data costs far more
     // than a recognition of a caption.
@@ -261,12 +408,9 @@ class Tesseract final : public TextRecognizer {
       if (!made) return std::unexpected(made.error());
       engine = std::move(*made);
     }
-    return run(engine.get(), image, options_, whole_height);
+    return read(engine.get());
   }
 
-  int max_image_dimension() const override { return MAX_IMAGE_DIMENSION; }
-
- private:
   TesseractOptions options_;
 };
 

@@ -135,9 +135,11 @@ bool memo_holds(const RegionMemo* memo, const CapturedFrame& frame, const Captur
 }
 
 // Words of one region of the frame in frame pixels; empty when the crop is
-// refused or the recognition fails. With `small_text` a crop that the engine takes at
-// twice its size is read so (the item counts of a 1280x720 client are a
-// few pixels high). With a memo, the words of the last look are answered
+// refused or the recognition fails. Only the parts of the region that hold
+// text are read (most of the shop's card area is art and ground). With
+// `small_text` the small text of a crop that the engine takes at twice its
+// size is read so (the item counts of a 1280x720 client are a few pixels
+// high). With a memo, the words of the last look are answered
 // when the region shows the same pixels on a frame of the same size; a
 // failed recognition is not kept, so the next look tries again.
 std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, platform::TextRecognizer& ocr,
@@ -148,14 +150,12 @@ std::optional<std::vector<OcrWord>> region_words(const CapturedFrame& frame, pla
   if (memo_holds(memo, frame, *crop)) return memo->words;
   const int largest = ocr.max_image_dimension() > 0 ? ocr.max_image_dimension() : 2600;
   const bool larger = small_text && 2 * std::max(crop->width, crop->height) <= largest;
-  auto words = screen::ocr_frame(ocr, larger ? platform::enlarged_twice(*crop) : *crop);
+  auto words = larger || std::max(crop->width, crop->height) <= largest ? ocr.recognize_text_areas(*crop, larger)
+                                                                        : screen::ocr_frame(ocr, *crop);
   if (!words) return std::nullopt;
-  const float scale = larger ? 0.5f : 1.0f;
   for (auto& w : *words) {
-    w.x = w.x * scale + dx;
-    w.y = w.y * scale + dy;
-    w.w *= scale;
-    w.h *= scale;
+    w.x += dx;
+    w.y += dy;
   }
   if (memo) *memo = RegionMemo{frame.width, frame.height, std::move(*crop), *words, true};
   return std::move(*words);

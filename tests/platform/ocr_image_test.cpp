@@ -247,5 +247,88 @@ TEST(OcrImage, FiltersGiveExactlyThePlainWindowsAtAnySize) {
   }
 }
 
+// A text picture of ground with the rectangles given as text.
+GrayImage ink(int w, int h, std::initializer_list<PixelBox> strokes) {
+  GrayImage g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 255)};
+  for (const PixelBox& b : strokes)
+    for (int y = b.y; y < b.y + b.h; ++y)
+      for (int x = b.x; x < b.x + b.w; ++x) g.pixels[static_cast<std::size_t>(y * w + x)] = 0;
+  return g;
+}
+
+bool inside(const PixelBox& inner, const PixelBox& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+TEST(TextAreas, LinesOfTextAreFoundApartWithTheirGroundInReadingOrder) {
+  // Glyphs 20 rows high, 12 wide; the words of a line 10 apart.
+  const PixelBox a1{40, 40, 12, 20}, a2{56, 40, 12, 20}, a3{78, 40, 12, 20};  // one line, a word gap
+  const PixelBox b1{300, 36, 12, 20};                       // far to the right, a little higher: the same row, after it
+  const PixelBox c1{40, 200, 12, 10}, c2{56, 200, 12, 10};  // a small line far below
+  const GrayImage g = ink(400, 260, {a1, a2, a3, b1, c1, c2, PixelBox{200, 120, 2, 2}});  // and a speck
+  std::vector<PixelBox> areas;
+  for (const TextArea& a : text_areas(g)) areas.push_back(a.box);
+  ASSERT_EQ(areas.size(), 3u);
+  // The tall line in one area with half its height of ground around it.
+  EXPECT_TRUE(inside(PixelBox{30, 30, 70, 40}, areas[0])) << areas[0].x << "," << areas[0].y;
+  EXPECT_FALSE(inside(b1, areas[0]));
+  EXPECT_TRUE(inside(b1, areas[1]));
+  // The small line's ground is at least 6 pixels.
+  EXPECT_TRUE(inside(PixelBox{34, 194, 40, 22}, areas[2]));
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    for (std::size_t j = i + 1; j < areas.size(); ++j) {
+      const PixelBox& p = areas[i];
+      const PixelBox& q = areas[j];
+      EXPECT_FALSE(p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h) << i << " " << j;
+    }
+}
+
+TEST(TextAreas, GroundThatWouldBeReadTwiceMakesOneAreaAndEdgesClipIt) {
+  struct Case {
+    const char* name;
+    std::vector<PixelBox> strokes;
+    std::size_t areas;
+  } cases[] = {
+      {"nothing", {}, 0},
+      {"a speck", {{50, 50, 3, 3}}, 0},
+      // Two lines 8 rows apart: their margins meet, so one area holds both.
+      {"lines close above each other", {{40, 40, 40, 20}, {40, 68, 40, 20}}, 1},
+      {"lines far above each other", {{40, 10, 40, 20}, {40, 90, 40, 20}}, 2},
+      // A word at the corner: its ground stops at the picture's edge.
+      {"at the corner", {{0, 0, 30, 20}}, 1},
+      {"at the far corner", {{170, 100, 30, 20}}, 1},
+  };
+  const PixelBox picture{0, 0, 200, 120};
+  for (const auto& c : cases) {
+    GrayImage g{200, 120, std::vector<std::uint8_t>(200 * 120, 255)};
+    for (const PixelBox& b : c.strokes)
+      for (int y = b.y; y < b.y + b.h; ++y)
+        for (int x = b.x; x < b.x + b.w; ++x) g.pixels[static_cast<std::size_t>(y * 200 + x)] = 0;
+    std::vector<PixelBox> areas;
+    for (const TextArea& a : text_areas(g)) areas.push_back(a.box);
+    ASSERT_EQ(areas.size(), c.areas) << c.name;
+    for (const PixelBox& a : areas) EXPECT_TRUE(inside(a, picture)) << c.name;
+    for (const PixelBox& b : areas.empty() ? std::vector<PixelBox>{} : c.strokes) {
+      // The stroke with half its height of ground, as far as the picture goes.
+      const int m = b.h / 2;
+      const int x0 = std::max(0, b.x - m), y0 = std::max(0, b.y - m);
+      const PixelBox grounded{x0, y0, std::min(200, b.x + b.w + m) - x0, std::min(120, b.y + b.h + m) - y0};
+      EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](const PixelBox& a) { return inside(grounded, a); }))
+          << c.name;
+    }
+  }
+  EXPECT_TRUE(text_areas(GrayImage{}).empty());
+  EXPECT_TRUE(text_areas(GrayImage{10, 10, std::vector<std::uint8_t>(5, 0)}).empty()) << "malformed";
+}
+
+TEST(TextAreas, APictureOfSpecksEverywhereIsReadWhole) {
+  GrayImage g{800, 800, std::vector<std::uint8_t>(800 * 800, 255)};
+  for (int y = 2; y < 800; y += 12)
+    for (int x = 2; x < 800; x += 12)
+      g.pixels[static_cast<std::size_t>(y * 800 + x)] = g.pixels[static_cast<std::size_t>(y * 800 + x + 1)] = 0;
+  EXPECT_EQ(text_areas(g), (std::vector<TextArea>{{{0, 0, 800, 800}, 0}}));
+}
+
 }  // namespace
 }  // namespace qz::platform

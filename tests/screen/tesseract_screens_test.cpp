@@ -95,5 +95,33 @@ TEST(TesseractScreens, EngineIsReusedOnItsThreadAndRecreatedWhenAsked) {
   EXPECT_FALSE(reused->recognize(platform::CapturedFrame{10, 10, {}}));
 }
 
+TEST(TesseractScreens, ReadingOnlyTheTextAreasFindsTheWordsOfTheWholePicture) {
+  QZ_REQUIRE_TOOLS("tesseract");
+  auto ocr = platform::tesseract_recognizer({.text_image = true});
+  for (const char* file : {"shop_ru_1920.png", "shop_en_1280.png", "summon_ru_1280.png"}) {
+    auto frame = platform::load_image_file(DATA + file);
+    ASSERT_TRUE(frame) << frame.error();
+    for (bool twice : {false, true}) {
+      auto whole = twice ? ocr->recognize(platform::enlarged_twice(*frame)) : ocr->recognize(*frame);
+      auto areas = ocr->recognize_text_areas(*frame, twice);
+      ASSERT_TRUE(whole && areas) << file;
+      auto texts = [](const std::vector<platform::OcrWord>& words) {
+        std::vector<std::string> out;
+        for (const auto& w : words) out.push_back(normalize_ocr_text(w.text));
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      EXPECT_EQ(texts(*areas), texts(*whole)) << file << (twice ? " at twice its size" : "");
+      for (const auto& w : *areas) {
+        EXPECT_GE(w.x, 0) << file;
+        EXPECT_GE(w.y, 0) << file;
+        EXPECT_LE(w.x + w.w, frame->width) << file;
+        EXPECT_LE(w.y + w.h, frame->height) << file;
+      }
+    }
+  }
+  EXPECT_FALSE(ocr->recognize_text_areas(platform::CapturedFrame{10, 10, {}}, false));
+}
+
 }  // namespace
 }  // namespace qz::app::screen
