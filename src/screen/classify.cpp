@@ -130,13 +130,31 @@ int count_phrase_hits(const std::vector<platform::OcrWord>& words, const std::ve
 
 const std::vector<platform::OcrWord>& RegionCache::words(const CapturedFrame& frame, const Region& region) {
   auto it = cache_.find(region);
-  if (it != cache_.end()) return it->second;
-  std::vector<platform::OcrWord> words;
-  if (auto crop = crop_region(frame, region)) {
-    ++recognitions_;
-    if (auto read = ocr_frame(ocr_, *crop)) words = std::move(*read);
+  if (it != cache_.end()) return it->second.words;
+  Read read{crop_box(frame, region), false, {}};
+  const Read* outer = nullptr;
+  if (read.box) {
+    for (const auto& [r, earlier] : cache_)
+      if (earlier.recognised && earlier.box && earlier.box->holds(*read.box)) outer = &earlier;
   }
-  return cache_.emplace(region, std::move(words)).first->second;
+  if (outer) {
+    const auto dx = static_cast<float>(read.box->x - outer->box->x);
+    const auto dy = static_cast<float>(read.box->y - outer->box->y);
+    const auto w = static_cast<float>(read.box->w), h = static_cast<float>(read.box->h);
+    for (platform::OcrWord word : outer->words) {
+      word.x -= dx;
+      word.y -= dy;
+      if (word.x >= 0 && word.y >= 0 && word.x + word.w <= w && word.y + word.h <= h)
+        read.words.push_back(std::move(word));
+    }
+  } else if (auto crop = crop_region(frame, region)) {
+    ++recognitions_;
+    if (auto words = ocr_frame(ocr_, *crop)) {
+      read.words = std::move(*words);
+      read.recognised = true;
+    }
+  }
+  return cache_.emplace(region, std::move(read)).first->second.words;
 }
 
 std::string classify_screen(platform::TextRecognizer& ocr, const CapturedFrame& frame) {

@@ -36,7 +36,10 @@ std::vector<std::string> phrase_words(std::string_view phrase);
 // consecutive words with exactly the same line text).
 int count_phrase_hits(const std::vector<platform::OcrWord>& words, const std::vector<std::string_view>& phrases);
 
-// One recognition per distinct region within one classification.
+// One recognition per distinct region within one classification, and none
+// for a region whose crop lies within one already recognised: its words are
+// that recognition's words that lie wholly within it (each pixel is read
+// once; the shop's menu lies within the left column of the shard list).
 class RegionCache {
  public:
   explicit RegionCache(platform::TextRecognizer& ocr) : ocr_(ocr) {}
@@ -46,8 +49,13 @@ class RegionCache {
   int recognitions() const { return recognitions_; }
 
  private:
+  struct Read {
+    std::optional<CropBox> box;  // none: nothing was cut
+    bool recognised = false;     // the engine answered for this very crop
+    std::vector<platform::OcrWord> words;
+  };
   platform::TextRecognizer& ocr_;
-  std::map<Region, std::vector<platform::OcrWord>> cache_;
+  std::map<Region, Read> cache_;
   int recognitions_ = 0;
 };
 

@@ -108,7 +108,7 @@ std::int64_t fraction_floor(float fraction, std::int32_t size) {
   return saturate(static_cast<double>(fraction * static_cast<float>(size)));
 }
 
-std::optional<CapturedFrame> crop_region(const CapturedFrame& frame, const Region& region) {
+std::optional<CropBox> crop_box(const CapturedFrame& frame, const Region& region) {
   const std::int64_t W = frame.width, H = frame.height;
   if (W <= 0 || H <= 0 || frame.pixels.size() != static_cast<std::size_t>(W * H * 4)) return std::nullopt;
   std::int64_t left = std::clamp<std::int64_t>(fraction_floor(region[0], frame.width), 0, W);
@@ -122,11 +122,21 @@ std::optional<CapturedFrame> crop_region(const CapturedFrame& frame, const Regio
   std::int64_t width = right < left ? 0 : std::min(right, W) - left;
   std::int64_t height = bottom - top;
   if (width < MIN_CROP || height < MIN_CROP) return std::nullopt;
-  CapturedFrame out{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
-  out.pixels.resize(static_cast<std::size_t>(width * height * 4));
-  for (std::int64_t row = 0; row < height; ++row)
-    std::memcpy(out.pixels.data() + row * width * 4, frame.pixels.data() + ((top + row) * W + left) * 4,
-                static_cast<std::size_t>(width * 4));
+  return CropBox{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(width),
+                 static_cast<std::int32_t>(height)};
+}
+
+std::optional<CapturedFrame> crop_region(const CapturedFrame& frame, const Region& region) {
+  const auto box = crop_box(frame, region);
+  if (!box) return std::nullopt;
+  const std::size_t W = static_cast<std::size_t>(frame.width), width = static_cast<std::size_t>(box->w);
+  CapturedFrame out{box->w, box->h, {}};
+  out.pixels.resize(width * static_cast<std::size_t>(box->h) * 4);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(box->h); ++row)
+    std::memcpy(
+        out.pixels.data() + row * width * 4,
+        frame.pixels.data() + ((static_cast<std::size_t>(box->y) + row) * W + static_cast<std::size_t>(box->x)) * 4,
+        width * 4);
   return out;
 }
 

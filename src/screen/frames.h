@@ -57,9 +57,21 @@ std::optional<CapturedFrame> capture_window(platform::WindowSystem& windows, pla
                                             platform::WindowHandle window, CaptureProblems& problems,
                                             std::uint64_t now_ms, std::optional<std::uint64_t>* mark = nullptr);
 
+// Where a region's crop lies in the frame, in its pixels.
+struct CropBox {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  // The other crop lies within this one.
+  bool holds(const CropBox& o) const { return o.x >= x && o.y >= y && o.x + o.w <= x + w && o.y + o.h <= y + h; }
+};
+
 // The region of the frame: near edges truncated, far edges rounded up, all
 // clamped to the frame; none when the cut is under 16 pixels either way.
 std::optional<CapturedFrame> crop_region(const CapturedFrame& frame, const Region& region);
+// Where crop_region cuts; none when it cuts nothing.
+std::optional<CropBox> crop_box(const CapturedFrame& frame, const Region& region);
 
 // Pixel offset of a fraction: truncated toward zero, NaN as 0, saturating.
 std::int64_t fraction_floor(float fraction, std::int32_t size);

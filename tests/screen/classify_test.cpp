@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "tests/screen/screen_mock.h"
@@ -90,9 +91,10 @@ TEST(ClassifyScreen, RulesInOrder) {
       auto lw = line_words(line, 10, y += 30);
       words[colour].insert(words[colour].end(), lw.begin(), lw.end());
     }
+    // The shop's menu is read as part of the left column (rule 2's crop).
     for (auto& [colour, list] : words) {
       if (colour == LEFT)
-        ocr.set_words(LEFT, shop_size.first, shop_size.second, list);
+        ocr.set_words(LEFT, rule2_size.first, rule2_size.second, list);
       else
         ocr.set_words(colour, list);
     }
@@ -104,11 +106,44 @@ TEST(ClassifyScreen, RulesInOrder) {
     std::set<std::pair<int, int>> distinct(sizes.begin(), sizes.end());
     EXPECT_EQ(distinct.size(), sizes.size()) << c.label;
   }
-  // "other" tries every region: exactly six recognitions, at capture size.
+  // "other" tries every region: five recognitions, at capture size; the
+  // shop's menu, which lies within the left column, is not read again.
   SimRecognizer ocr;
   classify_screen(ocr, frame);
-  ASSERT_EQ(ocr.sizes().size(), 6u);
-  EXPECT_EQ(ocr.sizes()[0], crop_size(frame, TITLE_REGION));
+  const auto read = ocr.sizes();
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[0], crop_size(frame, TITLE_REGION));
+  EXPECT_EQ(std::count(read.begin(), read.end(), shop_size), 0);
+}
+
+TEST(ClassifyScreen, TheShopMenuIsTheLeftColumnsWordsWithinIt) {
+  auto frame = mock_frame();
+  const auto rule2 = *crop_box(frame, screen_rules()[1].region);
+  const auto menu = *crop_box(frame, screen_rules()[6].region);
+  ASSERT_TRUE(rule2.holds(menu));
+  const auto [w, h] = crop_size(frame, screen_rules()[1].region);
+  // Words in the left column's crop pixels; the menu starts at the same
+  // corner, so only the right and bottom edges decide.
+  const float right = static_cast<float>(menu.x + menu.w - rule2.x),
+              bottom = static_cast<float>(menu.y + menu.h - rule2.y);
+  struct Case {
+    const char* label;
+    float bank_x, bank_y;  // where the second caption lies; "Наборы" lies at (10, 30)
+    std::string screen;
+  } cases[] = {
+      {"both within the menu", 10, 80, "shop"},
+      {"right at the menu's edges", right - 80, bottom - 20, "shop"},
+      {"across the menu's right edge", right - 20, 80, "other"},
+      {"right of the menu", right + 5, 80, "other"},
+      {"below the menu", 10, bottom + 2, "other"},
+  };
+  for (const auto& c : cases) {
+    SimRecognizer ocr;
+    std::vector<OcrWord> words = line_words({"Наборы"}, 10, 30);
+    words.push_back(line_words({"Банк"}, c.bank_x, c.bank_y).front());
+    ocr.set_words(LEFT, w, h, words);
+    EXPECT_EQ(classify_screen(ocr, frame), c.screen) << c.label;
+  }
 }
 
 TEST(ClassifyScreen, FailingRecognitionIsNoWords) {
