@@ -192,6 +192,13 @@ test('home: while the window is minimised the game poll repaints nothing; shown 
     await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
     await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
     await pauseClock(page);
+    // Everything the account's arrival set going (its timers, its frames, the
+    // answers of the calls it made) is done before the page is watched: on a
+    // slow machine some of it is still pending when the clock stops.
+    await page.clock.runFor(2 * 4000);
+    await until(async () => (await h.calls()).every((c) => c.end !== null), 'calls answered');
+    await h.settle(page, 'main');
+    await afterTasks(page, 30);
 
     // Minimised: the web view's document is hidden.
     const shown = (on) =>
@@ -204,7 +211,12 @@ test('home: while the window is minimised the game poll repaints nothing; shown 
     await page.evaluate(() => {
       window.__changed = [];
       new MutationObserver((records) => {
-        for (const r of records) window.__changed.push(r.target.id || r.target.parentElement?.id || r.target.nodeName);
+        for (const r of records) {
+          const e = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+          const where = [];
+          for (let x = e; x && where.length < 3; x = x.parentElement) where.push(x.tagName.toLowerCase() + (x.id ? '#' + x.id : x.className ? '.' + String(x.className).split(' ')[0] : ''));
+          window.__changed.push(where.join('<') + (r.attributeName ? ' @' + r.attributeName : ''));
+        }
       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     });
     const polls = (await h.calls('game_state')).length;
