@@ -419,6 +419,8 @@ export function mountRoutinePage(host, env) {
     const on = other.filter((x) => x.on).length;
     q('[data-rt-more-title]').textContent = on ? t('more.on', { n: other.length, k: on }) : t('more', { n: other.length });
     q('[data-rt-more]').hidden = other.length === 0;
+    // The playtime row's countdown shows at once, not first at the next tick.
+    tickTimers();
   }
 
   function switchTask(id, on) {
@@ -631,12 +633,22 @@ export function mountRoutinePage(host, env) {
 
   // ---- timers ----------------------------------------------------------------------
 
+  // Brings every countdown up to date; a text or tooltip that is already
+  // right is left alone (most of the minute a countdown's text stays).
   function tickTimers() {
     const now = Date.now();
+    const locale = lang() === 'en' ? 'en-GB' : 'ru-RU';
     for (const e of host.querySelectorAll('[data-at]')) {
       const at = Number(e.dataset.at);
-      e.textContent = t(e.dataset.key, { t: P.shortSpan(at - now, lang()) });
-      e.title = new Date(at).toLocaleString(lang() === 'en' ? 'en-GB' : 'ru-RU');
+      const text = t(e.dataset.key, { t: P.shortSpan(at - now, lang()) });
+      if (e.textContent !== text) e.textContent = text;
+      // The tooltip is the countdown's end, which changes only with the
+      // end itself or the language.
+      const titleFor = `${at}|${locale}`;
+      if (e.dataset.titleFor !== titleFor) {
+        e.dataset.titleFor = titleFor;
+        e.title = new Date(at).toLocaleString(locale);
+      }
     }
   }
 
@@ -903,9 +915,21 @@ export function mountRoutinePage(host, env) {
   // ---- showing ---------------------------------------------------------------------------
 
   let pollTimer = 0;
-  const tickTimer = setInterval(() => {
-    if (st.shown) tickTimers();
-  }, 1000);
+  // The countdowns tick each second only while the section is on screen and
+  // the window is not hidden: elsewhere nobody sees them, and a tick there
+  // still wakes the page. Coming back brings them up to date at once.
+  let tickTimer = 0;
+  const ticking = () => st.shown && document.visibilityState !== 'hidden';
+  function followTicks() {
+    if (!ticking()) {
+      clearInterval(tickTimer);
+      tickTimer = 0;
+    } else if (!tickTimer) {
+      tickTimers();
+      tickTimer = setInterval(tickTimers, 1000);
+    }
+  }
+  document.addEventListener('visibilitychange', followTicks);
 
   function relabel() {
     applyTexts(host, lang(), texts.lookup);
@@ -931,10 +955,12 @@ export function mountRoutinePage(host, env) {
       pollTimer = setInterval(() => {
         if (st.shown && document.visibilityState === 'visible') load();
       }, POLL_MS);
+      followTicks();
     },
     hidden() {
       st.shown = false;
       clearInterval(pollTimer);
+      followTicks();
     },
     relabel,
     paintGame,
@@ -942,6 +968,8 @@ export function mountRoutinePage(host, env) {
     stopTimers() {
       clearInterval(pollTimer);
       clearInterval(tickTimer);
+      tickTimer = 0;
+      document.removeEventListener('visibilitychange', followTicks);
     },
     state: st,
   };

@@ -257,6 +257,74 @@ test('routine page: checklist, collect card, a run with its progress, pause, sto
   }
 });
 
+test('routine page: its countdowns tick only while it is shown, are right again as soon as it is, and a tick rewrites only what changed', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 1000 } } });
+  try {
+    const T0 = Date.UTC(2025, 2, 10, 9, 0, 40);
+    await answerRoutine(h, view(T0));
+    const page = await h.context.newPage();
+    await page.clock.install({ time: T0 });
+    // Counts the runs of the routine page's own repeating timers (after the
+    // clock's fake timers are in place, so that they are the ones wrapped).
+    await page.addInitScript(() => {
+      window.__routineTicks = 0;
+      const real = window.setInterval;
+      window.setInterval = function (fn, ms, ...rest) {
+        if (typeof fn !== 'function' || !/routine\/page\.js/.test(new Error().stack || '')) return real.call(window, fn, ms, ...rest);
+        return real.call(window, function (...a) {
+          window.__routineTicks++;
+          return fn.apply(this, a);
+        }, ms, ...rest);
+      };
+    });
+    await h.openMain({ page });
+    await pauseClock(page);
+    const timer = '.rt-tile[data-id="playtime"] .rt-tile__timer';
+    await page.click('.nav [data-tab="routine"]');
+    await page.waitForSelector(timer);
+    assert.equal(await textOf(page, timer), 'следующий через 10 мин');
+
+    // Another section for four and a half minutes: not one tick of the routine page.
+    await page.click('.nav [data-tab="home"]');
+    const before = await page.evaluate(() => window.__routineTicks);
+    await page.clock.runFor(270000);
+    assert.equal(await page.evaluate(() => window.__routineTicks), before, 'the routine page ticked while hidden');
+
+    // Shown again: the countdown is right before any tick and before the
+    // fresh view answers.
+    await h.answer('routine_get', { value: view(T0), hold: true });
+    await page.$eval(timer, (e) => (e.__before = true));
+    await page.click('.nav [data-tab="routine"]');
+    assert.equal(await textOf(page, timer), 'следующий через 5 мин');
+    await h.release('routine_get');
+    await until(() => page.$eval(timer, (e) => !e.__before), 'the fresh view painted');
+
+    // Shown, the countdowns tick each second, yet ten seconds within one
+    // minute of every countdown leave every countdown on screen as it was
+    // (a fresh view may still paint new ones meanwhile).
+    await page.evaluate(() => {
+      window.__timerWrites = [];
+      for (const e of document.querySelectorAll('[data-page="routine"] [data-at]')) e.__watched = true;
+      new MutationObserver((list) => {
+        for (const m of list) {
+          const e = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+          if (e.__watched) window.__timerWrites.push(`${m.type} ${m.attributeName || ''} ${e.dataset.key}`);
+        }
+      }).observe(document.querySelector('[data-page="routine"]'), { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    const ticked = await page.evaluate(() => window.__routineTicks);
+    await page.clock.runFor(10000);
+    assert.ok((await page.evaluate(() => window.__routineTicks)) - ticked >= 10, 'the countdowns tick while shown');
+    assert.deepEqual(await page.evaluate(() => window.__timerWrites), [], 'unchanged countdowns written again');
+    // A minute later the countdown has moved on.
+    await page.clock.runFor(60000);
+    assert.equal(await textOf(page, timer), 'следующий через 4 мин');
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 test('overlay routine tab: shown with its widget, rows from the checklist, a dry run in the run block with pause, stop and off; screenshots', async () => {
   mkdirSync(artifacts, { recursive: true });
   const h = await openHarness({ context: { viewport: { width: 1280, height: 800 } } });
