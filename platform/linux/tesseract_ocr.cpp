@@ -272,6 +272,27 @@ constexpr std::int32_t SMALL_LINE = 20;
 constexpr std::int32_t SHEET_GAP = 16;
 constexpr std::int32_t SHEET_HEIGHT_MOST = 8000;
 
+// A picture at least this tall is searched for text at half its size (its
+// smallest text is still about ten pixels high there), which costs a quarter.
+constexpr std::int32_t HALVED_SEARCH_HEIGHT = 900;
+
+// Each pixel the mean of the four it stands for.
+CapturedFrame halved(const CapturedFrame& image) {
+  CapturedFrame out{image.width / 2, image.height / 2, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  const auto w = static_cast<std::size_t>(image.width);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(out.height); ++y) {
+    const std::uint8_t* a = &image.pixels[2 * y * w * 4];
+    const std::uint8_t* b = a + w * 4;
+    std::uint8_t* to = &out.pixels[y * static_cast<std::size_t>(out.width) * 4];
+    for (std::size_t x = 0; x < static_cast<std::size_t>(out.width) * 4; ++x) {
+      const std::size_t i = (x / 4) * 8 + x % 4;
+      to[x] = static_cast<std::uint8_t>((a[i] + a[i + 4] + b[i] + b[i + 4] + 2) / 4);
+    }
+  }
+  return out;
+}
+
 CapturedFrame cut(const CapturedFrame& image, const PixelBox& box) {
   CapturedFrame part{box.w, box.h, {}};
   part.pixels.resize(static_cast<std::size_t>(box.w) * box.h * 4);
@@ -300,23 +321,39 @@ std::expected<std::vector<OcrWord>, std::string> run_areas(TessBaseAPI* api, con
   const Library& lib = library();
   if (!is_image(image)) return std::unexpected("Tesseract: not an image");
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.deadline_ms);
-  const GrayImage text = text_image(image);
+  // The text is looked for on the whole text picture, or on a halved one
+  // for a tall picture; then the areas' text is taken from the whole one,
+  // or weighed anew from each area with the picture around it.
+  const bool halve = image.height >= HALVED_SEARCH_HEIGHT;
+  const GrayImage text = halve ? GrayImage{} : text_image(image);
+  std::vector<TextArea> found;
+  if (halve) {
+    for (TextArea a : text_areas(text_image(halved(image)))) {
+      const std::int32_t x0 = 2 * a.box.x, y0 = 2 * a.box.y;
+      const std::int32_t x1 = std::min(image.width, 2 * (a.box.x + a.box.w));
+      const std::int32_t y1 = std::min(image.height, 2 * (a.box.y + a.box.h));
+      found.push_back({{x0, y0, x1 - x0, y1 - y0}, 2 * a.smallest_line});
+    }
+  } else {
+    found = text_areas(text);
+  }
   std::vector<AreaText> areas;
-  for (const TextArea& found : text_areas(text)) {
-    const PixelBox& area = found.box;
-    const std::int32_t scale = twice && found.smallest_line < SMALL_LINE ? 2 : 1;
+  for (const TextArea& one : found) {
+    const PixelBox& area = one.box;
+    const std::int32_t scale = twice && one.smallest_line < SMALL_LINE ? 2 : 1;
     GrayImage part{scale * area.w, scale * area.h, {}};
     part.pixels.resize(static_cast<std::size_t>(part.width) * part.height);
     const GrayImage* from = &text;
     PixelBox inside = area;
-    GrayImage enlarged;
-    if (scale == 2) {
+    GrayImage own;
+    if (halve || scale == 2) {
       const std::int32_t x0 = std::max(0, area.x - AREA_CONTEXT), y0 = std::max(0, area.y - AREA_CONTEXT);
       const std::int32_t x1 = std::min(image.width, area.x + area.w + AREA_CONTEXT);
       const std::int32_t y1 = std::min(image.height, area.y + area.h + AREA_CONTEXT);
-      enlarged = text_image(enlarged_twice(cut(image, {x0, y0, x1 - x0, y1 - y0})), 2 * image.height);
-      from = &enlarged;
-      inside = {2 * (area.x - x0), 2 * (area.y - y0), 2 * area.w, 2 * area.h};
+      const CapturedFrame around = cut(image, {x0, y0, x1 - x0, y1 - y0});
+      own = scale == 2 ? text_image(enlarged_twice(around), 2 * image.height) : text_image(around, image.height);
+      from = &own;
+      inside = {scale * (area.x - x0), scale * (area.y - y0), scale * area.w, scale * area.h};
     }
     for (std::int32_t y = 0; y < part.height; ++y) {
       std::copy_n(&from->pixels[static_cast<std::size_t>(inside.y + y) * from->width + inside.x],

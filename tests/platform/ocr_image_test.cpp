@@ -267,9 +267,16 @@ TEST(TextAreas, LinesOfTextAreFoundApartWithTheirGroundInReadingOrder) {
   const PixelBox b1{300, 36, 12, 20};                       // far to the right, a little higher: the same row, after it
   const PixelBox c1{40, 200, 12, 10}, c2{56, 200, 12, 10};  // a small line far below
   const GrayImage g = ink(400, 260, {a1, a2, a3, b1, c1, c2, PixelBox{200, 120, 2, 2}});  // and a speck
+  const std::vector<TextArea> found = text_areas(g);
   std::vector<PixelBox> areas;
-  for (const TextArea& a : text_areas(g)) areas.push_back(a.box);
+  for (const TextArea& a : found) areas.push_back(a.box);
   ASSERT_EQ(areas.size(), 3u);
+  // Each knows how small its text is: enough to tell the small line from
+  // the tall ones.
+  EXPECT_GE(found[0].smallest_line, 20);
+  EXPECT_GE(found[1].smallest_line, 20);
+  EXPECT_GE(found[2].smallest_line, 10);
+  EXPECT_LT(found[2].smallest_line, 20);
   // The tall line in one area with half its height of ground around it.
   EXPECT_TRUE(inside(PixelBox{30, 30, 70, 40}, areas[0])) << areas[0].x << "," << areas[0].y;
   EXPECT_FALSE(inside(b1, areas[0]));

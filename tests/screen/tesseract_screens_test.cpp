@@ -105,9 +105,12 @@ TEST(TesseractScreens, ReadingOnlyTheTextAreasFindsTheWordsOfTheWholePicture) {
       auto whole = twice ? ocr->recognize(platform::enlarged_twice(*frame)) : ocr->recognize(*frame);
       auto areas = ocr->recognize_text_areas(*frame, twice);
       ASSERT_TRUE(whole && areas) << file;
+      // The words that hold text; a mark read as no text (a lone dash of a
+      // button's edge) may come with one way of reading and not the other.
       auto texts = [](const std::vector<platform::OcrWord>& words) {
         std::vector<std::string> out;
-        for (const auto& w : words) out.push_back(normalize_ocr_text(w.text));
+        for (const auto& w : words)
+          if (auto n = normalize_ocr_text(w.text); !n.empty()) out.push_back(n);
         std::sort(out.begin(), out.end());
         return out;
       };
