@@ -56,19 +56,29 @@ namespace {
 // of the previous piece left for the next (a pattern that may run on, the
 // start of a word). Windows are kept for the next scan, so a read neither
 // allocates nor zero-fills scan buffers again: the bytes of a piece are
-// always copied in before they are searched.
+// always copied in before they are searched. A window starts at the same
+// place in a cache line as its first byte's address in the game, so that
+// what is aligned there (words, 32-byte blocks) is aligned here too and the
+// search's loads do not straddle lines.
 class ScanWindow {
  public:
-  explicit ScanWindow(std::size_t capacity) : data_(take(capacity)), capacity_(std::max(capacity, data_.second)) {}
+  explicit ScanWindow(std::size_t capacity)
+      : data_(take(capacity + 2 * LINE)), capacity_(std::max(capacity + 2 * LINE, data_.second)) {}
   ~ScanWindow() { give_back(std::move(data_.first), capacity_); }
   ScanWindow(const ScanWindow&) = delete;
   ScanWindow& operator=(const ScanWindow&) = delete;
-  std::byte* data() { return data_.first.get(); }
+  // Where a window whose first byte is at `address` in the game starts.
+  std::byte* at(std::uint64_t address) {
+    std::byte* base = data_.first.get();
+    const auto misaligned = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(base) % LINE);
+    return base + (LINE - misaligned) % LINE + static_cast<std::size_t>(address % LINE);
+  }
 
  private:
   using Buffer = std::pair<std::unique_ptr<std::byte[]>, std::size_t>;
   // At most this many windows wait for the next scan (one per worker).
   static constexpr std::size_t POOL_SIZE = 8;
+  static constexpr std::size_t LINE = 64;
   static std::mutex& pool_mutex() {
     static std::mutex m;
     return m;
@@ -143,15 +153,16 @@ std::expected<void, std::string> run_workers(ScanState& state, std::size_t carry
         std::size_t kept = 0;
         for (std::uint64_t at = 0; at < chunk.read_length; at += SCAN_READ_PIECE) {
           const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(SCAN_READ_PIECE, chunk.read_length - at));
-          read_region_chunk(state.source, chunk.start + at, std::span(window.data() + kept, n));
+          std::byte* data = window.at(start);
+          read_region_chunk(state.source, chunk.start + at, std::span(data + kept, n));
           const std::size_t available = kept + n;
           const bool complete = at + n == chunk.read_length;
-          search(start, std::span<const std::byte>(window.data(), available), complete, local);
+          search(start, std::span<const std::byte>(data, available), complete, local);
           if (complete) break;
           const std::size_t consumed = std::min(local.consumed(), available);
           kept = available - consumed;
           if (kept > carry) throw std::logic_error("scan window overflow");
-          std::memmove(window.data(), window.data() + consumed, kept);
+          std::memmove(window.at(start + consumed), data + consumed, kept);
           local.shift(consumed);
           start += consumed;
         }
@@ -525,14 +536,17 @@ template <int T>
 // bytes loaded once for both: a byte of the block is zero in `v` exactly
 // where a candidate starts, and a word is a mark when it equals its address
 // less the self offset. FT and ST are the table counts of the first and
-// second bytes (as `not_in_set` takes them). With MARKS, `i` is the offset
-// of an aligned word. Answers the first position (and word) not tested.
+// second bytes (as `not_in_set` takes them). `d + i` is 32-byte aligned (and
+// so, with MARKS, the offset of an aligned word). Answers the first position
+// (and word) not tested.
 template <int FT, int ST, bool MARKS>
 [[gnu::target("avx2")]] std::size_t search_block_avx2(const PatternSet& set, MarkSearch* marks, const unsigned char* d,
                                                       std::size_t i, std::size_t available, std::uint64_t start,
                                                       PatternLocal& local) {
-  if (available < 128 + set.group_longest) return i;
-  const std::size_t end = available - 128 - set.group_longest;
+  // Every pattern fits after the block, and so does the next block's first 32 bytes.
+  const std::size_t reach = std::max<std::size_t>(set.group_longest, 32);
+  if (available < 128 + reach) return i;
+  const std::size_t end = available - 128 - reach;
   const ByteTest first = byte_test(set.first_tables), second = byte_test(set.second_tables);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i step = _mm256_set1_epi64x(128);
@@ -550,12 +564,15 @@ template <int FT, int ST, bool MARKS>
     __m256i v[4], eq[4]{};
     bool found = false;
     for (; i <= end; i += 128) {
+      __m256i x[5];
+      for (int k = 0; k < 5; ++k) x[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(d + i + 32 * k));
       for (int k = 0; k < 4; ++k) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * k));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32 * k + 1));
-        v[k] = _mm256_or_si256(not_in_set<FT>(x, first), not_in_set<ST>(y, second));
+        // The next bytes, from the same loads: a load one byte on would
+        // straddle a cache line every other time.
+        const __m256i y = _mm256_alignr_epi8(_mm256_permute2x128_si256(x[k], x[k + 1], 0x21), x[k], 1);
+        v[k] = _mm256_or_si256(not_in_set<FT>(x[k], first), not_in_set<ST>(y, second));
         if constexpr (MARKS) {
-          eq[k] = _mm256_cmpeq_epi64(x, where[k]);
+          eq[k] = _mm256_cmpeq_epi64(x[k], where[k]);
           where[k] = _mm256_add_epi64(where[k], step);
         }
       }
@@ -633,16 +650,19 @@ BlockSearch block_search_for(const PatternSet& set) {
     if (marks != nullptr) local.mark_next = search_marks_avx2(*marks, d, local.mark_next, available, start, local);
     return;
   }
+  // The blocks start at the first 32-byte aligned address that both
+  // searches have yet to test (the window lies in cache lines as the game's
+  // memory does); each first catches up with it one position at a time.
   std::size_t i = local.next;
+  const std::size_t words = marks != nullptr ? local.mark_next : i;
+  const std::size_t behind = std::max(i, words);
+  const std::size_t from = behind + static_cast<std::size_t>((32 - (start + behind) % 32) % 32);
+  i = search_group_from(set, d, i, available, complete, start, local, from);
   if (marks == nullptr) {
-    i = block_search_for<false>(set)(set, nullptr, d, i, available, start, local);
+    if (i == from) i = block_search_for<false>(set)(set, nullptr, d, i, available, start, local);
     local.next = search_group_from(set, d, i, available, complete, start, local);
     return;
   }
-  // Both searches from the same aligned word: each first catches up with it.
-  const std::size_t words = local.mark_next;
-  const std::size_t from = words + (std::max(i, words) - words + 7) / 8 * 8;
-  i = search_group_from(set, d, i, available, complete, start, local, from);
   std::size_t w = search_marks_portable(*marks, d, words, available, start, local, from);
   if (i == from && w == from) {
     i = block_search_for<true>(set)(set, marks, d, i, available, start, local);
