@@ -17,6 +17,12 @@ std::optional<TopWindow> WindowSystem::top_window(WindowHandle window) {
   return std::nullopt;
 }
 
+std::optional<WindowSystem::WindowState> WindowSystem::window_state(WindowHandle window) {
+  auto top = top_window(window);
+  if (!top) return std::nullopt;
+  return WindowState{top->pid, top->visible, is_minimized(window), client_rect(window)};
+}
+
 std::string system_error_text(std::string_view message, std::uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", code);

@@ -58,6 +58,17 @@ class WindowSystem {
   // The one window as top_level_windows() would show it; none when it no
   // longer exists.
   virtual std::optional<TopWindow> top_window(WindowHandle window);
+  // What a loop following one window asks of it at every look, in one go:
+  // its process, whether it is visible (as top_window tells) and minimised,
+  // and its client area (none when it cannot be read). None when the window
+  // no longer exists.
+  struct WindowState {
+    std::uint32_t pid = 0;
+    bool visible = false;
+    bool minimized = false;
+    std::optional<ScreenRect> client;
+  };
+  virtual std::optional<WindowState> window_state(WindowHandle window);
   // The window that has the input focus; 0 when none or unknown.
   virtual WindowHandle foreground_window() = 0;
   virtual bool is_minimized(WindowHandle window) = 0;

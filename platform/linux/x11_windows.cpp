@@ -54,6 +54,30 @@ class X11Windows final : public WindowSystem {
     return t;
   }
 
+  // Four or five round trips where the separate looks take nine: the
+  // attributes answer both "still there" and the client's size.
+  std::optional<WindowState> window_state(WindowHandle window) override {
+    x11::Connection::Session s(x11::Connection::shared());
+    if (!s.display() || window == 0) return std::nullopt;
+    const auto w = static_cast<Window>(window);
+    XWindowAttributes a{};
+    s.clear_error();
+    if (!XGetWindowAttributes(s.display(), w, &a)) {
+      s.clear_error();
+      return std::nullopt;
+    }
+    WindowState st;
+    st.pid = pid_of(s, w);
+    st.minimized = minimized(s, w);
+    st.visible = a.map_state == IsViewable || st.minimized;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(s.display(), w, s.root(), 0, 0, &x, &y, &child))
+      st.client = ScreenRect{x, y, a.width, a.height};
+    s.clear_error();
+    return st;
+  }
+
   WindowHandle foreground_window() override {
     x11::Connection::Session s(x11::Connection::shared());
     if (!s.display()) return 0;

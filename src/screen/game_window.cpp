@@ -46,17 +46,25 @@ namespace {
 
 const std::string_view GAME_NAMES[] = {GAME_EXE_NAME};
 
-// The record of a running game's process and its window (if any).
-GameWindow describe_game(platform::WindowSystem& system, std::uint32_t pid, std::optional<WindowHandle> window) {
+// The record of a running game's process and its window (if any), from the
+// window's state as just looked at (none: it went meanwhile).
+GameWindow describe_game(platform::WindowSystem& system, std::uint32_t pid, std::optional<WindowHandle> window,
+                         const std::optional<platform::WindowSystem::WindowState>& state) {
   GameWindow g;
   g.running = true;
   g.pid = pid;
   if (!window) return g;
   g.hwnd = *window;
-  g.minimized = system.is_minimized(g.hwnd);
-  g.client = game_client_rect(system, g.hwnd).value_or(ClientRect{});
+  if (state) {
+    g.minimized = state->minimized;
+    g.client = state->client.value_or(ClientRect{});
+  }
   g.foreground = g.hwnd == system.foreground_window();
   return g;
+}
+
+GameWindow describe_game(platform::WindowSystem& system, std::uint32_t pid, std::optional<WindowHandle> window) {
+  return describe_game(system, pid, window, window ? system.window_state(*window) : std::nullopt);
 }
 
 }  // namespace
@@ -88,11 +96,15 @@ std::optional<GameWindowFinder::Known> GameWindowFinder::search() {
   return std::nullopt;
 }
 
-std::optional<WindowHandle> GameWindowFinder::window_of(std::uint32_t pid, core::MonoTime now) {
+std::optional<WindowHandle> GameWindowFinder::window_of(std::uint32_t pid, core::MonoTime now,
+                                                        std::optional<platform::WindowSystem::WindowState>& state) {
+  state.reset();
   if (window_ != 0) {
-    auto t = system_->top_window(window_);
-    const bool kept = t && t->pid == pid && t->visible;
+    // One look tells both that the window is still the game's and where it is.
+    state = system_->window_state(window_);
+    const bool kept = state && state->pid == pid && state->visible;
     if (kept && (window_final_ || now - windows_listed_ < SEARCH_PERIOD)) return window_;
+    state.reset();
     window_ = 0;
   }
   const auto windows = system_->top_level_windows(pid);
@@ -102,6 +114,7 @@ std::optional<WindowHandle> GameWindowFinder::window_of(std::uint32_t pid, core:
   window_final_ = false;
   for (const auto& w : windows)
     if (w.handle == window_) window_final_ = w.class_name == UNITY_WINDOW_CLASS;
+  if (chosen) state = system_->window_state(*chosen);
   return chosen;
 }
 
@@ -119,7 +132,9 @@ GameWindow GameWindowFinder::find() {
     process_ = search();
   }
   if (!process_) return GameWindow{};
-  return describe_game(*system_, process_->pid, window_of(process_->pid, now));
+  std::optional<platform::WindowSystem::WindowState> state;
+  const auto window = window_of(process_->pid, now, state);
+  return describe_game(*system_, process_->pid, window, state);
 }
 
 bool is_own_process_window(platform::WindowSystem& system, WindowHandle window) {

@@ -88,7 +88,9 @@ class GameWindowFinder {
   };
   bool still_the_game(const Known& known);
   std::optional<Known> search();
-  std::optional<WindowHandle> window_of(std::uint32_t pid, core::MonoTime now);
+  // The game's window and its state as looked at now (none without one).
+  std::optional<WindowHandle> window_of(std::uint32_t pid, core::MonoTime now,
+                                        std::optional<platform::WindowSystem::WindowState>& state);
 
   std::shared_ptr<platform::WindowSystem> system_;
   core::Clock& clock_;

@@ -68,6 +68,7 @@ class OnlyGameProcess final : public qz::platform::WindowSystem {
   std::vector<qz::platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
     return real_->top_level_windows(only_pid);
   }
+  std::optional<WindowState> window_state(qz::platform::WindowHandle w) override { return real_->window_state(w); }
   qz::platform::WindowHandle foreground_window() override { return real_->foreground_window(); }
   bool is_minimized(qz::platform::WindowHandle w) override { return real_->is_minimized(w); }
   std::optional<qz::platform::ScreenRect> client_rect(qz::platform::WindowHandle w) override {

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/capture.h"
@@ -391,6 +392,67 @@ TEST_F(X11Screen, TellsWhetherAWindowWasDrawnOnSinceItsCapture) {
   EXPECT_EQ(third->frame.width, W + 20);
   XDestroyWindow(c.d, w);
   XSync(c.d, False);
+}
+
+// The one look at a window the game's follower makes at every tick tells
+// what the separate looks tell, in every state of the window.
+TEST_F(X11Screen, AWindowsStateInOneLookIsWhatTheSeparateLooksTell) {
+  Client& c = *client_;
+  auto windows = x11_window_system();
+  Window w = c.make(70, 40, 320, 200, 4242, "UnityWndClass", true);
+  Window never_shown = c.make(10, 10, 100, 100, 4242, "UnityWndClass", false);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Window window;
+    bool visible, minimized;
+  };
+  const std::vector<Step> steps = {
+      {"shown", [] {}, w, true, false},
+      {"never shown", [] {}, never_shown, false, false},
+      {"moved",
+       [&] {
+         XMoveWindow(c.d, w, 90, 60);
+         XSync(c.d, False);
+       },
+       w, true, false},
+      {"minimised (unmapped, WM_STATE iconic)",
+       [&] {
+         XUnmapWindow(c.d, w);
+         c.set_longs(w, "WM_STATE", c.atom("WM_STATE"), {3, 0});
+       },
+       w, true, true},
+      {"shown again",
+       [&] {
+         c.set_longs(w, "WM_STATE", c.atom("WM_STATE"), {1, 0});
+         XMapWindow(c.d, w);
+         XSync(c.d, False);
+       },
+       w, true, false},
+      {"hidden by its EWMH state", [&] { c.set_longs(w, "_NET_WM_STATE", XA_ATOM, {c.atom("_NET_WM_STATE_HIDDEN")}); },
+       w, true, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto state = windows->window_state(step.window);
+    ASSERT_TRUE(state);
+    auto top = windows->top_window(step.window);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(state->pid, 4242u);
+    EXPECT_EQ(state->pid, top->pid);
+    EXPECT_EQ(state->visible, step.visible);
+    EXPECT_EQ(state->visible, top->visible);
+    EXPECT_EQ(state->minimized, step.minimized);
+    EXPECT_EQ(state->minimized, windows->is_minimized(step.window));
+    EXPECT_EQ(state->client, windows->client_rect(step.window));
+  }
+  EXPECT_EQ(windows->window_state(w)->client, (ScreenRect{90, 60, 320, 200}));
+  XDestroyWindow(c.d, w);
+  XDestroyWindow(c.d, never_shown);
+  XSync(c.d, False);
+  EXPECT_EQ(windows->window_state(w), std::nullopt);
+  EXPECT_EQ(windows->window_state(0), std::nullopt);
 }
 
 // A program that quits and starts again (the game) may get its windows'

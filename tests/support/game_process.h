@@ -74,6 +74,7 @@ class OnlyProcess final : public platform::WindowSystem {
   std::vector<platform::TopWindow> top_level_windows(std::uint32_t only_pid) override {
     return real_->top_level_windows(only_pid);
   }
+  std::optional<WindowState> window_state(platform::WindowHandle w) override { return real_->window_state(w); }
   platform::WindowHandle foreground_window() override { return real_->foreground_window(); }
   bool is_minimized(platform::WindowHandle w) override { return real_->is_minimized(w); }
   std::optional<platform::ScreenRect> client_rect(platform::WindowHandle w) override { return real_->client_rect(w); }
