@@ -1,8 +1,9 @@
-# Seeing the game: its windows (interface and X11 backend with EWMH), the
+# Seeing the game: its windows (interface and X11 backend with EWMH; XCB
+# for the follower's look at one window), the
 # capture of its client area (XComposite and XGetImage, XDamage to tell
 # whether it was drawn on since), image files and
 # text recognition (Tesseract), plus the simulated desktop for tests.
-pkg_check_modules(QZ_SCREEN_X REQUIRED IMPORTED_TARGET x11 xcomposite xdamage)
+pkg_check_modules(QZ_SCREEN_X REQUIRED IMPORTED_TARGET x11 xcb xcomposite xdamage)
 pkg_check_modules(QZ_TESSERACT REQUIRED tesseract)
 pkg_check_modules(QZ_LEPTONICA REQUIRED IMPORTED_TARGET lept)
 

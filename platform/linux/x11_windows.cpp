@@ -5,11 +5,14 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "platform/linux/x11_connection.h"
 #include "platform/windows.h"
@@ -19,6 +22,114 @@ namespace qz::platform {
 namespace {
 
 constexpr long ICONIC_STATE = 3;  // WM_STATE's state for a minimised window
+
+// The look at one window that a loop following it makes at every tick, on
+// a connection of its own (XCB) that sends every question at once: one
+// round trip where Xlib, which waits for each answer, takes five.
+class WindowLook {
+ public:
+  WindowLook() = default;
+  WindowLook(const WindowLook&) = delete;
+  WindowLook& operator=(const WindowLook&) = delete;
+  ~WindowLook() { close(); }
+
+  // None when this connection cannot be had (the caller asks Xlib instead).
+  std::optional<std::optional<WindowSystem::WindowState>> look(xcb_window_t w) {
+    std::lock_guard lock(mu_);
+    if (!open()) return std::nullopt;
+    auto geometry = xcb_get_geometry(c_, w);
+    auto attributes = xcb_get_window_attributes(c_, w);
+    auto translated = xcb_translate_coordinates(c_, w, root_, 0, 0);
+    auto pid = xcb_get_property(c_, 0, w, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
+    auto wm_state = xcb_get_property(c_, 0, w, wm_state_atom_, wm_state_atom_, 0, 1);
+    auto net_state = xcb_get_property(c_, 0, w, net_state_atom_, XCB_ATOM_ATOM, 0, 65536);
+    auto* g = xcb_get_geometry_reply(c_, geometry, nullptr);
+    auto* a = xcb_get_window_attributes_reply(c_, attributes, nullptr);
+    auto* t = xcb_translate_coordinates_reply(c_, translated, nullptr);
+    auto* p = xcb_get_property_reply(c_, pid, nullptr);
+    auto* ws = xcb_get_property_reply(c_, wm_state, nullptr);
+    auto* ns = xcb_get_property_reply(c_, net_state, nullptr);
+    std::optional<WindowSystem::WindowState> out;
+    if (xcb_connection_has_error(c_)) {
+      close();
+    } else if (g && a) {
+      WindowSystem::WindowState st;
+      if (auto v = items(p, XCB_ATOM_CARDINAL); !v.empty()) st.pid = v[0];
+      auto state = items(ws, wm_state_atom_);
+      st.minimized = !state.empty() && state[0] == ICONIC;
+      if (!st.minimized) {
+        auto states = items(ns, XCB_ATOM_ATOM);
+        st.minimized = std::find(states.begin(), states.end(), hidden_atom_) != states.end();
+      }
+      st.visible = a->map_state == XCB_MAP_STATE_VIEWABLE || st.minimized;
+      if (t && t->same_screen) st.client = ScreenRect{t->dst_x, t->dst_y, g->width, g->height};
+      out = st;
+    }
+    for (void* reply : {static_cast<void*>(g), static_cast<void*>(a), static_cast<void*>(t), static_cast<void*>(p),
+                        static_cast<void*>(ws), static_cast<void*>(ns)})
+      std::free(reply);
+    if (!c_) return std::nullopt;
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t ICONIC = 3;
+
+  // The 32-bit items of a property of that type (as Xlib's look reads it).
+  static std::vector<std::uint32_t> items(const xcb_get_property_reply_t* r, xcb_atom_t type) {
+    if (!r || r->type != type || r->format != 32) return {};
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    const int count = xcb_get_property_value_length(r) / 4;
+    return data ? std::vector<std::uint32_t>(data, data + count) : std::vector<std::uint32_t>{};
+  }
+
+  bool open() {
+    if (c_) return true;
+    if (tried_) return false;
+    tried_ = true;
+    int screen = 0;
+    c_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(c_)) {
+      close();
+      return false;
+    }
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && roots.rem; ++i) xcb_screen_next(&roots);
+    if (!roots.rem) {
+      close();
+      return false;
+    }
+    root_ = roots.data->root;
+    const char* names[] = {"_NET_WM_PID", "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"};
+    xcb_intern_atom_cookie_t cookies[4];
+    for (int i = 0; i < 4; ++i)
+      cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[4] = {};
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+      auto* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
+      ok = ok && r;
+      if (r) atoms[i] = r->atom;
+      std::free(r);
+    }
+    if (!ok) {
+      close();
+      return false;
+    }
+    pid_atom_ = atoms[0], wm_state_atom_ = atoms[1], net_state_atom_ = atoms[2], hidden_atom_ = atoms[3];
+    return true;
+  }
+  void close() {
+    if (c_) xcb_disconnect(c_);
+    c_ = nullptr;
+  }
+
+  std::mutex mu_;
+  xcb_connection_t* c_ = nullptr;
+  bool tried_ = false;
+  xcb_window_t root_ = 0;
+  xcb_atom_t pid_atom_ = 0, wm_state_atom_ = 0, net_state_atom_ = 0, hidden_atom_ = 0;
+};
 
 class X11Windows final : public WindowSystem {
  public:
@@ -54,11 +165,14 @@ class X11Windows final : public WindowSystem {
     return t;
   }
 
-  // Four or five round trips where the separate looks take nine: the
-  // attributes answer both "still there" and the client's size.
+  // One round trip on the look's own connection; without it, four or five
+  // on the shared one (the attributes answer both "still there" and the
+  // client's size) where the separate looks take nine.
   std::optional<WindowState> window_state(WindowHandle window) override {
+    if (window == 0 || window > 0xFFFFFFFFu) return std::nullopt;
+    if (auto looked = look_.look(static_cast<xcb_window_t>(window))) return *looked;
     x11::Connection::Session s(x11::Connection::shared());
-    if (!s.display() || window == 0) return std::nullopt;
+    if (!s.display()) return std::nullopt;
     const auto w = static_cast<Window>(window);
     XWindowAttributes a{};
     s.clear_error();
@@ -132,6 +246,8 @@ class X11Windows final : public WindowSystem {
   }
 
  private:
+  WindowLook look_;
+
   static std::string bad_window_text(x11::Connection::Session& s) {
     char text[256] = {};
     XGetErrorText(s.display(), BadWindow, text, sizeof text);
