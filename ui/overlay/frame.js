@@ -93,20 +93,89 @@ export function call(cmd, args = {}) {
 // moment it is registered, as its own interval would; tasks due on the same
 // beat run in the order they were registered, a failing one not stopping
 // the others.
+//
+// While the page is hidden (no game in front: the window is not mapped)
+// nothing it draws is seen, yet every wake-up costs the web process its
+// work. A task that matters only on screen (`shown`: it paints, or polls
+// only while the overlay is shown) then waits, and runs at once when the
+// page is shown again, keeping its pace from there. The beat then wakes only
+// when another task is due, skipping the runs of one whose `quietFor()`
+// tells how long (ms, Infinity: until further notice) it has nothing to do;
+// shown again, it beats as before, the other tasks keeping the moments they
+// were due at.
 const BEAT_MS = 500;
 const beatTasks = [];
-export function every(ms, fn) {
+let beatTimer = 0;
+let beatPlanned = 0; // the beats the pending wake-up stands for
+let beatAt = 0; // when the last beat ran
+let beatSleeping = false; // planned while hidden
+
+export function every(ms, fn, { shown = false, quietFor = null } = {}) {
   const beats = Math.max(1, Math.round(ms / BEAT_MS));
-  if (!beatTasks.length) {
-    setInterval(() => {
-      for (const task of beatTasks.slice()) {
-        if (--task.left > 0) continue;
-        task.left = task.beats;
-        run([task.fn]);
-      }
-    }, BEAT_MS);
+  if (!beatTasks.length) beatAt = Date.now();
+  else if (beatSleeping) catchUp();
+  beatTasks.push({ beats, left: beats, fn, shown, quietFor, waited: shown && !pageShown() });
+  if (beatTasks.length === 1 || beatSleeping) planBeat();
+}
+
+// The beats until a task's next run that has something to do: its next run
+// at its own pace once its quiet time is over.
+function beatsUntilDue(task) {
+  const quiet = task.quietFor ? Number(task.quietFor()) : 0;
+  if (!(quiet > 0)) return task.left;
+  if (quiet === Infinity) return Infinity;
+  const after = Math.ceil(quiet / BEAT_MS);
+  return after <= task.left ? task.left : task.left + task.beats * Math.ceil((after - task.left) / task.beats);
+}
+
+function planBeat() {
+  let beats = 1;
+  beatSleeping = !pageShown();
+  if (beatSleeping) {
+    beats = Infinity;
+    for (const task of beatTasks) if (!task.shown) beats = Math.min(beats, beatsUntilDue(task));
   }
-  beatTasks.push({ beats, left: beats, fn });
+  beatPlanned = beats;
+  beatTimer = beats === Infinity ? 0 : setTimeout(beat, beats * BEAT_MS);
+}
+
+function beat() {
+  const skipped = beatPlanned - 1;
+  const hidden = !pageShown();
+  beatAt = Date.now();
+  for (const task of beatTasks.slice()) {
+    if (hidden && task.shown) {
+      task.waited = true;
+      continue;
+    }
+    if (!task.shown) task.left = Math.max(1, task.left - skipped);
+    if (--task.left > 0) continue;
+    task.left = task.beats;
+    run([task.fn]);
+  }
+  planBeat();
+}
+
+// Stops a wake-up planned while hidden and counts the beats that passed
+// meanwhile off the tasks that keep running then.
+function catchUp() {
+  clearTimeout(beatTimer);
+  const passed = Math.floor((Date.now() - beatAt) / BEAT_MS);
+  beatAt += passed * BEAT_MS;
+  for (const task of beatTasks) if (!task.shown) task.left = Math.max(1, task.left - passed);
+}
+
+// The page is shown: the tasks that waited run, and the beat goes on.
+function wakeBeat() {
+  if (!beatSleeping) return;
+  catchUp();
+  for (const task of beatTasks.slice()) {
+    if (!task.waited) continue;
+    task.waited = false;
+    task.left = task.beats;
+    run([task.fn]);
+  }
+  planBeat();
 }
 
 // The game's screen, which the mercy card, the offers and the spending
@@ -115,7 +184,8 @@ export function every(ms, fn) {
 const SCREEN_BEAT_MS = 1500;
 const screenBeat = [];
 export function onScreenBeat(poll) {
-  if (!screenBeat.length) every(SCREEN_BEAT_MS, () => run(screenBeat));
+  // While the overlay is not shown the polls ask nothing and only paint.
+  if (!screenBeat.length) every(SCREEN_BEAT_MS, () => run(screenBeat), { shown: true });
   screenBeat.push(poll);
 }
 let screenAsked = null;
@@ -317,6 +387,7 @@ export function followVisibility(told) {
   ov.overlayVisible = shownByProgram && pageShown();
   if (ov.overlayVisible && (told || !was)) run(hooks.visible);
   else if (!ov.overlayVisible && was) run(hooks.hidden);
+  if (pageShown()) wakeBeat();
 }
 
 // ---- the click region -----------------------------------------------------------------

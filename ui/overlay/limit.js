@@ -201,8 +201,12 @@ export function startLimit() {
   });
   onScreenBeat(screenPoll);
   every(LOAD_MS, () => load(onShop() && st.shown));
-  every(REPAINT_MS, () => {
-    if (st.shown) paintWindow();
-  });
+  every(
+    REPAINT_MS,
+    () => {
+      if (st.shown) paintWindow();
+    },
+    { shown: true },
+  );
   load(false);
 }

@@ -670,7 +670,7 @@ function startMercy() {
   });
   hooks.visible.push(pollScreen);
   onScreenBeat(pollScreen);
-  every(1000, paintCard);
+  every(1000, paintCard, { shown: true });
 }
 
 export const mercy = { keepEnsure, recordSummons, syncPity, accountChanged, topTrack, inContext, paintAll, start: startMercy, takeScreen, loadRecord };

@@ -557,10 +557,15 @@ function start() {
     $('m-card').dataset.key = '';
     lastTime = '';
   });
-  every(POLL_MS, poll);
-  every(1000, () => {
-    if (m.shown && !m.summary && !$('meter').hidden) paintTime();
-  });
+  // The meter polls only while the overlay is shown.
+  every(POLL_MS, poll, { shown: true });
+  every(
+    1000,
+    () => {
+      if (m.shown && !m.summary && !$('meter').hidden) paintTime();
+    },
+    { shown: true },
+  );
   loadHeroImg();
 }
 

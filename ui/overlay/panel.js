@@ -275,22 +275,28 @@ function cueClick(key) {
 
 // ---- the 1-second timer ------------------------------------------------------------------------
 
+// The playtime chest's due time and the counters' poll follow the clock
+// even while the page is hidden (the toast and the poll come when they are
+// due); the countdowns, the cues and the freshness text are only painted,
+// by paintTick, which waits while the page is hidden.
 function tick() {
   const now = Date.now();
-  if (data.due !== null) {
-    if (now >= data.due && data.dueFired !== data.due) {
-      data.dueFired = data.due;
-      paintReady();
-      if (ov.widgets.timers) toast(th('toast_play'), null);
-      setTimeout(pollCounters, 4000);
-    } else {
-      const row = document.querySelector('[data-rrow="playtime"]');
-      if (row && !row.classList.contains('hot')) setText(row.querySelector('b'), clock((data.due - now) / 1000));
-    }
+  if (data.due !== null && now >= data.due && data.dueFired !== data.due) {
+    data.dueFired = data.due;
+    paintReady();
+    if (ov.widgets.timers) toast(th('toast_play'), null);
+    setTimeout(pollCounters, 4000);
   }
-  paintCues();
   const wait = mercy.inContext() ? POLL_FAST_MS : POLL_SLOW_MS;
   if (now - data.lastPoll >= wait) pollCounters();
+}
+
+function paintTick() {
+  if (data.due !== null) {
+    const row = document.querySelector('[data-rrow="playtime"]');
+    if (row && !row.classList.contains('hot')) setText(row.querySelector('b'), clock((data.due - Date.now()) / 1000));
+  }
+  paintCues();
   paintFresh();
 }
 
@@ -326,5 +332,8 @@ export function startPanel() {
   listen('box-updated', (s) => paintBox(s));
   call('box_summary').then(paintBox, () => {});
   setTimeout(pollCounters, 1500);
-  every(1000, tick);
+  // Hidden, the counters are not polled: the tick has nothing to do until
+  // a chest's due time still to come.
+  every(1000, tick, { quietFor: () => (data.due === null || data.dueFired === data.due ? Infinity : data.due - Date.now()) });
+  every(1000, paintTick, { shown: true });
 }

@@ -775,11 +775,16 @@ export function startRoutine() {
     );
     loadView();
   }, START_DELAY_MS);
-  every(1000, () => {
-    if (tabShown()) {
-      if (Date.now() - rt.lastPoll >= POLL_MS) poll();
-      paintRows();
-    }
-    if (run.src && !run.end_) paintRun();
-  });
+  // The tab polls only while the overlay is shown: hidden, this only paints.
+  every(
+    1000,
+    () => {
+      if (tabShown()) {
+        if (Date.now() - rt.lastPoll >= POLL_MS) poll();
+        paintRows();
+      }
+      if (run.src && !run.end_) paintRun();
+    },
+    { shown: true },
+  );
 }

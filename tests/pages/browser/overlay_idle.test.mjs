@@ -166,3 +166,87 @@ test('the periodic work of every widget wakes the page on one half-second beat, 
     await h.close();
   }
 });
+
+// Makes the page's document hidden or shown, as the web view of a window
+// that is unmapped (no game in front) or mapped again.
+const setPageHidden = (page, hidden) =>
+  page.evaluate((on) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (on ? 'hidden' : 'visible') });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => on });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+test('hidden, the overlay page wakes only when a task has something to do, the chest still told on time; shown again, its countdown is right at once', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('counters', { value: counters({ playtime: { ready: 0, next_in_s: 60, chests: 6, taken: 2 } }) });
+    await h.answer('battle_state', { value: null });
+    const page = await h.context.newPage();
+    await page.clock.install({ time: T0 });
+    // Counts the runs of the timers the page's beat sets (after the clock's
+    // fake timers are in place, so that they are the ones wrapped).
+    await page.addInitScript(() => {
+      window.__beats = 0;
+      for (const name of ['setInterval', 'setTimeout']) {
+        const real = window[name];
+        window[name] = function (fn, ms, ...rest) {
+          if (typeof fn !== 'function' || !/overlay\/frame\.js/.test(new Error().stack || '')) return real.call(window, fn, ms, ...rest);
+          return real.call(window, function (...a) {
+            window.__beats++;
+            return fn.apply(this, a);
+          }, ms, ...rest);
+        };
+      }
+    });
+    await openOverlay(h, { page });
+    await pauseClock(page);
+    await steps(h, page, 4000, 500);
+    await page.click('#seal');
+    await h.settle(page, 'overlay');
+    const row = () => page.evaluate(() => document.querySelector('[data-rrow="playtime"] b').textContent);
+    const seconds = (text) => text.split(':').reduce((a, b) => a * 60 + Number(b), 0);
+    const before = seconds(await row());
+    assert.ok(before > 40 && before <= 60, `${before} s left`);
+
+    // The game leaves the front: twenty seconds hidden wake the page twice
+    // (the beat already set when it was hidden, and the spending limit's
+    // reload every 20 s; the chest comes later), where the half-second beat
+    // woke it forty times, and write nothing.
+    await setPageHidden(page, true);
+    await h.event('overlay-visible', false, 'overlay');
+    await h.settle(page, 'overlay');
+    await watch(page);
+    const beats = () => page.evaluate(() => window.__beats);
+    const woke = await beats();
+    await steps(h, page, 20000, 1000);
+    assert.ok((await beats()) - woke <= 2, `${(await beats()) - woke} wakes in 20 s hidden`);
+    assert.deepEqual((await watched(page)).changes, [], 'the hidden page wrote');
+
+    // Shown again, before any beat and before the counters answer: the
+    // countdown shows the time left now.
+    await h.answer('counters', { value: counters({ playtime: { ready: 0, next_in_s: 40, chests: 6, taken: 2 } }), hold: true });
+    await setPageHidden(page, false);
+    await h.event('overlay-visible', true, 'overlay');
+    await h.settle(page, 'overlay');
+    assert.equal(seconds(await row()), before - 20);
+    await h.release('counters');
+    await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'the counters answered');
+    await h.settle(page, 'overlay');
+
+    // Hidden while the chest comes: the page wakes for it (and for the
+    // spending limit's reload), and its toast is shown when it is due.
+    await setPageHidden(page, true);
+    await h.event('overlay-visible', false, 'overlay');
+    await h.settle(page, 'overlay');
+    const hiddenAt = await beats();
+    await steps(h, page, 39000, 1000);
+    assert.ok(await page.$eval('#toast', (e) => e.hidden), 'the toast came early');
+    await steps(h, page, 2000, 1000);
+    assert.equal(await page.$eval('#toast', (e) => e.hidden), false, 'the chest was not told');
+    assert.match(await page.$eval('#toast', (e) => e.textContent), /за время в игре/);
+    assert.ok((await beats()) - hiddenAt <= 6, `${(await beats()) - hiddenAt} wakes in 41 s hidden`);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
