@@ -43,12 +43,16 @@ class WindowLook {
     auto pid = xcb_get_property(c_, 0, w, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
     auto wm_state = xcb_get_property(c_, 0, w, wm_state_atom_, wm_state_atom_, 0, 1);
     auto net_state = xcb_get_property(c_, 0, w, net_state_atom_, XCB_ATOM_ATOM, 0, 65536);
-    auto* g = xcb_get_geometry_reply(c_, geometry, nullptr);
-    auto* a = xcb_get_window_attributes_reply(c_, attributes, nullptr);
-    auto* t = xcb_translate_coordinates_reply(c_, translated, nullptr);
-    auto* p = xcb_get_property_reply(c_, pid, nullptr);
-    auto* ws = xcb_get_property_reply(c_, wm_state, nullptr);
-    auto* ns = xcb_get_property_reply(c_, net_state, nullptr);
+    // An error (the window is gone) comes with its reply, not as an event
+    // that nobody would read.
+    xcb_generic_error_t* errors[6] = {};
+    auto* g = xcb_get_geometry_reply(c_, geometry, &errors[0]);
+    auto* a = xcb_get_window_attributes_reply(c_, attributes, &errors[1]);
+    auto* t = xcb_translate_coordinates_reply(c_, translated, &errors[2]);
+    auto* p = xcb_get_property_reply(c_, pid, &errors[3]);
+    auto* ws = xcb_get_property_reply(c_, wm_state, &errors[4]);
+    auto* ns = xcb_get_property_reply(c_, net_state, &errors[5]);
+    for (auto* e : errors) std::free(e);
     std::optional<WindowSystem::WindowState> out;
     if (xcb_connection_has_error(c_)) {
       close();
@@ -107,7 +111,9 @@ class WindowLook {
     xcb_atom_t atoms[4] = {};
     bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      auto* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
+      xcb_generic_error_t* error = nullptr;
+      auto* r = xcb_intern_atom_reply(c_, cookies[i], &error);
+      std::free(error);
       ok = ok && r;
       if (r) atoms[i] = r->atom;
       std::free(r);
