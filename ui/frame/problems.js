@@ -9,7 +9,7 @@
 // events list (the ids told are kept in local storage, so a reload of the
 // page tells nothing again) and all of this run's stay in the diagnostics.
 
-import { store, says, spoken, activity, listen, call, byId, setData, setText, setProp } from './frame.js';
+import { state, store, says, spoken, activity, listen, call, byId, setData, setText, setProp } from './frame.js';
 
 export const PROBLEM_TEXTS = {
   ru: {
@@ -162,7 +162,11 @@ export default {
       })
       .catch(() => {});
   },
+  // The row is in the settings dialog: painted while it is open and when it opens.
   paint() {
-    paintFiles();
+    if (state.dialog === 'dlg-settings') paintFiles();
+  },
+  dialogOpened(id) {
+    if (id === 'dlg-settings') paintFiles();
   },
 };

@@ -399,7 +399,10 @@ export default {
   relabel() {
     fillSelects();
   },
+  // The dialog is painted while it is open, and whenever it opens
+  // (opened()): the page repaints at every game poll, and a closed dialog
+  // is seen by nobody.
   paint() {
-    paintDialog();
+    if (state.dialog === 'dlg-settings') paintDialog();
   },
 };

@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, summary, OPEN_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, summary, pauseClock, OPEN_GAME, NO_GAME } from '../harness.mjs';
 import { stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -236,6 +236,42 @@ test('diagnostics: capture problems of the game window, red with their cause and
       await until(async () => (await h.calls('reader_diag')).length > calls);
       await until(async () => JSON.stringify(await row(page)) === JSON.stringify(want), 20000, JSON.stringify(want));
     }
+  } finally {
+    await h.close();
+  }
+});
+
+test('the closed settings dialog is not repainted at each game poll; opened, it shows the game as it is now', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ clock: true });
+    await pauseClock(page);
+    // Counts every look into the dialog's diagnostics list: each repaint of
+    // the dialog makes some.
+    await page.evaluate(() => {
+      window.__looks = 0;
+      const list = document.getElementById('diag-list');
+      const own = list.querySelector.bind(list);
+      list.querySelector = (sel) => {
+        window.__looks++;
+        return own(sel);
+      };
+    });
+    const looks = () => page.evaluate(() => window.__looks);
+    // Three game polls and a change of the game on the home section.
+    await page.clock.runFor(3 * 4000);
+    await h.setGame({ ...OPEN_GAME, client: { x: 0, y: 0, w: 1280, h: 720 } });
+    await until(async () => (await text(page, '#hero-title')) === 'Игра найдена', 'the open game');
+    await page.clock.runFor(4000);
+    await h.settle(page);
+    assert.equal(await looks(), 0, 'the closed dialog was repainted');
+
+    // Opened, the dialog shows the game as it is now, and follows it while open.
+    await page.click('.nav [data-settings]');
+    assert.equal(await page.$eval('[data-diag="game"] .dot', (e) => e.dataset.c), 'green');
+    await h.setGame(NO_GAME);
+    await until(async () => (await page.$eval('[data-diag="game"] .dot', (e) => e.dataset.c)) === 'red', 'the closed game in the open dialog');
+    assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
   }
