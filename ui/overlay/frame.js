@@ -136,13 +136,18 @@ function planBeat() {
     for (const task of beatTasks) if (!task.shown) beats = Math.min(beats, beatsUntilDue(task));
   }
   beatPlanned = beats;
-  beatTimer = beats === Infinity ? 0 : setTimeout(beat, beats * BEAT_MS);
+  // Counted from the last beat, so that the beat keeps its pace however
+  // long its tasks take.
+  beatTimer = beats === Infinity ? 0 : setTimeout(beat, Math.max(0, beatAt + beats * BEAT_MS - Date.now()));
 }
 
 function beat() {
   const skipped = beatPlanned - 1;
   const hidden = !pageShown();
-  beatAt = Date.now();
+  const now = Date.now();
+  beatAt += beatPlanned * BEAT_MS;
+  // Fallen a beat behind (a busy or throttled page) or a clock set back: the pace starts afresh.
+  if (now - beatAt >= BEAT_MS || now < beatAt) beatAt = now;
   for (const task of beatTasks.slice()) {
     if (hidden && task.shown) {
       task.waited = true;
