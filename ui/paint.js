@@ -20,6 +20,17 @@ export function setProp(el, name, value) {
   if (el[name] !== value) el[name] = value;
 }
 
+// A select's options, one per [value, label] pair, in place of its old ones.
+export function setOptions(select, items) {
+  select.replaceChildren();
+  for (const [value, label] of items) {
+    const option = document.createElement('option');
+    option.value = value;
+    option.textContent = label;
+    select.append(option);
+  }
+}
+
 // The key each element was last filled for.
 const filledFor = new WeakMap();
 

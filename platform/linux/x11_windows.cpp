@@ -159,14 +159,9 @@ class X11Windows final : public WindowSystem {
     x11::Connection::Session s(x11::Connection::shared());
     if (!s.display() || window == 0) return std::nullopt;
     const auto w = static_cast<Window>(window);
-    XWindowAttributes a{};
-    s.clear_error();
-    // A window that was destroyed answers BadWindow here.
-    if (!XGetWindowAttributes(s.display(), w, &a)) {
-      s.clear_error();
-      return std::nullopt;
-    }
-    TopWindow t = describe(s, w, pid_of(s, w), a.map_state == IsViewable);
+    auto a = attributes(s, w);
+    if (!a) return std::nullopt;
+    TopWindow t = describe(s, w, pid_of(s, w), a->map_state == IsViewable);
     s.clear_error();
     return t;
   }
@@ -180,20 +175,16 @@ class X11Windows final : public WindowSystem {
     x11::Connection::Session s(x11::Connection::shared());
     if (!s.display()) return std::nullopt;
     const auto w = static_cast<Window>(window);
-    XWindowAttributes a{};
-    s.clear_error();
-    if (!XGetWindowAttributes(s.display(), w, &a)) {
-      s.clear_error();
-      return std::nullopt;
-    }
+    auto a = attributes(s, w);
+    if (!a) return std::nullopt;
     WindowState st;
     st.pid = pid_of(s, w);
     st.minimized = minimized(s, w);
-    st.visible = a.map_state == IsViewable || st.minimized;
+    st.visible = a->map_state == IsViewable || st.minimized;
     int x = 0, y = 0;
     Window child = 0;
     if (XTranslateCoordinates(s.display(), w, s.root(), 0, 0, &x, &y, &child))
-      st.client = ScreenRect{x, y, a.width, a.height};
+      st.client = ScreenRect{x, y, a->width, a->height};
     s.clear_error();
     return st;
   }
@@ -325,6 +316,17 @@ class X11Windows final : public WindowSystem {
   static std::uint32_t pid_of(x11::Connection::Session& s, Window w) {
     auto v = s.longs(w, s.atom("_NET_WM_PID"), XA_CARDINAL);
     return v && !v->empty() ? static_cast<std::uint32_t>((*v)[0]) : 0;
+  }
+
+  // A window's attributes, with the session's errors cleared before and
+  // after: a window that was destroyed answers BadWindow, which is none.
+  static std::optional<XWindowAttributes> attributes(x11::Connection::Session& s, Window w) {
+    XWindowAttributes a{};
+    s.clear_error();
+    const bool got = XGetWindowAttributes(s.display(), w, &a) != 0;
+    s.clear_error();
+    if (!got) return std::nullopt;
+    return a;
   }
 
   static bool is_viewable(x11::Connection::Session& s, Window w) {

@@ -104,7 +104,7 @@ export function byId(id) {
 
 // Writes that leave an unchanged part alone (the page repaints after every
 // report of the program).
-export { setText, setData, setProp, fillOnChange } from '../paint.js';
+export { setText, setData, setProp, setOptions, fillOnChange } from '../paint.js';
 
 // The element a part fills: [data-slot="name"].
 export function slot(name) {

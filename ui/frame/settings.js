@@ -7,7 +7,7 @@ import { errorText } from '../bridge.js';
 import { LANGS } from '../i18n.js';
 import { THEME_IDS } from '../themes.js';
 import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime } from '../format.js';
-import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId, setText, setData, setProp } from './frame.js';
+import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId, setText, setData, setProp, setOptions } from './frame.js';
 import { applyTheme } from './theme.js';
 import { probeSite, siteChipText } from './status.js';
 import { failureText, readerProblemText } from './problems.js';
@@ -168,13 +168,7 @@ export async function syncWithProgram() {
 // ---- the dialog --------------------------------------------------------------------
 
 function fillSelect(el, items, value) {
-  el.replaceChildren();
-  for (const [optionValue, label] of items) {
-    const option = document.createElement('option');
-    option.value = optionValue;
-    option.textContent = label;
-    el.append(option);
-  }
+  setOptions(el, items);
   el.value = value;
 }
 

@@ -13,7 +13,7 @@
 // the period "all"), "#demo=purchases" the purchases tab, "#demo=account-limit"
 // (and "-over", "-off") the spending-limit tab.
 
-import { state, store, call, listen, setText, setProp, fillOnChange } from '../frame/frame.js';
+import { state, store, call, listen, setText, setProp, setOptions, fillOnChange } from '../frame/frame.js';
 import { getBridge } from '../bridge.js';
 import { fill } from '../i18n.js';
 import { mountPurchases, purchasesShown, paintPurchases } from '../offers/purchases.js';
@@ -196,15 +196,7 @@ function paintPicker() {
   const shownAk = (data && typeof data.ak === 'string' && data.ak) || pickedAk() || '';
   // The options are rebuilt only when one of them changes.
   const options = entries.map((e) => [e.ak, labelOf(A, e)]);
-  const rebuilt = fillOnChange(select, JSON.stringify(options), () => {
-    select.replaceChildren();
-    for (const [ak, label] of options) {
-      const o = document.createElement('option');
-      o.value = ak;
-      o.textContent = label;
-      select.append(o);
-    }
-  });
+  const rebuilt = fillOnChange(select, JSON.stringify(options), () => setOptions(select, options));
   if (rebuilt || select.value !== shownAk) select.value = shownAk;
   setProp($('as-pick-box'), 'hidden', entries.length < 2);
   const who = $('as-who');
