@@ -178,9 +178,12 @@ std::expected<void, std::string> append_file(const fs::path& path, std::string_v
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   // Opened without blocking, so that a pipe in the file's place never holds
   // the writer in open(); what was opened is checked before anything is written.
-  constexpr int FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // Opened to read as well, for the look at its last byte (below); a file the
+  // program may only write is appended to without that look.
+  constexpr int FLAGS = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool created = false;
   int fd = ::open(path.c_str(), FLAGS);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), (FLAGS & ~O_RDWR) | O_WRONLY);
   if (fd < 0 && errno == ENOENT) {
     fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
     created = fd >= 0;
@@ -199,9 +202,26 @@ std::expected<void, std::string> append_file(const fs::path& path, std::string_v
   }
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   const off_t before = st.st_size;
+  // A line torn off by a kill or a full disk is ended first, so that the new
+  // line starts a line of its own instead of joining the torn one (whose
+  // reader skips it); its last byte is all that is looked at.
+  std::string ended;
+  std::string_view out = bytes;
+  if (before > 0 && !bytes.empty()) {
+    char last = '\n';
+    ssize_t got = 0;
+    do got = ::pread(fd, &last, 1, before - 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1 && last != '\n') {
+      ended.reserve(bytes.size() + 1);
+      ended.push_back('\n');
+      ended.append(bytes);
+      out = ended;
+    }
+  }
   std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+  while (written < out.size()) {
+    ssize_t n = ::write(fd, out.data() + written, out.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int e = n < 0 ? errno : EIO;

@@ -58,7 +58,9 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // atomic write does (the folder too when the file is new). Only a plain file
 // is appended to: a folder, a pipe or a device in its place is refused
 // without blocking. A write that fails partway is cut back off, so the file
-// never keeps half a line. Failures are answered, never thrown.
+// never keeps half a line; a file whose last line was torn all the same (a
+// kill, a full disk) gets a line break before the new line, so the new line
+// is never joined to the torn one. Failures are answered, never thrown.
 //
 // A diagnostic log passes `Flush::No`: its lines are written on the caller's
 // thread (the main loop's among them), and waiting for the disk at every

@@ -358,6 +358,32 @@ TEST(Store, AppendAddsWholeLinesToAPlainFileAndMakesItsFolder) {
   EXPECT_EQ(read_file(file).value(), "{\"a\":1}\n{\"b\":2}\n{\"c\":3}\n");
 }
 
+// A log whose last line was torn (a kill in the middle of a write) gets a
+// line break before the next line, so that line is not joined to the torn
+// one and lost with it; a whole last line gets none.
+TEST(Store, AppendStartsANewLineAfterATornOne) {
+  struct Case {
+    const char* name;
+    std::string before, appended, after;
+  };
+  const Case cases[] = {
+      {"torn", "{\"a\":1}\n{\"b\":", "{\"c\":3}\n", "{\"a\":1}\n{\"b\":\n{\"c\":3}\n"},
+      {"torn, nothing appended", "{\"b\":", "", "{\"b\":"},
+      {"whole", "{\"a\":1}\n", "{\"c\":3}\n", "{\"a\":1}\n{\"c\":3}\n"},
+      {"empty", "", "{\"c\":3}\n", "{\"c\":3}\n"},
+  };
+  for (const Case& c : cases) {
+    for (Flush flush : {Flush::ToDisk, Flush::No}) {
+      SCOPED_TRACE(c.name);
+      qz::test::TempDir dir;
+      const fs::path file = dir.path() / "day.jsonl";
+      write_raw(file, c.before);
+      ASSERT_TRUE(append_file(file, c.appended, flush));
+      EXPECT_EQ(read_file(file).value(), c.after);
+    }
+  }
+}
+
 // Each way an append can fail answers the failure, blocks on nothing, and
 // leaves what stood in the file's place as it was: never half a line.
 TEST(Store, AppendFailuresAreAnsweredAndLeaveTheFileAsItWas) {

@@ -230,6 +230,24 @@ TEST(RoutineDayLogs, OldAndOversizedLogsArePrunedAndOthersLeftAlone) {
   EXPECT_EQ(routine_logs_dir("/data/app/routine"), std::filesystem::path("/data/app/logs"));
 }
 
+// A day log whose last record was torn by a kill: the next run's records
+// are all read back, the torn one alone is skipped.
+TEST(RoutineDayLogs, ARecordAppendedAfterATornOneIsReadBack) {
+  test::TempDir dir;
+  const auto routine = dir.path() / "routine";
+  const auto path = routine_log_path(routine, test::T0);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << R"({"t":1,"ak":"0123456789abcdef","n":1})"
+                                        << "\n"
+                                        << R"({"t":2,"ak":"0123456789ab)";
+  append_day_log(routine, test::T0, {Json{{"t", 3}, {"ak", "0123456789abcdef"}, {"n", 3}}});
+  append_day_log(routine, test::T0, {Json{{"t", 4}, {"ak", "0123456789abcdef"}, {"n", 4}}});
+  std::vector<std::int64_t> read;
+  for (const Json& record : read_day_log_tail(routine, "0123456789abcdef", test::T0, 100))
+    read.push_back(record["n"].get<std::int64_t>());
+  EXPECT_EQ(read, (std::vector<std::int64_t>{1, 3, 4}));
+}
+
 TEST(RoutineDayLogs, RecordsAreAppendedAsLinesAndAFileThatCannotBeWrittenLosesOnlyThem) {
   test::TempDir dir, program;
   core::Folders folders;
