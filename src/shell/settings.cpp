@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/ui_log.h"
@@ -100,13 +101,20 @@ Settings SettingsStore::load() {
       // A few short members: a file this large is not settings, and is set
       // aside as damaged before the next save rather than read.
       auto bytes = core::read_file(*path_, SETTINGS_MAX_BYTES);
-      if (!bytes && bytes.error().problem == core::FileProblem::TooLarge) {
-        set_aside_damaged("settings.json too large to be settings (" + bytes.error().message + ")");
-      } else if (bytes) {
+      if (bytes) {
         if (auto parsed = parse_settings(*bytes))
           s = std::move(*parsed);
         else
           set_aside_damaged("settings.json unreadable");
+      } else if (bytes.error().problem == core::FileProblem::TooLarge) {
+        set_aside_damaged("settings.json too large to be settings (" + bytes.error().message + ")");
+      } else if (bytes.error().problem != core::FileProblem::Missing) {
+        // A pipe, a folder, a device, or a file the system refuses to hand
+        // over: nothing was read, so nothing is moved now (the trouble may
+        // pass by the next start). The player hears of it, and a change made
+        // meanwhile keeps it beside before the new file is written.
+        keep_before_save_ = bytes.error().message;
+        core::tell_unreadable(*path_, keep_before_save_);
       }
     }
     cache_ = std::move(s);
@@ -118,7 +126,7 @@ void SettingsStore::set_aside_damaged(const std::string& why) {
   core::log_diag(why + "; using the defaults");
   // The hand-edited file is kept beside at once, under a name the player is
   // told of; one that cannot be moved stays until the next save tries again.
-  damaged_on_disk_ = !core::move_aside_damaged(*path_, why);
+  if (!core::move_aside_damaged(*path_, why)) keep_before_save_ = why;
 }
 
 std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
@@ -126,19 +134,20 @@ std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(path_->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  bool aside = false;
+  std::string keep;
   {
     std::lock_guard lock(cache_mutex_);
-    aside = damaged_on_disk_;
+    keep = keep_before_save_;
   }
-  // The hand-edited file the program could not read is kept beside; a file
-  // that is gone meanwhile has nothing left to keep.
-  if (aside && std::filesystem::symlink_status(*path_, ec).type() != std::filesystem::file_type::not_found) {
-    QZ_CHECK(core::move_aside_damaged(*path_, "settings.json unreadable"));
+  // The file the program could not read is kept beside, whatever it is (a
+  // pipe or a folder is moved, never opened); a file that is gone meanwhile
+  // has nothing left to keep.
+  if (!keep.empty() && std::filesystem::symlink_status(*path_, ec).type() != std::filesystem::file_type::not_found) {
+    QZ_CHECK(core::move_aside_damaged(*path_, keep));
   }
   QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));
   std::lock_guard lock(cache_mutex_);
-  damaged_on_disk_ = false;
+  keep_before_save_.clear();
   cache_ = settings;
   return {};
 }

@@ -6,10 +6,14 @@
 // of `Settings`; optscale is null when none. Reading takes a JSON object
 // (missing keys default, unknown keys ignored, a key of the wrong type makes
 // the whole file unreadable) or an array of the six values in order. lang and
-// the numbers are used as written, unchecked. An unreadable file gives the
-// defaults and is moved aside as settings.json.bad when it is read (so a
-// hand edit is never lost, and the player is told of the copy); one that
-// cannot be moved is left alone until the next successful change moves it.
+// the numbers are used as written, unchecked. A damaged file (not settings,
+// or larger than settings can be) gives the defaults and is moved aside as
+// settings.json.bad when it is read (so a hand edit is never lost, and the
+// player is told of the copy); one that cannot be moved is left alone until
+// the next successful change moves it. A file that cannot be read at all (a
+// pipe, a folder, a device, a file the system refuses) gives the defaults,
+// is told once and left as it is: the next change keeps it beside before
+// the new file is written, never over it.
 
 #include <cstdint>
 #include <expected>
@@ -51,7 +55,8 @@ class SettingsStore {
   explicit SettingsStore(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
 
   // The current settings; the first call reads the file (setting a damaged
-  // one aside), later ones copy the cache. Never fails.
+  // one aside, telling one it cannot read), later ones copy the cache.
+  // Never fails.
   Settings load();
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
@@ -70,7 +75,10 @@ class SettingsStore {
   std::mutex change_mutex_;
   std::mutex cache_mutex_;
   std::optional<Settings> cache_;
-  bool damaged_on_disk_ = false;
+  // Why the file in settings.json's place must be kept beside before the
+  // next save writes there (a damaged one that could not be moved, one that
+  // could not be read); empty when there is none.
+  std::string keep_before_save_;
 };
 
 }  // namespace qz::app::shell

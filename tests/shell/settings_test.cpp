@@ -5,11 +5,13 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/notices.h"
 #include "core/store.h"
 #include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 #include "tests/shell/python_oracle.h"
 #include "tests/support/files.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/write_faults.h"
 
 namespace qz::app::shell {
@@ -329,6 +331,51 @@ TEST(SettingsCommands, ADamagedFileThatIsGoneBeforeTheNextChangeDoesNotStopSavin
     std::ofstream(b.file(), std::ios::trunc) << "{";
     EXPECT_EQ(b.ask("settings_set", j(R"({"key":"live","value":false})")), ok("null"));
     EXPECT_FALSE(fs::exists(fs::path(b.file().string() + ".bad")));
+  }
+}
+
+// Whatever stands in settings.json's place and cannot be read is never
+// opened for good (a pipe never blocks, /dev/zero is never read), never
+// written over: the defaults are used, the player is told once, and the
+// next change keeps it beside as settings.json.bad, as it was, before the
+// new file is written.
+TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChange) {
+  using qz::test::Hostile;
+  for (Hostile h : {Hostile::Fifo, Hostile::LinkToDevZero, Hostile::Folder}) {
+    SCOPED_TRACE(qz::test::hostile_name(h));
+    SettingsBridge b;
+    ASSERT_TRUE(qz::test::plant_hostile(b.file(), h));
+    if (h == Hostile::Folder) ASSERT_TRUE(qz::test::write_file(b.file() / "inside", "kept"));
+    const auto kind = fs::symlink_status(b.file()).type();
+    const std::size_t before = core::notices().all().size();
+    Reply got;
+    ASSERT_TRUE(qz::test::ends_within([&] { got = b.ask("settings_get"); }, std::chrono::seconds(20), {b.file()}));
+    EXPECT_EQ(got, ok(R"({"close_to_tray":true,"quiet":false,"lang":"ru","scale":1.0,)"
+                      R"("optscale":null,"live":true,"autostart":false})"));
+    // Read, nothing moved yet; told once.
+    EXPECT_EQ(fs::symlink_status(b.file()).type(), kind);
+    ASSERT_EQ(core::notices().all().size(), before + 1);
+    const core::Notice told = core::notices().all().back();
+    EXPECT_EQ(told.kind, core::NoticeKind::Unreadable);
+    EXPECT_EQ(told.path, b.file());
+    EXPECT_TRUE(told.kept.empty());
+
+    for (const char* change : {R"({"key":"quiet","value":true})", R"({"key":"lang","value":"en"})"}) {
+      ASSERT_TRUE(
+          qz::test::ends_within([&] { got = b.ask("settings_set", j(change)); }, std::chrono::seconds(20), {b.file()}));
+      EXPECT_EQ(got, ok("null"));
+    }
+    Settings expected;
+    expected.quiet = true;
+    expected.lang = "en";
+    EXPECT_EQ(read_file(b.file()), settings_text(expected));
+    const fs::path bad(b.file().string() + ".bad");
+    EXPECT_EQ(fs::symlink_status(bad).type(), kind);
+    if (h == Hostile::LinkToDevZero) EXPECT_EQ(fs::read_symlink(bad), "/dev/zero");
+    if (h == Hostile::Folder) EXPECT_EQ(read_file(bad / "inside"), "kept");
+    // Still the one notice, now naming the copy.
+    ASSERT_EQ(core::notices().all().size(), before + 1);
+    EXPECT_EQ(core::notices().all().back().kept, bad);
   }
 }
 
