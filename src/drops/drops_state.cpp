@@ -10,6 +10,7 @@
 #include "core/calendar.h"
 #include "core/exit_list.h"
 #include "core/flags.h"
+#include "core/notices.h"
 
 namespace qz::app::drops {
 
@@ -26,7 +27,15 @@ std::optional<DropSummaryCache::Identity> identity_of(const fs::path& path) {
       .inode = static_cast<std::uint64_t>(st.st_ino),
       .size = static_cast<std::uint64_t>(st.st_size),
       .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      .changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
   };
+}
+
+// A listed file that could not be used: the reader has told one it could not
+// read; a damaged one is told here, left in place (its account's recording,
+// or drops_get showing it, sets it aside before anything is written there).
+void tell_listed(const fs::path& path, const core::FileError& error) {
+  if (error.problem == core::FileProblem::Damaged) core::tell_damaged_in_place(path, "drops store: " + error.message);
 }
 
 DropSummary summary_of(const Store& store) { return DropSummary{.level = store.level, .events = store.events.size()}; }
@@ -90,6 +99,7 @@ std::vector<std::pair<std::string, Store>> load_drop_stores(Drops& drops) {
     if (!ec) {
       while (auto file = next_drop_file(listing)) {
         auto store = read_drop_store(*folder, file->account_key);
+        if (!store) tell_listed(file->path, store.error());
         by_key.insert_or_assign(file->account_key, store ? std::move(*store) : Store{});
       }
     }
@@ -142,7 +152,13 @@ std::vector<std::pair<std::string, DropSummary>> load_drop_summaries(Drops& drop
           }
         }
         auto store = read_drop_store(*folder, file->account_key);
-        const DropSummary summary = store ? summary_of(*store) : DropSummary{};
+        if (!store) {
+          // Listed as no store, and read again at the next look.
+          tell_listed(file->path, store.error());
+          by_key.insert_or_assign(file->account_key, DropSummary{});
+          continue;
+        }
+        const DropSummary summary = summary_of(*store);
         by_key.insert_or_assign(file->account_key, summary);
         // Kept only when the file read is the one looked at before: one
         // replaced during the read is read again next time.

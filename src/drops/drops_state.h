@@ -60,9 +60,13 @@ struct DropSummary {
 
 // The summaries of the drops folder's files as last read, each with the
 // identity of the file it was read from (device, inode, size, last-write
-// time). A store is written whole to a new file that is renamed over the old
-// one, so a store written since is a file of another identity and is read
-// again; a file that did not change is not parsed again to be listed.
+// time, change time). A store is written whole to a new file that is renamed
+// over the old one, so a store written since is a file of another identity
+// and is read again; a file that did not change is not parsed again to be
+// listed. The change time, which no tool can set back, tells an edit in
+// place of the same size with its last-write time set back, and a file made
+// anew on a reused inode. Only summaries of files that were read are kept: a
+// file that could not be read is read again at the next look.
 class DropSummaryCache {
  public:
   struct Identity {
@@ -70,6 +74,7 @@ class DropSummaryCache {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
     bool operator==(const Identity&) const = default;
   };
   // The summary of a file of this identity when one was kept.
@@ -130,7 +135,9 @@ void save_drop_store(Drops::Guard& locked);
 
 // Every store of the drops folder that has at least one event, by account
 // key ascending; the held store stands in for its own file. Files that cannot
-// be read or are damaged count as empty stores.
+// be read or are damaged count as empty stores and are left as they are; the
+// player is told of each once (a damaged one is set aside when its account
+// is recorded or shown).
 std::vector<std::pair<std::string, Store>> load_drop_stores(Drops& drops);
 
 // The summaries of the same stores, in the same order, by the same rules: a

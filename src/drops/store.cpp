@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/json_cursor.h"
 #include "core/json_writer.h"
+#include "core/notices.h"
 #include "core/try.h"
 
 namespace qz::app::drops {
@@ -424,8 +425,14 @@ fs::path drop_store_path(const fs::path& folder, std::string_view account_key) {
 }
 
 std::expected<Store, core::FileError> read_drop_store(const fs::path& folder, std::string_view account_key) {
-  auto bytes = core::read_file(drop_store_path(folder, account_key), DROP_STORE_MAX_BYTES);
-  if (!bytes) return std::unexpected(bytes.error());
+  const fs::path path = drop_store_path(folder, account_key);
+  auto bytes = core::read_file(path, DROP_STORE_MAX_BYTES);
+  if (!bytes) {
+    // Left where it is, never written over, and told once.
+    if (bytes.error().problem != core::FileProblem::Missing)
+      core::tell_unreadable(path, "drops store: " + bytes.error().message);
+    return std::unexpected(bytes.error());
+  }
   auto store = parse_drop_store(*bytes);
   if (!store) return std::unexpected(core::FileError{core::FileProblem::Damaged, store.error()});
   return std::move(*store);

@@ -89,6 +89,7 @@ std::expected<Store, std::string> parse_drop_store_tree(std::string_view text);
 // "<account key>.json" in `folder`. Missing, unreadable (I/O or too large)
 // and damaged files are told apart: the caller decides (a missing file is an
 // empty store, a damaged one is set aside, an unreadable one is retried later).
+// A file that exists but cannot be read is told to the player once here.
 std::filesystem::path drop_store_path(const std::filesystem::path& folder, std::string_view account_key);
 std::expected<Store, core::FileError> read_drop_store(const std::filesystem::path& folder,
                                                       std::string_view account_key);

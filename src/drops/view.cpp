@@ -8,6 +8,7 @@
 #include "core/account_key.h"
 #include "core/calendar.h"
 #include "core/json_builder.h"
+#include "core/notices.h"
 #include "core/saturate.h"
 #include "src/drops/boss_rewards.h"
 
@@ -199,17 +200,42 @@ Json drops_json(const Store& store, bool compact, std::size_t weeks, std::size_t
   return out;
 }
 
+namespace {
+
+Json failed(const std::string& error) {
+  Json out = core::object_with_room(2);
+  core::append_member(out, "ok", false);
+  core::append_member(out, "error", error);
+  return out;
+}
+
+// The store of `key` read from its file, or the error drops_get answers. A
+// damaged file is set aside at this read (told to the player, and never an
+// empty success in its place); the files are the recording's, so that is
+// done under its lock, on the file as it is then.
+std::expected<Store, std::string> shown_store(Drops& drops, const std::filesystem::path& folder,
+                                              const std::string& key) {
+  auto store = read_drop_store(folder, key);
+  if (store) return std::move(*store);
+  if (store.error().problem == core::FileProblem::Missing) return Store{};
+  if (store.error().problem != core::FileProblem::Damaged) return std::unexpected("drops: " + store.error().message);
+  auto locked = drops.lock();
+  if (locked->store && locked->account == key) return *locked->store;
+  store = read_drop_store(folder, key);
+  if (store) return std::move(*store);
+  if (store.error().problem == core::FileProblem::Missing) return Store{};
+  if (store.error().problem != core::FileProblem::Damaged) return std::unexpected("drops: " + store.error().message);
+  auto kept = core::move_aside_damaged(drop_store_path(folder, key), "drops store: " + store.error().message);
+  if (!kept)
+    return std::unexpected("drops: the store of " + key + " is damaged (" + store.error().message +
+                           ") and could not be set aside: " + kept.error());
+  return std::unexpected("drops: the store of " + key + " was damaged and is kept as " + kept->filename().string() +
+                         "; it starts afresh");
+}
+
+}  // namespace
+
 Json drops_get_task(Drops& drops, const std::optional<std::string>& ak_in) {
-  Json accounts = Json::array();
-  // The other accounts are listed from their files' summaries: one
-  // account's answer does not parse the stores of all the others.
-  for (const auto& [key, summary] : load_drop_summaries(drops)) {
-    Json a = core::object_with_room(3);
-    core::append_member(a, "ak", key);
-    core::append_member(a, "level", summary.level ? Json(*summary.level) : Json(nullptr));
-    core::append_member(a, "chests", summary.events);
-    accounts.push_back(std::move(a));
-  }
   const std::optional<std::string> ak = ak_in && core::is_account_key(*ak_in) ? ak_in : std::nullopt;
   std::optional<std::pair<std::string, Store>> held;
   {
@@ -238,19 +264,22 @@ Json drops_get_task(Drops& drops, const std::optional<std::string>& ak_in) {
       }
     }
     if (!key.empty()) {
-      auto store = read_drop_store(*folder, key);
-      if (store) {
-        chosen.emplace(key, std::move(*store));
-      } else if (store.error().problem == core::FileProblem::Missing ||
-                 store.error().problem == core::FileProblem::Damaged) {
-        chosen.emplace(key, Store{});
-      } else {
-        Json out = core::object_with_room(2);
-        core::append_member(out, "ok", false);
-        core::append_member(out, "error", "drops: " + store.error().message);
-        return out;
-      }
+      auto store = shown_store(drops, *folder, key);
+      if (!store) return failed(store.error());
+      chosen.emplace(key, std::move(*store));
     }
+  }
+  // The other accounts are listed from their files' summaries: one
+  // account's answer does not parse the stores of all the others. Listed
+  // after the chosen store is read, so that a damaged one set aside there is
+  // not told again as left in place.
+  Json accounts = Json::array();
+  for (const auto& [key, summary] : load_drop_summaries(drops)) {
+    Json a = core::object_with_room(3);
+    core::append_member(a, "ak", key);
+    core::append_member(a, "level", summary.level ? Json(*summary.level) : Json(nullptr));
+    core::append_member(a, "chests", summary.events);
+    accounts.push_back(std::move(a));
   }
   if (!chosen) {
     Json out = core::object_with_room(6);

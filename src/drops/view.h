@@ -35,7 +35,9 @@ core::Json drops_json(const Store& store, bool compact, std::size_t weeks, std::
 // an account key counts as none), else the one being recorded, else the file
 // written last, with the list of accounts that have chests. A store file that
 // cannot be read answers {"ok": false, "error": ...}: the page keeps what it
-// shows rather than an empty store in its place.
+// shows rather than an empty store in its place. A damaged one is set aside
+// at that read, answered so once, and starts afresh. Every file that cannot
+// be used, listed or shown, is told to the player once.
 core::Json drops_get_task(Drops& drops, const std::optional<std::string>& ak);
 
 }  // namespace qz::app::drops

@@ -14,6 +14,7 @@
 #include "core/notices.h"
 #include "core/store.h"
 #include "src/content/store.h"
+#include "src/drops/view.h"
 #include "src/limit/spend_limit.h"
 #include "src/routine/day_log.h"
 #include "src/routine/folder.h"
@@ -86,6 +87,13 @@ TEST(StoreFailures, EveryStoreAnswersTellsOnceAndKeepsTheFile) {
          app::content::ContentStore store(app::content::ContentEnv{.folder = [f] { return f.sub("content"); }});
          auto got = app::content::load_content_store(store, std::string(AK));
          return got ? Answer{} : Answer{true};
+       },
+       true, true, true},
+      {"drops", [](const core::Folders& f) { return *f.sub("drops") / (std::string(AK) + ".json"); },
+       [](const core::Folders& f) {
+         app::drops::Drops drops(app::drops::DropsEnv{.folder = [f] { return f.sub("drops"); }});
+         const core::Json got = app::drops::drops_get_task(drops, std::string(AK));
+         return got["ok"] == true ? Answer{false, static_cast<long>(got["recent"].size())} : Answer{true};
        },
        true, true, true},
       {"account statistics", [](const core::Folders& f) { return *f.sub("stats") / (std::string(AK) + ".json"); },

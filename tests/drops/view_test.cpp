@@ -3,11 +3,22 @@
 
 #include "src/drops/view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "core/calendar.h"
+#include "core/notices.h"
 #include "src/shell/registry.h"
 #include "tests/support/bridge.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::drops {
@@ -207,6 +218,118 @@ TEST(DropsGet, AnUnreadableStoreIsNotAnsweredAsEmpty) {
   Json answer = f.ask(R"({"ak":"0123456789abcdef"})");
   EXPECT_EQ(answer.at("ok"), false);
   EXPECT_TRUE(answer.at("error").get<std::string>().starts_with("drops: "));
+}
+
+// Holds `key` as the account being recorded, so that drops_get answers it
+// from memory and every file of the folder is only listed.
+void hold_empty(Drops& drops, const std::string& key) {
+  auto locked = drops.lock();
+  locked->account = key;
+  locked->store = Store{};
+}
+
+// While it lives, another process holds a write lease on the file: an open
+// of it that must not block fails at once ("Resource temporarily
+// unavailable"), and nothing about the file changes.
+class LeasedFile {
+ public:
+  explicit LeasedFile(const std::filesystem::path& file) {
+    if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::signal(SIGIO, SIG_IGN);  // the lease breaker's knock
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const char ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? '1' : '0';
+      (void)!::write(ready_[1], &ok, 1);
+      char byte;
+      (void)!::read(release_[0], &byte, 1);
+      ::_exit(0);
+    }
+    char ok = '0';
+    held_ = child_ > 0 && ::read(ready_[0], &ok, 1) == 1 && ok == '1';
+  }
+  ~LeasedFile() {
+    if (child_ > 0) {
+      (void)!::write(release_[1], "x", 1);
+      ::waitpid(child_, nullptr, 0);
+    }
+    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  bool held() const { return held_; }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool held_ = false;
+};
+
+std::int64_t changed_ns(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// The accounts list parses a file again whenever the last look may not be
+// what is there now: after a read that failed, and after an edit in place of
+// the same size whose last-write time was set back.
+TEST(DropsGet, TheAccountsListKeepsNoFailedReadAndSeesAnEditWithItsTimeSetBack) {
+  Fixture f;
+  hold_empty(f.drops, B);
+  Store one;
+  one.level = 10;
+  one.events.push_back(event(MON, {cb("hard")}, {}));
+  ASSERT_TRUE(write_drop_store_file(f.folder, A, one));
+  const std::filesystem::path file = f.folder / (A + ".json");
+  auto listed = [&] { return drops_get_task(f.drops, B).at("accounts").dump(); };
+  auto level = [&](int n) { return R"([{"ak":")" + A + R"(","level":)" + std::to_string(n) + R"(,"chests":1}])"; };
+
+  {
+    // The file cannot be opened at this look: not listed this time.
+    LeasedFile leased(file);
+    ASSERT_TRUE(leased.held());
+    EXPECT_EQ(listed(), "[]");
+  }
+  EXPECT_EQ(listed(), level(10));
+
+  // Edited in place to a text of the same size, its last-write time set back.
+  Store other = one;
+  other.level = 11;
+  const std::string text = write_drop_store(other);
+  ASSERT_EQ(text.size(), std::filesystem::file_size(file));
+  const auto written = std::filesystem::last_write_time(file);
+  const std::int64_t listed_change = changed_ns(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::last_write_time(file, written);
+  // Any change moves the change time; on a coarse clock it may take the
+  // next tick to differ from the one listed.
+  for (int i = 0; i < 10'000'000 && changed_ns(file) == listed_change; ++i) ::chmod(file.c_str(), 0644);
+  ASSERT_NE(changed_ns(file), listed_change);
+  ASSERT_EQ(std::filesystem::last_write_time(file), written);
+  EXPECT_EQ(listed(), level(11));
+}
+
+// Files of other accounts that cannot be used are told once each, and left
+// as they are (the damaged one is set aside when its account is recorded or
+// shown).
+TEST(DropsGet, ListedFilesThatCannotBeUsedAreToldOnceAndLeftAsTheyAre) {
+  Fixture f;
+  hold_empty(f.drops, B);
+  const std::filesystem::path damaged = f.folder / (A + ".json");
+  const std::filesystem::path folder = f.folder / "00000000000c0003.json";
+  ASSERT_TRUE(test::write_file(damaged, R"({"v":1,"events":[{"t":1,"chests":[{"boss":"hydra"}]}]})"));
+  std::filesystem::create_directories(folder);
+  const std::size_t before = core::notices().all().size();
+  for (int look = 0; look < 3; ++look) EXPECT_EQ(drops_get_task(f.drops, B).at("accounts").dump(), "[]");
+  const auto all = core::notices().all();
+  ASSERT_EQ(all.size(), before + 2);
+  std::map<std::string, core::NoticeKind> told;
+  for (std::size_t i = before; i < all.size(); ++i) told[all[i].path.filename().string()] = all[i].kind;
+  EXPECT_EQ(told, (std::map<std::string, core::NoticeKind>{{A + ".json", core::NoticeKind::LeftInPlace},
+                                                           {"00000000000c0003.json", core::NoticeKind::Unreadable}}));
+  EXPECT_EQ(test::read_file(damaged), R"({"v":1,"events":[{"t":1,"chests":[{"boss":"hydra"}]}]})");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace
