@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "src/updater/outside_text.h"
+
 namespace qz::app::updater {
 
 namespace {
@@ -180,7 +182,7 @@ struct ListFree {
 
 std::expected<std::string, std::string> fetch(const std::string& url, const FetchOptions& options,
                                               const OnPiece& on_piece, const Sink& sink) {
-  if (!url.starts_with("https://")) return std::unexpected("only https addresses are allowed: " + url);
+  if (!url.starts_with("https://")) return std::unexpected("only https addresses are allowed: " + outside_text(url));
   const Curl& lib = curl();
   if (!lib.problem.empty()) return std::unexpected("the network library could not start: " + lib.problem);
   std::unique_ptr<CURL, EasyFree> easy(lib.easy_init());

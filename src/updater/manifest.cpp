@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "src/updater/outside_text.h"
 
 namespace qz::app::updater {
 
@@ -79,14 +80,19 @@ std::optional<std::string> format_release_date(std::string_view s) {
 
 std::expected<Release, std::string> parse_manifest(std::string_view text, std::string_view platform) {
   auto doc = core::parse_json(text);
-  if (!doc) return fail("not valid JSON (" + doc.error().text() + ")");
+  if (!doc) {
+    // The reader's message may repeat a piece of the manifest (a member's name).
+    core::JsonError error = doc.error();
+    error.message = outside_text(error.message);
+    return fail("not valid JSON (" + error.text() + ")");
+  }
   if (!doc->is_object()) return fail("not a JSON object");
   Release r;
   auto version = doc->find("version");
   if (version == doc->end() || !version->is_string()) return fail("no version");
   r.version = version->get<std::string>();
   auto parsed = parse_version(r.version);
-  if (!parsed) return fail("version \"" + r.version + "\" is not a semantic version");
+  if (!parsed) return fail("version \"" + outside_text(r.version) + "\" is not a semantic version");
   r.parsed = *parsed;
   if (auto notes = doc->find("notes"); notes != doc->end() && !notes->is_null()) {
     if (!notes->is_string()) return fail("notes are not a text");
@@ -95,7 +101,8 @@ std::expected<Release, std::string> parse_manifest(std::string_view text, std::s
   if (auto date = doc->find("pub_date"); date != doc->end() && !date->is_null()) {
     if (!date->is_string()) return fail("pub_date is not a text");
     r.date = format_release_date(date->get_ref<const std::string&>());
-    if (!r.date) return fail("pub_date \"" + date->get<std::string>() + "\" is not an RFC 3339 time");
+    if (!r.date)
+      return fail("pub_date \"" + outside_text(date->get_ref<const std::string&>()) + "\" is not an RFC 3339 time");
   }
   auto platforms = doc->find("platforms");
   if (platforms == doc->end() || !platforms->is_object()) return fail("no platforms");

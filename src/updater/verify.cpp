@@ -1,6 +1,7 @@
 #include "src/updater/verify.h"
 
 #include "core/try.h"
+#include "src/updater/outside_text.h"
 #include "src/updater/version.h"
 
 namespace qz::app::updater {
@@ -11,13 +12,16 @@ namespace {
 std::expected<void, std::string> check_comment(const std::string& comment, const std::string& offered,
                                                const std::string& running) {
   auto named = signed_version(comment);
-  if (!named) return std::unexpected("the release signature names no version (trusted comment \"" + comment + "\")");
+  if (!named)
+    return std::unexpected("the release signature names no version (trusted comment \"" + outside_text(comment) +
+                           "\")");
   if (*named != offered)
-    return std::unexpected("the release is signed as version " + *named + ", not as the offered " + offered);
+    return std::unexpected("the release is signed as version " + outside_text(*named) + ", not as the offered " +
+                           outside_text(offered));
   auto signed_v = parse_version(*named);
   auto running_v = parse_version(running);
   if (!signed_v || !running_v || compare_versions(*signed_v, *running_v) <= 0)
-    return std::unexpected("the signed version " + *named + " is not newer than the running " + running);
+    return std::unexpected("the signed version " + outside_text(*named) + " is not newer than the running " + running);
   return {};
 }
 

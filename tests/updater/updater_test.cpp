@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/text.h"
 #include "src/updater/config.h"
 #include "src/updater/install.h"
 #include "src/updater/leftovers.h"
@@ -425,6 +426,55 @@ TEST_F(Install, TheDownloadGoesToItsFileAsItArrivesWithEitherSignature) {
     for (const auto& [sent, held] : staged) EXPECT_EQ(held, sent);
     EXPECT_EQ(slurp(exe_), new_bytes_);
     EXPECT_EQ(listing(folder_).size(), 2u);
+  }
+}
+
+TEST_F(Install, TextsOfTheManifestAndTheSignatureAreCutShortInAnError) {
+  const std::string huge(900'000, 'a');
+  std::string cyrillic;
+  for (int i = 0; i < 450'000; ++i) cyrillic += "я";
+  const std::string manifest_url = manifest_url_;
+  auto manifest = [&](const core::Json& version, const std::string& signature, const core::Json& date) {
+    core::Json platform = {{"url", release_url_}, {"signature", signature}};
+    return core::write_compact(
+        core::Json{{"version", version}, {"pub_date", date}, {"platforms", {{"linux-x86_64", platform}}}});
+  };
+  const std::string good = *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8");
+  const std::string long_comment =
+      *test::minisign_file(*key_, dir_.path() / "release", "note:" + std::string(900, 'c'));
+  // The first 80 characters and a mark of the cut.
+  auto cut = [](const std::string& text) { return std::string(core::take_code_points(text, 80)) + "…"; };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      // An odd byte in front: a cut at a byte count would split a letter.
+      {"a version that is not one", manifest("x" + cyrillic, good, nullptr),
+       "update manifest: version \"" + cut("x" + cyrillic) + "\" is not a semantic version"},
+      // Versions are at most 256 characters long.
+      {"a version the signature does not name", manifest("0.7.8-" + huge.substr(0, 250), good, nullptr),
+       "update manifest: the release is signed as version 0.7.8, not as the offered " +
+           cut("0.7.8-" + huge.substr(0, 250))},
+      {"a date that is not one", manifest("0.7.8", good, huge),
+       "update manifest: pub_date \"" + cut(huge) + "\" is not an RFC 3339 time"},
+      {"a long trusted comment", manifest("0.7.8", long_comment, nullptr),
+       "update manifest: the release signature names no version (trusted comment \"" +
+           cut("note:" + std::string(900, 'c')) + "\")"},
+      {"a long member name twice", "{\"" + huge + "\":1,\"" + huge + "\":2}",
+       "update manifest: not valid JSON (" + cut("duplicate key \"" + huge) + " at line 1, column 900007)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex_);
+      bodies_[manifest_url] = c.body;
+    }
+    auto checked = make()->check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.error);
+    EXPECT_TRUE(core::is_valid_utf8(checked.error()));
   }
 }
 
