@@ -263,7 +263,8 @@ std::expected<void, std::string> setup_app() {
     }
   }
 
-  // The binary the last update replaced, and nothing else of its folder.
+  // The binary the last update replaced and partial downloads of killed
+  // installs, and nothing else of its folder.
   updater::clean_up_after_update(ctx.folders);
   if (!loops) return {};
   updater::start_update_checker();

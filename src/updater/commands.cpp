@@ -7,6 +7,7 @@
 #include "core/try.h"
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
+#include "src/updater/install.h"
 #include "src/updater/leftovers.h"
 #include "src/updater/restart.h"
 
@@ -58,7 +59,9 @@ void register_updater_commands(shell::CommandTable& table, std::shared_ptr<Updat
 void clean_up_after_update(const core::Folders& folders) {
   auto record = leftover_record_file(folders);
   auto exe = running_executable();
-  if (record && exe) remove_leftover(*record, *exe);
+  if (!exe) return;
+  if (record) remove_leftover(*record, *exe);
+  remove_stale_downloads(*exe);
 }
 
 void start_update_checker() {

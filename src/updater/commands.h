@@ -19,7 +19,8 @@ void register_updater_commands(shell::CommandTable& table, std::shared_ptr<Updat
 std::optional<std::filesystem::path> update_settings_file(const core::Folders& folders);
 std::optional<std::filesystem::path> leftover_record_file(const core::Folders& folders);
 
-// At start: removes the previous binary the last update left, and nothing else.
+// At start: removes the previous binary the last update left and the
+// partial downloads of killed installs, and nothing else.
 void clean_up_after_update(const core::Folders& folders);
 
 // Starts the background check of the program's updater (first round 10 s

@@ -26,10 +26,14 @@ std::filesystem::path new_binary_path(const std::filesystem::path& exe);
 // written (checked before a download is started, and again by the writing).
 std::expected<void, std::string> check_install_folder(const std::filesystem::path& exe);
 
-// A new binary being written: a private temporary file beside `exe` that
-// only this user may touch, removed again unless it was put in place.
+// A new binary being written: a private temporary file beside `exe`
+// (".<name>.new-XXXXXX") that only this user may touch, removed again unless
+// it was put in place. Its writer holds an exclusive advisory lock (flock)
+// on it for as long as it is open, so a file of that name found unlocked
+// was left by a writer that is gone (a killed program) and may be removed.
 class StagedBinary {
  public:
+  // Removes the stale ones first (see `remove_stale_downloads`).
   static std::expected<StagedBinary, std::string> create(const std::filesystem::path& exe);
   StagedBinary(StagedBinary&& other) noexcept;
   StagedBinary& operator=(StagedBinary&&) = delete;
@@ -53,6 +57,12 @@ class StagedBinary {
   std::size_t mapped_size_ = 0;
   bool placed_ = false;
 };
+
+// Removes the files of `StagedBinary` beside `exe` that no running writer
+// holds: regular files of this user with exactly that name pattern whose
+// lock can be taken at once. Anything else (another user's file, a link, a
+// folder, another name) is left. Answers how many were removed.
+std::size_t remove_stale_downloads(const std::filesystem::path& exe);
 
 // Replaces `exe` by the staged file as above (which is used up either way).
 std::expected<void, std::string> replace_binary(const std::filesystem::path& exe, StagedBinary& staged,

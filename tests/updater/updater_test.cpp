@@ -5,7 +5,10 @@
 #include "src/updater/updater.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -40,6 +43,34 @@ std::map<std::string, std::string> listing(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) out[e.path().filename().string()] = slurp(e.path());
   return out;
+}
+
+// Names of a folder's entries (without reading them: some are FIFOs).
+std::set<std::string> names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The file a download leaves when its program is killed while writing it
+// (kill -9): a child process starts one through the updater's own code and
+// is killed in the middle. Answers the file's name.
+std::string killed_download(const fs::path& exe) {
+  const auto before = names(exe.parent_path());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto staged = StagedBinary::create(exe);
+    if (staged && staged->write(std::string(100'000, 'p'))) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child could not start its download";
+  std::vector<std::string> made;
+  for (const auto& name : names(exe.parent_path()))
+    if (!before.contains(name)) made.push_back(name);
+  EXPECT_EQ(made.size(), 1u);
+  return made.empty() ? std::string() : made[0];
 }
 
 // A folder nobody may write into, root included (an immutable folder for
@@ -427,6 +458,53 @@ TEST_F(Install, TheDownloadGoesToItsFileAsItArrivesWithEitherSignature) {
     EXPECT_EQ(slurp(exe_), new_bytes_);
     EXPECT_EQ(listing(folder_).size(), 2u);
   }
+}
+
+TEST_F(Install, AKilledDownloadIsRemovedAtTheNextStartAndBeforeTheNextOneButOneBeingWrittenIsKept) {
+  // What the clean-up must leave: other names, another program's, a folder,
+  // a link and a FIFO named like a download, and (for root) another user's.
+  std::ofstream(folder_ / "target") << "the link's target";
+  for (const char* name : {".quorvane.new-abc12", ".quorvane.new-abcdefg", ".quorvane.new-ab.def", ".other.new-abcdef",
+                           "quorvane.new-abcdef"})
+    std::ofstream(folder_ / name) << "not a download";
+  fs::create_directory(folder_ / ".quorvane.new-folder");
+  fs::create_symlink(folder_ / "target", folder_ / ".quorvane.new-link01");
+  ASSERT_EQ(::mkfifo((folder_ / ".quorvane.new-fifo01").c_str(), 0600), 0);
+  if (::geteuid() == 0) {
+    std::ofstream(folder_ / ".quorvane.new-theirs") << "another user's";
+    ASSERT_EQ(::chown((folder_ / ".quorvane.new-theirs").c_str(), 4242, 4242), 0);
+  }
+  const auto others = names(folder_);
+
+  // One being written by this program, which is still running.
+  auto created = StagedBinary::create(exe_);
+  ASSERT_TRUE(created) << created.error();
+  std::optional<StagedBinary> live(std::move(*created));
+  ASSERT_TRUE(live->write("being written"));
+  std::string live_name;
+  for (const auto& name : names(folder_))
+    if (!others.contains(name)) live_name = name;
+  ASSERT_FALSE(live_name.empty());
+
+  // At start.
+  const std::string stale = killed_download(exe_);
+  ASSERT_TRUE(fs::exists(folder_ / stale));
+  EXPECT_EQ(remove_stale_downloads(exe_), 1u);
+  auto expected = others;
+  expected.insert(live_name);
+  EXPECT_EQ(names(folder_), expected);
+
+  // Before the next download.
+  killed_download(exe_);
+  auto installed = make()->install();
+  ASSERT_TRUE(installed) << installed.error();
+  expected.insert("quorvane.old");
+  EXPECT_EQ(names(folder_), expected);
+  EXPECT_EQ(slurp(folder_ / "target"), "the link's target");
+
+  live.reset();  // a download that ends removes its own file
+  expected.erase(live_name);
+  EXPECT_EQ(names(folder_), expected);
 }
 
 TEST_F(Install, TextsOfTheManifestAndTheSignatureAreCutShortInAnError) {
