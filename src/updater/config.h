@@ -12,6 +12,7 @@
 // authorities trusted instead of the system's for these downloads (a private
 // update server).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,12 +21,24 @@
 
 namespace qz::app::updater {
 
+// The manifest is small: its whole transfer, connection included, ends
+// within this.
+inline constexpr std::chrono::milliseconds MANIFEST_TIME_LIMIT{30'000};
+// The release is large and may take long on a slow line, but not for ever:
+// it arrives at no less than this average speed (bytes a second) over each
+// window of DOWNLOAD_SPEED_WINDOW.
+inline constexpr std::uint64_t DOWNLOAD_MIN_SPEED = 16 * 1024;
+inline constexpr std::chrono::milliseconds DOWNLOAD_SPEED_WINDOW{60'000};
+
 struct UpdateConfig {
   std::string manifest_url;
   std::string public_key;  // empty: none configured
   std::optional<std::filesystem::path> ca_file;
   std::uint64_t max_manifest_bytes = 1 << 20;
   std::uint64_t max_download_bytes = 512ull << 20;
+  std::chrono::milliseconds manifest_time_limit = MANIFEST_TIME_LIMIT;
+  std::uint64_t download_min_speed = DOWNLOAD_MIN_SPEED;
+  std::chrono::milliseconds download_speed_window = DOWNLOAD_SPEED_WINDOW;
 };
 
 // The manifest address when none is set: the maker's site.

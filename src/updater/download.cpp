@@ -103,8 +103,18 @@ bool iequals_prefix(std::string_view line, std::string_view prefix) {
   return true;
 }
 
+// "30 seconds", "1 second", "1500 ms".
+std::string duration_words(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
 struct Transfer {
   const FetchOptions* options = nullptr;
+  core::Clock* clock = nullptr;
+  core::MonoTime started, window_started;
+  std::uint64_t window_received = 0;  // `received` when the current speed window began
   const OnPiece* on_piece = nullptr;
   const Sink* sink = nullptr;
   std::string body;  // kept unless a sink takes it
@@ -113,6 +123,28 @@ struct Transfer {
   std::optional<std::uint64_t> announced;
   std::string failure;  // set when a callback ended the transfer
 };
+
+// The time limit and the lowest speed, checked after every piece and
+// whenever curl asks (at least once a second, bytes or not); the text that
+// ends the transfer when one is broken.
+std::optional<std::string> over_limits(Transfer& t) {
+  const FetchOptions& o = *t.options;
+  core::MonoTime now = t.clock->mono();
+  if (o.time_limit.count() > 0 && now - t.started >= o.time_limit)
+    return "the download took longer than the limit of " + duration_words(o.time_limit);
+  if (o.min_bytes_per_second > 0 && o.speed_window.count() > 0 && now - t.window_started >= o.speed_window) {
+    // The lowest speed over the time that passed (at least a window: the
+    // checks need not come exactly at its end).
+    auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.window_started);
+    long double needed = static_cast<long double>(o.min_bytes_per_second) * passed.count() / 1000.0L;
+    if (static_cast<long double>(t.received - t.window_received) < needed)
+      return "the download was slower than the lowest speed of " + std::to_string(o.min_bytes_per_second) +
+             " bytes a second over " + duration_words(o.speed_window);
+    t.window_started = now;
+    t.window_received = t.received;
+  }
+  return std::nullopt;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -168,7 +200,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   t.received += n;
   if (*t.on_piece) (*t.on_piece)(n, t.announced);
+  if (auto broken = over_limits(t)) {
+    t.failure = std::move(*broken);
+    return 0;
+  }
   return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.failure.empty()) return 1;
+  if (auto broken = over_limits(t)) {
+    t.failure = std::move(*broken);
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
 struct EasyFree {
@@ -190,6 +236,7 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   CURL* c = easy.get();
   Transfer t;
   t.options = &options;
+  t.clock = options.clock ? options.clock : &core::system_clock();
   t.on_piece = &on_piece;
   t.sink = &sink;
   char error[CURL_ERROR_SIZE] = {};
@@ -219,7 +266,11 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
   lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+  t.started = t.window_started = t.clock->mono();
   CURLcode rc = lib.easy_perform(c);
   if (!t.failure.empty()) return std::unexpected(t.failure);
   long redirects = 0;

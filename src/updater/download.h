@@ -2,8 +2,10 @@
 // The updater's one way onto the network: an HTTPS GET through libcurl with
 // the checks a download of code needs. Only https addresses, redirects
 // included (a redirect to http is refused), at most a few redirects,
-// certificate and host name checks always on, a cap on the total size, and
-// an abort as soon as more arrives than the response announced.
+// certificate and host name checks always on, a cap on the total size, an
+// abort as soon as more arrives than the response announced, and limits on
+// time, so that a server sending a byte now and then cannot hold a check or
+// an install for ever.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/clock.h"
 
 namespace qz::app::updater {
 
@@ -27,6 +31,14 @@ struct FetchOptions {
   std::string status_text;  // starts the text of a status outside 200-299
   std::chrono::seconds connect_timeout{20};
   std::chrono::seconds stall_timeout{60};  // no byte for this long ends the transfer
+  // The whole transfer, connection included, ends within this; zero: no limit.
+  std::chrono::milliseconds time_limit{0};
+  // The body arrives at least this many bytes a second on average over each
+  // window of `speed_window` from the start of the request; zero: no lowest speed.
+  std::uint64_t min_bytes_per_second = 0;
+  std::chrono::milliseconds speed_window{60'000};
+  // The clock the time limit and the speed are measured on; the system clock when none.
+  core::Clock* clock = nullptr;
 };
 
 // Called after every piece received: its length and the announced total

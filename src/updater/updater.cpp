@@ -56,6 +56,8 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   FetchOptions options;
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_manifest_bytes;
+  options.time_limit = config.manifest_time_limit;
+  options.clock = deps_.clock;
   options.accept = "application/json";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;
   options.status_text = "Update manifest request failed with status: ";
@@ -119,6 +121,9 @@ std::expected<void, std::string> Updater::install_release(const UpdateConfig& co
   FetchOptions options;
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_download_bytes;
+  options.min_bytes_per_second = config.download_min_speed;
+  options.speed_window = config.download_speed_window;
+  options.clock = deps_.clock;
   options.accept = "application/octet-stream";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;
   options.status_text = std::string(DOWNLOAD_STATUS_TEXT);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
+#include "src/updater/install.h"
 #include "src/updater/updater.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/require_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/update_server.h"
@@ -16,6 +19,17 @@ namespace qz::app::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Names and contents of a folder's entries.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
 
 class UpdateServer : public ::testing::Test {
  protected:
@@ -26,6 +40,8 @@ class UpdateServer : public ::testing::Test {
     if (!server_) return;
     release_ = std::string(300'000, 'r');
     std::ofstream(server_->www() / "release", std::ios::binary) << release_;
+    small_ = std::string(100, 's');
+    std::ofstream(server_->www() / "small", std::ios::binary) << small_;
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -48,7 +64,7 @@ class UpdateServer : public ::testing::Test {
 
   static inline test::TempDir* dir_ = nullptr;
   static inline test::HttpsServer* server_ = nullptr;
-  static inline std::string release_;
+  static inline std::string release_, small_;
 };
 
 TEST_F(UpdateServer, ACheckFindsANewerReleaseAndOnlyANewerOne) {
@@ -134,6 +150,8 @@ TEST_F(UpdateServer, RefusalsSayWhatWentWrong) {
       {"/files/missing", options(), "Download request failed with status: 404 Not Found"},
       {"/overlong/release", options(), "the server sent more than the 150000 bytes it announced"},
       {"/short/release", options(), "the download ended after 150000 of 300000 bytes"},
+      // Ended properly, and still short of the length it announced.
+      {"/short-chunked/release", options(), "the download ended after 150000 of 300000 bytes"},
       {"/redirect-http/release", options(), "a redirect to an address that is not https was refused"},
       {"/redirect/4/release", options(), "too many redirects (more than 3)"},
       {"/files/release", small, "the download is larger than the limit of 100000 bytes"},
@@ -166,6 +184,154 @@ TEST_F(UpdateServer, RefusalsSayWhatWentWrong) {
   auto plain = fetch("http://127.0.0.1:1/files/release", options());
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error(), "only https addresses are allowed: http://127.0.0.1:1/files/release");
+}
+
+TEST_F(UpdateServer, TheTimeLimitAndTheLowestSpeedCutATransferThatTakesTooLong) {
+  // The limits' clock moves only with the bytes received, as if they came
+  // at `rate` bytes a second: the outcome does not depend on how busy the
+  // machine is. "/trickle/" sends one byte at a time.
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint64_t rate;  // bytes a second
+    std::chrono::milliseconds time_limit;
+    std::uint64_t min_speed;
+    std::string error;  // empty: the whole body arrives
+  };
+  const std::string too_slow = "the download was slower than the lowest speed of 1000 bytes a second over 5 seconds";
+  const Case cases[] = {
+      {"a trickle under a lowest speed", "/trickle/small", 1, 0ms, 1000, too_slow},
+      {"steady, but below the lowest speed", "/files/release", 500, 0ms, 1000, too_slow},
+      {"above the lowest speed over many windows", "/files/release", 4000, 0ms, 1000, ""},
+      {"a trickle under a time limit", "/trickle/small", 1, 5s, 0,
+       "the download took longer than the limit of 5 seconds"},
+      {"fast, but past the time limit", "/files/release", 2000, 100s, 0,
+       "the download took longer than the limit of 100 seconds"},
+      {"within the time limit", "/files/release", 4000, 100s, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeClock clock;
+    auto opts = options();
+    opts.clock = &clock;
+    opts.time_limit = c.time_limit;
+    opts.min_bytes_per_second = c.min_speed;
+    opts.speed_window = 5s;
+    std::uint64_t got = 0;
+    auto body = fetch(url(c.path), opts, [&](std::uint64_t piece, std::optional<std::uint64_t>) {
+      got += piece;
+      clock.advance(std::chrono::milliseconds(piece * 1000 / c.rate));
+    });
+    if (c.error.empty()) {
+      ASSERT_TRUE(body) << body.error();
+      EXPECT_EQ(*body, release_);
+    } else {
+      ASSERT_FALSE(body);
+      EXPECT_EQ(body.error(), c.error);
+      EXPECT_LT(got, c.path.ends_with("small") ? small_.size() : release_.size());  // cut on the way
+    }
+  }
+}
+
+// The updater's check and install against this server, with the given
+// manifest's release address; the install's binary in a folder of its own.
+class ServedUpdate : public UpdateServer {
+ protected:
+  void SetUp() override {
+    UpdateServer::SetUp();
+    if (IsSkipped()) return;
+    key_ = test::make_signing_key(dir_->path(), "served");
+    ASSERT_TRUE(key_);
+    folder_ = work_.path() / "bin";
+    fs::create_directories(folder_);
+    exe_ = folder_ / "quorvane";
+    std::ofstream(exe_, std::ios::binary) << "old binary";
+  }
+  // A manifest offering 0.7.8 at `release_path`, signed for the served file `signed_file`.
+  void serve(const std::string& manifest_name, const std::string& release_path,
+             const std::string& signed_file = "release") {
+    auto signature = test::minisign_file(*key_, server_->www() / signed_file, "version:0.7.8");
+    ASSERT_TRUE(signature);
+    core::Json platform = {{"url", url(release_path)}, {"signature", *signature}};
+    std::ofstream(server_->www() / manifest_name)
+        << core::write_compact(core::Json{{"version", "0.7.8"}, {"platforms", {{"linux-x86_64", platform}}}});
+  }
+  std::unique_ptr<Updater> make(const std::string& manifest_path, std::function<void(UpdateConfig&)> adjust = {}) {
+    UpdaterDeps deps;
+    deps.config = [=, this]() -> std::expected<UpdateConfig, std::string> {
+      UpdateConfig c;
+      c.manifest_url = url(manifest_path);
+      c.public_key = key_->public_line;
+      c.ca_file = server_->ca_file();
+      if (adjust) adjust(c);
+      return c;
+    };
+    deps.running_version = "0.7.7";
+    deps.executable = [this] { return std::optional(exe_); };
+    deps.restart = [this](const fs::path&, const std::vector<std::string>&) -> std::expected<void, std::string> {
+      ++restarts_;
+      return {};
+    };
+    return std::make_unique<Updater>(std::move(deps));
+  }
+
+  test::TempDir work_;
+  std::optional<test::SigningKey> key_;
+  fs::path folder_, exe_;
+  int restarts_ = 0;
+};
+
+TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
+  serve("slow-manifest.json", "/files/release");
+  // The real clock: a limit short for the test, and a manifest that would
+  // take some twenty seconds at the server's pace.
+  auto updater = make("/trickle/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; });
+  auto checked = updater->check();
+  ASSERT_FALSE(checked) << *checked;
+  EXPECT_EQ(checked.error(), "the download took longer than the limit of 1 second");
+  // The same manifest at once is fine.
+  auto found = make("/files/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; })->check();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ((*found)["version"], "0.7.8");
+}
+
+TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothingBehind) {
+  struct Case {
+    std::string release_path;
+    std::function<void(UpdateConfig&)> adjust;
+    std::string error;
+    std::string signed_file = "release";
+  };
+  const Case cases[] = {
+      // A trickle, on the real clock: short limits for the test.
+      {"/trickle/small",
+       [](UpdateConfig& c) {
+         c.download_min_speed = 1000;
+         c.download_speed_window = 1s;
+       },
+       "the download was slower than the lowest speed of 1000 bytes a second over 1 second", "small"},
+      // No length announced: the cap counts what went to the file.
+      {"/nolength/release", [](UpdateConfig& c) { c.max_download_bytes = 100'000; },
+       "the download is larger than the limit of 100000 bytes"},
+      {"/short-chunked/release", {}, "the download ended after 150000 of 300000 bytes"},
+      {"/short/release", {}, "the download ended after 150000 of 300000 bytes"},
+  };
+  const auto before = folder_files(folder_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release_path);
+    serve("latest.json", c.release_path, c.signed_file);
+    auto installed = make("/files/latest.json", c.adjust)->install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+    EXPECT_EQ(folder_files(folder_), before);  // no partial download is left
+    EXPECT_EQ(restarts_, 0);
+  }
+  // The same release, sent whole and without a length, installs.
+  serve("latest.json", "/nolength/release");
+  auto installed = make("/files/latest.json")->install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(folder_files(folder_),
+            (std::map<std::string, std::string>{{"quorvane", release_}, {"quorvane.old", "old binary"}}));
 }
 
 }  // namespace
