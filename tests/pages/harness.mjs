@@ -170,10 +170,12 @@ export async function openHarness(opts = {}) {
     // Opens a page of the program (index.html by default) with the given
     // local storage already in place, and waits until the frame has started
     // and the page listens for events.
-    // `page` reuses an open page; `fresh` empties local storage first.
+    // `page` reuses an open page; `fresh` empties local storage first;
+    // `clock` (true, or {time}) holds the page's clock from its first moment
+    // (installClock), at `time` or now.
     async openPage({ path = 'index.html', storage = {}, label, bridge = true, waitReady = true, page, fresh = false, clock } = {}) {
       if (!page) page = await context.newPage();
-      if (clock) await page.clock.install(clock === true ? {} : clock);
+      if (clock) await installClock(page, clock === true ? undefined : clock.time);
       if (fresh || Object.keys(storage).length) {
         await page.goto(url + 'img/emblem.svg');
         await page.evaluate(
@@ -188,7 +190,7 @@ export async function openHarness(opts = {}) {
       if (label) q.push('label=' + encodeURIComponent(label));
       if (!bridge) q.push('bridge=0');
       await page.goto(url + path + (q.length ? '?' + q.join('&') : ''));
-      if (waitReady) await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      if (waitReady) await pageReady(page);
       if (bridge) await h.waitListening(label || 'main');
       return page;
     },
@@ -270,19 +272,32 @@ export async function until(fn, ms = 20000, what = 'condition') {
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-// Stops a page's installed clock a moment ahead of its own time. On a busy
-// machine the page's clock can pass that moment before the pause arrives
-// (the clock refuses to go back): then it is asked again, further ahead.
-export async function pauseClock(page, ahead = 50) {
-  for (let margin = ahead; ; margin *= 2) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + margin);
-      return;
-    } catch (e) {
-      if (!/to the past/.test(String(e)) || margin > 60000) throw e;
-    }
-  }
+// The contexts whose clock a test holds (a clock is its context's: every
+// page of the context shares it).
+const heldClocks = new WeakSet();
+// Two animation frames and a task after them, on a held clock.
+const FIRST_FRAMES_MS = 50;
+
+// Waits until a page just opened has started (its body is marked ready).
+// A held clock lets no frame through, and the main page's start waits for
+// its first frame: these few milliseconds of the page's time draw it.
+export async function pageReady(page) {
+  if (heldClocks.has(page.context()) && !(await page.$('body[data-ready="1"]'))) await page.clock.runFor(FIRST_FRAMES_MS);
+  await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+}
+
+// Installs the clock of a page's context at `time` (now by default) and
+// stops it there at once, before the page loads: from the page's first
+// moment its time moves only when the test moves it (runFor, fastForward),
+// however long a busy machine takes to open it. Call before opening the page.
+export async function installClock(page, time = Date.now()) {
+  const ctx = page.context();
+  // The first time, the clock is put in place already stopped: installed
+  // running, it could pass `time` before the pause came (which cannot go
+  // back). Held already, it is only set to `time`.
+  if (heldClocks.has(ctx)) await page.clock.install({ time });
+  await page.clock.pauseAt(time);
+  heldClocks.add(ctx);
 }
 
 // A game window that is open, and one that is not.

@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, pauseClock, summary, idHash, OPEN_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, summary, idHash, OPEN_GAME } from '../harness.mjs';
 import { activityTexts, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -59,7 +59,6 @@ test('accounts: five listed, the rest counted; forgetting takes two presses with
     const forget7 = `#acct-list button[data-ak="${ak(7)}"]`;
     // The page's time moves only when the test moves it, however slow the
     // clicks are on a busy machine.
-    await pauseClock(page);
     await page.click(forget7);
     assert.equal(await text(page, forget7), 'Точно забыть?');
     await page.clock.runFor(4100);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, openHarness, closeBrowser, until, pauseClock, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
 import { activityTexts, afterTasks, settledCalls, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -85,7 +85,6 @@ test('home: a game poll answered after a newer game event does not undo it', asy
   try {
     const info = (game) => ({ value: { version: '0.7.7', site: SITE, reader: true, game } });
     const page = await h.openMain({ clock: true });
-    await pauseClock(page);
     const headline = () => text(page, '#hero-title');
     await h.answer('app_info', info({ state: 'unknown_build', build: 'abcdef012345', game_version: null }));
     await h.setGame(OPEN_GAME);
@@ -191,7 +190,6 @@ test('home: while the window is minimised the game poll repaints nothing; shown 
     const t0 = await page.evaluate(() => Date.now());
     await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
     await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
-    await pauseClock(page);
     // Everything the account's arrival set going (its timers, its frames, the
     // answers of the calls it made) is done before the page is watched: on a
     // slow machine some of it is still pending when the clock stops.
@@ -450,7 +448,6 @@ test('frame: a game poll with nothing changed writes nothing to the page; a chan
     try {
       await h.answer('game_state', { value: game });
       const page = await h.openMain({ clock: true });
-      await pauseClock(page);
       await h.event('box-updated', summary());
       // Every part painted once from this state.
       await page.clock.runFor(2 * 4000);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -197,7 +197,6 @@ test('overlay limit window: only in the shop, the close button hides it until th
     await h.answer('spend_limit_get', { value: limitState('over') });
     await h.answer('screen_state', { value: { screen: 'city', t: T0, shard: null, results: false } });
     const page = await openOverlay(h, { clock: { time: T0 } });
-    await pauseClock(page);
     const shown = () => page.$eval('#limit', (e) => !e.hidden);
     // Readings stamped ahead, so they never age while the test moves the clock.
     const AHEAD = T0 + 40 * 86400 * 1000;

@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, idHash } from '../harness.mjs';
 import { openOverlay, counters, report, hero, akOf, visible } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -18,18 +18,14 @@ test('cues and the playtime countdown on a controlled clock', async () => {
       resources: { cb_keys: 2 },
       playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 },
     });
-    // The page's clock runs on its own until it is paused, however long the
-    // page takes to open: the first answer is held until the clock has been
-    // paused and moved on, so the countdown starts on the controlled clock
-    // at a known moment, whatever the phase of the page's 1 s timer.
+    // The page's time moves only when the test moves it. The first answer
+    // is held until the clock has moved on, so the countdown starts at a
+    // known moment of the page's clock.
     await h.answer('counters', { value: first, hold: true });
     const page = await openOverlay(h, { clock: { time: T0 }, storage: { 'qh:widgets': { pity: false } } });
-    // From here on time moves only when the test moves it.
-    await pauseClock(page);
-    // The first poll is asked by now, at the page's start or at a tick of its
-    // timer, and waits; so does the start's own poll 1.5 s in, which finds
-    // the first under way (answered later, it would start the countdown
-    // again at a moment the clock does not control).
+    // The first poll is asked at the page's start and waits; so does the
+    // start's own poll 1.5 s in, which finds the first under way (answered
+    // later, it would start the countdown again at another moment).
     await page.clock.runFor(1600);
     await until(async () => (await h.calls('counters')).length === 1, 'the first poll');
     await h.answer('counters', { value: first });
@@ -92,14 +88,16 @@ test('the overlay hidden: no polls; shown again: one poll at once', async () => 
   try {
     await h.answer('counters', { value: counters() });
     const page = await openOverlay(h, { clock: { time: T0 } });
-    // Time moves only when the test moves it; a poll the page made while it
-    // opened (it starts shown) is counted before the overlay is hidden.
-    await pauseClock(page);
+    // The page's time moves only when the test moves it. The poll it made
+    // as it opened (it starts shown) reaches the log before the count is
+    // taken, and any poll made while hidden before the count is compared.
     await h.event('overlay-visible', false, 'overlay');
     await h.settle(page, 'overlay');
+    await h.callsLogged(page);
     const before = (await h.calls('counters')).length;
     await page.clock.runFor(60000);
     await h.settle(page, 'overlay');
+    await h.callsLogged(page);
     assert.equal((await h.calls('counters')).length, before, 'a hidden overlay polls');
     await h.event('overlay-visible', true, 'overlay');
     await until(async () => (await h.calls('counters')).length === before + 1, 'one poll');
@@ -126,12 +124,12 @@ test('the overlay window never shown (no game): its hidden page polls nothing; s
     // The window is unmapped from the start: the program never says it is hidden.
     await page.addInitScript(pageHidden(true));
     await openOverlay(h, { page, clock: { time: T0 } });
-    await pauseClock(page);
     const polled = async () => Object.fromEntries(await Promise.all(['counters', 'screen_state', 'battle_state'].map(async (c) => [c, (await h.calls(c)).length])));
     for (let i = 0; i < 30; i++) {
       await page.clock.runFor(2000);
       await h.settle(page, 'overlay');
     }
+    await h.callsLogged(page);
     assert.deepEqual(await polled(), { counters: 0, screen_state: 0, battle_state: 0 }, 'a hidden page polled');
 
     // The game comes to the front: the page is shown and the program says so.
@@ -145,11 +143,14 @@ test('the overlay window never shown (no game): its hidden page polls nothing; s
     await until(async () => (await polled()).battle_state >= 1, 'the meter polls');
 
     // Hidden again (the program's event may come after the page's own news).
+    // The polls made before are all in the log when they are counted.
     await page.evaluate(pageHidden(true));
     await h.settle(page, 'overlay');
+    await h.callsLogged(page);
     const before = await polled();
     await page.clock.runFor(60000);
     await h.settle(page, 'overlay');
+    await h.callsLogged(page);
     assert.deepEqual(await polled(), before, 'polls while hidden');
     assert.deepEqual(h.pageErrors, []);
   } finally {

@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, installClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, expectedRects, near, visible } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -43,7 +43,6 @@ test('nothing changes: the overlay writes nothing and asks for no frame while it
     await h.answer('counters', { value: counters({ mail: { with_prize: 4 }, resources: { cb_keys: 2 }, quests: { periodic: { daily: { claimable: 2 } } } }) });
     await h.answer('battle_state', { value: report() });
     const page = await openOverlay(h, { clock: { time: T0 } });
-    await pauseClock(page);
     // The new cues fold after a few seconds; the page is quiet after that.
     await steps(h, page, 6000, 500);
     assert.ok(await visible(page, '#meter'), 'live meter');
@@ -89,7 +88,6 @@ test('a chest countdown behind the closed panel and in a folded cue asks for no 
     await h.answer('counters', { value: counters({ playtime: { ready: 0, next_in_s: 1260, chests: 6, taken: 2 } }) });
     await h.answer('battle_state', { value: null });
     const page = await openOverlay(h, { clock: { time: T0 } });
-    await pauseClock(page);
     await steps(h, page, 6000, 500);
     assert.deepEqual(await page.$$eval('#cues .cue', (els) => els.map((e) => [e.dataset.cue, e.classList.contains('open')])), [['playin', false]]);
     assert.ok(await page.$eval('#panel', (e) => e.hidden), 'the panel is closed');
@@ -125,7 +123,7 @@ test('the periodic work of every widget wakes the page on one half-second beat, 
     await h.answer('counters', { value: counters({ mail: { with_prize: 4 } }) });
     await h.answer('battle_state', { value: report() });
     const page = await h.context.newPage();
-    await page.clock.install({ time: T0 });
+    await installClock(page, T0);
     // Counts every timer callback the page's own timers run (after the
     // clock's fake timers are in place, so they are the ones wrapped).
     await page.addInitScript(() => {
@@ -142,7 +140,6 @@ test('the periodic work of every widget wakes the page on one half-second beat, 
       }
     });
     await openOverlay(h, { page });
-    await pauseClock(page);
     await steps(h, page, 6000, 500);
     assert.ok(await visible(page, '#meter'), 'live meter');
 
@@ -167,6 +164,33 @@ test('the periodic work of every widget wakes the page on one half-second beat, 
   }
 });
 
+test('the beat keeps its half-second pace when its tasks take time', async () => {
+  const h = await openHarness();
+  try {
+    const page = await openOverlay(h, { clock: { time: T0 } });
+    // One more task on the page's beat: each run takes 300 ms of the page's
+    // time (its clock moves on while the task works, as a busy page's does).
+    await page.evaluate(async () => {
+      const { every } = await import(new URL('overlay/frame.js', location.href).href);
+      const clock = window.__pwClock.controller;
+      window.__runs = [];
+      every(500, () => {
+        window.__runs.push(Date.now());
+        clock.setSystemTime(Date.now() + 300);
+      });
+    });
+    await page.clock.runFor(5000);
+    const runs = await page.evaluate(() => window.__runs);
+    assert.ok(runs.length >= 8, `${runs.length} runs`);
+    // Each run half a second after the one before, not after its work ended.
+    const gaps = runs.slice(1).map((t, i) => t - runs[i]);
+    assert.deepEqual(gaps, gaps.map(() => 500));
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
 // Makes the page's document hidden or shown, as the web view of a window
 // that is unmapped (no game in front) or mapped again.
 const setPageHidden = (page, hidden) =>
@@ -182,7 +206,7 @@ test('hidden, the overlay page wakes only when a task has something to do, the c
     await h.answer('counters', { value: counters({ playtime: { ready: 0, next_in_s: 60, chests: 6, taken: 2 } }) });
     await h.answer('battle_state', { value: null });
     const page = await h.context.newPage();
-    await page.clock.install({ time: T0 });
+    await installClock(page, T0);
     // Counts the runs of the timers the page's beat sets (after the clock's
     // fake timers are in place, so that they are the ones wrapped).
     await page.addInitScript(() => {
@@ -199,7 +223,6 @@ test('hidden, the overlay page wakes only when a task has something to do, the c
       }
     });
     await openOverlay(h, { page });
-    await pauseClock(page);
     await steps(h, page, 4000, 500);
     await page.click('#seal');
     await h.settle(page, 'overlay');

@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 import { settledCalls } from './page_helpers.mjs';
 
@@ -59,6 +59,14 @@ async function pollRounds(page, n) {
     await until(async () => (await settledCalls(page, 'screen_state')) > taken, 'a screen poll answered');
   }
 }
+// Rounds of the screen poll until `fn` holds (a call answered on the way
+// may need the round after it).
+async function roundsUntil(page, fn, what, most = 6) {
+  for (let i = 0; !(await fn()); i++) {
+    if (i === most) throw new Error(`not after ${most} screen polls: ${what}`);
+    await pollRounds(page, 1);
+  }
+}
 // The page's time for `ms` at once, and every call it made in it logged (for
 // a poll that asks nothing and only looks at what it has).
 async function quietFor(h, page, ms) {
@@ -76,7 +84,7 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     await inShop(h);
     // Switched off: nothing shows and nothing of the offers is asked.
     const off = await openOverlay(h, { storage: { 'qh:widgets': { offers: false } }, clock: true });
-    await until(async () => (await h.calls('screen_state')).length >= 2, 'screen polls');
+    await pollRounds(off, 2);
     await quietFor(h, off, 2 * SCREEN_MS);
     assert.equal(await shown(off), false);
     assert.equal((await h.calls('offers_list')).length + (await h.calls('offers_cards')).length, 0);
@@ -85,7 +93,7 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
 
     // On: the shop opens the list folded (the cards keep their badges), loaded with force.
     const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true } }, clock: true });
-    await until(() => shown(page), 'list shown');
+    await roundsUntil(page, () => shown(page), 'list shown');
     assert.equal(await folded(page), true);
     await until(async () => (await h.calls('offers_list')).some((c) => c.args.force === true), 'forced load');
     // The best offer (the personal one, titled by the name read on its card) heads the folded list; the
@@ -128,13 +136,13 @@ test('offers list: the widget switch, the shop opening it folded, tabs, rows, cl
     await pollRounds(page, 1);
     assert.equal(await shown(page), false);
     await leftShop(h);
-    await until(async () => (await page.evaluate(() => document.querySelectorAll('.of-cards .of-card').length)) === 0, 'badges gone off the shop');
+    await roundsUntil(page, async () => (await page.evaluate(() => document.querySelectorAll('.of-cards .of-card').length)) === 0, 'badges gone off the shop');
     await inShop(h);
-    await until(() => shown(page), 'shown again in the shop');
+    await roundsUntil(page, () => shown(page), 'shown again in the shop');
 
     // The panel button opens it anywhere; closing ends that opening only.
     await leftShop(h);
-    await until(async () => !(await shown(page)), 'hidden off the shop');
+    await roundsUntil(page, async () => !(await shown(page)), 'hidden off the shop');
     await page.$eval('#offers-open', (b) => b.click());
     assert.equal(await shown(page), true);
     assert.equal(await folded(page), false);
@@ -154,7 +162,7 @@ test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a
     await h.answer('offers_settings_get', { value: { ...SETTINGS, cards: false } });
     await inShop(h);
     const page = await openOverlay(h, { clock: true });
-    await until(() => shown(page), 'list shown');
+    await roundsUntil(page, () => shown(page), 'list shown');
     assert.equal(await folded(page), false);
     await until(async () => (await rows(page)).length === 2, 'rows');
     assert.equal(await page.$eval('.of-tabs', (e) => e.hidden), true);
@@ -167,7 +175,7 @@ test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a
     await page.click('#of-set [data-set="auto_open"]');
     await until(async () => (await h.calls('offers_settings_set')).length === 1, 'patch');
     assert.deepEqual((await h.calls('offers_settings_set'))[0].args, { patch: { auto_open: false } });
-    await until(async () => !(await shown(page)), 'hidden with auto-open off');
+    await roundsUntil(page, async () => !(await shown(page)), 'hidden with auto-open off');
     await leftShop(h);
     await quietFor(h, page, SCREEN_MS);
     await inShop(h);
@@ -184,8 +192,8 @@ test('card badges: placed over the price buttons, titles learnt, a click opens t
     await h.answer('offers_list', { value: list() });
     await h.answer('offers_cards', { value: cards('packs') });
     await inShop(h);
-    const page = await openOverlay(h);
-    await until(async () => (await badges(page)).length === 2, 'two badges');
+    const page = await openOverlay(h, { clock: true });
+    await roundsUntil(page, async () => (await badges(page)).length === 2, 'two badges');
     const [a, b] = await badges(page);
     // Anchored at the button's centre, 1.6 text heights above it.
     assert.deepEqual(a, { key: 'p:77', text: '×4,00 · выгодно', left: `${Math.round(0.3 * 1280)}px`, top: `${Math.round((0.65 - 0.08) * 720)}px` });
@@ -208,13 +216,18 @@ test('card badges: placed over the price buttons, titles learnt, a click opens t
 
     // The game moves to the bank: the shown tab follows, over the player's choice.
     await h.answer('offers_cards', { value: cards('bank') });
-    await until(async () => (await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat)) === 'bank', 'bank tab');
+    await roundsUntil(page, async () => (await page.$eval('.of-tab[aria-selected="true"]', (e) => e.dataset.cat)) === 'bank', 'bank tab');
 
-    // No more answers: the badges vanish 4 s after the last one.
+    // No more answers: the badges stay while the last one is fresh, and
+    // vanish 4 s after it (the page's time stood still since it came).
     await h.answer('offers_cards', { error: 'распознавание текста: сбой' });
-    const last = Date.now();
-    await until(async () => (await badges(page)).length === 0, 10000, 'badges aged out');
-    assert.ok(Date.now() - last >= 2500, 'badges stayed while the last answer was fresh');
+    await pollRounds(page, 2);
+    await h.callsLogged(page);
+    await until(async () => (await h.calls('offers_cards')).every((c) => c.end !== null), 'the cards polls answered');
+    await h.settle(page, 'overlay');
+    assert.equal((await badges(page)).length, 2, 'badges stayed while the last answer was fresh');
+    await pollRounds(page, 1);
+    await until(async () => (await badges(page)).length === 0, 'badges aged out');
     // Edit mode shows the list and no badges.
     await h.answer('offers_cards', { value: cards('bank') });
     await h.event('overlay-edit', true, 'overlay');
@@ -256,8 +269,7 @@ test('the offers and the mercy card follow the screen on one call a beat: the sh
     await h.answer('battle_state', { value: null });
     await inShop(h);
     const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true, pity: true } }, clock: true });
-    await until(() => shown(page), 'the list shown in the shop');
-    await pauseClock(page);
+    await roundsUntil(page, () => shown(page), 'the list shown in the shop');
     await h.callsLogged(page);
     await until(async () => (await h.calls('screen_state')).every((c) => c.end !== null), 'polls answered');
     const before = (await h.calls('screen_state')).length;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, openHarness, closeBrowser, until, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 
 after(closeBrowser);
 
@@ -220,9 +220,8 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await page.waitForSelector(remove);
     const before = (await sets(h)).length;
     const press = () => page.$eval(remove, (e) => e.click());
-    // From here the page's time moves only when the test moves it: on a busy
-    // machine the 100 ms left of the second arming could pass on their own.
-    await pauseClock(page);
+    // The page's time moves only when the test moves it: on a busy machine
+    // the 100 ms left of the second arming could otherwise pass on their own.
     await press();
     assert.equal(await page.$eval(remove, (e) => e.textContent), 'Точно убрать?');
     await page.clock.runFor(4001);

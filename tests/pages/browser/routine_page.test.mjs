@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, openHarness, closeBrowser, until, idHash, pauseClock } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, idHash, installClock, pageReady } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -97,7 +97,12 @@ async function shootMain(page, name) {
   await page.screenshot({ path: join(artifacts, name) });
   await page.setViewportSize(size);
 }
-const settled = (page) => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+// Two of the browser's own frames (a page clock the test holds draws none of the page's).
+const settled = (page) =>
+  page.evaluate(() => {
+    const frame = window.__pwClock ? window.__pwClock.builtins.requestAnimationFrame : requestAnimationFrame;
+    return document.fonts.ready.then(() => new Promise((r) => frame(() => frame(r))));
+  });
 const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
 const argsOf = async (h, cmd) => (await h.calls(cmd)).map((c) => c.args);
 const textOf = (page, sel) => page.$eval(sel, (e) => e.textContent);
@@ -263,7 +268,7 @@ test('routine page: its countdowns tick only while it is shown, are right again 
     const T0 = Date.UTC(2025, 2, 10, 9, 0, 40);
     await answerRoutine(h, view(T0));
     const page = await h.context.newPage();
-    await page.clock.install({ time: T0 });
+    await installClock(page, T0);
     // Counts the runs of the routine page's own repeating timers (after the
     // clock's fake timers are in place, so that they are the ones wrapped).
     await page.addInitScript(() => {
@@ -278,7 +283,6 @@ test('routine page: its countdowns tick only while it is shown, are right again 
       };
     });
     await h.openMain({ page });
-    await pauseClock(page);
     const timer = '.rt-tile[data-id="playtime"] .rt-tile__timer';
     await page.click('.nav [data-tab="routine"]');
     await page.waitForSelector(timer);
@@ -438,9 +442,9 @@ test('routine page without the program: the demonstration with a run going, the 
   const h = await openHarness({ context: { viewport: { width: 1280, height: 1000 } } });
   try {
     const page = await h.context.newPage();
-    await page.clock.install();
+    await installClock(page);
     await page.goto(h.url + 'index.html?bridge=0#demo=routine&run');
-    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    await pageReady(page);
     // The demonstration opens its own section, with made-up data of one account and a run going.
     await page.waitForSelector('[data-page="routine"]:not([hidden]) .rt-tile');
     assert.equal((await page.$$('.rt-tile')).length, 16);
@@ -505,6 +509,7 @@ test('routine page without the program: the demonstration with a run going, the 
 
     // The page keeps the guide closed, its track and the advanced section across a reload.
     await page.reload();
+    await pageReady(page);
     await page.waitForSelector('[data-page="routine"]:not([hidden]) .rt-tile');
     assert.deepEqual(await page.$eval('[data-rt-guide]', (e) => e.open), false);
     assert.equal((await page.$$('[data-rt-guide-steps] > li')).length, 9);
@@ -519,9 +524,9 @@ test('overlay routine tab without the program: the demonstration answers the tab
   const h = await openHarness({ context: { viewport: { width: 1280, height: 800 } } });
   try {
     const page = await h.context.newPage();
-    await page.clock.install();
+    await installClock(page);
     await page.goto(h.url + 'overlay.html?bridge=0&label=overlay#demo=routine');
-    await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+    await pageReady(page);
     await page.waitForSelector('#rt-rows .rt-r[data-rt="collect"]');
     assert.equal(await page.$eval('[data-ptab="routine"]', (e) => e.getAttribute('aria-selected')), 'true');
     assert.deepEqual(await page.$$eval('#rt-rows .rt-r', (rs) => rs.map((r) => [r.dataset.rt, r.dataset.state])), [
@@ -532,8 +537,6 @@ test('overlay routine tab without the program: the demonstration answers the tab
       ['hydra', 'done'],
     ]);
     assert.equal((await page.$$('#rt-lines-list .rt-r')).length, 3);
-    // From here the page's time moves only when the test moves it.
-    await pauseClock(page, 100);
     // A dry start of the collect row goes at once and plays the made-up run to its end.
     await page.click('#rt-dry-box');
     await page.click('#rt-rows .rt-r[data-rt="collect"] button');

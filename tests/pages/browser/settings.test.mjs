@@ -1,6 +1,6 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, summary, pauseClock, OPEN_GAME, NO_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME } from '../harness.mjs';
 import { stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
@@ -91,10 +91,12 @@ test('settings: optimizer zoom buttons stop at the ends; the overlay scale follo
     await h.clearAnswer('settings_set');
 
     const other = await h.openPage({ label: 'overlay' });
+    await h.callsLogged(page);
     const before = (await h.calls()).length;
     await other.evaluate(() => localStorage.setItem('qh:oscale', '1.5'));
     await until(async () => (await page.$eval('#sel-oscale', (s) => s.value)) === '1.5');
-    const sentByMain = (await h.calls()).slice(before).filter((c) => c.label === 'main' && c.cmd !== 'game_state');
+    await h.callsLogged(page);
+    const sentByMain = (await h.calls()).slice(before).filter((c) => c.label === 'main' && c.cmd !== 'game_state' && c.cmd !== 'qz_test_marker');
     assert.deepEqual(sentByMain, [], 'no command for a change made elsewhere');
   } finally {
     await h.close();
@@ -245,7 +247,6 @@ test('the closed settings dialog is not repainted at each game poll; opened, it 
   const h = await openHarness();
   try {
     const page = await h.openMain({ clock: true });
-    await pauseClock(page);
     // Counts every look into the dialog's diagnostics list: each repaint of
     // the dialog makes some.
     await page.evaluate(() => {

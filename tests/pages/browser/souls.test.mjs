@@ -133,6 +133,7 @@ test('souls page: a failed call keeps the last good data, an answer without ok s
 
     // Hidden: no asking, however long.
     await page.click('[data-tab="home"]');
+    await h.callsLogged(page);
     const before = (await h.calls('souls_history')).length;
     await page.clock.runFor(40000);
     await h.callsLogged(page);

@@ -97,3 +97,26 @@ test('start: a start entry only after a minute of silence; the list keeps 40 ent
     await h.close();
   }
 });
+
+test('start: a part that fails as it starts still lets the page show itself', async () => {
+  const h = await openHarness();
+  try {
+    h.allowErrors(/a part that cannot start/);
+    const page = await h.context.newPage();
+    // The frame's list of parts, with one more in front that throws as it is mounted.
+    await page.route('**/frame/parts.js', async (route) => {
+      const answer = await route.fetch();
+      const body = (await answer.text()) + "\nFRAME_PARTS.unshift({ mount() { throw new Error('a part that cannot start'); } });\n";
+      await route.fulfill({ response: answer, body });
+    });
+    await page.goto(h.url + 'index.html');
+    await until(() => h.pageErrors.some((e) => /a part that cannot start/.test(e)), 'the failed start');
+    // Not the bare frame for good: what there is is shown.
+    assert.deepEqual(
+      await page.evaluate(() => [document.documentElement.hasAttribute('data-texts-pending'), getComputedStyle(document.body).visibility]),
+      [false, 'visible'],
+    );
+  } finally {
+    await h.close();
+  }
+});
