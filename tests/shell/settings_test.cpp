@@ -345,7 +345,9 @@ TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChan
     SCOPED_TRACE(qz::test::hostile_name(h));
     SettingsBridge b;
     ASSERT_TRUE(qz::test::plant_hostile(b.file(), h));
-    if (h == Hostile::Folder) ASSERT_TRUE(qz::test::write_file(b.file() / "inside", "kept"));
+    if (h == Hostile::Folder) {
+      ASSERT_TRUE(qz::test::write_file(b.file() / "inside", "kept"));
+    }
     const auto kind = fs::symlink_status(b.file()).type();
     const std::size_t before = core::notices().all().size();
     Reply got;
@@ -371,8 +373,12 @@ TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChan
     EXPECT_EQ(read_file(b.file()), settings_text(expected));
     const fs::path bad(b.file().string() + ".bad");
     EXPECT_EQ(fs::symlink_status(bad).type(), kind);
-    if (h == Hostile::LinkToDevZero) EXPECT_EQ(fs::read_symlink(bad), "/dev/zero");
-    if (h == Hostile::Folder) EXPECT_EQ(read_file(bad / "inside"), "kept");
+    if (h == Hostile::LinkToDevZero) {
+      EXPECT_EQ(fs::read_symlink(bad), "/dev/zero");
+    }
+    if (h == Hostile::Folder) {
+      EXPECT_EQ(read_file(bad / "inside"), "kept");
+    }
     // Still the one notice, now naming the copy.
     ASSERT_EQ(core::notices().all().size(), before + 1);
     EXPECT_EQ(core::notices().all().back().kept, bad);
