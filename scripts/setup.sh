@@ -14,7 +14,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   # libraries
-  nlohmann-json3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libicu-dev
+  nlohmann-json3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev libicu-dev libdeflate-dev
   # desktop shell: GTK 3, WebKitGTK 4.1, tray, X11 input and capture
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxext-dev libxtst-dev libxss-dev libxcomposite-dev libxdamage-dev libxcb1-dev

@@ -1,5 +1,7 @@
 #include "src/live/box_store.h"
 
+#include <utility>
+
 #include "core/json_builder.h"
 
 namespace qz::app::live {
@@ -26,6 +28,20 @@ Json member_of(const Json& document, const char* outer, const char* inner) {
 BoxStore& box_store() {
   static BoxStore* store = new BoxStore();  // never destroyed: threads may use it until the process ends
   return *store;
+}
+
+std::optional<Json> store_box(BoxStore& store, Json document, std::uint64_t t) {
+  std::shared_ptr<const std::string> compact;
+  try {
+    compact = std::make_shared<const std::string>(core::write_compact(document));
+  } catch (...) {
+    // Left to the hand-over, which writes it again and drops the document silently when it cannot.
+  }
+  auto box = store.lock();
+  box->t = t;
+  ++box->generation;
+  box->compact = std::move(compact);
+  return std::exchange(box->doc, std::move(document));
 }
 
 Json summarize_box(const Json& document, std::uint64_t now_ms) {

@@ -8,8 +8,10 @@
 // it is held.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/json.h"
 
@@ -20,6 +22,13 @@ using core::Json;
 struct StoredBox {
   std::optional<Json> doc;  // none until the first successful read; never cleared
   std::uint64_t t = 0;      // Unix milliseconds when doc was stored
+  // Names the stored document: raised by every store, so that two documents
+  // stored in the same millisecond are still told apart (0: none stored
+  // through store_box).
+  std::uint64_t generation = 0;
+  // The document's compact text, written once when it was stored (null
+  // when it could not be written, or the document came in another way).
+  std::shared_ptr<const std::string> compact;
 };
 
 class BoxStore {
@@ -42,6 +51,11 @@ class BoxStore {
   std::mutex mutex_;
   StoredBox box_;
 };
+
+// Stores `document` at time `t` under a new generation, with its compact
+// text (written before the lock is taken); answers the document it replaced,
+// for the caller to free once the lock is let go.
+std::optional<Json> store_box(BoxStore& store, Json document, std::uint64_t t);
 
 // The process-wide box store, made on first use.
 BoxStore& box_store();

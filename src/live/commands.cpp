@@ -80,11 +80,7 @@ void register_live_commands(shell::CommandTable& table, LiveCommandDeps deps) {
           const std::uint64_t t = now_ms();
           Json summary = summarize_box(*document, t);
           // The document it replaces (large) is freed after the lock is let go.
-          auto replaced = [&] {
-            auto stored = box->lock();
-            stored->t = t;
-            return std::exchange(stored->doc, std::move(*document));
-          }();
+          auto replaced = store_box(*box, std::move(*document), t);
           if (replaced) core::release_json(*replaced);
           events->emit("box-updated", summary);
           // The answer does not wait for the hand-over: it runs as a job of its own.

@@ -211,11 +211,7 @@ void LiveLoop::tick() {
   Json summary = summarize_box(*document, now);
   core::append_member(summary, "live", have_box && reference_ ? live_flags(*reference_, cur) : Json{{"first", true}});
   // The document it replaces (large) is freed after the lock is let go.
-  auto replaced = [&] {
-    auto box = deps_.box->lock();
-    box->t = now;
-    return std::exchange(box->doc, std::move(*document));
-  }();
+  auto replaced = store_box(*deps_.box, std::move(*document), now);
   if (replaced) core::release_json(*replaced);
   deps_.events->emit("box-updated", summary);
   if (deps_.send_box_to_optimizer) deps_.send_box_to_optimizer();

@@ -1,32 +1,28 @@
 #include "src/site/box_handover.h"
 
-#include <zlib.h>
-
-#include "core/digest.h"
+#include <libdeflate.h>
 
 namespace qz::app::site {
 
 std::expected<std::string, std::string> gzip_bytes(std::string_view data) {
-  z_stream z{};
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  const std::unique_ptr<libdeflate_compressor, Free> compressor(libdeflate_alloc_compressor(6));
+  if (!compressor) return std::unexpected(std::string("deflate init failed"));
   // A raw DEFLATE stream: the gzip header and trailer are written here, so
   // that they hold exactly the bytes the page expects.
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return std::unexpected(std::string("deflate init failed"));
   std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
   const std::size_t header = out.size();
-  out.resize(header + deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data() + header);
-  z.avail_out = static_cast<uInt>(out.size() - header);
-  int r = deflate(&z, Z_FINISH);
-  std::size_t written = z.total_out;
-  deflateEnd(&z);
-  if (r != Z_STREAM_END) return std::unexpected(std::string("deflate failed"));
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  out.resize(header + bound + 8);
+  const std::size_t written =
+      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data() + header, bound);
+  if (written == 0) return std::unexpected(std::string("deflate failed"));
   out.resize(header + written);
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  std::uint32_t size = static_cast<std::uint32_t>(data.size());
-  for (std::uint32_t v : {static_cast<std::uint32_t>(crc), size})
+  const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
+  const auto size = static_cast<std::uint32_t>(data.size());  // the length modulo 2^32
+  for (std::uint32_t v : {crc, size})
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   return out;
 }
@@ -99,25 +95,26 @@ std::string box_document_with(std::string_view parts, std::size_t heroes, std::s
   return out;
 }
 
-std::shared_ptr<const std::string> BoxPayloads::box_of(std::uint64_t t) {
+std::shared_ptr<const std::string> BoxPayloads::box_of(std::uint64_t generation) {
   std::lock_guard lock(box_mutex_);
-  return t != 0 && t == box_t_ ? box_ : nullptr;
+  return generation != 0 && generation == box_generation_ ? box_ : nullptr;
 }
 
-void BoxPayloads::keep_box(std::uint64_t t, std::shared_ptr<const std::string> box) {
+void BoxPayloads::keep_box(std::uint64_t generation, std::shared_ptr<const std::string> box) {
   std::lock_guard lock(box_mutex_);
-  box_t_ = t;
+  box_generation_ = generation;
   box_ = std::move(box);
 }
 
-std::expected<std::shared_ptr<const std::string>, std::string> BoxPayloads::parts_of(std::string_view account_json) {
-  std::string digest = core::sha256_hex(account_json);
+std::expected<std::shared_ptr<const std::string>, std::string> BoxPayloads::parts_of(
+    std::shared_ptr<const std::string> account_json) {
+  if (!account_json) return std::unexpected(std::string("no document text"));
   std::lock_guard lock(mutex_);
-  if (parts_ && digest == digest_) return parts_;
-  auto parts = box_parts_text(account_json);
+  if (parts_ && text_ && (text_ == account_json || *text_ == *account_json)) return parts_;
+  auto parts = box_parts_text(*account_json);
   if (!parts) return std::unexpected(parts.error());
   parts_ = std::make_shared<const std::string>(std::move(*parts));
-  digest_ = std::move(digest);
+  text_ = std::move(account_json);
   return parts_;
 }
 
@@ -166,43 +163,45 @@ std::uint64_t PushMark::get() const {
 
 void send_box(const BoxHandOverDeps& deps, PushMark& mark) {
   if (!deps.view_exists || !deps.view_exists()) return;
-  // Only the compact writing happens under the box store's lock; the
-  // compression and encoding work on that text once the lock is let go.
-  std::string json;
+  // Under the box store's lock only the stored compact text is taken (or,
+  // when the store has none, written); the compression and encoding work on
+  // it once the lock is let go.
+  std::shared_ptr<const std::string> json;
   std::size_t heroes = 0, artifacts = 0;
-  std::uint64_t t = 0;
+  std::uint64_t t = 0, generation = 0;
   std::shared_ptr<const std::string> text;
-  deps.with_stored_box([&](const core::Json* doc, std::uint64_t stored_t) {
-    if (!doc) return;
+  deps.with_stored_box([&](const StoredDocument& stored) {
+    if (!stored.doc) return;
+    t = stored.t;
+    generation = stored.generation;
     // The box made before for this stored document goes again as it is.
-    if (deps.payloads && (text = deps.payloads->box_of(stored_t))) {
-      t = stored_t;
-      return;
+    if (deps.payloads && (text = deps.payloads->box_of(generation))) return;
+    json = stored.compact;
+    if (!json) {
+      try {
+        json = std::make_shared<const std::string>(core::write_compact(*stored.doc));
+      } catch (...) {
+        return;
+      }
     }
-    try {
-      json = core::write_compact(*doc);
-    } catch (...) {
-      json.clear();
-      return;
-    }
-    heroes = array_size(*doc, "heroes");
-    artifacts = array_size(*doc, "artifacts");
-    t = stored_t;
+    heroes = array_size(*stored.doc, "heroes");
+    artifacts = array_size(*stored.doc, "artifacts");
   });
   if (!text) {
-    if (json.empty()) return;
+    if (!json) return;
+    std::shared_ptr<const std::string> parts;
     if (deps.payloads) {
-      auto parts = deps.payloads->parts_of(json);
-      std::string().swap(json);
-      if (!parts) return;
-      text = std::make_shared<const std::string>(box_document_with(**parts, heroes, artifacts, t));
-      deps.payloads->keep_box(t, text);
+      auto kept = deps.payloads->parts_of(std::move(json));
+      if (!kept) return;
+      parts = std::move(*kept);
     } else {
-      auto made = box_document_from(json, heroes, artifacts, t);
-      std::string().swap(json);
+      auto made = box_parts_text(*json);
+      json.reset();
       if (!made) return;
-      text = std::make_shared<const std::string>(std::move(*made));
+      parts = std::make_shared<const std::string>(std::move(*made));
     }
+    text = std::make_shared<const std::string>(box_document_with(*parts, heroes, artifacts, t));
+    if (deps.payloads) deps.payloads->keep_box(generation, text);
   }
   if (!mark.claim(t)) return;
   for (const auto& script : box_scripts(*text, t, deps.authority)) {

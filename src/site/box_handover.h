@@ -39,33 +39,33 @@ std::expected<std::string, std::string> box_parts_text(std::string_view account_
 // The box document around parts made by box_parts_text.
 std::string box_document_with(std::string_view parts, std::size_t heroes, std::size_t artifacts, std::uint64_t t);
 
-// What the last hand-over made, for the next ones. The box document of the
-// stored document of one time (a time names one stored document, as the
-// hand-over's mark takes it): handed over again after a page load, it is
-// sent as it is, without the document being written again. And the parts
-// of the last document, kept by the SHA-256 of its compact text: a document
-// read again unchanged and stored under a new time is neither compressed
-// nor encoded again. Hand-overs on several threads share it. The parts'
-// lock is held while parts are made (so a second hand-over of the same
-// document waits for them instead of making them too) and never with
-// another lock; the box's lock is held only to look at or replace it, and
-// may be taken under the box store's lock.
+// What the last hand-over made, for the next ones. The box document of one
+// stored document (named by the box store's generation, which every store
+// raises): handed over again after a page load, it is sent as it is. And
+// the parts of the last compact text: a document read again unchanged and
+// stored anew is neither compressed nor encoded again (the texts are
+// compared whole, which costs far less than compressing). Hand-overs on
+// several threads share it. The parts' lock is held while parts are made
+// (so a second hand-over of the same text waits for them instead of making
+// them too) and never with another lock; the box's lock is held only to
+// look at or replace it, and may be taken under the box store's lock.
 class BoxPayloads {
  public:
-  std::expected<std::shared_ptr<const std::string>, std::string> parts_of(std::string_view account_json);
+  std::expected<std::shared_ptr<const std::string>, std::string> parts_of(
+      std::shared_ptr<const std::string> account_json);
 
-  // The box document kept for the stored document of time `t`; none for
-  // another time, and for time 0 (no stored document).
-  std::shared_ptr<const std::string> box_of(std::uint64_t t);
-  void keep_box(std::uint64_t t, std::shared_ptr<const std::string> box);
+  // The box document kept for the stored document of `generation`; none for
+  // another one, and for generation 0 (not named).
+  std::shared_ptr<const std::string> box_of(std::uint64_t generation);
+  void keep_box(std::uint64_t generation, std::shared_ptr<const std::string> box);
 
  private:
   std::mutex mutex_;
-  std::string digest_;
+  std::shared_ptr<const std::string> text_;
   std::shared_ptr<const std::string> parts_;
 
   std::mutex box_mutex_;
-  std::uint64_t box_t_ = 0;
+  std::uint64_t box_generation_ = 0;
   std::shared_ptr<const std::string> box_;
 };
 
@@ -87,12 +87,21 @@ class PushMark {
   std::uint64_t last_ = 0;
 };
 
+// The box store's content as a hand-over sees it under the store's lock.
+struct StoredDocument {
+  const core::Json* doc = nullptr;  // none stored
+  std::uint64_t t = 0;              // when it was stored
+  std::uint64_t generation = 0;     // names it; 0: not named, nothing is kept for it
+  // Its compact text when the store wrote it; otherwise the hand-over does.
+  std::shared_ptr<const std::string> compact;
+};
+
 // What one hand-over needs: the stored document (run under the box store's
 // lock), the view (false: the script was refused) and the "box-sent" event.
 struct BoxHandOverDeps {
   std::function<bool()> view_exists;
-  // Calls `use(document or null, t)` under the box store's lock.
-  std::function<void(const std::function<void(const core::Json*, std::uint64_t)>& use)> with_stored_box;
+  // Calls `use(stored)` under the box store's lock.
+  std::function<void(const std::function<void(const StoredDocument&)>& use)> with_stored_box;
   std::function<bool(const std::string& script)> evaluate;
   std::function<void(std::uint64_t t)> box_sent;
   std::string authority;
@@ -100,9 +109,10 @@ struct BoxHandOverDeps {
   BoxPayloads* payloads = nullptr;
 };
 
-// send_box_to_optimizer: every failure is silent. The document is written
-// and compressed under the box store's lock, the mark taken after it is let
-// go, and the scripts handed over with no lock held.
+// send_box_to_optimizer: every failure is silent. Only the stored document's
+// compact text (written by the store, else here) is taken under the box
+// store's lock; it is compressed after the lock is let go, the mark taken
+// after that, and the scripts handed over with no lock held.
 void send_box(const BoxHandOverDeps& deps, PushMark& mark);
 
 }  // namespace qz::app::site

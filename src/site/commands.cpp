@@ -171,10 +171,7 @@ void send_box_to_optimizer() {
   if (!view) return;
   BoxHandOverDeps deps;
   deps.view_exists = [view] { return view->port().exists(); };
-  deps.with_stored_box = [](const std::function<void(const core::Json*, std::uint64_t)>& use) {
-    auto stored = live::lock_box_store();
-    use(stored->doc ? &*stored->doc : nullptr, stored->t);
-  };
+  deps.with_stored_box = stored_box_of(live::box_store());
   deps.evaluate = [view](const std::string& script) { return view->port().evaluate(script); };
   deps.box_sent = [](std::uint64_t t) {
     if (auto* events = state().events) events->emit("box-sent", core::Json(t));

@@ -10,8 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "src/site/box_handover.h"
 #include "src/site/drops_handover.h"
 #include "src/site/site_view.h"
+
+namespace qz::app::live {
+class BoxStore;
+}
 
 namespace qz::app::site {
 
@@ -31,6 +36,9 @@ void set_drop_summary(DropSummary summary);
 // The site's host and port as the access table and the hand-over scripts
 // compare them (the setting's, or the maker's site when it is unusable).
 std::string site_authority();
+
+// The box hand-over's look at a box store (the program's is live::box_store()).
+std::function<void(const std::function<void(const StoredDocument&)>&)> stored_box_of(live::BoxStore& store);
 
 // send_box_to_optimizer and inject_drops; nothing before the site view is
 // configured. Called from any thread.

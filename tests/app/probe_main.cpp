@@ -158,12 +158,8 @@ int main(int argc, char** argv) {
       for (std::int64_t i = 0; i < n; ++i)
         doc["heroes"].push_back({{"id", i}, {"name", "hero " + std::to_string(i)}, {"level", i % 60}});
       doc["artifacts"] = qz::core::Json::array({1, 2});
-      std::uint64_t t = 0;
-      {
-        auto stored = qz::app::live::lock_box_store();
-        stored->doc = std::move(doc);
-        stored->t = t = 1714000000000ull + static_cast<std::uint64_t>(n);
-      }
+      const std::uint64_t t = 1714000000000ull + static_cast<std::uint64_t>(n);
+      (void)qz::app::live::store_box(qz::app::live::box_store(), std::move(doc), t);
       std::thread(qz::app::live::send_box_to_site).detach();
       reply->resolve(std::to_string(t));
       return true;

@@ -6,17 +6,23 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "core/digest.h"
 #include "core/store.h"
+#include "src/live/box_store.h"
+#include "src/live/commands.h"
 #include "src/site/box_handover.h"
 #include "src/site/drops_handover.h"
 #include "src/site/opener.h"
+#include "src/site/site_state.h"
 #include "tests/site/page_scripts.h"
+#include "tests/support/bridge.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/require_tools.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::app::site {
@@ -26,19 +32,50 @@ using core::Json;
 using test::PageRun;
 using test::run_in_page;
 
-std::string gunzip(std::string_view data) {
+// zlib's inflate over `data`: with `window_bits` 16 + 15 a gzip member
+// (header and trailer checked by zlib), with -15 a raw DEFLATE stream; also
+// how many input bytes the stream took.
+struct Inflated {
+  std::string out;
+  std::size_t used = 0;
+  bool ended = false;
+};
+Inflated inflate_with(std::string_view data, int window_bits) {
+  Inflated r;
   z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 16 + 15), Z_OK);
-  std::string out(1 << 20, '\0');
+  EXPECT_EQ(inflateInit2(&z, window_bits), Z_OK);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int r = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
+  char buf[1 << 16];
+  int code = Z_OK;
+  while (code == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    code = inflate(&z, Z_NO_FLUSH);
+    r.out.append(buf, sizeof buf - z.avail_out);
+  }
+  r.ended = code == Z_STREAM_END;
+  r.used = data.size() - z.avail_in;
   inflateEnd(&z);
-  EXPECT_EQ(r, Z_STREAM_END);
-  return out;
+  return r;
+}
+
+std::string gunzip(std::string_view data) {
+  auto r = inflate_with(data, 16 + 15);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.used, data.size()) << "one gzip member and nothing after it";
+  return r.out;
+}
+
+// zlib at level 6 (its default memory level and strategy), for the size of a
+// level-6 compression.
+std::size_t zlib_level6_size(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                      static_cast<uLong>(data.size()), 6),
+            Z_OK);
+  return size;
 }
 
 std::string unbase64(std::string_view text) {
@@ -127,6 +164,68 @@ TEST(BoxDocument, GzipBase64AndPartsCarryTheDocumentExactly) {
   }
 }
 
+// What the page's gzip reader relies on, over texts of every kind: the ten
+// header bytes, one DEFLATE stream that ends where the trailer begins, the
+// CRC-32 and length of the text in the trailer, and DEFLATE of level 6's
+// strength. zlib and the gzip program restore the exact text.
+TEST(BoxDocument, TheGzipMemberIsReadBackExactlyByAnyGzipReader) {
+  std::string noise(300000, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    bool compressible;
+  } cases[] = {
+      {"empty", "", false},
+      {"one byte", "{", false},
+      {"odd characters",
+       core::write_compact(Json::parse(R"({"name":"Игрок \"q\" \\ \u0001 €𝄞","n":[1.5,-0.0,1e300]})")), false},
+      {"a large account", core::write_compact(account(60000)), true},
+      {"bytes that do not compress", noise, false},
+  };
+  const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  const bool have_gzip = test::have_program("gzip");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gz = gzip_bytes(c.text);
+    ASSERT_TRUE(gz);
+    ASSERT_GE(gz->size(), 18u);
+    EXPECT_EQ(gz->substr(0, 10), header);
+    // The trailer: CRC-32 and length, little-endian.
+    auto le32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>((*gz)[at + static_cast<std::size_t>(i)]);
+      return v;
+    };
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(c.text.data()), static_cast<uInt>(c.text.size())));
+    EXPECT_EQ(le32(gz->size() - 8), crc);
+    EXPECT_EQ(le32(gz->size() - 4), static_cast<std::uint32_t>(c.text.size()));
+    // The raw stream between them is read whole and ends exactly there.
+    auto raw = inflate_with(std::string_view(*gz).substr(10, gz->size() - 18), -15);
+    EXPECT_TRUE(raw.ended);
+    EXPECT_EQ(raw.used, gz->size() - 18);
+    EXPECT_TRUE(raw.out == c.text);
+    // As a gzip member: zlib, and the gzip program.
+    EXPECT_TRUE(gunzip(*gz) == c.text);
+    if (have_gzip) {
+      auto run = test::run_process({"gzip", "-dc"}, *gz);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_TRUE(run.out == c.text);
+    }
+    // Compressed as level 6 compresses: no larger than zlib's level 6 (a
+    // faster level, or stored blocks, would be larger).
+    if (c.compressible) {
+      EXPECT_LE(gz->size() - 18, zlib_level6_size(c.text));
+    }
+  }
+  if (!have_gzip) QZ_CANNOT_RUN("gzip is not installed");
+}
+
 TEST(BoxScripts, PiecesAtTheLimitAndThePageStoresTheDocumentOnce) {
   const std::string host = "127.0.0.1:8443";
   // Pieces: exactly the limit is one chunk script, one byte more is two.
@@ -191,15 +290,16 @@ struct FakeView {
   std::vector<std::uint64_t> sent;
   std::optional<Json> doc;
   std::uint64_t t = 0;
+  std::uint64_t generation = 0;
   std::atomic<bool> lock_held{false};
   bool evaluated_under_lock = false;
 
   BoxHandOverDeps deps() {
     BoxHandOverDeps d;
     d.view_exists = [this] { return exists; };
-    d.with_stored_box = [this](const std::function<void(const Json*, std::uint64_t)>& use) {
+    d.with_stored_box = [this](const std::function<void(const StoredDocument&)>& use) {
       lock_held = true;
-      use(doc ? &*doc : nullptr, t);
+      use(StoredDocument{.doc = doc ? &*doc : nullptr, .t = t, .generation = generation, .compact = nullptr});
       lock_held = false;
     };
     d.evaluate = [this](const std::string& s) {
@@ -258,30 +358,47 @@ TEST(BoxHandOver, OncePerStoredDocumentAndPageLoad) {
   EXPECT_EQ(mark2.get(), 0u);
 }
 
-// The scripts of each hand-over, byte for byte, over a run of stored
-// documents: the same document again under a new time and after a page
-// load, a large one in several pieces, documents of odd shapes, and one
-// coming back after others.
-TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
+// The box text a page receives, read back from the chunk scripts.
+std::string box_text_of(const std::vector<std::string>& scripts) {
+  std::string text;
+  for (std::size_t i = 1; i + 1 < scripts.size(); ++i) {
+    const std::string& s = scripts[i];
+    const std::size_t from = s.find("b.parts.push(") + 13, to = s.rfind(");})();");
+    auto piece = core::parse_json(s.substr(from, to - from));
+    EXPECT_TRUE(piece && piece->is_string()) << s.substr(0, 200);
+    if (piece && piece->is_string()) text += piece->get<std::string>();
+  }
+  return text;
+}
+
+// The compact text a box document carries in "z".
+std::string carried_text(const std::string& box) {
+  auto doc = core::parse_json(box);
+  EXPECT_TRUE(doc && doc->is_object());
+  if (!doc || !doc->is_object()) return {};
+  std::string joined;
+  for (const auto& part : (*doc)["z"]) joined += part.get_ref<const std::string&>();
+  return gunzip(unbase64(joined));
+}
+
+// Over a run of stored documents (the same document again under a new time
+// and after a page load, a large one in several pieces, documents of odd
+// shapes, one coming back after others), the hand-over with the parts and
+// box kept from the last one sends the same scripts as one that makes them
+// afresh, and each box carries its document's exact compact text.
+TEST(BoxHandOver, KeptPartsAndBoxesSendWhatAFreshHandOverSends) {
   Json odd = Json::parse(R"({"account":{"name":"Игрок \"q\" \\ \u0001 €𝄞"},"heroes":{"a":1},"artifacts":[1.5,-0.0]})");
   const Json docs[] = {account(5), account(60000), Json(nullptr), odd, Json::array()};
   const struct {
     int doc;
-    std::uint64_t t;
-    const char* scripts;  // count and SHA-256 of the scripts joined by line ends
+    std::uint64_t t, generation;
+    std::size_t scripts;
   } steps[] = {
-      {0, 1714000000001, "3 d5029837d52d320267714440dc7f73ccc2b07554c9192c9796d05558c359da5a"},
-      {0, 1714000000002, "3 c4a79fc38b357f25931deb38272bb699ef44282b611c2ac8ecb9f1d8ac29fd5d"},
-      {0, 1714000000002, "3 c4a79fc38b357f25931deb38272bb699ef44282b611c2ac8ecb9f1d8ac29fd5d"},
-      {1, 1714000000003, "5 419c4a610a74bfa6370d38545c635463494d1a571f480622119e71cdc4d927be"},
-      {1, 1714000000004, "5 922f479f227c4c2b86f6c5695002003a5200bd5237fb532122e8e5bf35e1b4db"},
-      {2, 1714000000005, "3 81a6553687ebcf1b138fe0c872e6ad8af3e9e52abced754079f60710272c043d"},
-      {3, 1714000000006, "3 706703398c1fb88fdae468a18d3a3fa7db04a9994be88b1b5f073fe11383259c"},
-      {0, 1714000000007, "3 af73c0f2f9fb213dec5bdcd340d7416f25217898607102cf41122fd74d56348e"},
-      {4, 1714000000008, "3 d14e87856aeb6128b6be2c605112009f3429bd5f192b62e555ff4909e8efdf0e"},
-      {1, 1714000000009, "5 2d670ff9b004aa216fa9d42b6fe79b6ca780760f9618c7ca673f55956d764f4e"},
+      {0, 1714000000001, 1, 3}, {0, 1714000000002, 2, 3}, {0, 1714000000002, 2, 3}, {1, 1714000000003, 3, 5},
+      {1, 1714000000004, 4, 5}, {2, 1714000000005, 5, 3}, {3, 1714000000006, 6, 3}, {0, 1714000000007, 7, 3},
+      {4, 1714000000008, 8, 3}, {1, 1714000000009, 9, 5},
   };
-  // Made afresh each time, and with the parts kept from one hand-over to the next.
+  std::vector<std::vector<std::string>> sent[2];
   for (bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "parts kept" : "parts made afresh");
     BoxPayloads payloads;
@@ -291,26 +408,34 @@ TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
       SCOPED_TRACE(std::to_string(step.doc) + " at " + std::to_string(step.t));
       view.doc = docs[step.doc];
       view.t = step.t;
+      view.generation = step.generation;
       view.scripts.clear();
       mark.reset();  // a page load between hand-overs
       BoxHandOverDeps deps = view.deps();
       if (kept) deps.payloads = &payloads;
       send_box(deps, mark);
-      std::string joined;
-      for (const auto& script : view.scripts) joined += script + "\n";
-      EXPECT_EQ(std::to_string(view.scripts.size()) + " " + core::sha256_hex(joined), step.scripts);
+      EXPECT_EQ(view.scripts.size(), step.scripts);
+      const std::string box = box_text_of(view.scripts);
+      auto parsed = core::parse_json(box);
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ((*parsed)["t"], step.t);
+      EXPECT_TRUE(carried_text(box) == core::write_compact(docs[step.doc]));
+      sent[kept].push_back(view.scripts);
     }
   }
-  // A stored time names one stored document: handed over again under the
-  // same time, the kept box goes as it is, without the document being
-  // written again (here, changed behind the store's back, it is not seen);
-  // without kept parts it is written and compressed again.
-  for (bool kept : {false, true}) {
+  EXPECT_TRUE(sent[0] == sent[1]);
+
+  // A generation names one stored document: handed over again, the kept box
+  // goes as it is, without the document being written again (here, changed
+  // behind the store's back, it is not seen); without kept parts, or for a
+  // document the store did not name (generation 0), it is written again.
+  for (auto [kept, generation] : std::vector<std::pair<bool, std::uint64_t>>{{false, 5}, {true, 5}, {true, 0}}) {
     BoxPayloads kept_parts;
     PushMark mark;
     FakeView view;
     view.doc = account(5);
     view.t = 77;
+    view.generation = generation;
     BoxHandOverDeps deps = view.deps();
     if (kept) deps.payloads = &kept_parts;
     send_box(deps, mark);
@@ -319,23 +444,66 @@ TEST(BoxHandOver, TheScriptsAreTheSameBytesForTheSameDocument) {
     view.scripts.clear();
     mark.reset();
     send_box(deps, mark);
-    EXPECT_EQ(view.scripts == first, kept);
+    EXPECT_EQ(view.scripts == first, kept && generation != 0) << kept << " " << generation;
     EXPECT_EQ(view.sent, (std::vector<std::uint64_t>{77, 77}));
   }
 
-  // The parts are kept for the same text only: the same text again gives
-  // them back without making them, another text makes new ones.
+  // The parts are kept for the same text only: the same text again (the
+  // same string or an equal one) gives them back without making them,
+  // another text makes new ones.
   BoxPayloads payloads;
-  const std::string a = core::write_compact(account(5)), b = core::write_compact(account(6));
+  auto a = std::make_shared<const std::string>(core::write_compact(account(5)));
+  auto b = std::make_shared<const std::string>(core::write_compact(account(6)));
   auto first = payloads.parts_of(a);
   ASSERT_TRUE(first);
-  EXPECT_EQ(**first, *box_parts_text(a));
+  EXPECT_EQ(**first, *box_parts_text(*a));
   EXPECT_EQ(*payloads.parts_of(a), *first);
+  EXPECT_EQ(*payloads.parts_of(std::make_shared<const std::string>(*a)), *first);
   auto other = payloads.parts_of(b);
   ASSERT_TRUE(other);
   EXPECT_NE(*other, *first);
-  EXPECT_EQ(**other, *box_parts_text(b));
+  EXPECT_EQ(**other, *box_parts_text(*b));
   EXPECT_EQ(*payloads.parts_of(b), *other);
+}
+
+// Two documents stored by read_box in the same millisecond: after a page
+// load the hand-over sends the second one, not the box kept of the first.
+TEST(BoxHandOver, ASecondDocumentStoredInTheSameMillisecondIsTheOneSentAfterAPageLoad) {
+  test::TableBridge bridge;
+  live::BoxStore store;
+  std::deque<Json> reads = {account(5), account(6)};
+  shell::RecordedEvents events;
+  live::register_live_commands(*bridge.table, {
+                                                  .box = &store,
+                                                  .read_account =
+                                                      [&](const reader::ProgressText&) {
+                                                        Json doc = std::move(reads.front());
+                                                        reads.pop_front();
+                                                        return std::expected<Json, std::string>(std::move(doc));
+                                                      },
+                                                  .events = &events,
+                                                  .now_ms = [] { return std::uint64_t{1'714'557'600'123}; },
+                                              });
+  bridge.open();
+  BoxPayloads payloads;
+  PushMark mark;
+  FakeView view;
+  BoxHandOverDeps deps = view.deps();
+  deps.with_stored_box = stored_box_of(store);
+  deps.payloads = &payloads;
+
+  ASSERT_TRUE(bridge.ask("read_box").has_value());
+  send_box(deps, mark);  // as after that read
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_TRUE(carried_text(box_text_of(view.scripts)) == core::write_compact(account(5)));
+
+  ASSERT_TRUE(bridge.ask("read_box").has_value());
+  view.scripts.clear();
+  mark.reset();  // a page load
+  send_box(deps, mark);
+  ASSERT_EQ(view.scripts.size(), 3u);
+  EXPECT_TRUE(carried_text(box_text_of(view.scripts)) == core::write_compact(account(6)));
+  EXPECT_EQ(view.sent, (std::vector<std::uint64_t>{1'714'557'600'123, 1'714'557'600'123}));
 }
 
 // A stand-in for the drops view's compact summary whose size follows the limits.
