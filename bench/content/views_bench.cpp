@@ -202,6 +202,37 @@ void BM_Baseline_ParseContentFiles(benchmark::State& state) {
   }
 }
 
+// The files content_get and content_history read, each command its own: the
+// account's content file, read and parsed once for each of the two.
+void BM_Baseline_ParseContentFilesPerCommand(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  Folder& f = folder(days);
+  for (auto _ : state) {
+    for (int i = 0; i < ACCOUNTS; ++i) {
+      for (int command = 0; command < 2; ++command) {
+        auto bytes = qz::core::read_file(f.dir / "content" / (account(i) + ".json"));
+        auto doc = qz::core::parse_json(*bytes);
+        benchmark::DoNotOptimize(doc);
+      }
+    }
+  }
+}
+
+// The same files parsed by the JSON library's own parser (no strict checks).
+void BM_Baseline_ParseContentFilesPerCommandLibrary(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  Folder& f = folder(days);
+  for (auto _ : state) {
+    for (int i = 0; i < ACCOUNTS; ++i) {
+      for (int command = 0; command < 2; ++command) {
+        auto bytes = qz::core::read_file(f.dir / "content" / (account(i) + ".json"));
+        auto doc = Json::parse(*bytes);
+        benchmark::DoNotOptimize(doc);
+      }
+    }
+  }
+}
+
 void BM_DropsGet_TenAccounts(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
   Folder& f = folder(days);
@@ -263,6 +294,8 @@ BENCHMARK(BM_DropsGet_OneAccount)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMi
 BENCHMARK(BM_Baseline_ParseFiles)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropsGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseContentFiles)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseContentFilesPerCommand)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseContentFilesPerCommandLibrary)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentGet_TenAccounts)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,10 +2,10 @@
 // the page's storage, against a plain copy of the same bytes in the same run:
 //
 //   BM_Baseline_CopyDocumentBytes   the document's compact bytes copied once in memory
-//   BM_BoxHandOver                  the program's hand-over of a stored document whose content was
-//                                   handed over before under another time (a read that found it
-//                                   unchanged): compact writing and its digest, the kept parts, the
-//                                   box document and its scripts
+//   BM_BoxHandOver                  a document stored and handed over whose content was handed over
+//                                   before under another time (a read that found it unchanged):
+//                                   the store's compact writing, the text compared with the kept
+//                                   one, the kept parts, the box document and its scripts
 //   BM_ChangedBoxHandOver           the same with the document changed at every hand-over: compact
 //                                   writing, gzip, Base64, the box document and its scripts
 //   BM_BoxHandOverAgain             the same stored document handed over again after a page load:
@@ -49,7 +49,9 @@
 #include "bench/support/load_average.h"
 #include "core/json.h"
 #include "platform/web_shell.h"
+#include "src/live/box_store.h"
 #include "src/site/box_handover.h"
+#include "src/site/site_state.h"
 #include "tests/site/site_world.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_server.h"
@@ -263,32 +265,41 @@ void BM_Baseline_CopyDocumentBytes(benchmark::State& state) {
 }
 
 // A stored document as the program's hand-over finds it: the same content
-// under a new time at each iteration (read again unchanged); or, for the
-// "changed" cases, with the account's level raised at each iteration, so
+// stored under a new time at each iteration (read again unchanged); or, for
+// the "changed" cases, with the account's level raised at each iteration, so
 // that nothing kept can serve; or, for the "again" case, the same stored
-// document handed over again after a page load.
+// document handed over again after a page load. A new document goes through
+// the box store as a read stores it (its compact text is written there), and
+// that store is timed with the hand-over.
 enum class Next { Unchanged, Changed, Again };
 
 struct Stored {
-  Json doc;
+  qz::app::live::BoxStore store;
+  // The document the next store puts in place; the one it replaces comes
+  // back, so that no iteration copies a document.
+  Json held;
   std::uint64_t t = 0;
   qz::app::site::PushMark mark;
   qz::app::site::BoxPayloads payloads;
   std::vector<std::string> scripts;
   std::size_t box = 0;  // characters of the box document last handed over
 
-  explicit Stored(int heroes) : doc(account(heroes)) {}
+  explicit Stored(int heroes) : held(account(heroes)) {
+    (void)qz::app::live::store_box(store, Json(account(heroes)), 0);
+  }
   // One hand-over through the program's path: the scripts it hands to the view.
   std::vector<std::string> hand_over(Next next, std::string_view authority) {
-    if (next == Next::Changed) doc["account"]["level"] = next_t();
-    if (next == Next::Again && t != 0)
+    if (next == Next::Again && t != 0) {
       mark.reset();  // a page load
-    else
+    } else {
+      if (next == Next::Changed) held["account"]["level"] = next_t();
       t = next_t();
+      held = std::move(*qz::app::live::store_box(store, std::move(held), t));
+    }
     scripts.clear();
     qz::app::site::BoxHandOverDeps deps;
     deps.view_exists = [] { return true; };
-    deps.with_stored_box = [this](const std::function<void(const Json*, std::uint64_t)>& use) { use(&doc, t); };
+    deps.with_stored_box = qz::app::site::stored_box_of(store);
     deps.evaluate = [this](const std::string& script) {
       scripts.push_back(script);
       return true;
@@ -305,7 +316,7 @@ struct Stored {
 
 void box_hand_over(benchmark::State& state, Next next) {
   Stored stored(static_cast<int>(state.range(0)));
-  const std::size_t json = qz::core::write_compact(stored.doc).size();
+  const std::size_t json = qz::core::write_compact(stored.held).size();
   std::size_t scripts = 0;
   (void)stored.hand_over(next, "quorvane.app");  // the first hand-over of the document
   for (auto _ : state) {
@@ -339,7 +350,7 @@ void BM_Baseline_PlainBytesIntoView(benchmark::State& state) {
 void box_hand_over_into_view(benchmark::State& state, bool changed) {
   ViewWorld& w = *view_world;
   Stored stored(static_cast<int>(state.range(0)));
-  const std::size_t json = qz::core::write_compact(stored.doc).size();
+  const std::size_t json = qz::core::write_compact(stored.held).size();
   const Next next = changed ? Next::Changed : Next::Unchanged;
   (void)stored.hand_over(next, w.authority);  // made once before: the view is not waited for
   for (auto _ : state) {

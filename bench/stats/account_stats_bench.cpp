@@ -1,6 +1,7 @@
 // account_stats on a full history (400 days of counters, resources and
-// meters, and the game's statistics block) against the baseline of a plain
-// read and parse of the same file: the view (read, check, day rows, period
+// meters, and the game's statistics block) against the baselines of the same
+// file read (its bytes alone), read and parsed by the JSON library's own
+// parser, and read and parsed by the program's strict reader: the view (read, check, day rows, period
 // sums, the answer's text) should cost a small multiple of the parse. The
 // history's writer against a plain dump of the same document by the JSON
 // library (the tree already built, only printed): the writer prints straight
@@ -82,6 +83,27 @@ Fixture& fixture() {
   return f;
 }
 
+// The file alone: its bytes read, nothing parsed.
+void BM_Baseline_ReadFile(benchmark::State& state) {
+  const fs::path file = fixture().dir / (AK + ".json");
+  for (auto _ : state) {
+    auto bytes = qz::core::read_file(file);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// Read and parsed by the JSON library's own parser into its tree (the
+// program's ordered tree), without the strict reader's checks.
+void BM_Baseline_ParseFileLibrary(benchmark::State& state) {
+  const fs::path file = fixture().dir / (AK + ".json");
+  for (auto _ : state) {
+    auto bytes = qz::core::read_file(file);
+    auto doc = Json::parse(*bytes);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+// Read and parsed by the program's strict reader into a tree.
 void BM_Baseline_ParseFile(benchmark::State& state) {
   const fs::path file = fixture().dir / (AK + ".json");
   for (auto _ : state) {
@@ -121,6 +143,8 @@ void BM_WriteHistory(benchmark::State& state) {
 
 BENCHMARK(BM_Baseline_PlainDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ReadFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseFileLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountStats_FromFile)->Unit(benchmark::kMillisecond);
 
