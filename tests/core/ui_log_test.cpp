@@ -42,7 +42,7 @@ TEST(UiLog, AppendsAndRotatesPastOneMebibyte) {
   EXPECT_EQ(read_file(logs / "zeveru.log").value(), "5 \n");
 
   // Exactly 1 MiB is not rotated.
-  std::ofstream(logs / "zeveru.log", std::ios::binary) << std::string(1'048'576, 'a');
+  std::ofstream(logs / "zeveru.log", std::ios::binary) << std::string(1'048'575, 'a') << '\n';
   append_ui_log(logs, "one", 1);
   EXPECT_FALSE(fs::exists(logs / "zeveru.1.log"));
   EXPECT_EQ(fs::file_size(logs / "zeveru.log"), 1'048'576u + 6u);

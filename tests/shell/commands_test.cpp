@@ -175,7 +175,7 @@ TEST(ShellLog, AppendsCleanLinesAndRotates) {
             err("invalid args `line` for command `shell_log`: invalid type: integer `5`, expected a string"));
 
   // Exactly 1 MiB stays; one byte more and the next line starts a new file.
-  std::ofstream(log, std::ios::trunc) << std::string(1'048'576, 'x');
+  std::ofstream(log, std::ios::trunc) << std::string(1'048'575, 'x') << '\n';
   EXPECT_EQ(b.ask("shell_log", Json{{"line", "next"}}), ok("null"));
   EXPECT_FALSE(fs::exists(log.parent_path() / "zeveru.1.log"));
   EXPECT_EQ(fs::file_size(log), 1'048'576u + 19u);
