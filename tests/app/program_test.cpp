@@ -460,6 +460,37 @@ TEST_F(ProgramTest, ASecondSignalDuringTheExitEndsAtOnce) {
   EXPECT_EQ(*code, 128 + SIGINT);
 }
 
+// Whether the kernel answers `signal` to `pid` by dropping it: the program
+// ignores it.
+bool ignores(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigIgn:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// Started with nohup, the program keeps ignoring SIGHUP, so closing the
+// terminal it came from ends nothing: neither the program nor its orderly
+// exit (here one that waits for the test), which ends as the signal that
+// began it asked.
+TEST_F(ProgramTest, ANohupStartKeepsIgnoringSighupToTheEndOfItsExit) {
+  const auto release = box_.root / "release";
+  env_.push_back("QZ_PROBE_EXIT_HOLD=" + release.string());
+  pid_t pid = spawn({"nohup", PROBE}, env_, box_.root / "program.log");
+  started_.push_back(pid);
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  EXPECT_TRUE(ignores(pid, SIGHUP)) << "while it runs";
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(wait_report(box_.reports, "exit_held", 60s)) << log();
+  EXPECT_TRUE(ignores(pid, SIGHUP)) << "during its orderly exit";
+  ASSERT_EQ(::kill(pid, SIGHUP), 0);
+  std::ofstream(release) << "go";
+  auto code = wait_exit(pid, 60s);
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 128 + SIGTERM) << log();
+}
+
 // The window manager's view of a client window: "Normal", "Iconic", or ""
 // when it manages none (hidden, withdrawn).
 std::string wm_state(const std::vector<std::string>& env, const std::string& id) {
@@ -617,6 +648,25 @@ TEST_F(DesktopTest, QuitFromTheTrayWritesWhatChangedJustBefore) {
   EXPECT_EQ((*place)["x"], 210) << saved.content();
   EXPECT_EQ((*place)["y"], 170) << saved.content();
   EXPECT_NE(zeveru_log().find("orderly exit"), std::string::npos) << zeveru_log();
+}
+
+// An exit begun by the tray's Quit is ended at once by a signal, as one begun
+// by a signal is: here the exit waits, and would go on for a minute and then
+// end with 0.
+TEST_F(DesktopTest, ASignalDuringTheExitOfATrayQuitEndsAtOnce) {
+  QZ_REQUIRE_TOOLS("gdbus", "dbus-daemon");
+  start_tray_host();
+  env_.push_back("QZ_PROBE_EXIT_HOLD=" + (box_.root / "never").string());
+  pid_t pid = start();
+  ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
+  ASSERT_TRUE(eventually([&] { return zeveru_log().find("tray icon shown") != std::string::npos; }, 20s)) << log();
+  std::string why;
+  ASSERT_TRUE(click_tray_item(env_, file_text(box_.root / "tray.log"), {"Quit", "Выход"}, why)) << why;
+  ASSERT_TRUE(wait_report(box_.reports, "exit_held", 60s)) << log();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  auto code = wait_exit(pid, 90s);
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 128 + SIGTERM) << "the signal did not end the exit";
 }
 
 TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {

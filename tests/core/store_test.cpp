@@ -238,6 +238,11 @@ TEST(Store, OnlyPlainFilesAreReadAndNeverPastTheirBound) {
        bound, std::nullopt},
       {"a link to a plain file", [&](const fs::path& p) { return ::symlink(plain.c_str(), p.c_str()) == 0; }, bound,
        std::nullopt},
+      // A plain file that holds more than its size said when it was opened,
+      // as one that grows while it is read: a file of /proc, whose stated
+      // size is 0 and whose text is well over the bound. Refused, not cut.
+      {"a file longer than its stated size",
+       [](const fs::path& p) { return ::symlink("/proc/self/status", p.c_str()) == 0; }, bound, FileProblem::TooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -251,6 +251,12 @@ TEST(ShardWords, OnlyTheBandsThatCanDecideAreRead) {
       // taller than the second: the third band is not read.
       {"undecided without the rest", line_words({"Ancient", "Shard"}, 500, 20, 40),
        line_words({"Void", "Shard"}, 20, 10, 36), line_words({"Sacred", "Shard"}, 20, 8, 22), std::nullopt, 2},
+      // The band left could hold a label taller than the second (its rows
+      // allow 31) though not than the tallest (34), and the tallest is not
+      // clearly the tallest against that: it is read, and its label makes
+      // the two tallest too close to tell apart.
+      {"the band left could change the second", line_words({"Ancient", "Shard"}, 500, 20, 34),
+       line_words({"Void", "Shard"}, 20, 10, 20), line_words({"Sacred", "Shard"}, 20, 8, 30), std::nullopt, 3},
       {"no words anywhere", {}, {}, {}, std::nullopt, 3},
   };
   for (const auto& c : cases) {
