@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/folders.h"
 
 namespace qz::platform {
@@ -69,10 +70,11 @@ std::expected<std::filesystem::path, std::string> private_folder(const InstanceP
 // The first of `instance_places` that is (or could be made) private.
 std::expected<std::filesystem::path, std::string> instance_folder(const core::EnvLookup& env);
 
-// Becomes the first process (the guard) or hands over to the running one.
-// An error means neither could be done (the caller runs unguarded).
+// Becomes the first process (the guard) or hands over to the running one,
+// trying to reach it for a short while on `clock`. An error means neither
+// could be done (the caller runs unguarded).
 std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_single_instance(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, core::Clock& clock = core::system_clock());
 
 // The single-instance guard taken at the first usable place.
 struct InstanceOutcome {

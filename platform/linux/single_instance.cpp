@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 namespace qz::platform {
 
@@ -70,10 +69,11 @@ std::string read_some(int fd, std::size_t want, int wait_ms) {
   return got;
 }
 
-std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& socket_path, bool retry = true) {
+std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& socket_path, core::Clock& clock,
+                                                 bool retry) {
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return std::unexpected(std::string("socket path too long"));
-  auto deadline = std::chrono::steady_clock::now() + CONNECT_WINDOW;
+  const auto deadline = clock.mono() + CONNECT_WINDOW;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(errno_text("socket"));
@@ -87,8 +87,8 @@ std::expected<HandedOver, std::string> hand_over(const std::filesystem::path& so
     // The first process holds the lock but may not listen yet: try again
     // for a short while, then give up (this start still opens no window).
     if (!retry) return std::unexpected(errno_text("connect"));
-    if (std::chrono::steady_clock::now() >= deadline) return HandedOver{false};
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (clock.mono() >= deadline) return HandedOver{false};
+    clock.sleep(std::chrono::milliseconds(50));
   }
 }
 
@@ -193,7 +193,7 @@ std::expected<InstanceOutcome, std::string> guard_single_instance(const core::En
 }
 
 std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_single_instance(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, core::Clock& clock) {
   const auto lock_path = folder / "instance.lock";
   const auto socket_path = folder / "instance.sock";
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -205,7 +205,7 @@ std::expected<std::variant<InstanceGuard, HandedOver>, std::string> acquire_sing
       errno = err;
       return std::unexpected(errno_text("flock"));
     }
-    auto h = hand_over(socket_path);
+    auto h = hand_over(socket_path, clock, true);
     if (!h) return std::unexpected(h.error());
     return *h;
   }
@@ -282,7 +282,7 @@ std::expected<std::variant<DataFolderLock, DataFolderBusy>, std::string> lock_da
 }
 
 std::expected<HandedOver, std::string> hand_over_to(const std::filesystem::path& socket) {
-  return hand_over(socket, false);
+  return hand_over(socket, core::system_clock(), false);
 }
 
 bool accept_hand_over(int listen_fd) {

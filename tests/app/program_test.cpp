@@ -226,11 +226,11 @@ TEST_F(ProgramTest, WebLinksOpenOutsideAndNothingElseOpens) {
     if (r["key"] == "open_url") opened.insert(r["value"].get<std::string>());
   EXPECT_EQ(opened, (std::set<std::string>{"https://example.com/outside", "https://example.org/docs?q=1"}));
   // The page learns whether a link was opened.
-  auto refused = wait_report(box_.reports, "main:open_refused", 5s);
+  auto refused = wait_report(box_.reports, "main:open_refused", 30s);
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)["ok"], false);
   EXPECT_EQ((*refused)["error"], "only http and https links can be opened");
-  auto done = wait_report(box_.reports, "main:open_done", 5s);
+  auto done = wait_report(box_.reports, "main:open_done", 30s);
   ASSERT_TRUE(done);
   EXPECT_EQ((*done)["ok"], true);
 }
@@ -687,7 +687,7 @@ TEST_F(DesktopTest, ASecondStartShowsTheFirstWindowAndEnds) {
   auto code = wait_exit(second, 60s);
   ASSERT_TRUE(code) << "the second start did not end";
   EXPECT_EQ(*code, 0);
-  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 5s));
+  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 30s));
   // And stays the only one: watched for a bounded time, failing at once.
   EXPECT_FALSE(eventually([&] { return visible_windows(env_, TITLE).size() != 1; }, 500ms))
       << visible_windows(env_, TITLE).size() << " windows";

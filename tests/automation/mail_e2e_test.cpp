@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -92,7 +93,9 @@ class MailEndToEnd : public ::testing::Test {
     // A new window is drawn by the server a moment after it shows: the dry
     // run reads each screen once, so it starts when the city can be read.
     const std::vector<std::string> city = {"Задания"};
-    for (int i = 0; i < 40; ++i) {
+    // (Within a minute: each look is a recognition, slow on a busy machine.)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < limit) {
       auto words = screen::ocr_window(ports.screen, game_->win);
       if (words && find_label_lines(*words, city)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

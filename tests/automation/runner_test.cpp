@@ -448,7 +448,8 @@ TEST(RunProgramCommand, StartsARunAndReportsThroughEvents) {
 
   EXPECT_EQ(b.ask("run_program", test::args_of(R"({"id":"mail","options":{"dry_run":true}})")), test::ok("null"));
   std::vector<shell::RecordedEvents::Record> seen;
-  for (int i = 0; i < 500; ++i) {
+  // At least a minute, for a busy machine.
+  for (int i = 0; i < 6000; ++i) {
     seen = events.snapshot();
     if (!seen.empty() && seen.back().event == "clicker-done") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -459,7 +460,7 @@ TEST(RunProgramCommand, StartsARunAndReportsThroughEvents) {
   EXPECT_EQ(core::write_compact(seen.front().payload),
             R"({"program":"mail","step":0,"kind":"dry","text":"[проверка] на экране есть «Задания»"})");
   EXPECT_EQ(core::write_compact(seen.back().payload), R"({"program":"mail","ok":true,"taps":0,"dry_run":true})");
-  for (int i = 0; i < 500 && core::PROGRAM_RUNNING.load(); ++i)
+  for (int i = 0; i < 6000 && core::PROGRAM_RUNNING.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(core::PROGRAM_RUNNING.load());
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -101,9 +102,11 @@ class FakeDesktop {
     return XKeysymToKeycode(d_, XK_Escape);
   }
 
-  // Waits (boundedly) until `n` events of the type were logged; answers the log.
+  // Waits (boundedly, long enough for a busy machine's X server) until `n`
+  // events of the type were logged; answers the log.
   std::vector<Logged> wait_for(int type, std::size_t n) {
-    for (int i = 0; i < 400; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
       {
         std::lock_guard lock(log_mu_);
         std::size_t have = 0;

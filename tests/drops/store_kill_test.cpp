@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "src/drops/store.h"
@@ -18,9 +21,9 @@ namespace {
 
 constexpr const char* KILLED_AK = "0123456789abcdef";
 
-// Starts the store writer, waits for its first save, lets it run for a
-// random while and kills it with SIGKILL.
-void run_and_kill(const std::filesystem::path& folder, std::chrono::microseconds run_for) {
+// Starts the store writer, waits until it has made `saves` saves, lets it
+// run for a random while more and kills it with SIGKILL.
+void run_and_kill(const std::filesystem::path& folder, int saves, std::chrono::microseconds run_for) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -35,11 +38,16 @@ void run_and_kill(const std::filesystem::path& folder, std::chrono::microseconds
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  char ready[6] = {};
-  ASSERT_EQ(read(out[0], ready, sizeof ready), static_cast<ssize_t>(sizeof ready)) << "writer did not start";
-  close(out[0]);
+  for (int saved = 0; saved < saves;) {
+    char dots[8];
+    const ssize_t n = read(out[0], dots, std::min(sizeof dots, static_cast<std::size_t>(saves - saved)));
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << "the writer stopped after " << saved << " saves";
+    saved += static_cast<int>(n);
+  }
   std::this_thread::sleep_for(run_for);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
+  close(out[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped on its own, status " << status;
@@ -51,7 +59,8 @@ TEST(DropStoreKill, AKilledWriterLeavesTheOldOrTheNewStoreNeverHalf) {
   std::uniform_int_distribution<int> pause_us(0, 20000);
   std::set<std::uint64_t> versions;
   for (int round = 0; round < 40; ++round) {
-    run_and_kill(dir.path(), std::chrono::microseconds(pause_us(random)));
+    // However slow the machine, the kills land after different numbers of saves.
+    run_and_kill(dir.path(), round % 4 + 1, std::chrono::microseconds(pause_us(random)));
     auto store = read_drop_store(dir.path(), KILLED_AK);
     ASSERT_TRUE(store) << "round " << round << ": " << store.error().message;
     // A whole save: its events agree with its own number.

@@ -1,6 +1,6 @@
 // Saves a drop store over and over until it is killed. Save n holds
-// n % 40 + 1 events, every one with t = n, and t0 = n; it writes "ready" once
-// the first save is in place.
+// n % 40 + 1 events, every one with t = n, and t0 = n; it writes a "." once
+// each save is in place.
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
     locked->dirty = true;
     save_drop_store(locked);
     if (locked->dirty) return 1;
-    if (n == 1) {
-      std::fputs("ready\n", stdout);
-      std::fflush(stdout);
-    }
+    std::fputc('.', stdout);
+    std::fflush(stdout);
   }
 }

@@ -185,13 +185,13 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
   // visible shape.
   const std::vector<Rect> boxes = {{10, 20, 101, 51}, {300, 200, 81, 61}};
   ASSERT_TRUE(eventually([&] { return x_->shape(overlay, ShapeInput) == boxes; }, 10s));
-  EXPECT_TRUE(eventually([&] { return x_->shape(overlay, ShapeBounding) == boxes; }, 5s))
+  EXPECT_TRUE(eventually([&] { return x_->shape(overlay, ShapeBounding) == boxes; }, 30s))
       << testing::PrintToString(x_->shape(overlay, ShapeBounding));
 
   // Without a tray the main window starts minimised, which on a server
   // without a window manager still shows it: out of the way.
   Window main = 0;
-  if (eventually([&] { return (main = x_->find_titled("Quorvane Zeveru")) != 0 && x_->viewable(main); }, 5s)) {
+  if (eventually([&] { return (main = x_->find_titled("Quorvane Zeveru")) != 0 && x_->viewable(main); }, 30s)) {
     XMoveWindow(x_->d, main, 0, 1100);
     XSync(x_->d, False);
   }

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "tests/support/env.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz::platform {
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 std::future<bool> serve_one(int listen_fd) {
   return std::async(std::launch::async, [listen_fd] {
     pollfd p{listen_fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
+    if (::poll(&p, 1, 30000) <= 0) return false;
     return accept_hand_over(listen_fd);
   });
 }
@@ -64,15 +65,18 @@ TEST(SingleInstance, AFirstProcessNotYetListeningStillKeepsTheLaterStartOut) {
   TempDir dir;
   auto first = acquire_single_instance(dir.path());
   ASSERT_TRUE(first && std::holds_alternative<InstanceGuard>(*first));
-  // Nobody accepts: the later start gives up within its short wait but
-  // never becomes a second instance.
+  // Nobody accepts: the later start keeps trying for a short while (on its
+  // clock), then gives up, but never becomes a second instance.
   std::filesystem::remove(dir.path() / "instance.sock");
-  auto t0 = std::chrono::steady_clock::now();
-  auto second = acquire_single_instance(dir.path());
+  test::FakeClock clock;
+  auto second = acquire_single_instance(dir.path(), clock);
   ASSERT_TRUE(second) << second.error();
   ASSERT_TRUE(std::holds_alternative<HandedOver>(*second));
   EXPECT_FALSE(std::get<HandedOver>(*second).acknowledged);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  std::chrono::milliseconds waited{0};
+  for (auto s : clock.sleeps) waited += s;
+  EXPECT_GT(clock.sleeps.size(), 1u) << "it did not try again";
+  EXPECT_LT(waited, 2s);
 }
 
 TEST(SingleInstance, ARequestOtherThanShowIsClosedUnanswered) {

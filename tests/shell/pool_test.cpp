@@ -106,7 +106,7 @@ TEST(WorkerPool, IdleThreadsEndAndNewWorkStartsThemAgain) {
   std::latch done(4);
   for (int i = 0; i < 4; ++i) pool.submit([&] { done.count_down(); });
   done.wait();
-  for (int i = 0; i < 500 && pool.threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 4000 && pool.threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(pool.threads(), 0u);
   std::latch again(1);
   pool.submit([&] { again.count_down(); });

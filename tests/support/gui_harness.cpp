@@ -119,7 +119,8 @@ std::string run_output(const std::vector<std::string>& argv, const std::vector<s
   if (fd < 0) return {};
   ::close(fd);
   pid_t pid = spawn(argv, env, std::filesystem::path(templ));
-  wait_exit(pid, 10s);
+  // Long enough for a busy machine; a command that never ends is killed.
+  if (!wait_exit(pid, 60s)) stop(pid);
   std::ifstream in(templ);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -49,7 +49,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             const std::optional<std::filesystem::path>& output = std::nullopt);
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
 void stop(pid_t pid);
-// Runs a short command and answers its standard output.
+// Runs a short command (at most a minute) and answers its standard output.
 std::string run_output(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // Every report line so far, in order.
