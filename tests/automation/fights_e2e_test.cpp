@@ -53,15 +53,10 @@ class FakeGame {
     x_ = std::make_unique<test::XGameClient>(display, pid, W, H, files, "list");
     x_->on_change([this](const std::string& next) {
       if (next != "battle") return;
-      std::function<void()> started;
-      {
-        std::lock_guard lock(mu_);
-        ++fights_;
-        memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
-        fight_waits_for_a_look_ = true;
-        started = on_fight;
-      }
-      if (started) started();
+      std::lock_guard lock(mu_);
+      ++fights_;
+      memory_ = Json{{"finished", false}, {"auto", true}, {"kind", "arena"}, {"stage", STAGE}};
+      fight_waits_for_a_look_ = true;
     });
     // A fight is over 1.5 s after its first look: the result, and the tracker's finished report.
     x_->on_turn([this] {
@@ -95,16 +90,24 @@ class FakeGame {
   // The battle tracker's report of the fight now. A fight lasts 1.5 s from
   // the first look at it, so that a slow machine never misses its start.
   Json memory() {
-    std::lock_guard lock(mu_);
-    if (fight_waits_for_a_look_) {
-      fight_waits_for_a_look_ = false;
-      fight_ends_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::function<void()> looked;
+    Json now;
+    {
+      std::lock_guard lock(mu_);
+      if (fight_waits_for_a_look_) {
+        fight_waits_for_a_look_ = false;
+        fight_ends_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        looked = on_first_look;
+      }
+      now = memory_;
     }
-    return memory_;
+    if (looked) looked();
+    return now;
   }
   Window win() const { return x_->win; }
-  // Called when a fight begins (on the X client's thread).
-  std::function<void()> on_fight;
+  // Called at a fight's first look, on the looking thread before it gets its
+  // answer: what happens there has happened before the run goes on.
+  std::function<void()> on_first_look;
 
  private:
   std::unique_ptr<test::XGameClient> x_;
@@ -154,7 +157,7 @@ class FightsEndToEnd : public ::testing::Test {
     ASSERT_FALSE(server_->display().empty());
     ASSERT_GT(process_->pid, 0);
     ASSERT_TRUE(game_->ok());
-    game_->on_fight = nullptr;
+    game_->on_first_look = nullptr;
     core::CLICKER_STOP = false;
     core::CLICKER_PAUSED = false;
     core::PROGRAM_RUNNING = false;
@@ -177,7 +180,9 @@ class FightsEndToEnd : public ::testing::Test {
     game_->reset(first, first == "list" ? ARENA : first == "tokens" ? REFILL : STAGES);
     auto ports = this->ports();
     // The server draws a new screen a moment after it is set: start when it reads.
-    for (int i = 0; i < 40; ++i) {
+    // (Within a minute: each look is a recognition, slow on a busy machine.)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < limit) {
       auto words = screen::ocr_window(ports.screen, game_->win());
       if (words && find_label_lines(*words, ready)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -221,16 +226,15 @@ TEST_F(FightsEndToEnd, OneArenaFight) {
 }
 
 TEST_F(FightsEndToEnd, ThePlayerMovingTheMouseMidFightStopsTheRun) {
-  // A moment into the fight the player takes the mouse.
-  game_->on_fight = [] {
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      Display* d = XOpenDisplay(nullptr);
-      if (!d) return;
-      XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100, 100);
-      XSync(d, False);
-      XCloseDisplay(d);
-    }).detach();
+  // As the fight starts the player takes the mouse (whatever the machine's
+  // speed, before the run looks at the pointer again and long before the
+  // fight could end).
+  game_->on_first_look = [] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 100, 100);
+    XSync(d, False);
+    XCloseDisplay(d);
   };
   auto r = run(arena(), arena_options(), "list", {"Арена"});
   EXPECT_EQ(r.error, "остановлено: мышь сдвинута");
