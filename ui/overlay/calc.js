@@ -78,6 +78,18 @@ export function hitRect(box, dpr, u) {
   return { x: box.left * dpr - 6, y: box.top * dpr - 6, w: box.width * dpr + 12, h: box.height * dpr + 12, r: 6 * dpr * u };
 }
 
+// One part of a window that is shaped to its parts (the dock: the round
+// seal, each cue, the panel): the same margin of 6, its corners following
+// the part's own rounding (`radius`: its CSS corner radius, a length or a
+// percentage of its box), so that the region hugs a round seal and a pill.
+export function partRect(box, dpr, radius) {
+  const text = String(radius || '0');
+  const css = text.trim().endsWith('%') ? (parseFloat(text) / 100) * Math.min(box.width, box.height) : parseFloat(text) || 0;
+  const w = box.width * dpr + 12;
+  const h = box.height * dpr + 12;
+  return { x: box.left * dpr - 6, y: box.top * dpr - 6, w, h, r: Math.min(Math.max(0, css) * dpr + 6, Math.min(w, h) / 2) };
+}
+
 // The unit of every size: the page height over 1080, times the overlay scale.
 export function unitOf(height, oscale) {
   return (Number(height) / 1080) * (Number(oscale) || 1);

@@ -402,11 +402,23 @@ export function hitRects() {
   const dpr = window.devicePixelRatio || 1;
   if (ov.dragging) return [{ x: 0, y: 0, w: window.innerWidth * dpr, h: window.innerHeight * dpr, r: 0 }];
   const out = [];
+  const shown = (el) => !el.hidden && !el.closest('[hidden]') && getComputedStyle(el).display !== 'none';
   for (const el of document.querySelectorAll('.hit')) {
-    if (el.hidden || el.closest('[hidden]') || getComputedStyle(el).display === 'none') continue;
+    if (!shown(el)) continue;
     const b = el.getBoundingClientRect();
     if (b.width < 1 || b.height < 1) continue;
-    out.push(C.hitRect(b, dpr, ov.u));
+    if (!('hitParts' in el.dataset)) {
+      out.push(C.hitRect(b, dpr, ov.u));
+      continue;
+    }
+    // A window shaped to its parts: the space between them (beside the
+    // seal, left of a short cue) lets the game show and the clicks through.
+    for (const part of el.querySelectorAll('[data-hit-part]')) {
+      if (!shown(part) || part.getClientRects().length === 0) continue;
+      const p = part.getBoundingClientRect();
+      if (p.width < 1 || p.height < 1) continue;
+      out.push(C.partRect(p, dpr, getComputedStyle(part).borderTopLeftRadius));
+    }
   }
   return out;
 }

@@ -229,6 +229,7 @@ export function paintCues() {
       b.type = 'button';
       b.className = 'cue';
       b.dataset.cue = c.key;
+      b.dataset.hitPart = '';
       b.innerHTML = '<i class="dot"></i><span class="cue-t"></span>';
       b.addEventListener('click', () => cueClick(b.dataset.cue));
       b.addEventListener('pointerenter', () => {

@@ -28,7 +28,7 @@ test('the click region: folded, open, edit mode, and no second report of the sam
 
     // Open: the dock with its panel.
     await page.click('#seal');
-    await until(async () => (await lastRects(h))[0].h > 200, 'the open panel in the region');
+    await until(async () => (await lastRects(h)).some((r) => r.h > 200), 'the open panel in the region');
     await untilNear(h, page, ['dock'], 'open');
 
     // Edit mode: the meter, the mercy card, the offers list and the spending
@@ -39,7 +39,8 @@ test('the click region: folded, open, edit mode, and no second report of the sam
     assert.equal(await visible(page, '#veil'), true);
 
     await h.event('overlay-edit', false, 'overlay');
-    await until(async () => (await lastRects(h)).length === 1, 'one box after edit mode');
+    // After edit mode: the open dock's seal and panel alone again.
+    await untilNear(h, page, ['dock'], 'after edit mode');
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
@@ -50,18 +51,19 @@ test('device pixel ratio 1.5: boxes in physical pixels, radius following the sca
   const h = await openHarness({ context: { viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1.5 } });
   try {
     const page = await openOverlay(h, { storage: { 'qh:pos': { dock: { x: 100 / 1920, y: 50 / 1080, a: 'l' } } } });
-    const css = await page.$eval('#dock', (e) => {
+    const css = await page.$eval('#seal', (e) => {
       const b = e.getBoundingClientRect();
       return { left: b.left, top: b.top, width: b.width, height: b.height };
     });
     assert.deepEqual([css.left, css.top], [100, 50]);
     const [r] = await lastRects(h);
-    // u = 1080 / 1080 x 1: a box at (100, 50) is sent from (144, 69), radius 9.
+    // u = 1080 / 1080 x 1: the folded dock is its seal alone, at (100, 50),
+    // sent from (144, 69) as a circle 6 pixels wider than the seal.
     assert.equal(r.x, 144);
     assert.equal(r.y, 69);
     assert.ok(Math.abs(r.w - (css.width * 1.5 + 12)) < 0.01);
     assert.ok(Math.abs(r.h - (css.height * 1.5 + 12)) < 0.01);
-    assert.equal(r.r, 9);
+    assert.ok(Math.abs(r.r - (css.width * 1.5 / 2 + 6)) < 0.01, `radius ${r.r}`);
   } finally {
     await h.close();
   }

@@ -19,13 +19,25 @@ export async function lastRects(h, count = 1) {
 
 // The boxes the program must get for these elements, worked out here from
 // their CSS boxes: physical pixels with a margin of 6, radius 6 x dpr x u.
+// The dock is shaped to its parts: the seal as a circle, each cue shown and
+// the open panel with their own corners, in the page's order.
 export async function expectedRects(page, ids) {
   return page.evaluate((list) => {
     const dpr = window.devicePixelRatio;
     const u = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--u'));
-    return list.map((id) => {
-      const b = document.getElementById(id).getBoundingClientRect();
-      return { x: b.left * dpr - 6, y: b.top * dpr - 6, w: b.width * dpr + 12, h: b.height * dpr + 12, r: 6 * dpr * u };
+    const grow = (b, r) => ({ x: b.left * dpr - 6, y: b.top * dpr - 6, w: b.width * dpr + 12, h: b.height * dpr + 12, r });
+    return list.flatMap((id) => {
+      const el = document.getElementById(id);
+      if (id !== 'dock') return [grow(el.getBoundingClientRect(), 6 * dpr * u)];
+      const parts = [];
+      for (const p of el.querySelectorAll('#seal, #seal-badge, .cue, #panel')) {
+        const b = p.getBoundingClientRect();
+        if (p.closest('[hidden]') || b.width < 1) continue;
+        // Its own corner radius grown by the margin, at most a circle.
+        const round = p.id === 'seal' ? b.width / 2 : parseFloat(getComputedStyle(p).borderTopLeftRadius);
+        parts.push(grow(b, Math.min(round * dpr + 6, (Math.min(b.width, b.height) * dpr + 12) / 2)));
+      }
+      return parts;
     });
   }, ids);
 }

@@ -44,6 +44,20 @@ test('numbers, per cents, clocks and plural forms', () => {
 
 test('the click region box and the scale', () => {
   assert.deepEqual(C.hitRect({ left: 100, top: 50, width: 200, height: 80 }, 1.5, 1), { x: 144, y: 69, w: 312, h: 132, r: 9 });
+  // A part keeps its own corners, grown by the margin, never past a circle.
+  const box = { left: 100, top: 50, width: 52, height: 52 };
+  for (const [radius, dpr, r] of [
+    ['50%', 1, 32],
+    ['50%', 1.5, 45],
+    ['14px', 1, 20],
+    ['14px', 2, 34],
+    ['40px', 1, 32],
+    ['0px', 1, 6],
+    ['', 1, 6],
+    [undefined, 1, 6],
+  ]) {
+    assert.deepEqual(C.partRect(box, dpr, radius), { x: 100 * dpr - 6, y: 50 * dpr - 6, w: 52 * dpr + 12, h: 52 * dpr + 12, r }, `${radius} at ${dpr}`);
+  }
   assert.deepEqual(C.scaleFrom(null, '1.25'), { value: '1.3', store: true });
   assert.deepEqual(C.scaleFrom('1.15', '1.25'), { value: '1.15', store: false });
   assert.equal(C.stepScale('1.5', 1), null);
