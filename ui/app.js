@@ -24,6 +24,7 @@ import {
   siteBase,
 } from './frame/frame.js';
 import { FRAME_PARTS } from './frame/parts.js';
+import { wireSelectLists } from './frame/select_list.js';
 import { syncWithProgram } from './frame/settings.js';
 import { followGame } from './frame/status.js';
 
@@ -46,6 +47,7 @@ async function start() {
   try {
     mountParts();
     wireClicks();
+    wireSelectLists();
     relabel();
   } finally {
     // The page shows itself with its texts in (see base.css), or with what

@@ -78,7 +78,7 @@ core::Json app_info_json(const GameStatus& status) {
   return j;
 }
 
-core::Json diag_info_json(bool optimizer_view, const core::Json& site_status) {
+core::Json diag_info_json(bool optimizer_view, bool tray, const core::Json& site_status) {
 #if defined(__x86_64__)
   constexpr const char* arch = "x86_64";
 #elif defined(__aarch64__)
@@ -98,6 +98,7 @@ core::Json diag_info_json(bool optimizer_view, const core::Json& site_status) {
   j["os"] = os;
   j["arch"] = arch;
   j["optimizer_view"] = optimizer_view;
+  j["tray"] = tray;
   j["site"] = site_status;
   return j;
 }

@@ -18,8 +18,9 @@ core::Json game_status_json(const GameStatus& status);
 
 core::Json app_info_json(const GameStatus& status);
 
-// {"version", "os", "arch", "optimizer_view", "site"}; os and arch are those
-// of the build that runs.
-core::Json diag_info_json(bool optimizer_view, const core::Json& site_status);
+// {"version", "os", "arch", "optimizer_view", "tray", "site"}; os and arch
+// are those of the build that runs; tray: whether the tray icon is shown now
+// (without it closing the window minimises it).
+core::Json diag_info_json(bool optimizer_view, bool tray, const core::Json& site_status);
 
 }  // namespace qz::app::shell

@@ -129,7 +129,8 @@ void register_shell_commands(CommandTable& table, ShellContext& ctx) {
       .mode = Mode::Sync,
       .access = Access::Pages,
       .handler = [&ctx](const Call&) -> Answer {
-        return diag_info_json(ctx.ports.desktop->has_view(OPTIMIZER_LABEL), ctx.site_status.get());
+        return diag_info_json(ctx.ports.desktop->has_view(OPTIMIZER_LABEL), ctx.ports.desktop->tray_shown(),
+                              ctx.site_status.get());
       },
   });
 

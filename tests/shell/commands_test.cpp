@@ -62,17 +62,21 @@ TEST(ShellCommands, DiagInfoReportsTheBuildTheViewAndTheSite) {
   ASSERT_TRUE(reply);
   auto v = j(reply->c_str());
   EXPECT_EQ(core::write_compact(v), std::string(R"({"version":"0.7.7","os":"linux","arch":")") +
-                                        v["arch"].get<std::string>() + R"(","optimizer_view":false,"site":null})");
+                                        v["arch"].get<std::string>() +
+                                        R"(","optimizer_view":false,"tray":true,"site":null})");
 #if defined(__x86_64__)
   EXPECT_EQ(v["arch"], "x86_64");
 #endif
   desktop->views.insert("optimizer");
+  // A desktop without a tray: closing minimises there.
+  desktop->tray = false;
   ASSERT_EQ(ask(*b.dispatcher,
                 make_call("site_report", j(R"({"report":{"signed_in":true}})"), "main", "optimizer", SITE_PAGE)),
             ok("null"));
   reply = b.ask("diag_info");
   ASSERT_TRUE(reply);
   EXPECT_EQ(j(reply->c_str())["optimizer_view"], true);
+  EXPECT_EQ(j(reply->c_str())["tray"], false);
   EXPECT_EQ(j(reply->c_str())["site"],
             j(R"({"signed_in":true,"name":null,"synced_t":null,"box_t":null,"t":1714000000123})"));
 }

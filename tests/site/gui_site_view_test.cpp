@@ -12,15 +12,11 @@
 
 #include "core/store.h"
 #include "src/drops/store.h"
+#include "tests/site/screen.h"
 #include "tests/site/site_world.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
-
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
 
 namespace qz::test {
 namespace {
@@ -32,58 +28,6 @@ const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 // tests/site/www/optimizer.html), as the X server stores them.
 constexpr unsigned long HOST_COLOUR = 0x5a1e3c;
 constexpr unsigned long SITE_COLOUR = 0xeef3fb;
-
-// What the X server shows: the root window's pixels, and where the program's
-// main window lies on it.
-struct ScreenCapture {
-  int x0 = 0, y0 = 0;  // the main window's top-left corner on the screen
-  std::vector<unsigned long> pixels;
-  int width = 0, height = 0;
-  // The pixel at a point of the main window's client area (-1 outside the screen).
-  long at(int x, int y) const {
-    x += x0;
-    y += y0;
-    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
-    return static_cast<long>(pixels[static_cast<std::size_t>(y) * width + x]);
-  }
-};
-
-std::optional<ScreenCapture> capture_screen(const std::string& display_name, const std::string& title) {
-  Display* d = XOpenDisplay(display_name.c_str());
-  if (!d) return std::nullopt;
-  ScreenCapture out;
-  ::Window root = DefaultRootWindow(d);
-  ::Window parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  bool found = false;
-  if (XQueryTree(d, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      XWindowAttributes attrs;
-      char* name = nullptr;
-      if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-      if (XFetchName(d, children[i], &name) && name && title == name) {
-        ::Window child = 0;
-        found = XTranslateCoordinates(d, children[i], root, 0, 0, &out.x0, &out.y0, &child);
-      }
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-  }
-  XWindowAttributes screen;
-  XGetWindowAttributes(d, root, &screen);
-  XImage* image = found ? XGetImage(d, root, 0, 0, screen.width, screen.height, AllPlanes, ZPixmap) : nullptr;
-  if (image) {
-    out.width = screen.width;
-    out.height = screen.height;
-    out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) out.pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
-    XDestroyImage(image);
-  }
-  XCloseDisplay(d);
-  if (!image) return std::nullopt;
-  return out;
-}
 
 struct World {
   std::unique_ptr<VirtualDisplay> display;
@@ -287,14 +231,8 @@ TEST_F(SiteViewGui, TheViewCoversExactlyTheReservedBoxOnTheScreen) {
   EXPECT_TRUE(matched) << seen;
   // The capture to look at, as a plain PPM picture.
   if (const char* keep = std::getenv("QZ_TEST_SHOTS")) {
-    if (auto shot = capture_screen(world->display->name(), "Quorvane Zeveru")) {
-      std::ofstream f(fs::path(keep) / "site-view-screen.ppm", std::ios::binary);
-      f << "P6\n" << shot->width << " " << shot->height << "\n255\n";
-      for (unsigned long p : shot->pixels) {
-        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-        f.write(rgb, 3);
-      }
-    }
+    if (auto shot = capture_screen(world->display->name(), "Quorvane Zeveru"))
+      shot->save_ppm((fs::path(keep) / "site-view-screen.ppm").string());
   }
 }
 

@@ -89,6 +89,7 @@ export const state = {
   dialog: null,
   embedFailed: false,
   optimizerView: null, // diag_info: whether the site view exists; null before it answered
+  trayShown: null, // diag_info: whether the tray icon is shown; null before it answered
 };
 
 export const store = makeStore(storage);

@@ -84,11 +84,13 @@ export function failureText(key, cause, vars) {
 }
 
 // The reader diagnostics' last problem, told by its kind (reader_diag's
-// last_error_kind), with the reader's own words in parentheses.
+// last_error_kind) in the page language. The reader's own words
+// (last_error, "session open: game not running") are the program's log
+// text in English: they stay in the copied diagnostics, not in the row.
 export function readerProblemText(diag) {
   const kind = diag && typeof diag.last_error_kind === 'string' ? diag.last_error_kind : '';
   const key = Object.prototype.hasOwnProperty.call(PROBLEM_TEXTS.ru, `d.reader.${kind}`) ? `d.reader.${kind}` : 'd.reader.read';
-  return failureText(key, diag && diag.last_error);
+  return failureText(key);
 }
 
 // ---- notices about the program's files ------------------------------------------------
@@ -106,10 +108,16 @@ const str = (v) => (typeof v === 'string' ? v : '');
 // This run's notices in the order they came, by id; null until the program answered.
 let notices = null;
 
+// Kinds whose detail is the system's own words on why the folder cannot be
+// written ("Read-only file system"). A damaged or unreadable file's detail
+// is the program's own account of it in English (a parser's position, "not
+// a plain file"), which the page's text already tells in its language.
+const SYSTEM_DETAIL = new Set(['unwritable']);
+
 // A notice as a said text (so the events list follows the page language).
 export function noticeSaid(n) {
   const key = NOTICE_KINDS[n.kind] || 'notice.left';
-  return failure(key, str(n.detail), { file: str(n.file), kept: str(n.kept), folder: str(n.folder) });
+  return failure(key, SYSTEM_DETAIL.has(n.kind) ? str(n.detail) : '', { file: str(n.file), kept: str(n.kept), folder: str(n.folder) });
 }
 
 // The diagnostics line's short form: what is damaged or unwritable, and where.

@@ -58,7 +58,7 @@ function adoptFromProgram(native) {
   const scale = programValue(native, 'scale', SCALES);
   if (scale && scale !== state.scale) {
     state.scale = scale;
-    applyZoom();
+    rezoom();
   }
   const optscale = programValue(native, 'optscale', SCALES);
   if (optscale && optscale !== state.optscale) {
@@ -94,12 +94,51 @@ function applyZoom() {
   document.documentElement.style.zoom = state.scale;
 }
 
+// A new window scale moves whatever a native view lies over (the site view
+// over its box) even where the page's own sizes stay: the parts repaint, and
+// the site view follows.
+function rezoom() {
+  applyZoom();
+  repaint();
+}
+
+// The settings' own texts: the quiet-mode bell's state and the choice on
+// close where there is no tray.
+const SETTINGS_TEXTS = {
+  ru: {
+    'quiet.on': 'Тихий режим включён: уведомления не всплывают',
+    'quiet.off': 'Тихий режим выключен: уведомления всплывают',
+    'set.close.min': 'Сворачивать (трея нет)',
+  },
+  en: {
+    'quiet.on': 'Quiet mode is on: no pop-up notifications',
+    'quiet.off': 'Quiet mode is off: notifications pop up',
+    'set.close.min': 'Minimise (no tray)',
+  },
+};
+
+// The bell tells quiet mode's state: crossed out while it is on, with a
+// tooltip that says on or off.
+function paintQuiet() {
+  const btn = byId('quiet-btn');
+  btn.setAttribute('aria-pressed', String(state.quiet));
+  btn.dataset.tTitle = state.quiet ? 'quiet.on' : 'quiet.off';
+  btn.title = text(btn.dataset.tTitle);
+  const use = btn.querySelector('use');
+  if (use) use.setAttribute('href', state.quiet ? '#i-bell-off' : '#i-bell');
+}
+
+// `sendIt`: the player changed it here (the bell or the dialog's switch):
+// the program is told and a short toast says what the bell now does.
 export function setQuiet(on, sendIt) {
+  const changed = !!on !== state.quiet;
   state.quiet = !!on;
   store.set('quiet', state.quiet);
-  byId('quiet-btn').setAttribute('aria-pressed', String(state.quiet));
+  paintQuiet();
   byId('set-quiet').checked = state.quiet;
-  if (sendIt) send('quiet', state.quiet);
+  if (!sendIt) return;
+  send('quiet', state.quiet);
+  if (changed) toast(text(state.quiet ? 'quiet.on' : 'quiet.off'));
 }
 
 function setLang(lang) {
@@ -116,7 +155,7 @@ function setScale(value) {
   if (!SCALES.includes(value)) return;
   fromProgram.delete('scale');
   state.scale = value;
-  applyZoom();
+  rezoom();
   store.setPlain('scale', value);
   send('scale', Number(value));
 }
@@ -215,6 +254,10 @@ function paintDialog() {
   byId('set-live').checked = native.live !== false;
   byId('set-quiet').checked = state.quiet;
   byId('sel-close').value = native.close_to_tray === false ? 'quit' : 'tray';
+  // Without a tray closing minimises the window: the choice says so.
+  const toTray = byId('sel-close').querySelector('option[value="tray"]');
+  toTray.dataset.t = state.trayShown === false ? 'set.close.min' : 'set.close.tray';
+  setText(toTray, text(toTray.dataset.t));
   paintNotify();
   const signedIn = siteState(state.site) === 'signed';
   setText(byId('set-site-text'), siteChipText());
@@ -269,7 +312,10 @@ async function askReaderDiag() {
 
 async function askDiagInfo() {
   const info = await call('diag_info').catch(() => null);
-  if (info && typeof info === 'object') state.optimizerView = info.optimizer_view === true;
+  if (info && typeof info === 'object') {
+    state.optimizerView = info.optimizer_view === true;
+    state.trayShown = typeof info.tray === 'boolean' ? info.tray : null;
+  }
   return info;
 }
 
@@ -374,6 +420,7 @@ function wireControls() {
 }
 
 export default {
+  texts: SETTINGS_TEXTS,
   actions: {
     quiet: () => setQuiet(!state.quiet, true),
     'diag-copy': () => copyDiag(),
@@ -392,6 +439,7 @@ export default {
   },
   relabel() {
     fillSelects();
+    paintQuiet();
   },
   // The dialog is painted while it is open, and whenever it opens
   // (opened()): the page repaints at every game poll, and a closed dialog

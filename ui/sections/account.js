@@ -15,6 +15,7 @@
 
 import { state, store, call, listen, setText, setProp, setOptions, fillOnChange } from '../frame/frame.js';
 import { getBridge } from '../bridge.js';
+import { gameView } from '../format.js';
 import { fill } from '../i18n.js';
 import { mountPurchases, purchasesShown, paintPurchases } from '../offers/purchases.js';
 import { demoHistory } from '../offers/purchases-demo.js';
@@ -160,9 +161,19 @@ function load() {
     })
     .catch((e) => {
       failed = true;
-      failure = getBridge() && typeof e === 'string' && !/пока недоступна/.test(e) ? e : '';
+      failure = getBridge() && typeof e === 'string' && !/пока недоступна/.test(e) ? causeOf(e) : '';
       paint();
     });
+}
+
+// A rejection of account_stats is the program's own words, a colon, then
+// the cause it met ("статистика аккаунта не прочитана: Is a directory"): the
+// page tells the failure in its own language (read_fail) and keeps only the
+// cause, the system's words, in parentheses.
+export function causeOf(rejection) {
+  const s = String(rejection).trim();
+  const at = s.indexOf(': ');
+  return at >= 0 && /[А-Яа-яЁё]/.test(s.slice(0, at)) ? s.slice(at + 2).trim() : s;
 }
 
 // ---- painting ----
@@ -206,7 +217,11 @@ function paintPicker() {
     return;
   }
   const name = A && A.label ? A.label(entry, lang()) : entry.ak;
-  const live = reg.cur === entry.ak && data && data.recording === true;
+  // In the game now: as the answer says while it is this account's and
+  // fresh; without one (the history could not be read) as home says it,
+  // from the running game and the account it was read as.
+  const answered = !failed && data && data.ak === entry.ak && typeof data.recording === 'boolean';
+  const live = reg.cur === entry.ak && (answered ? data.recording : gameView(state.game).open);
   setText(who, `${t('who', { name, lv: typeof entry.level === 'number' ? entry.level : '?' })} · ${t(live ? 'who_live' : 'who_off')}`);
 }
 
@@ -222,7 +237,11 @@ function paintEmpty() {
   $('as-empty-title').textContent = t('empty_title');
   let textKey = data && data.ak ? 'empty_text_wait' : 'empty_text_none';
   if (!getBridge() && !demo && failed) textKey = 'locked_browser';
-  $('as-empty-text').textContent = t(textKey);
+  // A history that could not be read is not "nothing read yet": the card
+  // tells only the failure.
+  const unread = failed && !!failure && !(data && data.ak);
+  $('as-empty-text').textContent = unread ? '' : t(textKey);
+  $('as-empty-text').hidden = unread;
   $('as-empty-error').textContent = failure ? t('read_fail', { e: failure }) : '';
   $('as-empty-error').hidden = !failure;
   const ul = $('as-empty-list');

@@ -11,7 +11,7 @@ import { failure, failureText } from '../frame/problems.js';
 import { state, text, call, toast, placeToast, openUrl, siteBase, byId, setText, setData, setProp, activity } from '../frame/frame.js';
 import { siteChipText, siteDot } from '../frame/status.js';
 import { stepOptscale } from '../frame/settings.js';
-import { makeSiteHost, sitePathFor } from './site-host.js';
+import { makeSiteHost, sitePathFor, rectScale } from './site-host.js';
 
 const TITLES = { optimizer: 'nav.optimizer', sort: 'page.sort', pity: 'page.pity' };
 
@@ -28,6 +28,7 @@ const host = makeSiteHost({
   },
   failed: (reason) => activity('error', failure('site.fail.title', errorText(reason)), 'errors'),
   frame: (fn) => requestAnimationFrame(fn),
+  scale: rectScale,
 });
 
 function retitle() {

@@ -14,16 +14,54 @@ export function sitePathFor(page, lang) {
   return (lang === 'en' ? '/en' : '') + (PAGES[page] || PAGES.optimizer);
 }
 
-// The box's client rectangle in CSS pixels (the page zoom is in them already).
-export function boxRect(el) {
+// The box's rectangle in CSS pixels of the window's viewport, which is what
+// the program places the view by. `scale` is how many viewport pixels one
+// pixel of the box's client rectangle is (see rectScale).
+export function boxRect(el, scale = 1) {
   const r = el.getBoundingClientRect();
-  return { x: r.left, y: r.top, w: Math.max(1, r.width), h: Math.max(1, r.height) };
+  const f = Number.isFinite(scale) && scale > 0 ? scale : 1;
+  return { x: r.left * f, y: r.top * f, w: Math.max(1, r.width * f), h: Math.max(1, r.height * f) };
+}
+
+// The window scale is a CSS zoom of the page's root, and engines disagree on
+// what a client rectangle under it is measured in: Chromium answers viewport
+// pixels (the zoom is in them), WebKitGTK the zoomed element's own pixels (a
+// box at viewport x 300 under a zoom of 1.5 answers 200). Which one holds is
+// measured here each time rather than assumed: a hidden probe 100 px wide
+// inside the element answers 100 × zoom in the first case and 100 in the
+// second; the answer is the factor that turns the element's client
+// rectangle into viewport pixels.
+const PROBE_PX = 100;
+const probes = new WeakMap();
+
+function effectiveZoom(el) {
+  let zoom = 1;
+  for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
+    const z = parseFloat(getComputedStyle(node).zoom);
+    if (Number.isFinite(z) && z > 0) zoom *= z;
+  }
+  return zoom;
+}
+
+export function rectScale(el) {
+  let probe = probes.get(el);
+  if (!probe || probe.parentElement !== el) {
+    probe = document.createElement('div');
+    probe.setAttribute('aria-hidden', 'true');
+    probe.style.cssText = `position:absolute;left:0;top:0;width:${PROBE_PX}px;height:0;margin:0;padding:0;border:0;visibility:hidden;pointer-events:none`;
+    el.appendChild(probe);
+    probes.set(el, probe);
+  }
+  const measured = probe.getBoundingClientRect().width;
+  if (!(measured > 0)) return 1;
+  return (effectiveZoom(el) * PROBE_PX) / measured;
 }
 
 // env: { call(cmd, args) -> Promise, box() -> element, current() -> bool (the
 // section is shown and no dialog is open), preview() -> bool, lang() -> text,
 // panels(state) (state: 'wait', 'fail' or 'demo'), failed(reason),
-// frame(fn) -> id (an animation frame) }
+// frame(fn) -> id (an animation frame), scale(element) -> number (optional,
+// rectScale in the page; 1 without it) }
 export function makeSiteHost(env) {
   const st = { sitePath: null, siteLang: null, failed: false, frame: 0, openReq: null, sent: '' };
 
@@ -34,7 +72,8 @@ export function makeSiteHost(env) {
       const open = st.openReq;
       st.openReq = null;
       if (!env.current() || st.failed || env.preview()) return;
-      const rect = boxRect(env.box());
+      const box = env.box();
+      const rect = boxRect(box, env.scale ? env.scale(box) : 1);
       const key = [rect.x, rect.y, rect.w, rect.h].join(',');
       if (open) {
         st.sent = key;

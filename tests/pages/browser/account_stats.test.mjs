@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test, openHarness, closeBrowser, until } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, OPEN_GAME, NO_GAME } from '../harness.mjs';
 
 after(closeBrowser);
 
@@ -92,6 +92,37 @@ test('account statistics: no account, an account without records, an empty histo
     await page.click('[data-period="all"]');
     assert.equal(await txt(page, '#as-tiles .as-tile:nth-child(2) .as-tile-value'), '48 211');
     assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+// A statistics file that cannot be read (a folder in its place): the page
+// tells that failure in its own language with only the system's words in
+// parentheses, and tells the game's state as home does, not "nothing read".
+test('account statistics: an unreadable history is told in the page language, the game state as home tells it', async () => {
+  const h = await openHarness();
+  try {
+    const root = (await h.shell()).data_root;
+    mkdirSync(join(root, 'stats', `${AK1}.json`, 'x'), { recursive: true });
+    const cases = [
+      ['en', OPEN_GAME, 'The account statistics could not be read. If this keeps happening, look at “Data files” in the settings diagnostics (Is a directory)', 'Lena · lv. 60 · in the game now'],
+      ['ru', OPEN_GAME, 'Статистику аккаунта не удалось прочитать. Если это повторяется, загляните в «Файлы данных» в диагностике настроек (Is a directory)', 'Lena · ур. 60 · сейчас в игре'],
+      ['en', NO_GAME, 'The account statistics could not be read. If this keeps happening, look at “Data files” in the settings diagnostics (Is a directory)', 'Lena · lv. 60 · not in the game now'],
+    ];
+    let page;
+    for (const [lang, game, error, who] of cases) {
+      await h.setGame(game);
+      page = await open(h, { 'qh:lang': lang, 'qh:accounts': registry(AK1, [{ ak: AK1, level: 60, name: 'Lena' }]) }, page);
+      await until(async () => (await txt(page, '#as-empty-error')) === error, 20000, error);
+      await until(async () => (await txt(page, '#as-who')) === who, 20000, who);
+      assert.equal(await page.isVisible('#as-empty-text'), false, 'no "nothing read yet" beside the failure');
+      if (lang === 'en') assert.doesNotMatch(await txt(page, '[data-page="account"]'), /[А-Яа-яЁё]{4,}/, 'no Russian words on the English page');
+      if (game === OPEN_GAME) {
+        mkdirSync(artifacts, { recursive: true });
+        await page.screenshot({ path: join(artifacts, `account-unreadable-${lang}.png`) });
+      }
+    }
   } finally {
     await h.close();
   }

@@ -125,3 +125,48 @@ test('calculator: a hostile stored state loads only its known, well-typed member
     await h.close();
   }
 });
+
+// The window scale zooms the page without changing the window's width: at
+// 150 % the same window holds two thirds of the page's pixels. Each open row
+// stays whole inside the contents column (its field visible, its + inside)
+// and no row runs under the price panel, at every scale and window width.
+test('calculator: the contents rows stay clear of the price panel at every window scale', async () => {
+  const h = await openHarness();
+  try {
+    const problems = [];
+    let page;
+    for (const width of [1040, 1280, 1600]) {
+      for (const scale of ['1', '1.25', '1.5']) {
+        page = await h.openMain({ page, storage: { 'qh:tab': 'packs', 'qh:scale': scale } });
+        await page.setViewportSize({ width, height: 800 });
+        await page.waitForSelector('#pk-calc:not([hidden]) #pk-result');
+        const seen = await page.evaluate(() => {
+          const box = (e) => e.getBoundingClientRect();
+          const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+          const left = box(document.querySelector('.pk-left'));
+          const right = box(document.querySelector('.pk-right'));
+          const out = [];
+          if (overlap(left, right)) out.push('the columns overlap');
+          for (const row of document.querySelectorAll('.pk-group[open] .pk-row, .pk-other')) {
+            const r = box(row);
+            const name = row.dataset.item || 'other';
+            if (overlap(r, right)) out.push(`${name} runs under the price panel`);
+            if (r.right > left.right + 0.5) out.push(`${name} sticks out of its column`);
+            const input = row.querySelector('input');
+            const i = box(input);
+            if (i.width < 30 || i.right > r.right + 0.5 || i.left < r.left - 0.5) out.push(`${name}: its field is cut (${Math.round(i.width)} px)`);
+            for (const b of row.querySelectorAll('.pk-step')) {
+              const s = box(b);
+              if (s.right > r.right + 0.5) out.push(`${name}: a stepper button sticks out`);
+            }
+          }
+          return out;
+        });
+        for (const p of seen) problems.push(`${width} px at ${scale}: ${p}`);
+      }
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    await h.close();
+  }
+});

@@ -53,7 +53,14 @@ test('navigation: tabs, tiles and the optimizer section, which is never remember
     await page.click('.nav [data-tab="home"]');
     await page.click('.tile[data-tile="souls"]');
     assert.deepEqual(await shown(page), ['souls']);
+    // Every section a tile reaches lights its item in the navigation.
+    assert.deepEqual(await current(page), ['souls']);
     await page.click('.nav [data-tab="home"]');
+    for (const tile of ['routine', 'overlay']) {
+      await page.click(`.tile[data-tile="${tile}"]`);
+      assert.deepEqual([await shown(page), await current(page)], [[tile], [tile]], tile);
+      await page.click('.nav [data-tab="home"]');
+    }
     await page.click('.tile[data-tile="box"]');
     assert.equal(await page.isVisible('#dlg-box'), true);
   } finally {
@@ -247,6 +254,53 @@ test('window buttons and the site view host follow the sections and dialogs', as
     const opens = (await h.calls('optimizer_open')).map((c) => c.args);
     assert.deepEqual(opens.map((a) => a.path), ['/zive-da/optimizer', null]);
     assert.deepEqual(opens[1].rect, box, "the view lies over the section's box");
+  } finally {
+    await h.close();
+  }
+});
+
+// The window scale is a CSS zoom of the page. Whatever the engine measures a
+// client rectangle in, the rectangle sent must be the box's place in the
+// viewport: points just inside its edges hit the box, points just outside
+// do not. At 150 % from the start, then at 125 % changed while shown.
+test('the site view rectangle is the box in viewport pixels at every scale', async () => {
+  const h = await openHarness();
+  try {
+    await h.answer('optimizer_open', { value: null });
+    await h.answer('optimizer_bounds', { value: null });
+    await h.answer('optimizer_hide', { value: null });
+    const page = await h.openMain({ storage: { 'qh:scale': '1.5', 'qh:optscale': '1' } });
+    await page.click('.nav [data-tab="optimizer"]');
+    await until(async () => (await h.calls('optimizer_open')).length === 1, 20000, 'the view opened');
+    const misses = (rect) =>
+      page.evaluate((r) => {
+        const inBox = (x, y) => !!document.elementFromPoint(x, y)?.closest('#sitebox');
+        const out = [];
+        // The middle of each edge (the corners are rounded off).
+        const cx = r.x + r.w / 2;
+        const cy = r.y + r.h / 2;
+        const points = [
+          [r.x + 3, cy, true], [r.x - 3, cy, false], [r.x + r.w - 3, cy, true], [r.x + r.w + 3, cy, false],
+          [cx, r.y + 3, true], [cx, r.y - 3, false], [cx, r.y + r.h - 3, true], [cx, r.y + r.h + 3, false],
+        ];
+        for (const [x, y, want] of points) {
+          // A point past the window's edge hits nothing in any engine.
+          if (x >= window.innerWidth || y >= window.innerHeight) continue;
+          if (inBox(x, y) !== want) out.push([x, y, want]);
+        }
+        return out;
+      }, rect);
+    const opened = (await h.calls('optimizer_open'))[0].args.rect;
+    assert.deepEqual(await misses(opened), [], JSON.stringify(opened));
+    await page.evaluate(() => {
+      const s = document.getElementById('sel-scale');
+      s.value = '1.25';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await until(async () => (await h.calls('optimizer_bounds')).length >= 1, 20000, 'the view moved');
+    await h.settle(page);
+    const moved = (await h.calls('optimizer_bounds')).at(-1).args.rect;
+    assert.deepEqual(await misses(moved), [], JSON.stringify(moved));
   } finally {
     await h.close();
   }

@@ -25,14 +25,15 @@ const WANT = {
     logs: `Не удалось открыть папку логов. Откройте её в файловом менеджере: /home/player/.local/share/app.quorvane.zeveru/logs (${NO_OPENER})`,
     link: `Не удалось открыть ссылку в браузере. Проверьте, что в системе выбран браузер по умолчанию (${NO_HANDLER})`,
     read: 'Аккаунт не считан. Дождитесь главного экрана игры и попробуйте ещё раз (counters: game loading)',
-    reader: 'игра не запущена (session open: game not running)',
+    // The reader's own words (English log text) stay out of the row.
+    reader: 'игра не запущена',
   },
   en: {
     setting: `The setting was not saved: the settings file could not be written. Check that the settings folder is writable and the disk has free space (${READ_ONLY})`,
     logs: `Could not open the logs folder. Open it in a file manager: /home/player/.local/share/app.quorvane.zeveru/logs (${NO_OPENER})`,
     link: `Could not open the link in a browser. Check that a default browser is set in the system (${NO_HANDLER})`,
     read: "The account was not read. Wait for the game's main screen and try again (counters: game loading)",
-    reader: 'the game is not running (session open: game not running)',
+    reader: 'the game is not running',
   },
 };
 
@@ -117,19 +118,22 @@ const NOTICES = [
 ];
 const UNWRITABLE = { id: 'n7-4', kind: 'unwritable', file: 'app.quorvane.zeveru', kept: '', folder: '/home/player/.local/share/app.quorvane.zeveru', detail: READ_ONLY, t: 4 };
 
+// A damaged or unreadable file is told in the page language alone (its
+// detail is the program's own English); the unwritable folder keeps the
+// system's words in parentheses.
 const NOTICE_TEXTS = {
   ru: [
-    'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (settings.json unreadable)',
-    'Файл offers/0123456789abcdef.json был повреждён: он сохранён как offers/0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии (syntax error at 1:12)',
-    'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
-    'Файл souls/0123456789abcdef.json не удалось прочитать: программа работает без него и не пишет поверх. Уберите его или замените обычным файлом (not a plain file (a pipe))',
+    'Файл settings.json был повреждён: он сохранён как settings.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии',
+    'Файл offers/0123456789abcdef.json был повреждён: он сохранён как offers/0123456789abcdef.json.bad, а вместо него взяты значения по умолчанию. Прежние данные можно восстановить из этой копии',
+    'Файл keep/mercy~0123456789abcdef.json повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как keep/mercy~0123456789abcdef.json.bad',
+    'Файл souls/0123456789abcdef.json не удалось прочитать: программа работает без него и не пишет поверх. Уберите его или замените обычным файлом',
     `В папку данных /home/player/.local/share/app.quorvane.zeveru нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске (${READ_ONLY})`,
   ],
   en: [
-    'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy (settings.json unreadable)',
-    'The file offers/0123456789abcdef.json was damaged: it was kept as offers/0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy (syntax error at 1:12)',
-    'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as keep/mercy~0123456789abcdef.json.bad (keep file damaged: syntax error at 1:3)',
-    'The file souls/0123456789abcdef.json could not be read: the program works without it and does not write over it. Move it away or put a plain file in its place (not a plain file (a pipe))',
+    'The file settings.json was damaged: it was kept as settings.json.bad and defaults are used instead. The earlier data can be restored from that copy',
+    'The file offers/0123456789abcdef.json was damaged: it was kept as offers/0123456789abcdef.json.bad and defaults are used instead. The earlier data can be restored from that copy',
+    'The file keep/mercy~0123456789abcdef.json is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as keep/mercy~0123456789abcdef.json.bad',
+    'The file souls/0123456789abcdef.json could not be read: the program works without it and does not write over it. Move it away or put a plain file in its place',
     `The data folder /home/player/.local/share/app.quorvane.zeveru cannot be written: changes will not be saved. Check the folder permissions and free disk space (${READ_ONLY})`,
   ],
 };

@@ -47,6 +47,123 @@ test('settings: each control sends or stores what it stands for', async () => {
   }
 });
 
+// Quiet mode is the bell's only sign of itself: crossed out while on, a
+// tooltip that says on or off, and a toast when the player switches it (not
+// when the program's copy arrives), in the page language.
+test('the quiet-mode bell shows its state: the icon, the tooltip and a toast on change', async () => {
+  const h = await openHarness();
+  try {
+    const cases = [
+      ['ru', 'Тихий режим включён: уведомления не всплывают', 'Тихий режим выключен: уведомления всплывают'],
+      ['en', 'Quiet mode is on: no pop-up notifications', 'Quiet mode is off: notifications pop up'],
+    ];
+    let page;
+    for (const [lang, on, off] of cases) {
+      page = await h.openMain({ page, storage: { 'qh:lang': lang, 'qh:quiet': 'false' } });
+      await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      const bell = () =>
+        page.$eval('#quiet-btn', (b) => ({ pressed: b.getAttribute('aria-pressed'), icon: b.querySelector('use').getAttribute('href'), tip: b.title }));
+      assert.deepEqual(await bell(), { pressed: 'false', icon: '#i-bell', tip: off });
+      await page.click('#quiet-btn');
+      await until(async () => (await bell()).pressed === 'true', 'turned on');
+      assert.deepEqual(await bell(), { pressed: 'true', icon: '#i-bell-off', tip: on });
+      assert.equal((await toastText(page)).text, on);
+      await page.evaluate(() => (document.getElementById('toast').hidden = true));
+      await page.click('#quiet-btn');
+      await until(async () => (await bell()).pressed === 'false', 'turned off');
+      assert.deepEqual(await bell(), { pressed: 'false', icon: '#i-bell', tip: off });
+      assert.equal((await toastText(page)).text, off);
+      // The program's own change (from the tray) shows, with no toast.
+      await page.evaluate(() => (document.getElementById('toast').hidden = true));
+      await h.event('quiet', true);
+      await until(async () => (await bell()).pressed === 'true', 'the program turned it on');
+      assert.deepEqual(await bell(), { pressed: 'true', icon: '#i-bell-off', tip: on });
+      assert.equal(await page.isVisible('#toast'), false);
+      await page.click('#quiet-btn');
+      await until(async () => (await bell()).pressed === 'false', 'turned off again');
+    }
+  } finally {
+    await h.close();
+  }
+});
+
+// On a desktop without a tray closing minimises the window: the choice on
+// close says that instead of offering the tray.
+test('settings: without a tray the choice on close says the window is minimised', async () => {
+  const h = await openHarness();
+  try {
+    const cases = [
+      [false, 'ru', 'Сворачивать (трея нет)'],
+      [false, 'en', 'Minimise (no tray)'],
+      [true, 'en', 'Hide to the tray'],
+      [null, 'ru', 'Прятать в трей'],
+    ];
+    let page;
+    for (const [tray, lang, want] of cases) {
+      const info = { version: '0.7.7', os: 'linux', arch: 'x86_64', optimizer_view: false, site: null };
+      await h.answer('diag_info', { value: tray === null ? info : { ...info, tray } });
+      page = await h.openMain({ page, storage: { 'qh:lang': lang } });
+      await page.click('.nav [data-settings]');
+      const option = () => page.$eval('#sel-close option[value="tray"]', (o) => o.textContent);
+      await until(async () => (await option()) === want, 20000, want);
+      await page.keyboard.press('Escape');
+    }
+  } finally {
+    await h.close();
+  }
+});
+
+// A select's list is the page's own, so the window scale reaches it: it
+// opens right under its select, in the select's own type, and a choice in it
+// is the select's change; Escape closes the list, not the dialog.
+test('settings: the drop-down lists open in the page, at the window scale', async () => {
+  const h = await openHarness();
+  try {
+    for (const scale of ['1', '1.5']) {
+      const page = await h.openMain({ storage: { 'qh:scale': scale, 'qh:lang': 'ru' } });
+      await page.click('.nav [data-settings]');
+      // A press of the mouse opens the list (dispatched: the pointer's own
+      // way there is not what is tested here).
+      const press = (sel) =>
+        page.evaluate((q) => document.querySelector(q).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 })), sel);
+      for (const id of ['sel-lang', 'sel-scale', 'sel-close']) {
+        await page.$eval(`#${id}`, (e) => e.scrollIntoView());
+        await press(`#${id}`);
+        await page.waitForSelector('.select-list');
+        const seen = await page.evaluate((sid) => {
+          const s = document.getElementById(sid).getBoundingClientRect();
+          const list = document.querySelector('.select-list');
+          const l = list.getBoundingClientRect();
+          return {
+            under: Math.abs(l.left - s.left) < 2 && l.top >= s.bottom - 1 && l.top < s.bottom + 6,
+            font: getComputedStyle(list.querySelector('li')).fontSize === getComputedStyle(document.getElementById(sid)).fontSize,
+            wide: l.width >= s.width - 1,
+            items: [...list.querySelectorAll('li')].map((li) => li.textContent),
+            options: [...document.getElementById(sid).options].map((o) => o.textContent),
+          };
+        }, id);
+        assert.deepEqual([seen.under, seen.font, seen.wide], [true, true, true], `${id} at ${scale}: ${JSON.stringify(seen)}`);
+        assert.deepEqual(seen.items, seen.options, id);
+        await page.keyboard.press('Escape');
+        assert.equal(await page.$('.select-list'), null, 'the list closed');
+        assert.equal(await page.isVisible('#dlg-settings'), true, 'the dialog stays');
+      }
+      // A choice in the list is the select's own change.
+      const before = (await setCalls(h)).length;
+      const was = await page.$eval('#sel-close', (s) => s.value);
+      await press('#sel-close');
+      await page.waitForSelector('.select-list');
+      await press('.select-list li[aria-selected="false"]');
+      await until(async () => (await setCalls(h)).length === before + 1, 'close_to_tray sent');
+      assert.deepEqual((await setCalls(h)).at(-1), { key: 'close_to_tray', value: was === 'quit' });
+      assert.equal(await page.$eval('#sel-close', (s) => s.value), was === 'quit' ? 'tray' : 'quit');
+      await page.close();
+    }
+  } finally {
+    await h.close();
+  }
+});
+
 test('settings: a refused change is shown and the control stays as the user set it', async () => {
   const h = await openHarness();
   try {

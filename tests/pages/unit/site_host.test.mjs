@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeSiteHost, sitePathFor } from '../../../ui/sections/site-host.js';
 
-function world({ fail = null } = {}) {
+function world({ fail = null, scale = null } = {}) {
   const w = { calls: [], frames: [], rect: { left: 10.5, top: 60, width: 800, height: 500 }, current: true,
     preview: false, lang: 'ru', panel: null, failures: [] };
   w.host = makeSiteHost({
@@ -20,7 +20,9 @@ function world({ fail = null } = {}) {
     panels: (p) => { w.panel = p; },
     failed: (reason) => w.failures.push(reason),
     frame: (fn) => { w.frames.push(fn); return w.frames.length; },
+    ...(scale ? { scale: () => w.scale } : {}),
   });
+  w.scale = scale;
   // Runs the animation frames due now (and the answers they wait for).
   w.flush = async () => {
     for (let i = 0; i < 5; i++) {
@@ -84,6 +86,26 @@ test('the rectangle goes once per frame and only when it changed', async () => {
   w.host.sync();
   await w.flush();
   assert.deepEqual(w.take(), []);
+});
+
+// Under the window's zoom an engine may measure the box in its own zoomed
+// pixels: the factor the page measured turns it into viewport pixels, and a
+// new factor alone (the scale changed, the box's own numbers did not) moves
+// the view.
+test('the rectangle goes in viewport pixels, by the measured factor', async () => {
+  const w = world({ scale: 1.5 });
+  w.host.show();
+  await w.flush();
+  assert.deepEqual(w.take(), [['optimizer_open', { rect: { x: 15.75, y: 90, w: 1200, h: 750 }, path: '/zive-da/optimizer' }]]);
+  w.scale = 1.25;
+  w.host.sync();
+  await w.flush();
+  assert.deepEqual(w.take(), [['optimizer_bounds', { rect: { x: 13.125, y: 75, w: 1000, h: 625 } }]]);
+  // A box with no size stays at least a pixel, after the factor too.
+  w.rect = { left: 0, top: 0, width: 0.4, height: 0 };
+  w.host.sync();
+  await w.flush();
+  assert.deepEqual(w.take(), [['optimizer_bounds', { rect: { x: 0, y: 0, w: 1, h: 1 } }]]);
 });
 
 test('a pending page survives a later request without one', async () => {
