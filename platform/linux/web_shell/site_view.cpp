@@ -289,11 +289,28 @@ void place(ShellChildView* child, const PixelRect& b) {
   int s = scale_of(child->parent);
   auto logical = [s](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v / s, 0, INT32_MAX / 2)); };
   GtkWidget* w = GTK_WIDGET(child->view);
-  gtk_widget_set_halign(w, GTK_ALIGN_START);
-  gtk_widget_set_valign(w, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(w, logical(b.x));
-  gtk_widget_set_margin_top(w, logical(b.y));
-  gtk_widget_set_size_request(w, std::max(1, logical(b.w)), std::max(1, logical(b.h)));
+  child->place = GdkRectangle{logical(b.x), logical(b.y), std::max(1, logical(b.w)), std::max(1, logical(b.h))};
+  // The place is the allocation the layers give (child_position): the view
+  // fills it, with no margin of its own, and asks for no less.
+  gtk_widget_set_halign(w, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(w, GTK_ALIGN_FILL);
+  gtk_widget_set_margin_start(w, 0);
+  gtk_widget_set_margin_top(w, 0);
+  gtk_widget_set_size_request(w, child->place.width, child->place.height);
+  gtk_widget_queue_resize(w);
+}
+
+// The window's layers give a child view exactly its place. Left to the
+// layers, a view placed by margins got at least its natural size, which
+// keeps the largest size it was ever given: a view asked to shrink stayed
+// as large as before.
+gboolean child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+  for (const auto& child : shell_state().child_views) {
+    if (GTK_WIDGET(child->view) != widget) continue;
+    *allocation = child->place;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // Waits for the screen, then loads the view's first address.
@@ -412,6 +429,10 @@ std::expected<void, std::string> create_site_view(const SiteViewConfig& config, 
   g_signal_connect(child->view, "create", G_CALLBACK(no_new_view), nullptr);
 
   place(child.get(), config.bounds);
+  if (!g_object_get_data(G_OBJECT(parent->layers), "qz-placed")) {
+    g_signal_connect(parent->layers, "get-child-position", G_CALLBACK(child_position), nullptr);
+    g_object_set_data(G_OBJECT(parent->layers), "qz-placed", GINT_TO_POINTER(1));
+  }
   gtk_overlay_add_overlay(GTK_OVERLAY(parent->layers), GTK_WIDGET(child->view));
   gtk_widget_show(GTK_WIDGET(child->view));
   auto* raw = child.get();

@@ -56,6 +56,9 @@ struct ShellChildView {
   // The program's own page for an unreachable site: asked for, then shown
   // (from the next load's start until another load starts).
   enum class Unreachable { Not, Asked, Shown } unreachable = Unreachable::Not;
+  // Where the view lies in its window, logical pixels: the window's layers
+  // give it exactly this (see site_view.cpp).
+  GdkRectangle place{0, 0, 1, 1};
 };
 
 struct ShellState {
