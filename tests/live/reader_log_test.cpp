@@ -53,7 +53,7 @@ TEST(ReaderLog, MovesToTheOldGenerationAtExactlyTheLimit) {
     test::TempDir dir;
     const fs::path file = dir.path() / "reader.log";
     const fs::path old = dir.path() / "reader.log.1";
-    ASSERT_TRUE(test::write_file(file, std::string(c.size, 'a')));
+    ASSERT_TRUE(test::write_file(file, std::string(c.size - 1, 'a') + '\n'));
     ASSERT_TRUE(test::write_file(old, "older generation"));
     ReaderLogFile log(dir.path(), clock);
     log.append("x");
