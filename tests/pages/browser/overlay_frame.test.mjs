@@ -51,12 +51,19 @@ test('device pixel ratio 1.5: boxes in physical pixels, radius following the sca
   const h = await openHarness({ context: { viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1.5 } });
   try {
     const page = await openOverlay(h, { storage: { 'qh:pos': { dock: { x: 100 / 1920, y: 50 / 1080, a: 'l' } } } });
-    const css = await page.$eval('#seal', (e) => {
-      const b = e.getBoundingClientRect();
-      return { left: b.left, top: b.top, width: b.width, height: b.height };
-    });
-    assert.deepEqual([css.left, css.top], [100, 50]);
-    const [r] = await lastRects(h);
+    // On a busy machine the test may look before the page has laid the dock
+    // out at its stored place: wait for that layout and for its report.
+    const css = await until(async () => {
+      const b = await page.$eval('#seal', (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+      });
+      return b.left === 100 && b.top === 50 ? b : null;
+    }, 'the folded dock: its seal alone at (100, 50)');
+    const r = await until(async () => {
+      const [last] = await lastRects(h);
+      return last.x === 144 ? last : null;
+    }, 'the report of the seal at (100, 50)');
     // u = 1080 / 1080 x 1: the folded dock is its seal alone, at (100, 50),
     // sent from (144, 69) as a circle 6 pixels wider than the seal.
     assert.equal(r.x, 144);
