@@ -8,7 +8,6 @@
 namespace qz::app::stats {
 
 using shell::Access;
-using shell::Answer;
 using shell::Args;
 using shell::Call;
 using shell::Mode;
@@ -21,10 +20,10 @@ void register_stats_commands(shell::CommandTable& table, StatsCommandDeps deps) 
       .name = "account_stats",
       .mode = Mode::Async,
       .access = Access::Pages,
-      .handler = [deps = std::move(deps)](const Call& call) -> Answer {
+      .text_handler = [deps = std::move(deps)](const Call& call) -> shell::Reply {
         Args args(call);
         QZ_TRY(ak, args.opt_text("ak"));
-        return account_stats_task({.stats = deps.stats, .routine = deps.routine}, ak, deps.now_ms());
+        return account_stats_text({.stats = deps.stats, .routine = deps.routine}, ak, deps.now_ms());
       },
       .substitute = shell::null_substitute,
   });

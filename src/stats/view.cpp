@@ -1,7 +1,9 @@
 #include "src/stats/view.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -11,7 +13,9 @@
 #include "core/account_key.h"
 #include "core/calendar.h"
 #include "core/json_builder.h"
+#include "core/json_writer.h"
 #include "core/saturate.h"
+#include "core/text.h"
 #include "src/stats/recording.h"
 
 namespace qz::app::stats {
@@ -42,6 +46,235 @@ struct Mode {
   std::int64_t battles = 0, wins = 0, losses = 0;
 };
 
+void add(std::int64_t& to, std::int64_t n) { to = core::saturating_add(to, n); }
+
+void add(Mode& to, const Mode& m) {
+  add(to.battles, m.battles);
+  add(to.wins, m.wins);
+  add(to.losses, m.losses);
+}
+
+// The numeric members a day row may have, in the order they are written;
+// "battles_src" and "by_mode" stand between RETREATS and SUMMONS.
+enum Field : std::size_t {
+  ONLINE_MIN,
+  GAME_MIN,
+  RESOURCES,                                              // r + "_spent", r + "_gained" for each tracked resource
+  SPENT_GAME = RESOURCES + 2 * TRACKED_RESOURCES.size(),  // energy, silver, gems
+  BATTLES = SPENT_GAME + 3,
+  WINS,
+  LOSSES,
+  RETREATS,
+  SUMMONS,
+  HEROES_GAINED,
+  DAILY_QUESTS,
+  SKILL_UPS,
+  XP,
+  ROUTINE_BATTLES,
+  ROUTINE_WINS,
+  ROUTINE_LOSSES,
+  FIELD_COUNT,
+};
+static_assert(FIELD_COUNT <= 64);
+
+// The member names of the fields, made once.
+const std::array<std::string, FIELD_COUNT>& field_names() {
+  static const auto names = [] {
+    std::array<std::string, FIELD_COUNT> out;
+    out[ONLINE_MIN] = "online_min";
+    out[GAME_MIN] = "game_min";
+    for (std::size_t i = 0; i < TRACKED_RESOURCES.size(); ++i) {
+      const std::string r(TRACKED_RESOURCES[i]);
+      out[RESOURCES + 2 * i] = r + "_spent";
+      out[RESOURCES + 2 * i + 1] = r + "_gained";
+    }
+    out[SPENT_GAME] = "energy_spent_game";
+    out[SPENT_GAME + 1] = "silver_spent_game";
+    out[SPENT_GAME + 2] = "gems_spent_game";
+    const char* rest[] = {"battles",      "wins",      "losses", "retreats",        "summons",      "heroes_gained",
+                          "daily_quests", "skill_ups", "xp",     "routine_battles", "routine_wins", "routine_losses"};
+    for (std::size_t i = 0; i < std::size(rest); ++i) out[BATTLES + i] = rest[i];
+    return out;
+  }();
+  return names;
+}
+
+// The tracked resources as keys of a day's "res".
+const std::array<std::string, TRACKED_RESOURCES.size()>& resource_keys() {
+  static const auto keys = [] {
+    std::array<std::string, TRACKED_RESOURCES.size()> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = TRACKED_RESOURCES[i];
+    return out;
+  }();
+  return keys;
+}
+
+enum class Source : std::uint8_t { None, Meter, Game };
+
+std::string_view source_name(Source s) {
+  switch (s) {
+    case Source::Game: return "game";
+    case Source::Meter: return "meter";
+    case Source::None: break;
+  }
+  return "none";
+}
+
+// One day row as figures. Names are views into the history the row was made
+// from; the fields in `has` are the row's numeric members.
+struct DayRow {
+  std::string_view date;
+  std::array<std::int64_t, FIELD_COUNT> value{};
+  std::uint64_t has = 0;
+  Source src = Source::None;
+  std::vector<std::pair<std::string_view, Mode>> modes;  // ascending names
+
+  void set(Field f, std::int64_t n) {
+    value[f] = n;
+    has |= std::uint64_t{1} << f;
+  }
+  // Calls `f(field)` for each numeric member in [from, to), in order.
+  template <typename F>
+  void each(std::size_t from, std::size_t to, F f) const {
+    const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+    for (std::uint64_t bits = has & below_to & ~((std::uint64_t{1} << from) - 1); bits != 0; bits &= bits - 1)
+      f(static_cast<Field>(std::countr_zero(bits)));
+  }
+};
+
+// Makes the day rows one after another, reusing its buffers.
+class RowMaker {
+ public:
+  const DayRow& make(const std::string& date, const Day* day, const Day* prev, bool prev_is_yesterday,
+                     const RoutineBattles& routine);
+
+ private:
+  std::int64_t increase(std::string_view key) const {
+    auto it = std::lower_bound(inc_.begin(), inc_.end(), key,
+                               [](const auto& item, std::string_view k) { return item.first < k; });
+    return it != inc_.end() && it->first == key ? it->second : 0;
+  }
+
+  std::vector<std::pair<std::string_view, std::int64_t>> inc_;  // counters that rose, in key order
+  DayRow row_;
+};
+
+const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day* prev, bool prev_is_yesterday,
+                             const RoutineBattles& routine) {
+  static const Day EMPTY;
+  const Day& d = day ? *day : EMPTY;
+  // The counters that rose since the baseline, in key order: both maps are
+  // sorted by key, so one walk through both finds every pair.
+  inc_.clear();
+  if (day) {
+    const auto& base = prev && prev_is_yesterday && !prev->c1.empty() ? prev->c1 : d.c0;
+    auto b = base.begin();
+    for (const auto& [key, value] : d.c1) {
+      while (b != base.end() && b->first < key) ++b;
+      if (b == base.end()) break;
+      if (b->first != key) continue;
+      auto diff = core::checked_sub(value, b->second);
+      if (diff && *diff > 0) inc_.emplace_back(key, *diff);
+    }
+  }
+
+  DayRow& row = row_;
+  row.date = date;
+  row.has = 0;
+  row.modes.clear();
+  // Battles by mode from the counters "b.<mode>.<sub>…". The keys of one
+  // mode share the prefix "b.<mode>." and so follow each other in key order.
+  bool sorted = true;
+  for (const auto& [key, value] : inc_) {
+    if (!key.starts_with("b.")) continue;
+    auto second = key.find('.', 2);
+    if (second == std::string_view::npos) continue;
+    auto third_end = key.find('.', second + 1);
+    const std::string_view mode = key.substr(2, second - 2);
+    const std::string_view sub =
+        key.substr(second + 1, third_end == std::string_view::npos ? std::string_view::npos : third_end - second - 1);
+    if (row.modes.empty() || row.modes.back().first != mode) {
+      if (!row.modes.empty() && mode < row.modes.back().first) sorted = false;
+      row.modes.emplace_back(mode, Mode{});
+    }
+    Mode& m = row.modes.back().second;
+    add(m.battles, value);
+    if (sub == "win") add(m.wins, value);
+    if (sub == "loss") add(m.losses, value);
+  }
+  // Mode "a" follows "a-b" in key order ('-' sorts before '.').
+  if (!sorted)
+    std::sort(row.modes.begin(), row.modes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  row.src = Source::Game;
+  if (row.modes.empty()) {
+    for (const auto& [kind, m] : d.meter) row.modes.emplace_back(kind, Mode{m[0], m[1], m[2]});
+    row.src = d.meter.empty() ? Source::None : Source::Meter;
+  }
+  Mode total;
+  for (const auto& [_, m] : row.modes) add(total, m);
+  if (row.src == Source::Game) total.battles = std::max(total.battles, increase("battles"));
+  std::int64_t retreats = 0;
+  for (const auto& [_, m] : d.meter) add(retreats, m[3]);
+
+  // online_s / 60 always fits.
+  row.set(ONLINE_MIN, static_cast<std::int64_t>(d.online_s / 60));
+  row.set(GAME_MIN, core::saturate_round<std::int64_t>(d.game_min));
+  if (!d.res.empty()) {
+    for (std::size_t i = 0; i < TRACKED_RESOURCES.size(); ++i) {
+      auto it = d.res.find(resource_keys()[i]);
+      if (it == d.res.end()) continue;
+      row.set(static_cast<Field>(RESOURCES + 2 * i), it->second[0]);
+      row.set(static_cast<Field>(RESOURCES + 2 * i + 1), it->second[1]);
+    }
+  }
+  static constexpr std::string_view SPENT_IN_GAME[] = {"spent.energy", "spent.silver", "spent.gems"};
+  for (std::size_t i = 0; i < std::size(SPENT_IN_GAME); ++i) {
+    if (auto n = increase(SPENT_IN_GAME[i]); n > 0) row.set(static_cast<Field>(SPENT_GAME + i), n);
+  }
+  row.set(BATTLES, total.battles);
+  row.set(WINS, total.wins);
+  row.set(LOSSES, total.losses);
+  row.set(RETREATS, retreats);
+  row.set(SUMMONS, increase("summons"));
+  row.set(HEROES_GAINED, increase("heroes"));
+  row.set(DAILY_QUESTS, increase("daily_quests"));
+  row.set(SKILL_UPS, increase("skill_ups"));
+  row.set(XP, increase("xp"));
+  if (auto it = routine.find(date); it != routine.end()) {
+    row.set(ROUTINE_BATTLES, it->second[0]);
+    row.set(ROUTINE_WINS, it->second[1]);
+    row.set(ROUTINE_LOSSES, it->second[2]);
+  }
+  return row;
+}
+
+// Calls `f(row)` for each date (ascending) with its row.
+template <typename F>
+void for_each_day_row(const std::vector<std::string>& dates, const History& history, const RoutineBattles& routine,
+                      F f) {
+  RowMaker maker;
+  auto next_day = history.days.begin();
+  const Day* prev = nullptr;  // the greatest history day before the date
+  const std::string* prev_key = nullptr;
+  for (const auto& date : dates) {
+    while (next_day != history.days.end() && next_day->first < date) {
+      prev = &next_day->second;
+      prev_key = &next_day->first;
+      ++next_day;
+    }
+    const Day* day = next_day != history.days.end() && next_day->first == date ? &next_day->second : nullptr;
+    bool prev_is_yesterday = false;
+    if (prev) {
+      auto d = day_number(date);
+      auto p = day_number(*prev_key);
+      prev_is_yesterday = d && p && *p == *d - 1;
+    }
+    f(maker.make(date, day, prev, prev_is_yesterday, routine));
+  }
+}
+
+// ---- the rows as a tree ----
+
 template <typename Modes>
 Json modes_json(const Modes& modes) {
   Json out = core::object_with_room(modes.size());
@@ -55,119 +288,85 @@ Json modes_json(const Modes& modes) {
   return out;
 }
 
-void add(std::int64_t& to, std::int64_t n) { to = core::saturating_add(to, n); }
+Json row_json(const DayRow& row) {
+  const auto& names = field_names();
+  Json out = core::object_with_room(40);
+  core::append_member(out, "date", std::string(row.date));
+  row.each(0, SUMMONS, [&](Field f) { core::append_member(out, names[f], row.value[f]); });
+  core::append_member(out, "battles_src", std::string(source_name(row.src)));
+  core::append_member(out, "by_mode", modes_json(row.modes));
+  row.each(SUMMONS, FIELD_COUNT, [&](Field f) { core::append_member(out, names[f], row.value[f]); });
+  return out;
+}
 
-// The member names of a row's resource figures, made once.
-struct ResourceNames {
-  std::string name, spent, gained;
+// ---- the rows as text ----
+
+template <typename Modes>
+void write_modes(core::JsonWriter& w, const Modes& modes) {
+  w.begin_object();
+  for (const auto& [name, m] : modes) {
+    w.key(name).begin_object().member("battles", m.battles).member("wins", m.wins).member("losses", m.losses);
+    w.end_object();
+  }
+  w.end_object();
+}
+
+void write_row(core::JsonWriter& w, const DayRow& row) {
+  const auto& names = field_names();
+  w.begin_object().member("date", row.date);
+  row.each(0, SUMMONS, [&](Field f) { w.member(names[f], row.value[f]); });
+  w.member("battles_src", source_name(row.src)).key("by_mode");
+  write_modes(w, row.modes);
+  row.each(SUMMONS, FIELD_COUNT, [&](Field f) { w.member(names[f], row.value[f]); });
+  w.end_object();
+}
+
+// The sums of one period, taken row by row as the rows are made: the same
+// figures period_of takes from the rows' tree.
+class PeriodSums {
+ public:
+  explicit PeriodSums(std::string from) : from_(std::move(from)) {}
+
+  void add_row(const DayRow& row) {
+    if (row.date < from_) return;
+    ++days_;
+    row.each(0, FIELD_COUNT, [&](Field f) {
+      const std::uint64_t bit = std::uint64_t{1} << f;
+      if (met_ & bit) {
+        add(sum_[f], row.value[f]);
+      } else {
+        met_ |= bit;
+        order_.push_back(f);
+        sum_[f] = row.value[f];
+      }
+    });
+    if (row.value[ONLINE_MIN] >= 1 || row.value[GAME_MIN] >= 1) ++active_;
+    if (row.src == Source::Game) game_ = true;
+    if (row.src == Source::Meter) meter_ = true;
+    for (const auto& [name, m] : row.modes) add(modes_[name], m);
+  }
+
+  void write(core::JsonWriter& w) const {
+    const auto& names = field_names();
+    w.begin_object();
+    for (Field f : order_) w.member(names[f], sum_[f]);
+    w.member("days", days_).member("active_days", active_).key("battles_src").begin_array();
+    if (game_) w.value("game");
+    if (meter_) w.value("meter");
+    w.end_array().key("by_mode");
+    write_modes(w, modes_);
+    w.end_object();
+  }
+
+ private:
+  std::string from_;
+  std::array<std::int64_t, FIELD_COUNT> sum_{};
+  std::uint64_t met_ = 0;
+  std::vector<Field> order_;  // the fields in the order first met
+  std::int64_t days_ = 0, active_ = 0;
+  bool game_ = false, meter_ = false;
+  std::map<std::string_view, Mode> modes_;
 };
-const std::array<ResourceNames, TRACKED_RESOURCES.size()>& resource_names() {
-  static const auto names = [] {
-    std::array<ResourceNames, TRACKED_RESOURCES.size()> out;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const std::string r(TRACKED_RESOURCES[i]);
-      out[i] = {r, r + "_spent", r + "_gained"};
-    }
-    return out;
-  }();
-  return names;
-}
-
-Json day_row(const std::string& date, const Day* day, const Day* prev, bool prev_is_yesterday,
-             const RoutineBattles& routine) {
-  static const Day EMPTY;
-  const Day& d = day ? *day : EMPTY;
-  // The counters that rose since the baseline, in key order: both maps are
-  // sorted by key, so one walk through both finds every pair.
-  std::vector<std::pair<std::string_view, std::int64_t>> inc;
-  if (day) {
-    const auto& base = prev && prev_is_yesterday && !prev->c1.empty() ? prev->c1 : d.c0;
-    inc.reserve(d.c1.size());
-    auto b = base.begin();
-    for (const auto& [key, value] : d.c1) {
-      while (b != base.end() && b->first < key) ++b;
-      if (b == base.end()) break;
-      if (b->first != key) continue;
-      auto diff = core::checked_sub(value, b->second);
-      if (diff && *diff > 0) inc.emplace_back(key, *diff);
-    }
-  }
-  auto find_increase = [&inc](std::string_view key) {
-    auto it = std::lower_bound(inc.begin(), inc.end(), key,
-                               [](const auto& item, std::string_view k) { return item.first < k; });
-    return it != inc.end() && it->first == key ? it : inc.end();
-  };
-  auto increase = [&](std::string_view key) -> std::int64_t {
-    auto it = find_increase(key);
-    return it == inc.end() ? 0 : it->second;
-  };
-
-  std::map<std::string_view, Mode, std::less<>> modes;
-  for (const auto& [key, value] : inc) {
-    if (!key.starts_with("b.")) continue;
-    auto second = key.find('.', 2);
-    if (second == std::string_view::npos) continue;
-    auto third_end = key.find('.', second + 1);
-    const std::string_view mode = key.substr(2, second - 2);
-    const std::string_view sub =
-        key.substr(second + 1, third_end == std::string_view::npos ? std::string_view::npos : third_end - second - 1);
-    Mode& m = modes[mode];
-    add(m.battles, value);
-    if (sub == "win") add(m.wins, value);
-    if (sub == "loss") add(m.losses, value);
-  }
-  std::string_view src = "game";
-  if (modes.empty()) {
-    for (const auto& [kind, m] : d.meter) modes[kind] = Mode{m[0], m[1], m[2]};
-    src = d.meter.empty() ? "none" : "meter";
-  }
-  Mode total;
-  for (const auto& [_, m] : modes) {
-    add(total.battles, m.battles);
-    add(total.wins, m.wins);
-    add(total.losses, m.losses);
-  }
-  if (src == "game") {
-    if (auto it = find_increase("battles"); it != inc.end()) total.battles = std::max(total.battles, it->second);
-  }
-  std::int64_t retreats = 0;
-  for (const auto& [_, m] : d.meter) add(retreats, m[3]);
-
-  Json row = core::object_with_room(40);
-  core::append_member(row, "date", date);
-  core::append_member(row, "online_min", d.online_s / 60);
-  core::append_member(row, "game_min", core::saturate_round<std::int64_t>(d.game_min));
-  if (!d.res.empty()) {
-    for (const auto& names : resource_names()) {
-      auto it = d.res.find(names.name);
-      if (it == d.res.end()) continue;
-      core::append_member(row, names.spent, it->second[0]);
-      core::append_member(row, names.gained, it->second[1]);
-    }
-  }
-  static constexpr std::pair<std::string_view, const char*> SPENT_IN_GAME[] = {
-      {"spent.energy", "energy_spent_game"}, {"spent.silver", "silver_spent_game"}, {"spent.gems", "gems_spent_game"}};
-  for (const auto& [counter, name] : SPENT_IN_GAME) {
-    if (auto it = find_increase(counter); it != inc.end()) core::append_member(row, name, it->second);
-  }
-  core::append_member(row, "battles", total.battles);
-  core::append_member(row, "wins", total.wins);
-  core::append_member(row, "losses", total.losses);
-  core::append_member(row, "retreats", retreats);
-  core::append_member(row, "battles_src", std::string(src));
-  core::append_member(row, "by_mode", modes_json(modes));
-  core::append_member(row, "summons", increase("summons"));
-  core::append_member(row, "heroes_gained", increase("heroes"));
-  core::append_member(row, "daily_quests", increase("daily_quests"));
-  core::append_member(row, "skill_ups", increase("skill_ups"));
-  core::append_member(row, "xp", increase("xp"));
-  if (auto it = routine.find(date); it != routine.end()) {
-    core::append_member(row, "routine_battles", it->second[0]);
-    core::append_member(row, "routine_wins", it->second[1]);
-    core::append_member(row, "routine_losses", it->second[2]);
-  }
-  return row;
-}
 
 }  // namespace
 
@@ -200,24 +399,7 @@ RoutineBattles routine_battles_of(const Json& view) {
 
 Json build_day_rows(const std::vector<std::string>& dates, const History& history, const RoutineBattles& routine) {
   Json rows = Json::array();
-  auto next_day = history.days.begin();
-  const Day* prev = nullptr;  // the greatest history day before the date
-  const std::string* prev_key = nullptr;
-  for (const auto& date : dates) {
-    while (next_day != history.days.end() && next_day->first < date) {
-      prev = &next_day->second;
-      prev_key = &next_day->first;
-      ++next_day;
-    }
-    const Day* day = next_day != history.days.end() && next_day->first == date ? &next_day->second : nullptr;
-    bool prev_is_yesterday = false;
-    if (prev) {
-      auto d = day_number(date);
-      auto p = day_number(*prev_key);
-      prev_is_yesterday = d && p && *p == *d - 1;
-    }
-    rows.push_back(day_row(date, day, prev, prev_is_yesterday, routine));
-  }
+  for_each_day_row(dates, history, routine, [&rows](const DayRow& row) { rows.push_back(row_json(row)); });
   return rows;
 }
 
@@ -296,90 +478,156 @@ std::vector<std::string> stats_accounts(const std::optional<fs::path>& folder) {
   return out;
 }
 
-std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps, const std::optional<std::string>& ak,
-                                                    std::uint64_t now_ms) {
-  const std::string today = core::format_day(now_ms);
-  const auto folder = deps.stats->folder();
-  std::vector<std::string> accounts = stats_accounts(folder);
-  Json accounts_json = Json::array();
-  for (const auto& a : accounts) accounts_json.push_back(a);
+namespace {
 
-  std::optional<std::string> chosen;
-  std::optional<History> history;
+// The account a call shows and its history.
+struct Chosen {
+  std::vector<std::string> accounts;  // with a statistics file, newest first
+  std::optional<std::string> ak;      // none: no account to show
+  History history;
   bool recording = false;
+};
+
+std::expected<Chosen, std::string> choose_account(const AccountStatsDeps& deps, const std::optional<std::string>& ak) {
+  Chosen out;
+  const auto folder = deps.stats->folder();
+  out.accounts = stats_accounts(folder);
   const bool valid_arg = ak && core::is_account_key(*ak);
   {
     auto locked = deps.stats->lock();
     if (locked->history && locked->account && (!ak || *ak == *locked->account)) {
-      chosen = locked->account;
-      history = *locked->history;
-      recording = true;
+      out.ak = locked->account;
+      out.history = *locked->history;
+      out.recording = true;
     } else if (valid_arg) {
       // Changes of an account switched away from that are not on disk yet.
       if (auto kept = locked->unsaved.find(*ak); kept != locked->unsaved.end()) {
-        chosen = ak;
-        history = kept->second;
+        out.ak = ak;
+        out.history = kept->second;
       }
     }
   }
-  if (!chosen) {
-    if (valid_arg) {
-      chosen = ak;
-    } else if (!accounts.empty()) {
-      chosen = accounts.front();
-    } else {
-      Json out = Json::object();
-      core::append_member(out, "ok", true);
-      core::append_member(out, "ak", nullptr);
-      core::append_member(out, "empty", true);
-      core::append_member(out, "accounts", std::move(accounts_json));
-      return out;
-    }
-    if (folder) {
-      auto loaded = load_stats_history(*folder, *chosen);
-      if (!loaded) return std::unexpected("статистика аккаунта не прочитана: " + loaded.error().message);
-      history = std::move(*loaded);
-    } else {
-      history.emplace();
-    }
+  if (out.ak) return out;
+  if (valid_arg) {
+    out.ak = ak;
+  } else if (!out.accounts.empty()) {
+    out.ak = out.accounts.front();
+  } else {
+    return out;
   }
+  if (folder) {
+    auto loaded = load_stats_history(*folder, *out.ak);
+    if (!loaded) return std::unexpected("статистика аккаунта не прочитана: " + loaded.error().message);
+    out.history = std::move(*loaded);
+  }
+  return out;
+}
 
+// What the rows and periods are made from.
+struct Days {
+  std::string today;
   RoutineBattles routine;
+  std::vector<std::string> dates;          // ascending
+  std::array<std::string, 4> period_from;  // day, week, month, all
+};
+
+Days days_of(const AccountStatsDeps& deps, const Chosen& chosen, std::uint64_t now_ms) {
+  Days out;
+  out.today = core::format_day(now_ms);
   if (deps.routine) {
-    if (auto view = deps.routine(*chosen, 14, now_ms)) routine = routine_battles_of(*view);
+    if (auto view = deps.routine(*chosen.ak, 14, now_ms)) out.routine = routine_battles_of(*view);
   }
+  const auto& days = chosen.history.days;
+  out.dates.reserve(days.size() + out.routine.size() + 1);
+  for (const auto& [key, _] : days) out.dates.push_back(key);
+  if (!days.contains(out.today)) out.dates.push_back(out.today);
+  for (const auto& [key, _] : out.routine)
+    if (!days.contains(key) && key != out.today) out.dates.push_back(key);
+  std::sort(out.dates.begin(), out.dates.end());
+  out.period_from = {out.today, core::format_day(now_ms > 518'400'000 ? now_ms - 518'400'000 : 0),
+                     core::format_day(now_ms > 2'505'600'000 ? now_ms - 2'505'600'000 : 0), ""};
+  return out;
+}
 
-  std::vector<std::string> dates;
-  dates.reserve(history->days.size() + routine.size() + 1);
-  for (const auto& [key, _] : history->days) dates.push_back(key);
-  if (!history->days.contains(today)) dates.push_back(today);
-  for (const auto& [key, _] : routine)
-    if (!history->days.contains(key) && key != today) dates.push_back(key);
-  std::sort(dates.begin(), dates.end());
+constexpr const char* PERIOD_NAMES[] = {"day", "week", "month", "all"};
 
-  Json rows = build_day_rows(dates, *history, routine);
+}  // namespace
+
+std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps, const std::optional<std::string>& ak,
+                                                    std::uint64_t now_ms) {
+  auto chosen = choose_account(deps, ak);
+  if (!chosen) return std::unexpected(chosen.error());
+  Json accounts_json = Json::array();
+  for (const auto& a : chosen->accounts) accounts_json.push_back(a);
+  if (!chosen->ak) {
+    Json out = Json::object();
+    core::append_member(out, "ok", true);
+    core::append_member(out, "ak", nullptr);
+    core::append_member(out, "empty", true);
+    core::append_member(out, "accounts", std::move(accounts_json));
+    return out;
+  }
+  const Days days = days_of(deps, *chosen, now_ms);
+  History& history = chosen->history;
+  Json rows = build_day_rows(days.dates, history, days.routine);
   Json periods = Json::object();
-  core::append_member(periods, "day", period_of(rows, today));
-  core::append_member(periods, "week",
-                      period_of(rows, core::format_day(now_ms > 518'400'000 ? now_ms - 518'400'000 : 0)));
-  core::append_member(periods, "month",
-                      period_of(rows, core::format_day(now_ms > 2'505'600'000 ? now_ms - 2'505'600'000 : 0)));
-  core::append_member(periods, "all", period_of(rows, ""));
+  for (std::size_t i = 0; i < std::size(PERIOD_NAMES); ++i)
+    core::append_member(periods, PERIOD_NAMES[i], period_of(rows, days.period_from[i]));
 
   Json out = core::object_with_room(12);
-  core::append_member(out, "t0", history->t0);
+  core::append_member(out, "t0", history.t0);
   core::append_member(out, "kept_days", KEPT_DAYS);
-  core::append_member(out, "recorded_days", history->days.size());
-  core::append_member(out, "game", std::move(history->game));
+  core::append_member(out, "recorded_days", history.days.size());
+  core::append_member(out, "game", std::move(history.game));
   core::append_member(out, "days", std::move(rows));
   core::append_member(out, "periods", std::move(periods));
-  core::append_member(out, "day_key", today);
+  core::append_member(out, "day_key", days.today);
   core::append_member(out, "ok", true);
-  core::append_member(out, "ak", *chosen);
-  core::append_member(out, "recording", recording);
-  core::append_member(out, "empty", history->days.empty());
+  core::append_member(out, "ak", *chosen->ak);
+  core::append_member(out, "recording", chosen->recording);
+  core::append_member(out, "empty", history.days.empty());
   core::append_member(out, "accounts", std::move(accounts_json));
   return out;
+}
+
+std::expected<std::string, std::string> account_stats_text(const AccountStatsDeps& deps,
+                                                           const std::optional<std::string>& ak, std::uint64_t now_ms) {
+  auto chosen = choose_account(deps, ak);
+  if (!chosen) return std::unexpected(chosen.error());
+  std::string text;
+  core::JsonWriter w(text);
+  auto write_accounts = [&] {
+    w.key("accounts").begin_array();
+    for (const auto& a : chosen->accounts) w.value(a);
+    w.end_array();
+  };
+  if (!chosen->ak) {
+    w.begin_object().member("ok", true).member("ak", nullptr).member("empty", true);
+    write_accounts();
+    w.end_object();
+    return text;
+  }
+  const Days days = days_of(deps, *chosen, now_ms);
+  const History& history = chosen->history;
+  // About what a row takes, so that the text grows once or twice.
+  text.reserve(4096 + 640 * days.dates.size());
+  w.begin_object().member("t0", history.t0).member("kept_days", KEPT_DAYS);
+  w.member("recorded_days", history.days.size()).member("game", history.game).key("days").begin_array();
+  std::vector<PeriodSums> periods;
+  for (const auto& from : days.period_from) periods.emplace_back(from);
+  for_each_day_row(days.dates, history, days.routine, [&](const DayRow& row) {
+    write_row(w, row);
+    for (auto& p : periods) p.add_row(row);
+  });
+  w.end_array().key("periods").begin_object();
+  for (std::size_t i = 0; i < periods.size(); ++i) periods[i].write(w.key(PERIOD_NAMES[i]));
+  w.end_object().member("day_key", days.today).member("ok", true).member("ak", *chosen->ak);
+  w.member("recording", chosen->recording).member("empty", history.days.empty());
+  write_accounts();
+  w.end_object();
+  // As for every answer written from a tree: no text that is not UTF-8.
+  if (!core::is_valid_utf8(text)) return std::unexpected("invalid UTF-8 in a string of the answer");
+  return text;
 }
 
 }  // namespace qz::app::stats

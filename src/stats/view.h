@@ -44,9 +44,16 @@ struct AccountStatsDeps {
   RoutineStatsReader routine = {};
 };
 
-// The whole answer for `ak` (none: the held account, else the newest file's).
-// Fails only when the chosen account's file exists but cannot be read: an
-// empty history is never answered in place of a recorded one.
+// The whole answer for `ak` (none: the held account, else the newest file's)
+// as its compact JSON text, written straight from the day rows' figures.
+// Fails only when the chosen account's file exists but cannot be read (an
+// empty history is never answered in place of a recorded one), or when a
+// text of the history is not UTF-8.
+std::expected<std::string, std::string> account_stats_text(const AccountStatsDeps& deps,
+                                                           const std::optional<std::string>& ak, std::uint64_t now_ms);
+
+// The same answer as a tree, made through build_day_rows and period_of; the
+// text above is held to it byte for byte by the tests.
 std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps, const std::optional<std::string>& ak,
                                                     std::uint64_t now_ms);
 

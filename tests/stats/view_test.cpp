@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "core/calendar.h"
+#include "src/shell/call.h"
 #include "src/stats/commands.h"
 #include "tests/stats/accounts.h"
 #include "tests/support/bridge.h"
@@ -91,6 +93,20 @@ TEST(StatsView, DayRowsBattlesByModeFromTheGamesCountersElseTheMeter) {
     d.meter = c.meter;
     EXPECT_EQ(core::write_compact(row_without_date(rows_of(h, {"2023-03-01"})[0])), c.row) << c.name;
   }
+}
+
+// The modes of a row by their names' byte order, which is not always the
+// order of their counters' keys: "b.a-b.win" and "b.a+.loss" come before
+// "b.a.win" ('+' and '-' sort before '.').
+TEST(StatsView, DayRowsListTheirModesByName) {
+  History h;
+  Day& d = h.days["2023-03-01"];
+  d.c0 = {{"b.a.win", 0}, {"b.a-b.win", 0}, {"b.a+.loss", 0}, {"b..win", 0}, {"b.\"q.loss", 0}, {"b.é.win", 0}};
+  d.c1 = {{"b.a.win", 1}, {"b.a-b.win", 2}, {"b.a+.loss", 3}, {"b..win", 4}, {"b.\"q.loss", 5}, {"b.é.win", 6}};
+  EXPECT_EQ(core::write_compact(rows_of(h, {"2023-03-01"})[0].at("by_mode")),
+            R"({"":{"battles":4,"wins":4,"losses":0},"\"q":{"battles":5,"wins":0,"losses":5},)"
+            R"("a":{"battles":1,"wins":1,"losses":0},"a+":{"battles":3,"wins":0,"losses":3},)"
+            R"("a-b":{"battles":2,"wins":2,"losses":0},"é":{"battles":6,"wins":6,"losses":0}})");
 }
 
 TEST(StatsView, DayRowsCarryRecordedFiguresAndRoutineBattles) {
@@ -395,6 +411,162 @@ TEST(AccountStats, WholeAnswersOverFixedHistories) {
     auto answer = account_stats_task(deps, AK, NOW);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(core::write_compact(*answer), c.answer) << c.name;
+  }
+}
+
+// The answer's text, written straight from the rows' figures, against the
+// tree the rows and periods make (written as the dispatcher writes a tree),
+// over histories that stretch the writer: extreme numbers, texts that need
+// escapes, modes whose key order differs from their names' order, dates
+// that do not read as dates, a damaged and an unreadable file, and values
+// only the held history can have (non-finite minutes, texts that are not UTF-8).
+TEST(AccountStats, TheAnswersTextIsTheTreesTextOverAwkwardHistories) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+  constexpr std::uint32_t U32 = std::numeric_limits<std::uint32_t>::max();
+  auto day_of = [](std::uint64_t online_s, double game_min) {
+    Day d;
+    d.online_s = online_s;
+    d.game_min = game_min;
+    return d;
+  };
+  auto extremes = [&] {
+    History h;
+    h.v = std::numeric_limits<std::uint32_t>::max();
+    h.t0 = std::numeric_limits<std::uint64_t>::max();
+    h.days["2023-02-27"] = day_of(std::numeric_limits<std::uint64_t>::max(), 1e300);
+    h.days["2023-02-27"].res = {{"energy", {MAX, MIN}}, {"chimera_keys", {MIN, MAX}}, {"gold", {1, 1}}};
+    h.days["2023-02-27"].c1 = {{"b.arena.win", MAX}, {"xp", MAX}, {"summons", MIN}, {"spent.gems", MAX}};
+    h.days["2023-02-27"].meter = {{"arena", {U32, U32, U32, U32}}};
+    h.days["2023-02-28"] = day_of(59, -1e300);
+    h.days["2023-02-28"].res = {{"energy", {MAX, MAX}}, {"silver", {0, 0}}};
+    h.days["2023-02-28"].c1 = {{"b.arena.win", MIN}, {"xp", MIN}, {"summons", MAX}, {"spent.gems", MIN}};
+    h.days["2023-03-01"] = day_of(60, 0.5);
+    h.days["2023-03-01"].res = {{"energy", {MAX, 1}}};
+    h.days["2023-03-01"].c0 = {{"b.arena.win", MIN}, {"b.arena.loss", MIN}, {"xp", MIN}, {"battles", MIN}};
+    h.days["2023-03-01"].c1 = {{"b.arena.win", MAX}, {"b.arena.loss", 0}, {"xp", MAX}, {"battles", MAX}};
+    h.days["2023-03-01"].meter = {{"arena", {U32, 0, 0, U32}}, {"hydra", {U32, 0, 0, U32}}};
+    h.game = Json::parse(R"({"f":[0.1,1e300,-5e-324,-0.0,1.5e-7,123456789.125],"i":[-9223372036854775808,)"
+                         R"(18446744073709551615],"s":"\"\\\/\b\f\n\r\t\u0001\u001f\u007f é 😀"})");
+    return h;
+  };
+  auto texts = [] {
+    History h;
+    // Mode "a" follows "a-b" and "a+" in key order: '+' and '-' sort before '.'.
+    Day& d = h.days["2023-03-01"];
+    d.c0 = {{"b.a.win", 0}, {"b.a-b.win", 0}, {"b.a+.loss", 0}, {"b..win", 0}, {"b.\"q\\\n.loss", 0},
+            {"b.é.win", 0}, {"b.😀.x.y", 0},   {"b.", 0},        {"b.solo", 0}};
+    d.c1 = {{"b.a.win", 1}, {"b.a-b.win", 2}, {"b.a+.loss", 3}, {"b..win", 4}, {"b.\"q\\\n.loss", 5},
+            {"b.é.win", 6}, {"b.😀.x.y", 7},   {"b.", 8},        {"b.solo", 9}};
+    Day& e = h.days["2023-02-28"];
+    e.meter = {{"\t\"", {1, 1, 0, 0}}, {"", {2, 0, 2, 0}}, {"ж", {3, 1, 1, 1}}};
+    const char copy[] = "\0 and \x7f in the game's copy";
+    h.game = std::string(copy, sizeof copy - 1);
+    h.last_fight = "\"";
+    return h;
+  };
+  auto odd_dates = [&] {
+    History h;
+    for (const char* date : {"", "2023-02-29", "2023-2-28", "2023-03-00", "2023-03-01x", "x", "9999-12-31"}) {
+      h.days[date] = day_of(600, 2);
+      h.days[date].c1 = {{"xp", 10}};
+      h.days[date].c0 = {{"xp", 4}};
+    }
+    h.days["2023-02-28"].c1 = {{"xp", 1}};
+    return h;
+  };
+  auto one_day = [] {
+    History h;
+    h.days["2023-03-01"].meter = {{"dungeon", {1, 1, 0, 0}}};
+    return h;
+  };
+  auto non_finite = [] {
+    History h;
+    h.days["2023-02-28"].game_min = std::numeric_limits<double>::quiet_NaN();
+    h.days["2023-03-01"].game_min = std::numeric_limits<double>::infinity();
+    h.days["2023-03-02"].game_min = -std::numeric_limits<double>::infinity();
+    h.game = Json{{"nan", std::numeric_limits<double>::quiet_NaN()}};
+    return h;
+  };
+  auto not_utf8 = [](const char* where) {
+    History h;
+    Day& d = h.days["2023-03-01"];
+    if (where == std::string_view("mode")) d.meter = {{"\xff", {1, 0, 0, 0}}};
+    if (where == std::string_view("counter")) {
+      d.c0 = {{"b.\xc3.win", 1}};
+      d.c1 = {{"b.\xc3.win", 2}};
+    }
+    if (where == std::string_view("game")) h.game = Json{{"\xed\xa0\x80", 1}};
+    return h;
+  };
+  enum class Where { File, Held, Raw, Unreadable };
+  const char* NOT_UTF8 = "invalid UTF-8 in a string of the answer";
+  struct Case {
+    const char* name;
+    Where where;
+    History history;
+    RoutineBattles routine = {};
+    const char* raw = "";         // the file's text for Where::Raw
+    const char* error = nullptr;  // the rejection both ways give
+  } cases[] = {
+      {"no history", Where::File, History{}},
+      {"no history, routine days", Where::File, History{}, {{"2023-02-20", {4, 3, 1}}, {"2023-03-01", {1, 1, 0}}}},
+      {"one day", Where::File, one_day()},
+      {"one day, held", Where::Held, one_day()},
+      {"extreme numbers", Where::File, extremes(), {{"2023-03-01", {U32, U32, U32}}, {"2023-03-04", {U32, 0, 1}}}},
+      {"texts that need escapes", Where::File, texts()},
+      {"dates that do not read as dates", Where::File, odd_dates(), {{"2023-02-27", {1, 0, 0}}}},
+      {"non-finite figures in memory", Where::Held, non_finite()},
+      {"a mode that is not UTF-8", Where::Held, not_utf8("mode"), {}, "", NOT_UTF8},
+      {"a counter that is not UTF-8", Where::Held, not_utf8("counter"), {}, "", NOT_UTF8},
+      {"a game copy that is not UTF-8", Where::Held, not_utf8("game"), {}, "", NOT_UTF8},
+      {"a damaged file", Where::Raw, History{}, {}, R"({"v":1,"days":{"2023-03-01":{"online_s":-1}}})"},
+      {"a file with missing and unknown members",
+       Where::Raw,
+       History{},
+       {{"2023-02-28", {2, 1, 1}}},
+       R"({"days":{"2023-03-01":{"c1":{"xp":5},"extra":[1]},"2023-02-28":{"c1":{"xp":2}}},"more":{}})"},
+      {"an unreadable file", Where::Unreadable, History{}, {}, "", "статистика аккаунта не прочитана: Is a directory"},
+  };
+  using Answer = std::expected<std::string, std::string>;
+  for (const auto& c : cases) {
+    // A fresh folder for each way, since a damaged file is set aside when it is read.
+    auto answer = [&c](bool tree) -> Answer {
+      test::TempDir dir;
+      Stats stats{{.folder = [&dir] { return std::optional(dir.path()); }}};
+      switch (c.where) {
+        case Where::File: EXPECT_TRUE(write_history_file(dir.path(), AK, c.history)); break;
+        case Where::Raw: std::ofstream(dir.path() / (AK + ".json")) << c.raw; break;
+        case Where::Unreadable: fs::create_directories(dir.path() / (AK + ".json") / "x"); break;
+        case Where::Held: {
+          auto locked = stats.lock();
+          EXPECT_TRUE(select_account_stats(locked, AK, T0));
+          locked->history = c.history;
+          break;
+        }
+      }
+      const RoutineBattles routine = c.routine;
+      AccountStatsDeps deps{
+          .stats = &stats, .routine = [&routine](const std::string&, unsigned, std::uint64_t) {
+            Json list = Json::array();
+            for (const auto& [day, sums] : routine)
+              list.push_back(Json{{"key", day},
+                                  {"lines", {{"a", {{"battles", sums[0]}, {"wins", sums[1]}, {"losses", sums[2]}}}}}});
+            return std::optional(Json{{"list", std::move(list)}});
+          }};
+      const std::optional<std::string> ak = c.where == Where::Held ? std::nullopt : std::optional(AK);
+      if (!tree) return account_stats_text(deps, ak, NOW);
+      auto value = account_stats_task(deps, ak, NOW);
+      if (!value) return std::unexpected(value.error());
+      return shell::write_answer(*value);
+    };
+    const Answer text = answer(false);
+
+    EXPECT_EQ(text, answer(true)) << c.name;
+    if (c.error)
+      EXPECT_EQ(text, Answer(std::unexpected(c.error))) << c.name;
+    else
+      EXPECT_TRUE(text) << c.name;
   }
 }
 
