@@ -1,8 +1,9 @@
 // account_stats on a full history (400 days of counters, resources and
 // meters, and the game's statistics block) against the baselines of the same
 // file read (its bytes alone), read and parsed by the JSON library's own
-// parser, and read and parsed by the program's strict reader: the view (read, check, day rows, period
-// sums, the answer's text) should cost a small multiple of the parse. The
+// parser, and read and parsed by the program's strict reader: the view (read
+// and check into the history's records, day rows, period sums, the answer's
+// text) should cost no more than 1.2 times the strict parse. The
 // history's writer against a plain dump of the same document by the JSON
 // library (the tree already built, only printed): the writer prints straight
 // from the records and should cost no more than the dump.
@@ -10,9 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench/support/fixture_failure.h"
 #include "bench/support/interleaved_main.h"
@@ -118,8 +122,7 @@ void BM_AccountStats_FromFile(benchmark::State& state) {
   AccountStatsDeps deps{.stats = &fixture().stats};
   const std::optional<std::string> ak = AK;
   for (auto _ : state) {
-    auto answer = account_stats_task(deps, ak, NOW);
-    std::string text = qz::core::write_compact(*answer);
+    auto text = account_stats_text(deps, ak, NOW);
     benchmark::DoNotOptimize(text);
   }
 }
@@ -148,9 +151,49 @@ BENCHMARK(BM_Baseline_ParseFileLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ParseFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountStats_FromFile)->Unit(benchmark::kMillisecond);
 
+// Prints the view's time against the strict parse of the same file, and the
+// writer's against the plain dump, with the load average beside them: by
+// wall time, and by CPU time, which a loaded machine's waits for a core do
+// not enter. With repetitions the medians are set against each other, else
+// the single runs.
+class RatioReporter : public qz::bench::LoadReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (single || median) times_[r.run_name.function_name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+    }
+    LoadReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto ratio = [this](const char* a, const char* b, bool cpu) {
+      auto x = times_.find(a), y = times_.find(b);
+      if (x == times_.end() || y == times_.end()) return 0.0;
+      const double over = cpu ? y->second.cpu : y->second.real;
+      return over == 0 ? 0.0 : (cpu ? x->second.cpu : x->second.real) / over;
+    };
+    std::printf(
+        "\nload average %.2f: account_stats / read and strict parse %.2f (CPU %.2f)   "
+        "write / plain dump %.2f (CPU %.2f)\n",
+        qz::bench::load_average(), ratio("BM_AccountStats_FromFile", "BM_Baseline_ParseFile", false),
+        ratio("BM_AccountStats_FromFile", "BM_Baseline_ParseFile", true),
+        ratio("BM_WriteHistory", "BM_Baseline_PlainDump", false),
+        ratio("BM_WriteHistory", "BM_Baseline_PlainDump", true));
+  }
+
+ private:
+  struct Times {
+    double real = 0, cpu = 0;
+  };
+  std::map<std::string, Times> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qz::bench::LoadReporter reporter;
+  RatioReporter reporter;
   return qz::bench::run_interleaved(argc, argv, reporter);
 }
