@@ -9,6 +9,7 @@ namespace qz::app::program {
 namespace {
 
 constexpr std::string_view OVERLAY = "overlay";
+constexpr std::string_view MAIN = "main";
 
 class GtkOverlayWindow final : public overlay::OverlayWindow {
  public:
@@ -30,6 +31,12 @@ class GtkOverlayWindow final : public overlay::OverlayWindow {
   void hide() override {
     platform::post_to_main([] { platform::hide_window(OVERLAY); });
   }
+  void wanted() override {
+    if (page_asked_.exchange(true)) return;
+    // Loaded once, and never before the main page's first frame, which it
+    // would compete with.
+    platform::post_to_main([] { platform::after_first_frame(MAIN, [] { platform::load_window_page(OVERLAY); }); });
+  }
   void set_region(std::vector<overlay::RegionRect> rects, std::function<void()> applied) override {
     platform::post_to_main([rects = std::move(rects), applied = std::move(applied)] {
       std::vector<platform::PixelRect> pixels;
@@ -48,6 +55,7 @@ class GtkOverlayWindow final : public overlay::OverlayWindow {
  private:
   std::atomic<bool> exists_{false};
   std::atomic<platform::WindowHandle> handle_{0};
+  std::atomic<bool> page_asked_{false};
 };
 
 }  // namespace

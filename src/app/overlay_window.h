@@ -10,7 +10,9 @@
 namespace qz::app::program {
 
 // Call on the main thread once the window "overlay" exists: its handle is
-// read there once (the window lives as long as the program).
+// read there once (the window lives as long as the program). Its page is
+// loaded when the overlay is first wanted over a game window (after the
+// main page's first frame).
 std::shared_ptr<overlay::OverlayWindow> gtk_overlay_window();
 
 }  // namespace qz::app::program

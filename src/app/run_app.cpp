@@ -380,8 +380,9 @@ int run_app(int argc, char** argv, AppOptions options) {
   if (double scale = program_state().ctx->settings.load().scale; scale >= 1.0 && scale <= 1.5)
     main_config.background_zoom = scale;
   auto overlay_config = overlay_window_config(program_state().options.overlay_page);
-  // The overlay's page (a web process of its own) waits for the main page's
-  // first frame, below.
+  // The overlay's page (a web process of its own) is loaded once there is a
+  // game window for it to lie over (the overlay loop asks for it), and never
+  // before the main page's first frame.
   overlay_config.load_later = true;
   main_config.extra_scripts = program_state().options.extra_scripts;
   overlay_config.extra_scripts = program_state().options.extra_scripts;
@@ -392,8 +393,16 @@ int run_app(int argc, char** argv, AppOptions options) {
   // nothing competes with that frame: the overlay's page, and the reader's
   // workers, which prepare their heaps now, long before the first read.
   platform::after_first_frame(MAIN, [] {
-    platform::load_window_page(OVERLAY);
+    // Without the background loops nothing follows a game: the page is
+    // loaded now (the benchmarks' blank program shows both pages).
+    const auto& options = program_state().options;
+    if (!options.background_loops || options.overlay_page_at_start) platform::load_window_page(OVERLAY);
     reader::start_reader_workers();
+  });
+  // Edit mode switched on before the overlay's page was loaded: the page
+  // learns it once it runs (it starts out of edit mode).
+  platform::after_first_frame(OVERLAY, [] {
+    if (core::OVERLAY_EDIT.load()) program_state().events.emit_to(OVERLAY, "overlay-edit", true);
   });
 
   if (auto r = setup_app(); !r) fail_start(r.error());

@@ -44,6 +44,11 @@ struct AppOptions {
   // checker, live loop, routine scheduler, souls, statistics) starts; the
   // benchmarks' blank program, which shows what the toolkit alone costs.
   bool background_loops = true;
+  // True: the overlay's page loads after the main page's first frame even
+  // with no game window for it to lie over (tests of what the two pages
+  // share, run without a game window). Without the background loops it
+  // always does.
+  bool overlay_page_at_start = false;
 };
 
 // Runs the program; answers the process exit code.

@@ -121,12 +121,16 @@ std::shared_ptr<OverlayWindow> Overlay::window() {
   return window_;
 }
 
-void Overlay::tick() {
+std::chrono::milliseconds Overlay::tick() {
   auto window = this->window();
   auto game = this->game();
-  if (!window || !game || !window->exists()) return;
+  if (!window || !game || !window->exists()) return OverlayThread::PERIOD;
 
   const GameWindow g = game->find();
+  if (g.hwnd != 0) window->wanted();
+  // No game known: the next look that can find one is the next search, and
+  // a step before it would only look again at nothing.
+  const auto wait = std::max(OverlayThread::PERIOD, game->search_due_in().value_or(OverlayThread::PERIOD));
   // Without a game window nothing else can make the overlay wanted: the
   // desktop is not asked what is in front. Nothing in front (the window
   // manager clears the active window between two windows of a focus change,
@@ -173,10 +177,11 @@ void Overlay::tick() {
   }
   if (!placed) {
     if (changed) events_.emit("game-state", screen::serialize_game_window(g));
-    return;
+    return wait;
   }
   events_.emit_to(OVERLAY_LABEL, "overlay-geometry", screen::serialize_rect(g.client));
   apply_region();
+  return wait;
 }
 
 void Overlay::apply_region() { apply_region_with({}); }
@@ -295,7 +300,7 @@ void OverlayThread::start() {
 
 std::chrono::milliseconds OverlayThread::round() {
   try {
-    overlay_.tick();
+    return overlay_.tick();
   } catch (const std::exception& e) {
     core::log_diag(std::string("overlay loop: ") + e.what());
   } catch (...) {

@@ -68,6 +68,10 @@ class OverlayWindow {
   // shows nothing and every click passes through). `applied`, when given, is
   // called once the display server has the new shape.
   virtual void set_region(std::vector<RegionRect> rects, std::function<void()> applied = {}) = 0;
+  // A game window is there for the overlay to lie over: the window's page
+  // is wanted from now on (until then nothing it shows can be seen, so it
+  // need not be loaded). Called on every tick that finds one.
+  virtual void wanted() {}
 };
 
 struct OverlayState {
@@ -93,8 +97,11 @@ class Overlay {
 
   // One placement step of the overlay loop. "game-state" goes to the pages
   // only when it differs from the last one sent (they ask game_state when
-  // they load): an unchanged desktop costs no work in them.
-  void tick();
+  // they load): an unchanged desktop costs no work in them. Answers the wait
+  // before the next step: the loop's period while a game is known, else
+  // until the game is next looked for (nothing can show the overlay
+  // without a game window).
+  std::chrono::milliseconds tick();
 
   // Recomputes the region from the state, the list and the flags; nothing
   // while the overlay is hidden.
@@ -143,8 +150,9 @@ class Overlay {
 std::shared_ptr<Overlay> overlay_handle();
 void set_overlay_handle(std::shared_ptr<Overlay> overlay);
 
-// The overlay loop: `tick` every 200 ms, the wait first, on a periodic
-// worker until this object goes or an orderly exit stops it.
+// The overlay loop: `tick` every 200 ms while a game is known (with none,
+// at the pace of the game search), the wait first, on a periodic worker
+// until this object goes or an orderly exit stops it.
 class OverlayThread {
  public:
   static constexpr std::chrono::milliseconds PERIOD{200};
@@ -155,7 +163,8 @@ class OverlayThread {
 
   void start();
   void stop() { worker_.stop(); }
-  // One round: the overlay's tick, a failure logged; answers the period.
+  // One round: the overlay's tick, a failure logged; answers the tick's
+  // wait (the period after a failure).
   std::chrono::milliseconds round();
 
  private:

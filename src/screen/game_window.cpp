@@ -137,6 +137,14 @@ GameWindow GameWindowFinder::find() {
   return describe_game(*system_, process_->pid, window, state);
 }
 
+std::optional<std::chrono::milliseconds> GameWindowFinder::search_due_in() {
+  std::lock_guard lock(mu_);
+  if (process_) return std::nullopt;
+  if (!last_search_) return std::chrono::milliseconds{0};
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.mono() - *last_search_);
+  return std::max(std::chrono::milliseconds{0}, SEARCH_PERIOD - since);
+}
+
 bool is_own_process_window(platform::WindowSystem& system, WindowHandle window) {
   return window != 0 && system.window_pid(window) == system.own_pid();
 }

@@ -79,6 +79,10 @@ class GameWindowFinder {
 
   explicit GameWindowFinder(std::shared_ptr<platform::WindowSystem> system, core::Clock& clock = core::system_clock());
   GameWindow find();
+  // While no game is known: how long until `find` walks the processes again
+  // (zero when that is due now). None while a game is known, whose every
+  // look is a check of its own process and window.
+  std::optional<std::chrono::milliseconds> search_due_in();
   platform::WindowSystem& system() { return *system_; }
 
  private:

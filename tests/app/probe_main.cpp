@@ -2,9 +2,10 @@
 // probe page in both windows, a recorder instead of the system browser, and
 // test commands (probe_report, probe_emit_from_thread, probe_store_set ...). Reports go as
 // JSON lines to the file named by QZ_PROBE_OUT. The only game it sees is the
-// fake game whose pid QZ_PROBE_GAME_PID names (none without it: other tests
-// may run fake games at the same time), read with the layouts of the build
-// QZ_PROBE_GAME_BUILD names.
+// fake game whose pid QZ_PROBE_GAME_PID names, or the file
+// QZ_PROBE_GAME_PID_FILE holds once it is written (none without them: other
+// tests may run fake games at the same time), read with the layouts of the
+// build QZ_PROBE_GAME_BUILD names.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -51,15 +53,18 @@ void write_line(const qz::core::Json& line) {
 // test's others) standing for every other.
 class OnlyGameProcess final : public qz::platform::WindowSystem {
  public:
-  explicit OnlyGameProcess(std::vector<std::uint32_t> pids) : pids_(std::move(pids)) {}
+  // The pids as `pids` tells them at each lookup.
+  explicit OnlyGameProcess(std::function<std::vector<std::uint32_t>()> pids) : pids_(std::move(pids)) {}
   std::vector<qz::platform::ProcessEntry> processes() override {
     std::vector<qz::platform::ProcessEntry> out;
+    const auto pids = pids_();
     for (auto& p : real_->processes())
-      if (std::find(pids_.begin(), pids_.end(), p.pid) != pids_.end()) out.push_back(p);
+      if (std::find(pids.begin(), pids.end(), p.pid) != pids.end()) out.push_back(p);
     return out;
   }
   std::optional<qz::platform::ProcessEntry> process(std::uint32_t pid) override {
-    if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) return std::nullopt;
+    const auto pids = pids_();
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) return std::nullopt;
     return real_->process(pid);
   }
   std::optional<qz::platform::TopWindow> top_window(qz::platform::WindowHandle w) override {
@@ -85,7 +90,7 @@ class OnlyGameProcess final : public qz::platform::WindowSystem {
   std::uint32_t window_pid(qz::platform::WindowHandle w) override { return real_->window_pid(w); }
 
  private:
-  std::vector<std::uint32_t> pids_;
+  std::function<std::vector<std::uint32_t>()> pids_;
   std::shared_ptr<qz::platform::WindowSystem> real_ = qz::platform::x11_window_system();
 };
 
@@ -215,6 +220,8 @@ int main(int argc, char** argv) {
   if (const char* page = std::getenv("QZ_PROBE_OVERLAY_PAGE")) options.overlay_page = page;
   // The benchmarks' blank program: the windows and pages without the loops.
   if (const char* off = std::getenv("QZ_PROBE_NO_LOOPS")) options.background_loops = std::string(off) != "1";
+  // The overlay's page without a game window, for tests of what both pages share.
+  if (const char* on = std::getenv("QZ_PROBE_OVERLAY_AT_START")) options.overlay_page_at_start = std::string(on) == "1";
   // The site view's outside links go to this program instead of the browser.
   if (const char* opener = std::getenv("QZ_PROBE_OPENER")) options.site_opener = opener;
   // A small stand-in for the drops view's compact summary: the number of
@@ -239,23 +246,39 @@ int main(int argc, char** argv) {
   }
   // The overlay looks for its game among this process only, and the others
   // QZ_PROBE_OTHER_PIDS names (separated by commas): other tests run
-  // programs named "Raid.exe" at the same time.
+  // programs named "Raid.exe" at the same time. A game that starts after the
+  // program has its pid written to the file QZ_PROBE_GAME_PID_FILE names
+  // (no file yet: no game), read at every lookup.
+  std::function<std::optional<std::uint32_t>()> game_pid = [] { return std::optional<std::uint32_t>(); };
   if (const char* pid = std::getenv("QZ_PROBE_GAME_PID")) {
-    std::vector<std::uint32_t> pids{static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10))};
-    if (const char* others = std::getenv("QZ_PROBE_OTHER_PIDS")) {
-      for (char* next = const_cast<char*>(others); *next;) {
+    game_pid = [pid = static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10))] {
+      return std::optional<std::uint32_t>(pid);
+    };
+  } else if (const char* file = std::getenv("QZ_PROBE_GAME_PID_FILE")) {
+    game_pid = [file = std::string(file)]() -> std::optional<std::uint32_t> {
+      std::ifstream in(file);
+      std::uint32_t pid = 0;
+      if (in >> pid && pid != 0) return pid;
+      return std::nullopt;
+    };
+  }
+  if (std::getenv("QZ_PROBE_GAME_PID") || std::getenv("QZ_PROBE_GAME_PID_FILE")) {
+    std::vector<std::uint32_t> others;
+    if (const char* list = std::getenv("QZ_PROBE_OTHER_PIDS")) {
+      for (char* next = const_cast<char*>(list); *next;) {
         char* end = nullptr;
         unsigned long other = std::strtoul(next, &end, 10);
         if (end == next) break;
-        pids.push_back(static_cast<std::uint32_t>(other));
+        others.push_back(static_cast<std::uint32_t>(other));
         next = *end == ',' ? end + 1 : end;
       }
     }
-    options.game_desktop = std::make_shared<OnlyGameProcess>(std::move(pids));
+    options.game_desktop = std::make_shared<OnlyGameProcess>([game_pid, others] {
+      std::vector<std::uint32_t> pids = others;
+      if (auto pid = game_pid()) pids.insert(pids.begin(), *pid);
+      return pids;
+    });
   }
-  std::optional<std::uint32_t> game_pid;
-  if (const char* pid = std::getenv("QZ_PROBE_GAME_PID"))
-    game_pid = static_cast<std::uint32_t>(std::strtoul(pid, nullptr, 10));
   static qz::test::PinnedProcesses game(game_pid);
   options.game_processes = &game;
   if (const char* build = std::getenv("QZ_PROBE_GAME_BUILD")) options.game_build = build;

@@ -40,6 +40,8 @@ class ProgramTest : public ::testing::Test {
     display_ = VirtualDisplay::start();
     if (!display_) QZ_CANNOT_RUN("Xvfb could not start");
     env_ = box_.env(*display_);
+    // These tests look at both pages with no game window to lie over.
+    env_.push_back("QZ_PROBE_OVERLAY_AT_START=1");
   }
   void TearDown() override {
     for (pid_t p : started_) stop(p);
@@ -564,6 +566,7 @@ TEST_F(DesktopTest, WithoutATrayClosingMinimisesAndTheWindowComesBack) {
   // "--minimized" without a tray starts minimised, never invisible.
   Sandbox other;
   auto env = other.env(*display_);
+  env.push_back("QZ_PROBE_OVERLAY_AT_START=1");
   env.push_back("QZ_PROBE_PAGE=dev/probe.html?close-on-flag");
   pid_t hidden = spawn({PROBE, "--minimized"}, env, other.root / "program.log");
   started_.push_back(hidden);

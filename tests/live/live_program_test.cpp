@@ -88,6 +88,8 @@ pid_t start_program(const Sandbox& box, const VirtualDisplay& display, std::uint
   std::vector<std::string> env = box.env(display);
   env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(game_pid));
   env.push_back("QZ_PROBE_GAME_BUILD=" + BUILD);
+  // The overlay's page hears the account too, with no game window to lie over.
+  env.push_back("QZ_PROBE_OVERLAY_AT_START=1");
   return spawn({PROBE}, env, box.root / "program.log");
 }
 

@@ -31,6 +31,7 @@ struct Log final : shell::Events, OverlayWindow {
   std::vector<std::string> lines;
   bool window_exists = true;
   WindowHandle own_handle = OVERLAY;
+  int wanted_calls = 0;  // the ticks that asked for the window's page
   // Region work waits here until `drain` when set (a main loop that is busy).
   bool queue_regions = false;
   std::deque<std::function<void()>> queued;
@@ -56,6 +57,10 @@ struct Log final : shell::Events, OverlayWindow {
   void place(ClientRect r) override { add("place " + text(r)); }
   void show() override { add("show"); }
   void hide() override { add("hide"); }
+  void wanted() override {
+    std::lock_guard lock(mu);
+    ++wanted_calls;
+  }
   void set_region(std::vector<RegionRect> rects, std::function<void()> applied) override {
     std::string line = "region";
     for (const auto& r : rects) line += " " + text(r);
@@ -102,6 +107,7 @@ struct Desk {
   bool game_process = true, game_window = true, minimized = false;
   ClientRect client{100, 50, 1280, 720};
   WindowHandle foreground = GAME;
+  std::chrono::milliseconds wait{};  // the last tick's answer
 
   Desk() {
     core::OVERLAY_ENABLED = true;
@@ -129,10 +135,10 @@ struct Desk {
     desktop->set_windows(windows);
     desktop->set_foreground(foreground);
   }
-  std::vector<std::string> tick() {
+  std::vector<std::string> tick(std::chrono::milliseconds after = OverlayThread::PERIOD) {
     sync();
-    clock.advance(OverlayThread::PERIOD);
-    overlay.tick();
+    clock.advance(after);
+    wait = overlay.tick();
     return log->take();
   }
   std::string game_state() {
@@ -268,6 +274,48 @@ TEST(OverlayPlacement, WithoutAGameTicksDoNoWorkButAWalkOfTheProcessesEachPeriod
   }
   EXPECT_LE(ticks, per_period);
   EXPECT_EQ(lines.front(), "place " + text(d.client));
+}
+
+TEST(OverlayPlacement, WithoutAGameTheLoopSleepsUntilTheNextSearchAndAsksForThePageOnlyOverAGameWindow) {
+  using std::chrono::milliseconds;
+  const milliseconds period = OverlayThread::PERIOD, search = screen::GameWindowFinder::SEARCH_PERIOD;
+  Desk d;
+  d.game_process = d.game_window = false;
+  int walks = d.desktop->process_walks();
+  struct Step {
+    const char* name;
+    std::function<void(Desk&)> set;
+    milliseconds after;  // the fake time passed before the tick
+    milliseconds wait;
+    int walks;  // process walks in the tick
+    bool page;  // the window's page asked for by now
+  };
+  const Step steps[] = {
+      {"no game: searched, then the next search", [](Desk&) {}, period, search, 1, false},
+      {"woken early: only the rest of the wait", [](Desk&) {}, milliseconds(3000), search - milliseconds(3000), 0,
+       false},
+      {"never less than the period", [](Desk&) {}, search - milliseconds(3000) - milliseconds(100), period, 0, false},
+      {"due: searched again", [](Desk&) {}, milliseconds(100), search, 1, false},
+      {"a game process without a window: the period", [](Desk& d) { d.game_process = true; }, search, period, 1, false},
+      {"its window: the period, and the page is wanted", [](Desk& d) { d.game_window = true; }, period, period, 0,
+       true},
+      {"the game ends: searched at once, then the next search", [](Desk& d) { d.game_process = d.game_window = false; },
+       period, search, 1, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.set(d);
+    d.tick(step.after);
+    EXPECT_EQ(d.wait, step.wait);
+    EXPECT_EQ(d.desktop->process_walks() - walks, step.walks);
+    walks = d.desktop->process_walks();
+    EXPECT_EQ(d.log->wanted_calls > 0, step.page);
+  }
+
+  // The loop's round answers the tick's wait.
+  OverlayThread loop(d.overlay, d.clock);
+  d.clock.advance(milliseconds(1000));
+  EXPECT_EQ(loop.round(), search - milliseconds(1000));
 }
 
 TEST(OverlayRegion, BoxesBecomeRectanglesWithRoundCorners) {

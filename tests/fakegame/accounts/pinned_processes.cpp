@@ -27,7 +27,7 @@ class CountedHandle final : public platform::ProcessMemory {
 
 std::optional<std::uint32_t> PinnedProcesses::find_process(std::string_view name) {
   if (platform::ascii_lower(name) != "raid.exe") return std::nullopt;
-  return pid_;
+  return pid_();
 }
 
 std::expected<std::unique_ptr<platform::ProcessMemory>, std::string> PinnedProcesses::open_process(

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,9 @@ namespace qz::test {
 class PinnedProcesses final : public platform::ProcessSystem {
  public:
   // No pid: the game is not running.
-  explicit PinnedProcesses(std::optional<std::uint32_t> pid) : pid_(pid) {}
+  explicit PinnedProcesses(std::optional<std::uint32_t> pid) : pid_([pid] { return pid; }) {}
+  // The game's pid as `pid` tells it at each lookup (a game that starts later).
+  explicit PinnedProcesses(std::function<std::optional<std::uint32_t>()> pid) : pid_(std::move(pid)) {}
 
   std::optional<std::uint32_t> find_process(std::string_view name) override;
   std::expected<std::unique_ptr<platform::ProcessMemory>, std::string> open_process(
@@ -26,7 +29,7 @@ class PinnedProcesses final : public platform::ProcessSystem {
   int open_now() const { return *open_now_; }
 
  private:
-  std::optional<std::uint32_t> pid_;
+  std::function<std::optional<std::uint32_t>()> pid_;
   std::shared_ptr<std::atomic<int>> opened_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> open_now_ = std::make_shared<std::atomic<int>>(0);
 };
