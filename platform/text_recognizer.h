@@ -63,8 +63,9 @@ class TextRecognizer {
 };
 
 struct TesseractOptions {
-  // One engine per thread, created on the thread's first recognition and
-  // kept for the next ones; false creates one for every call (for comparison).
+  // One engine for the whole process, shared by every recogniser and thread
+  // one call at a time, created on the first recognition and kept; false
+  // creates one for every call (for comparison).
   bool reuse_engine = true;
   // A recognition that runs longer ends with an error.
   int deadline_ms = 20000;
@@ -77,5 +78,8 @@ struct TesseractOptions {
 // Tesseract with Russian and English ("rus+eng"), or English alone when the
 // Russian data is not installed.
 std::shared_ptr<TextRecognizer> tesseract_recognizer(TesseractOptions options = {});
+// The engines made so far in this process, each loading the language data
+// (for tests and diagnostics).
+int tesseract_engines_made();
 
 }  // namespace qz::platform

@@ -5,10 +5,12 @@
 #include <tesseract/capi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/ocr_image.h"
 #include "platform/text_recognizer.h"
@@ -109,31 +111,42 @@ struct EngineFree {
 };
 using Engine = std::unique_ptr<TessBaseAPI, EngineFree>;
 
+std::atomic<int> engines_made{0};
+
+// An engine with the program's languages: Russian and English, or English
+// alone when the Russian data is not installed. The language data is loaded
+// once per engine (the first try's failure loads nothing worth the name).
 std::expected<Engine, std::string> make_engine() {
   const Library& lib = library();
   if (!lib.problem.empty()) return std::unexpected(lib.problem);
-  // Which languages there are is asked once; every engine loads the same.
-  static std::once_flag once;
-  static std::string languages;
-  std::call_once(once, [&lib] {
-    Engine probe(lib.create());
-    lib.set_variable(probe.get(), "debug_file", "/dev/null");
-    if (lib.init(probe.get(), nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return;
-    bool russian = false;
-    if (char** available = lib.languages(probe.get())) {
-      for (char** at = available; *at; ++at) russian = russian || std::string_view(*at) == "rus";
-      lib.delete_text_array(available);
-    }
-    languages = russian ? "rus+eng" : "eng";
-  });
-  if (languages.empty()) return std::unexpected("Tesseract: the English language data is not installed");
-  Engine api(lib.create());
-  lib.set_variable(api.get(), "debug_file", "/dev/null");
-  if (lib.init(api.get(), nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-    return std::unexpected("Tesseract: cannot load the language data " + languages);
+  for (const char* languages : {"rus+eng", "eng"}) {
+    Engine api(lib.create());
+    lib.set_variable(api.get(), "debug_file", "/dev/null");
+    if (lib.init(api.get(), nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0) continue;
+    engines_made.fetch_add(1, std::memory_order_relaxed);
+    return api;
+  }
+  return std::unexpected("Tesseract: the English language data is not installed");
+}
+
+// What a call wants of the engine it is given, whoever used it last.
+void prepare(TessBaseAPI* api) {
   // Game screens hold scattered captions rather than paragraphs.
-  lib.set_page_seg_mode(api.get(), tesseract::PSM_SPARSE_TEXT);
-  return api;
+  library().set_page_seg_mode(api, tesseract::PSM_SPARSE_TEXT);
+}
+
+// The one engine the process keeps, shared by every recogniser and thread
+// that reuses engines, one call at a time: an engine's language data is
+// tens of megabytes, and loading it costs far more than a caption's
+// recognition. Made on its first use.
+struct SharedEngine {
+  std::timed_mutex mu;
+  Engine engine;
+};
+
+SharedEngine& shared_engine() {
+  static auto* shared = new SharedEngine();  // lives as long as the process; never destroyed
+  return *shared;
 }
 
 struct PixFree {
@@ -250,6 +263,7 @@ std::expected<std::vector<OcrWord>, std::string> run(TessBaseAPI* api, const Cap
     }
     lib.set_image(api, rgb.data(), image.width, image.height, 3, image.width * 3);
   }
+  prepare(api);
   lib.set_source_resolution(api, 96);
   std::vector<OcrWord> words;
   auto failed = read_set_image(api, deadline, options.deadline_ms, words);
@@ -385,6 +399,7 @@ std::expected<std::vector<OcrWord>, std::string> run_areas(TessBaseAPI* api, con
     auto bits = one_bit_image(sheet);
     if (!bits) return std::unexpected("Tesseract: no memory for the image");
     lib.set_pix(api, bits.get());
+    prepare(api);
     lib.set_source_resolution(api, 96);
     const std::size_t before = words.size();
     auto failed = read_set_image(api, deadline, options.deadline_ms, words);
@@ -437,15 +452,17 @@ class Tesseract final : public TextRecognizer {
       if (!engine) return std::unexpected(engine.error());
       return read(engine->get());
     }
-    // One engine per thread: loading the language data costs far more
-    // than a recognition of a caption.
-    thread_local Engine engine;
-    if (!engine) {
+    SharedEngine& shared = shared_engine();
+    std::unique_lock lock(shared.mu, std::chrono::milliseconds(options_.deadline_ms));
+    if (!lock.owns_lock())
+      return std::unexpected("Tesseract: the engine was busy for longer than " +
+                             std::to_string(options_.deadline_ms / 1000) + " s");
+    if (!shared.engine) {
       auto made = make_engine();
       if (!made) return std::unexpected(made.error());
-      engine = std::move(*made);
+      shared.engine = std::move(*made);
     }
-    return read(engine.get());
+    return read(shared.engine.get());
   }
 
   TesseractOptions options_;
@@ -456,5 +473,7 @@ class Tesseract final : public TextRecognizer {
 std::shared_ptr<TextRecognizer> tesseract_recognizer(TesseractOptions options) {
   return std::make_shared<Tesseract>(options);
 }
+
+int tesseract_engines_made() { return engines_made.load(std::memory_order_relaxed); }
 
 }  // namespace qz::platform

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "core/json.h"
 #include "platform/capture.h"
 #include "platform/text_recognizer.h"
@@ -93,6 +97,46 @@ TEST(TesseractScreens, EngineIsReusedOnItsThreadAndRecreatedWhenAsked) {
   EXPECT_EQ(normalize_ocr_text(a->front().line), "классическая арена");
   // Not an image: an error, not a crash.
   EXPECT_FALSE(reused->recognize(platform::CapturedFrame{10, 10, {}}));
+}
+
+TEST(TesseractScreens, OneEngineServesEveryRecognizerMethodAndThreadWithEachCallsOwnSettings) {
+  QZ_REQUIRE_TOOLS("tesseract");
+  auto frame = platform::load_image_file(DATA + "shop_en_1280.png");
+  ASSERT_TRUE(frame) << frame.error();
+  auto title = crop_region(*frame, TITLE_REGION);
+  ASSERT_TRUE(title);
+  auto colours = platform::tesseract_recognizer();
+  auto text = platform::tesseract_recognizer({.text_image = true});
+  using Read = std::function<std::expected<std::vector<platform::OcrWord>, std::string>()>;
+  const std::vector<Read> reads = {
+      [&] { return colours->recognize(*title); },
+      [&] { return text->recognize(*title); },
+      [&] { return text->recognize_text_areas(*frame, false); },
+      [&] { return colours->recognize_text_areas(*frame, false); },
+  };
+  // Each read alone, then all of them at once from threads of their own,
+  // twice over: the answers do not depend on what the engine read before.
+  const int made_before = platform::tesseract_engines_made();
+  std::vector<std::vector<platform::OcrWord>> alone;
+  for (const auto& read : reads) {
+    auto words = read();
+    ASSERT_TRUE(words) << words.error();
+    ASSERT_FALSE(words->empty());
+    alone.push_back(*words);
+  }
+  std::vector<std::expected<std::vector<platform::OcrWord>, std::string>> together(2 * reads.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < together.size(); ++i)
+      threads.emplace_back([&, i] { together[i] = reads[i % reads.size()](); });
+  }
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    ASSERT_TRUE(together[i]) << together[i].error();
+    EXPECT_EQ(*together[i], alone[i % reads.size()]) << "read " << i % reads.size();
+  }
+  // The language data was loaded at most once (none when an earlier test
+  // made the engine).
+  EXPECT_LE(platform::tesseract_engines_made() - made_before, 1);
 }
 
 TEST(TesseractScreens, ReadingOnlyTheTextAreasFindsTheWordsOfTheWholePicture) {
