@@ -12,6 +12,10 @@ with a window manager (openbox), against a blank program in the same run:
   its main thread, the rest of the process (the toolkit's threads) and its
   web processes;
 
+  the whole tree (the process and its web processes) of each, with the
+  no-game tree against the blank one run by run, and each tree's
+  proportional set and count of web processes at the window's end;
+
   and the resident size of the main window's web process at start, after
   visiting every section of the main page, and a while later.
 
@@ -31,7 +35,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from measure import descendants, environment, start_xvfb, stop, wait_report  # noqa: E402
+from measure import descendants, environment, memory_kib, start_xvfb, stop, wait_report  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
@@ -131,8 +135,13 @@ def sample(pid, seconds):
     web_start = {p: ticks for p, ticks, _ in web_before}
     web = sum(ticks - web_start.get(p, 0) for p, ticks, _ in web_after) / TICK / elapsed
     own = sum(v for k, v in by_name.items() if k in OWN_THREADS)
-    return {"whole": sum(by_name.values()), "own": own, "main": by_name.get("main thread", 0),
-            "toolkit": sum(by_name.values()) - own - by_name.get("main thread", 0), "web": web, "threads": by_name}
+    # The whole tree's memory at the window's end: its proportional set
+    # (shared pages split between the processes that map them) and how
+    # many web processes it has.
+    _, pss = memory_kib(pid)
+    return {"whole": sum(by_name.values()), "tree": sum(by_name.values()) + web, "own": own, "main": by_name.get("main thread", 0),
+            "toolkit": sum(by_name.values()) - own - by_name.get("main thread", 0), "web": web, "threads": by_name,
+            "pss": pss * 1024, "webs": len(web_after)}
 
 
 def xdo(env, *args):
@@ -276,13 +285,19 @@ def main():
     print(f"{'':26}{'whole':>8} {'own':>8} {'main':>8} {'toolkit':>8} {'web':>8}")
     med = {}
     for variant, rows in shares.items():
-        med[variant] = {k: statistics.median(r[k] for r in rows) for k in ("whole", "own", "main", "toolkit", "web")}
+        med[variant] = {k: statistics.median(r[k] for r in rows) for k in ("whole", "tree", "own", "main", "toolkit", "web")}
         m = med[variant]
         print(f"{names[variant]:26}{pct(m['whole'])} {pct(m['own'])} {pct(m['main'])} {pct(m['toolkit'])} "
               f"{pct(m['web'])}")
     b, p = med["blank"], med["program"]
     print(f"{'program - blank':26}{pct(p['whole'] - b['whole'])} {pct(p['own'] - b['own'])} "
           f"{pct(p['main'] - b['main'])} {pct(p['toolkit'] - b['toolkit'])} {pct(p['web'] - b['web'])}")
+    # The program and its web processes against the blank program's, each
+    # run's pair from the same window of the machine's load.
+    ratios = [p["tree"] / b["tree"] for p, b in zip(shares["program"], shares["blank"]) if b["tree"] > 0]
+    print(f"whole tree (process and web processes), % of one core: blank {pct(b['tree'])}, no game "
+          f"{pct(p['tree'])}, game + overlay {pct(med['game']['tree'])}; no game / blank, paired runs: "
+          f"{' '.join(f'{r:.2f}' for r in ratios)} (median {statistics.median(ratios) if ratios else 0:.2f})")
     for variant in ("program", "game"):
         threads = {}
         for r in shares[variant]:
@@ -292,6 +307,9 @@ def main():
         print(f"  {names[variant]}, by thread: " +
               ", ".join(f"{n} {v * 100:.2f}" for v, n in busy if v > 0.0001))
     mib = 1024 * 1024
+    print("whole tree, proportional set MiB (median) and web processes: " + ", ".join(
+        f"{names[v]} {statistics.median(r['pss'] for r in shares[v]) / mib:.0f} ({shares[v][0]['webs']})"
+        for v in shares))
     print(f"main web process, resident MiB (median of {runs}): at start "
           f"{statistics.median(m['start'] for m in memory) / mib:.0f}, after every section "
           f"{statistics.median(m['visited'] for m in memory) / mib:.0f}, 20 s later "

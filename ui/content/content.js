@@ -12,6 +12,7 @@
 //   content.poll(force); content.cue();
 
 import * as C from './content-core.js';
+import { every } from '../beat.js';
 
 const POLL_DASH_MS = 15000;
 const REPAINT_MS = 30000;
@@ -731,11 +732,11 @@ export function start(opts = {}) {
       if (!routine.hidden) poll(true);
     }).observe(routine, { attributes: true, attributeFilter: ['hidden'] });
   }
-  setInterval(() => {
+  every(POLL_DASH_MS, () => {
     if (state.slots.some((s) => s.kind === 'dash' && visible(s.element))) poll(false);
-  }, POLL_DASH_MS);
-  setInterval(() => {
+  });
+  every(REPAINT_MS, () => {
     if (state.slots.some((s) => visible(s.element))) repaint();
-  }, REPAINT_MS);
+  });
   poll(true);
 }

@@ -12,6 +12,7 @@
 
 import * as D from './drops-core.js';
 import { QHBossLoot as V } from './boss-loot.js';
+import { every } from '../beat.js';
 
 const POLL_MS = 20000;
 const PAGE_RECENT = 15;
@@ -677,9 +678,9 @@ export function start(opts = {}) {
   window.addEventListener('qh:section', (e) => {
     if (e.detail === 'drops') poll();
   });
-  setInterval(() => {
+  every(POLL_MS, () => {
     const w = winEl();
     if (pageVisible() || (w && !w.hidden) || document.querySelector('[data-dr-open]')) poll();
-  }, POLL_MS);
+  });
   poll();
 }

@@ -8,6 +8,7 @@ import { errorText } from '../bridge.js';
 import { failure } from './problems.js';
 import { activityTime, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
 import { state, text, says, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
+import { every } from '../beat.js';
 
 const GAME_POLL_MS = 4000;
 const COUNTERS_POLL_MS = 30000;
@@ -167,8 +168,8 @@ export function followGame() {
     if (!pageHidden()) repaint();
   });
   pollGame();
-  setInterval(pollGame, GAME_POLL_MS);
-  setInterval(pollCounters, COUNTERS_POLL_MS);
+  every(GAME_POLL_MS, pollGame);
+  every(COUNTERS_POLL_MS, pollCounters);
 }
 
 // ---- account read ------------------------------------------------------------------------

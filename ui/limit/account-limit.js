@@ -12,6 +12,7 @@
 // shows invented purchases, computed by the same rules, changes kept here.
 
 import * as L from './limit-core.js';
+import { every, cancel } from '../beat.js';
 
 export const TX = {
   ru: {
@@ -481,8 +482,8 @@ export function mountLimit(opts) {
       }
     });
   }
-  clearInterval(timer);
-  timer = setInterval(() => {
+  cancel(timer);
+  timer = every(RELOAD_MS, () => {
     if (!o.host.hidden && o.visible()) load(limitOpen());
-  }, RELOAD_MS);
+  });
 }

@@ -10,6 +10,7 @@
 // game or the book goes in escaped or as text; nothing here is raw markup.
 
 import { QHOffers as O } from '../offers-core.js';
+import { every, cancel } from '../beat.js';
 
 const TX = {
   ru: {
@@ -590,10 +591,10 @@ export function mountPurchases(deps) {
     if (s && typeof s === 'object') S.settings = s;
     paint();
   });
-  clearInterval(timer);
-  timer = setInterval(() => {
+  cancel(timer);
+  timer = every(RELOAD_MS, () => {
     if (isShown() && env.visible()) load();
-  }, RELOAD_MS);
+  });
 }
 
 // The host was shown or hidden, or the language changed.

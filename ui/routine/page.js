@@ -24,6 +24,7 @@ import { el, toggle, hm } from './common.js';
 import * as P from './page-core.js';
 import { watchNarrow } from '../frame/room.js';
 import { setText, setData, setProp, fillOnChange } from '../paint.js';
+import { every, cancel } from '../beat.js';
 
 // At most this wide (in the page's pixels), the checklist's tiles take
 // narrower columns, so that more of them stand in a row.
@@ -922,11 +923,11 @@ export function mountRoutinePage(host, env) {
   const ticking = () => st.shown && document.visibilityState !== 'hidden';
   function followTicks() {
     if (!ticking()) {
-      clearInterval(tickTimer);
+      cancel(tickTimer);
       tickTimer = 0;
     } else if (!tickTimer) {
       tickTimers();
-      tickTimer = setInterval(tickTimers, 1000);
+      tickTimer = every(1000, tickTimers);
     }
   }
   document.addEventListener('visibilitychange', followTicks);
@@ -951,23 +952,23 @@ export function mountRoutinePage(host, env) {
         st.first = false;
         loadAll();
       } else load();
-      clearInterval(pollTimer);
-      pollTimer = setInterval(() => {
+      cancel(pollTimer);
+      pollTimer = every(POLL_MS, () => {
         if (st.shown && document.visibilityState === 'visible') load();
-      }, POLL_MS);
+      });
       followTicks();
     },
     hidden() {
       st.shown = false;
-      clearInterval(pollTimer);
+      cancel(pollTimer);
       followTicks();
     },
     relabel,
     paintGame,
     mountSizeBlock,
     stopTimers() {
-      clearInterval(pollTimer);
-      clearInterval(tickTimer);
+      cancel(pollTimer);
+      cancel(tickTimer);
       tickTimer = 0;
       document.removeEventListener('visibilitychange', followTicks);
     },

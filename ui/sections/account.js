@@ -23,6 +23,7 @@ import { mountLimit, paintLimit } from '../limit/account-limit.js';
 import * as C from '../account-core.js';
 import { TX, MODE_NAMES } from './account-texts.js';
 import { demoStats } from './account-demo.js';
+import { every, cancel } from '../beat.js';
 
 const TABS = ['stats', 'purchases', 'limit'];
 const RELOAD_MS = 60000;
@@ -711,10 +712,10 @@ export default {
       });
       resizeObs.observe($('as-chart'));
     }
-    clearInterval(timer);
-    timer = setInterval(() => {
+    cancel(timer);
+    timer = every(RELOAD_MS, () => {
       if (!host.hidden && host.dataset.acct === 'stats' && document.visibilityState === 'visible') load();
-    }, RELOAD_MS);
+    });
   },
   ready() {
     // The demonstration opens on its own section (the frame shows the stored one next).

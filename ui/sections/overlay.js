@@ -9,6 +9,7 @@
 import { errorText } from '../bridge.js';
 import { failureText } from '../frame/problems.js';
 import { state, store, text, call, listen, emit, toast, byId } from '../frame/frame.js';
+import { every, cancel } from '../beat.js';
 
 const BATTLE_POLL_MS = 1000;
 
@@ -160,10 +161,10 @@ export default {
   shown() {
     if (battleTimer || !window.qzBridge) return;
     pollBattle();
-    battleTimer = setInterval(pollBattle, BATTLE_POLL_MS);
+    battleTimer = every(BATTLE_POLL_MS, pollBattle);
   },
   hidden() {
-    clearInterval(battleTimer);
+    cancel(battleTimer);
     battleTimer = 0;
   },
 };

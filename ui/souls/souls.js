@@ -11,6 +11,8 @@
 // Every text from outside (hero names, error texts) is set as text, never as
 // markup.
 
+import { every, cancel } from '../beat.js';
+
 const POLL_MS = 8000;
 const KNOWN_STONES = ['12001', '12002', '12003', '10700'];
 const HISTORY_ROWS = 60;
@@ -612,9 +614,9 @@ export function mount(host, options = {}) {
   watcher.observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
 
   // Asks again every 8 s while the host is on screen.
-  const timer = setInterval(() => {
+  const timer = every(POLL_MS, () => {
     if (host.isConnected && host.offsetParent !== null) request();
-  }, POLL_MS);
+  });
 
   draw();
   request();
@@ -623,7 +625,7 @@ export function mount(host, options = {}) {
     refresh: request,
     destroy() {
       inst.destroyed = true;
-      clearInterval(timer);
+      cancel(timer);
       watcher.disconnect();
       host.replaceChildren();
       host.classList.remove('so', 'so--compact', 'so--full');
