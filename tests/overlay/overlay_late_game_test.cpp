@@ -30,15 +30,17 @@ const std::string GAME_WINDOW = std::string(QZ_BIN_DIR) + "/overlay-stand-in-gam
 const std::string BUILD = "a0a46287a6a8";  // a build the program has layouts for
 constexpr auto GAME_LATER = std::chrono::seconds(10);
 
-// The main page reports its first frame; the overlay's page, whenever it
+// The main page reports its load; the overlay's page, whenever it
 // changes, its cues and whether its edit veil shows.
 const char* SCRIPT = R"JS(
 (() => {
   const b = window.qzBridge;
   if (!b) return;
   if (b.label === 'main') {
-    addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>
-      b.invoke('probe_report', { key: 'main:painted', value: true }))));
+    // Minimised, the main window draws no frame: its load is what tells.
+    const loaded = () => b.invoke('probe_report', { key: 'main:loaded', value: true });
+    if (document.readyState === 'complete') loaded();
+    else addEventListener('load', loaded);
     return;
   }
   let told = '';
@@ -134,7 +136,7 @@ TEST(OverlayLateGame, LoadsThePageOnlyOnceAGameWindowIsThereAndShowsItsFirstCues
     return last;
   };
 
-  ASSERT_TRUE(wait_report(box.reports, "main:painted")) << log();
+  ASSERT_TRUE(wait_report(box.reports, "main:loaded")) << log();
   // Edit mode switched on while there is no game.
   run_output({"xdotool", "key", "alt+shift+grave"}, env);
   // Ten seconds with no game: the main page's web process alone, and no

@@ -1,17 +1,17 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, pauseClock, NO_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, until, installClock, NO_GAME } from '../harness.mjs';
 
 after(closeBrowser);
 
 const T0 = new Date('2025-03-10T12:00:00Z').getTime();
 
-// Opens the main page on an installed clock, every run of the page's own
-// timers counted (the wrapping comes after the clock's fake timers are in
-// place, so that they are the ones wrapped).
+// Opens the main page on a held clock, every run of the page's own timers
+// counted (the wrapping comes after the clock's fake timers are in place,
+// so that they are the ones wrapped).
 async function openCounted(h, storage = {}) {
   const page = await h.context.newPage();
-  await page.clock.install({ time: T0 });
+  await installClock(page, T0);
   await page.addInitScript(() => {
     const w = (window.__wakes = { n: 0 });
     for (const name of ['setInterval', 'setTimeout']) {
@@ -31,7 +31,6 @@ async function openCounted(h, storage = {}) {
     }
   });
   await h.openMain({ page, storage });
-  await pauseClock(page);
   return page;
 }
 
