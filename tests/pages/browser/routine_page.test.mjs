@@ -269,23 +269,23 @@ test('routine page: its countdowns tick only while it is shown, are right again 
     await answerRoutine(h, view(T0));
     const page = await h.context.newPage();
     await installClock(page, T0);
-    // Counts the runs of the routine page's own repeating timers (after the
-    // clock's fake timers are in place, so that they are the ones wrapped).
+    // Counts the runs of the routine page's second tick, a task of the
+    // page's shared beat: the module is served with the tick counted.
     await page.addInitScript(() => {
       window.__routineTicks = 0;
-      const real = window.setInterval;
-      window.setInterval = function (fn, ms, ...rest) {
-        if (typeof fn !== 'function' || !/routine\/page\.js/.test(new Error().stack || '')) return real.call(window, fn, ms, ...rest);
-        return real.call(window, function (...a) {
-          window.__routineTicks++;
-          return fn.apply(this, a);
-        }, ms, ...rest);
-      };
+    });
+    let counted = false;
+    await page.route('**/routine/page.js', async (route) => {
+      const original = await (await route.fetch()).text();
+      const body = original.replace('every(1000, tickTimers)', 'every(1000, () => { window.__routineTicks++; tickTimers(); })');
+      counted = body !== original;
+      await route.fulfill({ body, contentType: 'text/javascript' });
     });
     await h.openMain({ page });
     const timer = '.rt-tile[data-id="playtime"] .rt-tile__timer';
     await page.click('.nav [data-tab="routine"]');
     await page.waitForSelector(timer);
+    assert.ok(counted, 'the routine page\'s tick is counted');
     assert.equal(await textOf(page, timer), 'следующий через 10 мин');
 
     // Another section for four and a half minutes: not one tick of the routine page.
