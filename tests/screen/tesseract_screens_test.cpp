@@ -20,6 +20,15 @@ namespace {
 
 const std::string DATA = std::string(QZ_SOURCE_DIR) + "/tests/screen/data/";
 
+// The program gives a recognition (and the wait for the shared engine) 20 s;
+// these tests read whole frames, some at twice their size, from several
+// threads under the sanitizers, on machines that may be busy: they check
+// what is read, not how fast, so they allow far longer.
+platform::TesseractOptions patient(platform::TesseractOptions options = {}) {
+  options.deadline_ms = 10 * 60 * 1000;
+  return options;
+}
+
 struct Expected {
   const char* file;
   const char* screen;
@@ -36,7 +45,7 @@ TEST(TesseractScreens, EachMockScreenIsNamedWithItsShardAndResults) {
       {"battle_en_1920.png", "battle", std::nullopt, false}, {"city_en_1280.png", "city", std::nullopt, false},
       {"unrelated_1920.png", "other", std::nullopt, false},  {"blank_1280.png", "other", std::nullopt, false},
   };
-  auto ocr = platform::tesseract_recognizer();
+  auto ocr = platform::tesseract_recognizer(patient());
   for (const auto& c : cases) {
     auto frame = platform::load_image_file(DATA + c.file);
     ASSERT_TRUE(frame) << frame.error();
@@ -53,7 +62,7 @@ TEST(TesseractScreens, WordsCarryTheirLineTextAndBoxes) {
   QZ_REQUIRE_TOOLS("tesseract");
   auto frame = platform::load_image_file(DATA + "summon_ru_1280.png");
   ASSERT_TRUE(frame) << frame.error();
-  auto ocr = platform::tesseract_recognizer();
+  auto ocr = platform::tesseract_recognizer(patient());
   auto words = ocr_frame(*ocr, *frame);
   ASSERT_TRUE(words) << words.error();
   ASSERT_FALSE(words->empty());
@@ -84,8 +93,8 @@ TEST(TesseractScreens, EngineIsReusedOnItsThreadAndRecreatedWhenAsked) {
   ASSERT_TRUE(frame) << frame.error();
   auto crop = crop_region(*frame, TITLE_REGION);
   ASSERT_TRUE(crop);
-  auto reused = platform::tesseract_recognizer();
-  auto fresh = platform::tesseract_recognizer({.reuse_engine = false});
+  auto reused = platform::tesseract_recognizer(patient());
+  auto fresh = platform::tesseract_recognizer(patient({.reuse_engine = false}));
   auto a = reused->recognize(*crop);
   auto b = reused->recognize(*crop);
   auto c = fresh->recognize(*crop);
@@ -105,8 +114,8 @@ TEST(TesseractScreens, OneEngineServesEveryRecognizerMethodAndThreadWithEachCall
   ASSERT_TRUE(frame) << frame.error();
   auto title = crop_region(*frame, TITLE_REGION);
   ASSERT_TRUE(title);
-  auto colours = platform::tesseract_recognizer();
-  auto text = platform::tesseract_recognizer({.text_image = true});
+  auto colours = platform::tesseract_recognizer(patient());
+  auto text = platform::tesseract_recognizer(patient({.text_image = true}));
   using Read = std::function<std::expected<std::vector<platform::OcrWord>, std::string>()>;
   const std::vector<Read> reads = {
       [&] { return colours->recognize(*title); },
@@ -141,14 +150,15 @@ TEST(TesseractScreens, OneEngineServesEveryRecognizerMethodAndThreadWithEachCall
 
 TEST(TesseractScreens, ReadingOnlyTheTextAreasFindsTheWordsOfTheWholePicture) {
   QZ_REQUIRE_TOOLS("tesseract");
-  auto ocr = platform::tesseract_recognizer({.text_image = true});
+  auto ocr = platform::tesseract_recognizer(patient({.text_image = true}));
   for (const char* file : {"shop_ru_1920.png", "shop_en_1280.png", "summon_ru_1280.png"}) {
     auto frame = platform::load_image_file(DATA + file);
     ASSERT_TRUE(frame) << frame.error();
     for (bool twice : {false, true}) {
       auto whole = twice ? ocr->recognize(platform::enlarged_twice(*frame)) : ocr->recognize(*frame);
       auto areas = ocr->recognize_text_areas(*frame, twice);
-      ASSERT_TRUE(whole && areas) << file;
+      ASSERT_TRUE(whole) << file << ": " << whole.error();
+      ASSERT_TRUE(areas) << file << ": " << areas.error();
       // The words that hold text; a mark read as no text (a lone dash of a
       // button's edge) may come with one way of reading and not the other.
       auto texts = [](const std::vector<platform::OcrWord>& words) {
