@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <concepts>
 #include <iterator>
 #include <map>
 #include <set>
@@ -142,6 +143,20 @@ struct DayRow {
   }
 };
 
+// The counters whose increase a row shows under a name of its own.
+enum Named : std::size_t {
+  N_BATTLES,
+  N_SUMMONS,
+  N_HEROES,
+  N_DAILY_QUESTS,
+  N_SKILL_UPS,
+  N_XP,
+  N_SPENT,
+  NAMED_COUNT = N_SPENT + 3
+};
+constexpr std::array<std::string_view, NAMED_COUNT> NAMED_COUNTERS = {
+    "battles", "summons", "heroes", "daily_quests", "skill_ups", "xp", "spent.energy", "spent.silver", "spent.gems"};
+
 // Makes the day rows one after another, reusing its buffers.
 class RowMaker {
  public:
@@ -149,13 +164,6 @@ class RowMaker {
                      const RoutineBattles& routine);
 
  private:
-  std::int64_t increase(std::string_view key) const {
-    auto it = std::lower_bound(inc_.begin(), inc_.end(), key,
-                               [](const auto& item, std::string_view k) { return item.first < k; });
-    return it != inc_.end() && it->first == key ? it->second : 0;
-  }
-
-  std::vector<std::pair<std::string_view, std::int64_t>> inc_;  // counters that rose, in key order
   DayRow row_;
 };
 
@@ -163,32 +171,29 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
                              const RoutineBattles& routine) {
   static const Day EMPTY;
   const Day& d = day ? *day : EMPTY;
-  // The counters that rose since the baseline, in key order: both maps are
-  // sorted by key, so one walk through both finds every pair.
-  inc_.clear();
-  if (day) {
-    const auto& base = prev && prev_is_yesterday && !prev->c1.empty() ? prev->c1 : d.c0;
-    auto b = base.begin();
-    for (const auto& [key, value] : d.c1) {
-      while (b != base.end() && b->first < key) ++b;
-      if (b == base.end()) break;
-      if (b->first != key) continue;
-      auto diff = core::checked_sub(value, b->second);
-      if (diff && *diff > 0) inc_.emplace_back(key, *diff);
-    }
-  }
-
   DayRow& row = row_;
   row.date = date;
   row.has = 0;
   row.modes.clear();
-  // Battles by mode from the counters "b.<mode>.<sub>…". The keys of one
-  // mode share the prefix "b.<mode>." and so follow each other in key order.
+  // The counters that rose since the baseline, in key order: both maps are
+  // sorted by key, so one walk through both finds every pair. Each increase
+  // goes to its battle mode or its named figure as it is found.
+  std::array<std::int64_t, NAMED_COUNT> named{};
   bool sorted = true;
-  for (const auto& [key, value] : inc_) {
-    if (!key.starts_with("b.")) continue;
+  auto counted = [&](std::string_view key, std::int64_t value) {
+    if (!key.starts_with("b.")) {
+      for (std::size_t i = 0; i < NAMED_COUNT; ++i) {
+        if (key == NAMED_COUNTERS[i]) {
+          named[i] = value;
+          break;
+        }
+      }
+      return;
+    }
+    // Battles by mode from the counters "b.<mode>.<sub>…". The keys of one
+    // mode share the prefix "b.<mode>." and so follow each other.
     auto second = key.find('.', 2);
-    if (second == std::string_view::npos) continue;
+    if (second == std::string_view::npos) return;
     auto third_end = key.find('.', second + 1);
     const std::string_view mode = key.substr(2, second - 2);
     const std::string_view sub =
@@ -201,6 +206,18 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
     add(m.battles, value);
     if (sub == "win") add(m.wins, value);
     if (sub == "loss") add(m.losses, value);
+  };
+  if (day) {
+    const auto& base = prev && prev_is_yesterday && !prev->c1.empty() ? prev->c1 : d.c0;
+    auto b = base.begin();
+    int order = 0;
+    for (const auto& [key, value] : d.c1) {
+      while (b != base.end() && (order = b->first.compare(key)) < 0) ++b;
+      if (b == base.end()) break;
+      if (order != 0) continue;
+      auto diff = core::checked_sub(value, b->second);
+      if (diff && *diff > 0) counted(key, *diff);
+    }
   }
   // Mode "a" follows "a-b" in key order ('-' sorts before '.').
   if (!sorted)
@@ -212,7 +229,7 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
   }
   Mode total;
   for (const auto& [_, m] : row.modes) add(total, m);
-  if (row.src == Source::Game) total.battles = std::max(total.battles, increase("battles"));
+  if (row.src == Source::Game) total.battles = std::max(total.battles, named[N_BATTLES]);
   std::int64_t retreats = 0;
   for (const auto& [_, m] : d.meter) add(retreats, m[3]);
 
@@ -227,19 +244,18 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
       row.set(static_cast<Field>(RESOURCES + 2 * i + 1), it->second[1]);
     }
   }
-  static constexpr std::string_view SPENT_IN_GAME[] = {"spent.energy", "spent.silver", "spent.gems"};
-  for (std::size_t i = 0; i < std::size(SPENT_IN_GAME); ++i) {
-    if (auto n = increase(SPENT_IN_GAME[i]); n > 0) row.set(static_cast<Field>(SPENT_GAME + i), n);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (named[N_SPENT + i] > 0) row.set(static_cast<Field>(SPENT_GAME + i), named[N_SPENT + i]);
   }
   row.set(BATTLES, total.battles);
   row.set(WINS, total.wins);
   row.set(LOSSES, total.losses);
   row.set(RETREATS, retreats);
-  row.set(SUMMONS, increase("summons"));
-  row.set(HEROES_GAINED, increase("heroes"));
-  row.set(DAILY_QUESTS, increase("daily_quests"));
-  row.set(SKILL_UPS, increase("skill_ups"));
-  row.set(XP, increase("xp"));
+  row.set(SUMMONS, named[N_SUMMONS]);
+  row.set(HEROES_GAINED, named[N_HEROES]);
+  row.set(DAILY_QUESTS, named[N_DAILY_QUESTS]);
+  row.set(SKILL_UPS, named[N_SKILL_UPS]);
+  row.set(XP, named[N_XP]);
   if (auto it = routine.find(date); it != routine.end()) {
     row.set(ROUTINE_BATTLES, it->second[0]);
     row.set(ROUTINE_WINS, it->second[1]);
@@ -300,25 +316,63 @@ Json row_json(const DayRow& row) {
 }
 
 // ---- the rows as text ----
+// Appended straight to the answer's text: the same text the JSON writer
+// gives (which is write_compact's), with the members' fixed names, commas
+// and colons written as prepared pieces. The names need no escapes.
 
-template <typename Modes>
-void write_modes(core::JsonWriter& w, const Modes& modes) {
-  w.begin_object();
-  for (const auto& [name, m] : modes) {
-    w.key(name).begin_object().member("battles", m.battles).member("wins", m.wins).member("losses", m.losses);
-    w.end_object();
-  }
-  w.end_object();
+// "," + the field's name as a JSON string + ":", made once.
+const std::array<std::string, FIELD_COUNT>& field_members() {
+  static const auto members = [] {
+    std::array<std::string, FIELD_COUNT> out;
+    for (std::size_t f = 0; f < FIELD_COUNT; ++f) out[f] = ",\"" + field_names()[f] + "\":";
+    return out;
+  }();
+  return members;
 }
 
-void write_row(core::JsonWriter& w, const DayRow& row) {
-  const auto& names = field_names();
-  w.begin_object().member("date", row.date);
-  row.each(0, SUMMONS, [&](Field f) { w.member(names[f], row.value[f]); });
-  w.member("battles_src", source_name(row.src)).key("by_mode");
-  write_modes(w, row.modes);
-  row.each(SUMMONS, FIELD_COUNT, [&](Field f) { w.member(names[f], row.value[f]); });
-  w.end_object();
+template <std::integral T>
+void put_number(std::string& out, T n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+template <typename Modes>
+void put_modes(std::string& out, const Modes& modes) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, m] : modes) {
+    if (!first) out.push_back(',');
+    first = false;
+    core::append_json_string(out, name);
+    out += ":{\"battles\":";
+    put_number(out, m.battles);
+    out += ",\"wins\":";
+    put_number(out, m.wins);
+    out += ",\"losses\":";
+    put_number(out, m.losses);
+    out.push_back('}');
+  }
+  out.push_back('}');
+}
+
+void put_row(std::string& out, const DayRow& row) {
+  const auto& members = field_members();
+  out += "{\"date\":";
+  core::append_json_string(out, row.date);
+  row.each(0, SUMMONS, [&](Field f) {
+    out += members[f];
+    put_number(out, row.value[f]);
+  });
+  out += ",\"battles_src\":\"";
+  out += source_name(row.src);
+  out += "\",\"by_mode\":";
+  put_modes(out, row.modes);
+  row.each(SUMMONS, FIELD_COUNT, [&](Field f) {
+    out += members[f];
+    put_number(out, row.value[f]);
+  });
+  out.push_back('}');
 }
 
 // The sums of one period, taken row by row as the rows are made: the same
@@ -346,16 +400,27 @@ class PeriodSums {
     for (const auto& [name, m] : row.modes) add(modes_[name], m);
   }
 
-  void write(core::JsonWriter& w) const {
-    const auto& names = field_names();
-    w.begin_object();
-    for (Field f : order_) w.member(names[f], sum_[f]);
-    w.member("days", days_).member("active_days", active_).key("battles_src").begin_array();
-    if (game_) w.value("game");
-    if (meter_) w.value("meter");
-    w.end_array().key("by_mode");
-    write_modes(w, modes_);
-    w.end_object();
+  void put(std::string& out) const {
+    const auto& members = field_members();
+    out.push_back('{');
+    // The first member without its comma.
+    bool first = true;
+    for (Field f : order_) {
+      out += std::string_view(members[f]).substr(first ? 1 : 0);
+      first = false;
+      put_number(out, sum_[f]);
+    }
+    out += first ? "\"days\":" : ",\"days\":";
+    put_number(out, days_);
+    out += ",\"active_days\":";
+    put_number(out, active_);
+    out += game_ && meter_ ? ",\"battles_src\":[\"game\",\"meter\"]"
+           : game_         ? ",\"battles_src\":[\"game\"]"
+           : meter_        ? ",\"battles_src\":[\"meter\"]"
+                           : ",\"battles_src\":[]";
+    out += ",\"by_mode\":";
+    put_modes(out, modes_);
+    out.push_back('}');
   }
 
  private:
@@ -486,6 +551,7 @@ struct Chosen {
   std::optional<std::string> ak;      // none: no account to show
   History history;
   bool recording = false;
+  bool from_memory = false;  // the history is the state's, not read from its file
 };
 
 std::expected<Chosen, std::string> choose_account(const AccountStatsDeps& deps, const std::optional<std::string>& ak) {
@@ -499,11 +565,13 @@ std::expected<Chosen, std::string> choose_account(const AccountStatsDeps& deps, 
       out.ak = locked->account;
       out.history = *locked->history;
       out.recording = true;
+      out.from_memory = true;
     } else if (valid_arg) {
       // Changes of an account switched away from that are not on disk yet.
       if (auto kept = locked->unsaved.find(*ak); kept != locked->unsaved.end()) {
         out.ak = ak;
         out.history = kept->second;
+        out.from_memory = true;
       }
     }
   }
@@ -595,38 +663,63 @@ std::expected<std::string, std::string> account_stats_text(const AccountStatsDep
   auto chosen = choose_account(deps, ak);
   if (!chosen) return std::unexpected(chosen.error());
   std::string text;
-  core::JsonWriter w(text);
-  auto write_accounts = [&] {
-    w.key("accounts").begin_array();
-    for (const auto& a : chosen->accounts) w.value(a);
-    w.end_array();
+  auto put_accounts = [&] {
+    text += ",\"accounts\":[";
+    for (std::size_t i = 0; i < chosen->accounts.size(); ++i) {
+      if (i > 0) text.push_back(',');
+      core::append_json_string(text, chosen->accounts[i]);
+    }
+    text += "]}";
   };
   if (!chosen->ak) {
-    w.begin_object().member("ok", true).member("ak", nullptr).member("empty", true);
-    write_accounts();
-    w.end_object();
+    text = R"({"ok":true,"ak":null,"empty":true)";
+    put_accounts();
     return text;
   }
   const Days days = days_of(deps, *chosen, now_ms);
   const History& history = chosen->history;
   // About what a row takes, so that the text grows once or twice.
   text.reserve(4096 + 640 * days.dates.size());
-  w.begin_object().member("t0", history.t0).member("kept_days", KEPT_DAYS);
-  w.member("recorded_days", history.days.size()).member("game", history.game).key("days").begin_array();
+  text += "{\"t0\":";
+  put_number(text, history.t0);
+  text += ",\"kept_days\":";
+  put_number(text, KEPT_DAYS);
+  text += ",\"recorded_days\":";
+  put_number(text, history.days.size());
+  text += ",\"game\":";
+  core::append_compact(text, history.game);
+  text += ",\"days\":[";
   std::vector<PeriodSums> periods;
   for (const auto& from : days.period_from) periods.emplace_back(from);
+  bool first = true;
   for_each_day_row(days.dates, history, days.routine, [&](const DayRow& row) {
-    write_row(w, row);
+    if (!first) text.push_back(',');
+    first = false;
+    put_row(text, row);
     for (auto& p : periods) p.add_row(row);
   });
-  w.end_array().key("periods").begin_object();
-  for (std::size_t i = 0; i < periods.size(); ++i) periods[i].write(w.key(PERIOD_NAMES[i]));
-  w.end_object().member("day_key", days.today).member("ok", true).member("ak", *chosen->ak);
-  w.member("recording", chosen->recording).member("empty", history.days.empty());
-  write_accounts();
-  w.end_object();
-  // As for every answer written from a tree: no text that is not UTF-8.
-  if (!core::is_valid_utf8(text)) return std::unexpected("invalid UTF-8 in a string of the answer");
+  text += "],\"periods\":{";
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    if (i > 0) text.push_back(',');
+    core::append_json_string(text, PERIOD_NAMES[i]);
+    text.push_back(':');
+    periods[i].put(text);
+  }
+  text += "},\"day_key\":";
+  core::append_json_string(text, days.today);
+  text += ",\"ok\":true,\"ak\":";
+  core::append_json_string(text, *chosen->ak);
+  text += chosen->recording ? ",\"recording\":true" : ",\"recording\":false";
+  text += history.days.empty() ? ",\"empty\":true" : ",\"empty\":false";
+  put_accounts();
+  // As for every answer written from a tree: no text that is not UTF-8. The
+  // texts come from the history, whose file reader refuses anything else,
+  // and the routine's dates; only a history held in memory or a routine date
+  // may need the whole text checked.
+  const bool unchecked = chosen->from_memory || std::ranges::any_of(days.routine, [](const auto& entry) {
+                           return !core::is_valid_utf8(entry.first);
+                         });
+  if (unchecked && !core::is_valid_utf8(text)) return std::unexpected("invalid UTF-8 in a string of the answer");
   return text;
 }
 

@@ -520,6 +520,7 @@ TEST(AccountStats, TheAnswersTextIsTheTreesTextOverAwkwardHistories) {
       {"a mode that is not UTF-8", Where::Held, not_utf8("mode"), {}, "", NOT_UTF8},
       {"a counter that is not UTF-8", Where::Held, not_utf8("counter"), {}, "", NOT_UTF8},
       {"a game copy that is not UTF-8", Where::Held, not_utf8("game"), {}, "", NOT_UTF8},
+      {"a routine date that is not UTF-8", Where::File, one_day(), {{"2023-02-\xc0", {1, 0, 0}}}, "", NOT_UTF8},
       {"a damaged file", Where::Raw, History{}, {}, R"({"v":1,"days":{"2023-03-01":{"online_s":-1}}})"},
       {"a file with missing and unknown members",
        Where::Raw,
@@ -560,13 +561,14 @@ TEST(AccountStats, TheAnswersTextIsTheTreesTextOverAwkwardHistories) {
       if (!value) return std::unexpected(value.error());
       return shell::write_answer(*value);
     };
-    const Answer text = answer(false);
-
-    EXPECT_EQ(text, answer(true)) << c.name;
+    // Shown as text, so that a failure prints the two answers.
+    auto shown = [](const Answer& a) { return a ? *a : "rejected: " + a.error(); };
+    const std::string text = shown(answer(false));
+    EXPECT_EQ(text, shown(answer(true))) << c.name;
     if (c.error)
-      EXPECT_EQ(text, Answer(std::unexpected(c.error))) << c.name;
+      EXPECT_EQ(text, "rejected: " + std::string(c.error)) << c.name;
     else
-      EXPECT_TRUE(text) << c.name;
+      EXPECT_TRUE(text.starts_with("{")) << c.name;
   }
 }
 
