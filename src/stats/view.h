@@ -48,12 +48,13 @@ struct AccountStatsDeps {
 // as its compact JSON text, written straight from the day rows' figures.
 // Fails only when the chosen account's file exists but cannot be read (an
 // empty history is never answered in place of a recorded one), or when a
-// text of the history is not UTF-8.
+// text of the answer (a held history's, a routine date) is not UTF-8.
 std::expected<std::string, std::string> account_stats_text(const AccountStatsDeps& deps,
                                                            const std::optional<std::string>& ak, std::uint64_t now_ms);
 
-// The same answer as a tree, made through build_day_rows and period_of; the
-// text above is held to it byte for byte by the tests.
+// The same answer as a tree, made through build_day_rows and period_of (its
+// texts are not checked for UTF-8 here); the text above is held to it byte
+// for byte by the tests.
 std::expected<Json, std::string> account_stats_task(const AccountStatsDeps& deps, const std::optional<std::string>& ak,
                                                     std::uint64_t now_ms);
 
