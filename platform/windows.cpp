@@ -20,7 +20,7 @@ std::optional<TopWindow> WindowSystem::top_window(WindowHandle window) {
 std::optional<WindowSystem::WindowState> WindowSystem::window_state(WindowHandle window) {
   auto top = top_window(window);
   if (!top) return std::nullopt;
-  return WindowState{top->pid, top->visible, is_minimized(window), client_rect(window)};
+  return WindowState{top->pid, top->visible, is_minimized(window), client_rect(window), foreground_window()};
 }
 
 std::string system_error_text(std::string_view message, std::uint32_t code) {

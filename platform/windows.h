@@ -60,13 +60,15 @@ class WindowSystem {
   virtual std::optional<TopWindow> top_window(WindowHandle window);
   // What a loop following one window asks of it at every look, in one go:
   // its process, whether it is visible (as top_window tells) and minimised,
-  // and its client area (none when it cannot be read). None when the window
-  // no longer exists.
+  // its client area (none when it cannot be read), and the window that has
+  // the input focus meanwhile (as foreground_window tells). None when the
+  // window no longer exists.
   struct WindowState {
     std::uint32_t pid = 0;
     bool visible = false;
     bool minimized = false;
     std::optional<ScreenRect> client;
+    WindowHandle foreground = 0;
   };
   virtual std::optional<WindowState> window_state(WindowHandle window);
   // The window that has the input focus; 0 when none or unknown.

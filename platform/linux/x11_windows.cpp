@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/linux/x11_connection.h"
@@ -24,8 +25,9 @@ namespace {
 constexpr long ICONIC_STATE = 3;  // WM_STATE's state for a minimised window
 
 // The look at one window that a loop following it makes at every tick, on
-// a connection of its own (XCB) that sends every question at once: one
-// round trip where Xlib, which waits for each answer, takes five.
+// a connection of its own (XCB) that sends every question at once, the
+// window in front among them: one round trip where Xlib, which waits for
+// each answer, takes six.
 class WindowLook {
  public:
   WindowLook() = default;
@@ -43,15 +45,17 @@ class WindowLook {
     auto pid = xcb_get_property(c_, 0, w, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
     auto wm_state = xcb_get_property(c_, 0, w, wm_state_atom_, wm_state_atom_, 0, 1);
     auto net_state = xcb_get_property(c_, 0, w, net_state_atom_, XCB_ATOM_ATOM, 0, 65536);
+    auto active = xcb_get_property(c_, 0, root_, active_atom_, XCB_ATOM_WINDOW, 0, 1);
     // An error (the window is gone) comes with its reply, not as an event
     // that nobody would read.
-    xcb_generic_error_t* errors[6] = {};
+    xcb_generic_error_t* errors[7] = {};
     auto* g = xcb_get_geometry_reply(c_, geometry, &errors[0]);
     auto* a = xcb_get_window_attributes_reply(c_, attributes, &errors[1]);
     auto* t = xcb_translate_coordinates_reply(c_, translated, &errors[2]);
     auto* p = xcb_get_property_reply(c_, pid, &errors[3]);
     auto* ws = xcb_get_property_reply(c_, wm_state, &errors[4]);
     auto* ns = xcb_get_property_reply(c_, net_state, &errors[5]);
+    auto* fg = xcb_get_property_reply(c_, active, &errors[6]);
     for (auto* e : errors) std::free(e);
     std::optional<WindowSystem::WindowState> out;
     if (xcb_connection_has_error(c_)) {
@@ -67,10 +71,11 @@ class WindowLook {
       }
       st.visible = a->map_state == XCB_MAP_STATE_VIEWABLE || st.minimized;
       if (t && t->same_screen) st.client = ScreenRect{t->dst_x, t->dst_y, g->width, g->height};
+      if (auto v = items(fg, XCB_ATOM_WINDOW); !v.empty()) st.foreground = v[0];
       out = st;
     }
     for (void* reply : {static_cast<void*>(g), static_cast<void*>(a), static_cast<void*>(t), static_cast<void*>(p),
-                        static_cast<void*>(ws), static_cast<void*>(ns)})
+                        static_cast<void*>(ws), static_cast<void*>(ns), static_cast<void*>(fg)})
       std::free(reply);
     if (!c_) return std::nullopt;
     return out;
@@ -104,13 +109,14 @@ class WindowLook {
       return false;
     }
     root_ = roots.data->root;
-    const char* names[] = {"_NET_WM_PID", "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"};
-    xcb_intern_atom_cookie_t cookies[4];
-    for (int i = 0; i < 4; ++i)
+    const char* names[] = {"_NET_WM_PID", "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW"};
+    constexpr int COUNT = static_cast<int>(std::size(names));
+    xcb_intern_atom_cookie_t cookies[COUNT];
+    for (int i = 0; i < COUNT; ++i)
       cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t atoms[4] = {};
+    xcb_atom_t atoms[COUNT] = {};
     bool ok = true;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
       xcb_generic_error_t* error = nullptr;
       auto* r = xcb_intern_atom_reply(c_, cookies[i], &error);
       std::free(error);
@@ -123,6 +129,7 @@ class WindowLook {
       return false;
     }
     pid_atom_ = atoms[0], wm_state_atom_ = atoms[1], net_state_atom_ = atoms[2], hidden_atom_ = atoms[3];
+    active_atom_ = atoms[4];
     return true;
   }
   void close() {
@@ -134,7 +141,7 @@ class WindowLook {
   xcb_connection_t* c_ = nullptr;
   bool tried_ = false;
   xcb_window_t root_ = 0;
-  xcb_atom_t pid_atom_ = 0, wm_state_atom_ = 0, net_state_atom_ = 0, hidden_atom_ = 0;
+  xcb_atom_t pid_atom_ = 0, wm_state_atom_ = 0, net_state_atom_ = 0, hidden_atom_ = 0, active_atom_ = 0;
 };
 
 class X11Windows final : public WindowSystem {
@@ -166,9 +173,9 @@ class X11Windows final : public WindowSystem {
     return t;
   }
 
-  // One round trip on the look's own connection; without it, four or five
+  // One round trip on the look's own connection; without it, five or six
   // on the shared one (the attributes answer both "still there" and the
-  // client's size) where the separate looks take nine.
+  // client's size) where the separate looks take ten.
   std::optional<WindowState> window_state(WindowHandle window) override {
     if (window == 0 || window > 0xFFFFFFFFu) return std::nullopt;
     if (auto looked = look_.look(static_cast<xcb_window_t>(window))) return *looked;
@@ -185,6 +192,8 @@ class X11Windows final : public WindowSystem {
     Window child = 0;
     if (XTranslateCoordinates(s.display(), w, s.root(), 0, 0, &x, &y, &child))
       st.client = ScreenRect{x, y, a->width, a->height};
+    auto active = s.longs(s.root(), s.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (active && !active->empty()) st.foreground = static_cast<WindowHandle>((*active)[0]);
     s.clear_error();
     return st;
   }

@@ -55,11 +55,12 @@ GameWindow describe_game(platform::WindowSystem& system, std::uint32_t pid, std:
   g.pid = pid;
   if (!window) return g;
   g.hwnd = *window;
+  // The window in front comes with the window's state, in the same look.
   if (state) {
     g.minimized = state->minimized;
     g.client = state->client.value_or(ClientRect{});
   }
-  g.foreground = g.hwnd == system.foreground_window();
+  g.foreground = g.hwnd == (state ? state->foreground : system.foreground_window());
   return g;
 }
 

@@ -431,6 +431,10 @@ TEST_F(X11Screen, AWindowsStateInOneLookIsWhatTheSeparateLooksTell) {
        w, true, false},
       {"hidden by its EWMH state", [&] { c.set_longs(w, "_NET_WM_STATE", XA_ATOM, {c.atom("_NET_WM_STATE_HIDDEN")}); },
        w, true, true},
+      {"in front", [&] { c.set_longs(c.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, {w}); }, w, true, true},
+      {"another window in front", [&] { c.set_longs(c.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, {never_shown}); }, w,
+       true, true},
+      {"nothing in front", [&] { c.set_longs(c.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, {0}); }, w, true, true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -446,7 +450,11 @@ TEST_F(X11Screen, AWindowsStateInOneLookIsWhatTheSeparateLooksTell) {
     EXPECT_EQ(state->minimized, step.minimized);
     EXPECT_EQ(state->minimized, windows->is_minimized(step.window));
     EXPECT_EQ(state->client, windows->client_rect(step.window));
+    EXPECT_EQ(state->foreground, windows->foreground_window());
   }
+  EXPECT_EQ(windows->window_state(w)->foreground, 0u);
+  c.set_longs(c.root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, {w});
+  EXPECT_EQ(windows->window_state(never_shown)->foreground, w);
   EXPECT_EQ(windows->window_state(w)->client, (ScreenRect{90, 60, 320, 200}));
   XDestroyWindow(c.d, w);
   XDestroyWindow(c.d, never_shown);
