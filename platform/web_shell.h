@@ -198,6 +198,12 @@ void set_input_region(std::string_view label, const std::vector<PixelRect>& rect
 // window shows nothing and every click passes through to the window below.
 // An empty list hides the whole window from the mouse and the eye.
 void set_window_shape(std::string_view label, const std::vector<PixelRect>& rects);
+// Called on the main loop once a shaped window has drawn its page for its
+// latest shape and the display server has what it drew (for the tests that
+// look at the screen): the window's label and that shape (window
+// coordinates, physical pixels).
+using ShapeDrawnListener = std::function<void(std::string_view label, const std::vector<PixelRect>& shape)>;
+void on_shape_drawn(ShapeDrawnListener listener);
 // Shows the window above the others without activating it.
 void show_window_inactive(std::string_view label);
 // The window's native handle (the X window id), the one the desktop's window

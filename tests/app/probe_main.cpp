@@ -29,6 +29,7 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "platform/web_shell.h"
 #include "platform/windows.h"
 #include "src/app/run_app.h"
 #include "src/live/box_store.h"
@@ -295,5 +296,12 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });
   }
+  // A shaped window that has drawn its page for its shape tells which shape
+  // that was: a test looks at the screen from then on.
+  qz::platform::on_shape_drawn([](std::string_view label, const std::vector<qz::platform::PixelRect>& shape) {
+    qz::core::Json rects = qz::core::Json::array();
+    for (const auto& r : shape) rects.push_back({r.x, r.y, r.w, r.h});
+    write_line({{"key", std::string(label) + ":shape_drawn"}, {"value", rects}});
+  });
   return qz::app::program::run_app(argc, argv, std::move(options));
 }

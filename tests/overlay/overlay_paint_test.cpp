@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/reader/counters_graph.h"
 #include "tests/support/gui_harness.h"
@@ -73,6 +80,40 @@ const char* BOXES_SCRIPT = R"JS(
     (e) => presses.push({ x: e.clientX, y: e.clientY, seal: !!(e.target.closest && e.target.closest('#seal')) }),
     true,
   );
+  // Every box the page draws a widget in (each part of the dock, every
+  // other window shown), told whenever they change and ten times a second,
+  // with the count of the page's frames and the frame of its last change:
+  // the boxes of a report that has stayed from one frame count to a later
+  // one are what the screen shows in between.
+  const drawn = () => {
+    const out = [];
+    const add = (e) => {
+      if (e.hidden || e.closest('[hidden]') || getComputedStyle(e).display === 'none') return;
+      const r = e.getBoundingClientRect();
+      const kind = e.id === 'seal' ? 1 : e.classList.contains('cue') ? 2 : e.id === 'panel' ? 3 : 0;
+      if (r.width >= 1 && r.height >= 1) out.push([r.left, r.top, r.width, r.height, kind]);
+    };
+    for (const e of document.querySelectorAll('.hit')) {
+      if (e.id !== 'dock') add(e);
+      else for (const p of e.querySelectorAll('#seal, #seal-badge, .cue, #panel')) add(p);
+    }
+    return JSON.stringify(out);
+  };
+  let frame = 0, changed = 0, shown = '', width = window.innerWidth;
+  const tell = () => b.invoke('probe_report', { key: 'overlay:drawn', value: { boxes: JSON.parse(shown), frame, changed } });
+  const beat = () => {
+    ++frame;
+    const now = drawn();
+    if (now !== shown || window.innerWidth !== width) {
+      shown = now;
+      width = window.innerWidth;
+      changed = frame;
+      tell();
+    }
+    requestAnimationFrame(beat);
+  };
+  requestAnimationFrame(beat);
+  setInterval(() => { if (shown) tell(); }, 100);
   let round = 0;
   setInterval(() => {
     const fonts = document.fonts ? document.fonts.status : 'loaded';
@@ -272,36 +313,111 @@ bool inside_shape(const std::vector<Box>& shape, Box b) {
   return true;
 }
 
+// A widget the page draws: its box on the screen and what it is.
+struct Widget {
+  Box box;
+  int kind = 0;  // 1 the seal, 2 a cue, 3 the panel, 0 another window
+  bool operator==(const Widget&) const = default;
+};
+
+// What the page last told it draws: its widgets, the count of its frames
+// and the frame at which they last changed.
+struct Drawn {
+  std::vector<Widget> widgets;
+  std::int64_t frame = -1, changed = -1;
+  bool has(int kind) const {
+    return std::any_of(widgets.begin(), widgets.end(), [&](const Widget& w) { return w.kind == kind; });
+  }
+  // A cue shows its text (the folded one is its dot alone).
+  bool unfolded() const {
+    return std::any_of(widgets.begin(), widgets.end(), [](const Widget& w) { return w.kind == 2 && w.box.w >= 40; });
+  }
+};
+
+// What one look at the screen found outside the widgets the page draws.
+struct Look {
+  long stale = 0;         // drawn pixels where no widget is: what an earlier shape left
+  long black = 0;         // black pixels in the game's client area
+  long black_beside = 0;  // of those, outside every widget
+  long black_far = 0;     // of those, farther than 8 pixels from every widget
+};
+
+// The pixels of the client area `client` (on the screen) outside every
+// widget (boxes in the page's pixels from the window's corner `origin`). The
+// glow around the round seal is its own; shadows are black, so without a
+// compositing manager they show black and with one they darken the game.
+Look look_at(const Capture& c, Box client, std::pair<int, int> origin, const std::vector<Widget>& widgets,
+             bool composited) {
+  Look out;
+  auto inside = [&](int sx, int sy, int grow) {
+    for (const Widget& w : widgets) {
+      const int x0 = origin.first + w.box.x - grow, y0 = origin.second + w.box.y - grow;
+      if (sx >= x0 && sx < x0 + w.box.w + 2 * grow && sy >= y0 && sy < y0 + w.box.h + 2 * grow) return true;
+      if (w.kind == 1) {
+        const double cx = origin.first + w.box.x + w.box.w / 2.0, cy = origin.second + w.box.y + w.box.h / 2.0;
+        const double r = w.box.w / 2.0 + 16 + grow;
+        if ((sx - cx) * (sx - cx) + (sy - cy) * (sy - cy) <= r * r) return true;
+      }
+    }
+    return false;
+  };
+  const double g[3] = {(GAME_COLOUR >> 16) & 255, (GAME_COLOUR >> 8) & 255, GAME_COLOUR & 255};
+  for (int sy = client.y; sy < client.y + client.h; ++sy) {
+    for (int sx = client.x; sx < client.x + client.w; ++sx) {
+      const unsigned long p = c.at(sx, sy);
+      const double v[3] = {static_cast<double>((p >> 16) & 255), static_cast<double>((p >> 8) & 255),
+                           static_cast<double>(p & 255)};
+      const bool black = std::max({v[0], v[1], v[2]}) < 10;
+      if (black) ++out.black;
+      if (p == GAME_COLOUR || inside(sx, sy, 1)) continue;
+      if (black) ++out.black_beside;
+      if (black && !inside(sx, sy, 8)) ++out.black_far;
+      bool background = false;
+      if (!composited) {
+        background = std::max({v[0], v[1], v[2]}) <= 40;
+      } else {
+        // The game darkened by a shadow: k times its colour.
+        const double k =
+            std::clamp((v[0] * g[0] + v[1] * g[1] + v[2] * g[2]) / (g[0] * g[0] + g[1] * g[1] + g[2] * g[2]), 0.0, 1.0);
+        background = !black && std::abs(v[0] - k * g[0]) <= 24 && std::abs(v[1] - k * g[1]) <= 24 &&
+                     std::abs(v[2] - k * g[2]) <= 24;
+      }
+      if (!background && !black) ++out.stale;
+    }
+  }
+  return out;
+}
+
 class OverlayPaint : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { shared().reset(); }
 
   void SetUp() override {
     QZ_REQUIRE_TOOLS("Xvfb", "openbox", "xcompmgr");
-    if (!shared()) start_desktop();
+    if (!shared()) shared() = start_desktop();
     d_ = shared().get();
     if (!d_ || !d_->overlay) GTEST_FAIL() << "the desktop did not come up" << (d_ ? d_->log() : "");
   }
 
-  static void start_desktop() {
+  static std::unique_ptr<Desktop> start_desktop() {
     auto d = std::make_unique<Desktop>();
     d->display = VirtualDisplay::start();
-    if (!d->display) return;
+    if (!d->display) return d;
     d->env = d->box.env(*d->display);
     d->x = XOpenDisplay(d->display->name().c_str());
-    if (!d->x) return;
+    if (!d->x) return d;
     XSetErrorHandler(ignore_x_error);
     d->start({"openbox", "--sm-disable"}, "wm.log");
-    if (!eventually([&] { return d->selection_owned("WM_S0"); }, 20s)) return;
+    if (!eventually([&] { return d->selection_owned("WM_S0"); }, 20s)) return d;
 
     // Never reaped while the cases run.
     d->zombie = d->start({GAME_WINDOW, "--exit"}, "zombie.log");
-    if (!eventually([&] { return process_state(d->zombie) == 'Z'; }, 10s)) return;
+    if (!eventually([&] { return process_state(d->zombie) == 'Z'; }, 10s)) return d;
 
     CountersGraph g;
     full_account(g);
     auto game = start_counters_game(d->game_folder, g.scenario());
-    if (!game) return;
+    if (!game) return d;
     d->game.emplace(std::move(*game));
     d->start({GAME_WINDOW, "80", "60", "1024", "768", std::to_string(d->game->pid())}, "window.log");
 
@@ -316,7 +432,7 @@ class OverlayPaint : public ::testing::Test {
     d->start({PROBE, "--minimized"}, "program.log");
     std::swap(env, d->env);
     eventually([&] { return (d->overlay = d->find_titled(DefaultRootWindow(d->x), "Quorvane Overlay")) != 0; }, 60s);
-    shared() = std::move(d);
+    return d;
   }
 
   // The seal where the page reports it, drawn inside the window's shape;
@@ -433,6 +549,240 @@ class OverlayPaint : public ::testing::Test {
         20s));
   }
 
+  std::optional<Drawn> drawn() {
+    auto v = d_->last("overlay:drawn");
+    if (!v || !v->is_object() || !(*v)["boxes"].is_array()) return std::nullopt;
+    Drawn out;
+    for (const auto& b : (*v)["boxes"]) {
+      if (!b.is_array() || b.size() != 5) continue;
+      auto at = [&](int i) { return static_cast<int>(std::lround(b[i].get<double>())); };
+      out.widgets.push_back({{at(0), at(1), at(2), at(3)}, at(4)});
+    }
+    out.frame = v->value("frame", std::int64_t{-1});
+    out.changed = v->value("changed", std::int64_t{-1});
+    return out;
+  }
+
+  // The shape the program last told it has drawn its page for, as the
+  // pixels it covers; none before it told.
+  std::optional<std::vector<bool>> drawn_shape(int w, int h) {
+    auto v = d_->last("overlay:shape_drawn");
+    if (!v || !v->is_array()) return std::nullopt;
+    std::vector<Box> rects;
+    for (const auto& r : *v)
+      if (r.is_array() && r.size() == 4)
+        rects.push_back({r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>()});
+    return cover(rects, w, h);
+  }
+  static std::vector<bool> cover(const std::vector<Box>& rects, int w, int h) {
+    std::vector<bool> out(static_cast<std::size_t>(w) * h, false);
+    for (const Box& r : rects)
+      for (int y = std::max(0, r.y); y < std::min(h, r.y + r.h); ++y)
+        for (int x = std::max(0, r.x); x < std::min(w, r.x + r.w); ++x) out[static_cast<std::size_t>(y) * w + x] = true;
+    return out;
+  }
+
+  // What the screen showed while the overlay changed its shape: one look
+  // every 100 ms until `done` holds of what the page draws (or `limit`
+  // passes). A look is judged once the program has told that it drew its
+  // page for the window's shape as it stands, at this look and at the three
+  // before it (the compositing manager has had those to show it), and the
+  // page's widgets stayed the same across it: a busy machine makes the
+  // program slower to tell that, never a look judged too early. Every look
+  // counts for the figures: how long after the shape changed the screen
+  // still showed pixels of an earlier one.
+  struct Watch {
+    long judged_stale_max = 0, judged_black_far_max = 0, black_beside_max = 0;
+    int judged = 0, looks = 0, black_looks = 0;
+    std::map<std::string, long> black;     // by state: the last count of black pixels
+    std::map<std::string, int> judged_in;  // by state: the looks judged
+    long late_ms = 0;                      // the latest look after a change of shape that showed stale pixels
+    std::string worst;
+  };
+  void watch(Watch& w, const std::string& shot, const std::function<bool(const Drawn&)>& done,
+             std::chrono::milliseconds limit) {
+    using clock = std::chrono::steady_clock;
+    const bool composited = d_->selection_owned("_NET_WM_CM_S0");
+    const auto end = clock::now() + limit;
+    std::vector<Box> seen_shape;
+    auto shape_since = clock::now();
+    int drawn_for = 0;  // looks in a row at which the program had drawn for the shape
+    while (clock::now() < end) {
+      const auto next = clock::now() + 100ms;
+      auto before = drawn();
+      auto shape = d_->shape(d_->overlay);
+      if (shape != seen_shape) seen_shape = shape, shape_since = clock::now();
+      auto origin = d_->origin(d_->overlay);
+      XWindowAttributes a{};
+      XGetWindowAttributes(d_->x, d_->overlay, &a);
+      const Box client{origin.first, origin.second, a.width, a.height};
+      auto told = drawn_shape(a.width, a.height);
+      Capture c(d_->x, client);
+      auto after = drawn();
+      const bool same = d_->shape(d_->overlay) == shape && d_->origin(d_->overlay) == origin;
+      drawn_for = same && told && *told == cover(shape, a.width, a.height) ? drawn_for + 1 : 0;
+      const bool steady = before && after && before->widgets == after->widgets && same;
+      // Looks at the overlay where it lies over the game's window (it
+      // follows that window a moment after it moves).
+      if (!d_->game_window) d_->game_window = d_->find_titled(DefaultRootWindow(d_->x), GAME_TITLE);
+      bool placed = d_->game_window && d_->origin(d_->game_window) == origin && d_->viewable(d_->overlay);
+      // The game's window shows its colour in its lower left corner, where
+      // the overlay draws nothing (black there: not drawn yet itself).
+      placed = placed && c.ok() && c.at(client.x + 2, client.y + client.h - 3) == GAME_COLOUR;
+      if (c.ok() && placed) {
+        ++w.looks;
+        // Black over the game is never right with a compositing manager,
+        // not even for a moment, nor before the page has told what it
+        // draws: every look counts, outside the widgets drawn before and
+        // after it.
+        std::vector<Widget> either;
+        if (before) either = before->widgets;
+        if (after) either.insert(either.end(), after->widgets.begin(), after->widgets.end());
+        const Look any = look_at(c, client, origin, either, composited);
+        if (composited && any.black_beside > 0) ++w.black_looks;
+        if (composited && any.black_beside > w.black_beside_max) {
+          w.black_beside_max = any.black_beside;
+          c.save(shot + "-black");
+        }
+        if (steady) {
+          const Look l = look_at(c, client, origin, after->widgets, composited);
+          const std::string state = after->has(3) ? "panel open" : after->unfolded() ? "unfolded" : "folded";
+          w.black[state] = l.black;
+          const long since = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - shape_since).count();
+          if (l.stale > 0) w.late_ms = std::max(w.late_ms, since);
+          if (drawn_for >= 4) {
+            ++w.judged;
+            ++w.judged_in[state];
+            if (l.stale > w.judged_stale_max || l.black_far > w.judged_black_far_max) {
+              w.judged_stale_max = std::max(w.judged_stale_max, l.stale);
+              w.judged_black_far_max = std::max(w.judged_black_far_max, l.black_far);
+              w.worst = shot + " (" + state + ", " + std::to_string(since) +
+                        " ms after the shape changed): " + std::to_string(l.stale) + " stale, " +
+                        std::to_string(l.black_far) + " black far from the widgets";
+              c.save(shot + "-worst");
+            }
+          }
+        }
+        if (steady && drawn_for >= 4 && done(*after)) return;
+      }
+      c.save(shot + "-" +
+             std::to_string(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch()).count()));
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  // Clicks a widget the page draws, found by `pick` in its latest report,
+  // until the page's report shows `reached` (a click can land while the
+  // dock moves).
+  bool click_until(const std::function<std::optional<Box>(const Drawn&)>& pick,
+                   const std::function<bool(const Drawn&)>& reached) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto now = drawn();
+      if (!now) return false;
+      auto target = pick(*now);
+      if (!target) return false;
+      auto origin = d_->origin(d_->overlay);
+      d_->click(origin.first + target->x + target->w - target->h / 2, origin.second + target->y + target->h / 2);
+      if (eventually(
+              [&] {
+                auto d = drawn();
+                return d && reached(*d);
+              },
+              20s))
+        return true;
+    }
+    return false;
+  }
+  void pointer_to_the_game() {
+    auto origin = d_->origin(d_->overlay);
+    XTestFakeMotionEvent(d_->x, -1, origin.first + 40, origin.second + 40, CurrentTime);
+    XSync(d_->x, False);
+  }
+
+  // Unfolds the cues with a click on each one's dot in turn, waits while
+  // they fold again, then opens and closes the panel, looking at the screen
+  // all along.
+  void watch_shape_changes(Watch& w, const std::string& shot) {
+    // From the program's start the cues unfold for a while and fold again.
+    watch(
+        w, shot + "-start", [](const Drawn& d) { return d.has(2) && !d.unfolded() && !d.has(3); }, 90s);
+    std::optional<Drawn> now = drawn();
+    ASSERT_TRUE(now && now->has(2) && !now->unfolded() && !now->has(3))
+        << "the cues, folded: " << (now ? now->widgets.size() : 0) << " widgets\n"
+        << d_->log();
+    pointer_to_the_game();
+    auto cues = [](const Drawn& d) {
+      std::vector<Box> out;
+      for (const Widget& x : d.widgets)
+        if (x.kind == 2) out.push_back(x.box);
+      std::sort(out.begin(), out.end(), [](const Box& a, const Box& b) { return a.y < b.y; });
+      return out;
+    };
+    const std::size_t count = cues(*now).size();
+    for (std::size_t i = 0; i < count; ++i) {
+      // A folded cue, the highest first (one that unfolds grows to its
+      // left); it unfolds in its row (the others fold again in time).
+      Box target;
+      const bool opened = click_until(
+          [&](const Drawn& d) -> std::optional<Box> {
+            for (const Box& b : cues(d))
+              if (b.w < 40) return target = b;
+            return std::nullopt;
+          },
+          [&](const Drawn& d) {
+            for (const Box& b : cues(d))
+              if (b.w >= 40 && std::abs((b.y + b.h / 2) - (target.y + target.h / 2)) <= target.h / 2) return true;
+            return false;
+          });
+      EXPECT_TRUE(opened) << "cue " << i << " did not unfold on a click";
+      watch(
+          w, shot + "-unfold", [](const Drawn&) { return true; }, 20s);
+    }
+    pointer_to_the_game();
+    bool unfolded = false;
+    watch(
+        w, shot + "-fold",
+        [&](const Drawn& d) {
+          unfolded = unfolded || d.unfolded();
+          return !d.unfolded();
+        },
+        90s);
+    const bool opened = click_until(
+        [](const Drawn& d) -> std::optional<Box> {
+          for (const Widget& x : d.widgets)
+            if (x.kind == 1) return Box{x.box.x, x.box.y, x.box.h / 2 + x.box.w / 2, x.box.h};
+          return std::nullopt;
+        },
+        [](const Drawn& d) { return d.has(3); });
+    EXPECT_TRUE(opened) << "the panel did not open";
+    pointer_to_the_game();
+    watch(
+        w, shot + "-panel", [](const Drawn& d) { return d.has(3); }, 90s);
+    const bool closed = click_until(
+        [](const Drawn& d) -> std::optional<Box> {
+          for (const Widget& x : d.widgets)
+            if (x.kind == 1) return Box{x.box.x, x.box.y, x.box.h / 2 + x.box.w / 2, x.box.h};
+          return std::nullopt;
+        },
+        [](const Drawn& d) { return !d.has(3); });
+    EXPECT_TRUE(closed) << "the panel did not close";
+    pointer_to_the_game();
+    watch(
+        w, shot + "-closed", [](const Drawn& d) { return !d.has(3); }, 90s);
+    for (const char* state : {"folded", "unfolded", "panel open"})
+      EXPECT_GE(w.judged_in[state], 1) << "no look judged " << state << "\n" << d_->log();
+    std::fprintf(stderr,
+                 "%s: %d looks, %d judged; stale pixels seen up to %ld ms after a change of shape; black pixels in the "
+                 "client area:",
+                 shot.c_str(), w.looks, w.judged, w.late_ms);
+    for (const auto& [state, n] : w.black) std::fprintf(stderr, " %s %ld;", state.c_str(), n);
+    std::fprintf(stderr, " worst judged look: %s", w.worst.c_str());
+    if (d_->selection_owned("_NET_WM_CM_S0"))
+      std::fprintf(stderr, "; black over the game in %d looks, at most %ld pixels", w.black_looks, w.black_beside_max);
+    std::fprintf(stderr, "\n");
+  }
+
   Desktop* d_ = nullptr;
 };
 
@@ -459,8 +809,19 @@ TEST_F(OverlayPaint, WithoutACompositorTheSealAndTheWholePanelAreDrawnOverTheGam
   expect_panel_drawn(seal, "plain-panel");
 }
 
+// Every change of the window's shape (cues unfolding and folding, the panel
+// opening and closing) leaves nothing of the earlier one on the screen, and
+// black shows only in the few pixels around each widget.
+TEST_F(OverlayPaint, WithoutACompositorAShapeChangeLeavesNoOldPixelAndNoBlackBesideTheWidgets) {
+  ASSERT_FALSE(d_->selection_owned("_NET_WM_CM_S0"));
+  Watch w;
+  watch_shape_changes(w, "plain-change");
+  EXPECT_EQ(w.judged_stale_max, 0) << w.worst;
+  EXPECT_EQ(w.judged_black_far_max, 0) << w.worst;
+}
+
 TEST_F(OverlayPaint, WithACompositorTheSealAndTheWholePanelAreDrawnAndTheRestShowsTheGame) {
-  d_->compositor = d_->start({"xcompmgr"}, "compositor.log");
+  if (d_->compositor < 0) d_->compositor = d_->start({"xcompmgr"}, "compositor.log");
   ASSERT_TRUE(eventually([&] { return d_->selection_owned("_NET_WM_CM_S0"); }, 20s)) << d_->log();
   Box seal = expect_seal_drawn("composited-seal");
   // Around the round seal, inside its square, the game shows through.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "platform/linux/web_shell/drawing.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +77,37 @@ TEST(WebDrawing, FactsComeFromTheEnvironmentAndTheRenderNodes) {
 
   const DrawingFacts none = gather_drawing_facts(env, (root.path() / "missing").string(), drm.string());
   EXPECT_TRUE(none.render_node_drivers.empty());
+}
+
+// A shaped window's view is drawn afresh when its shape changes, not when
+// the page's answer to that (a pixel narrower) moves its boxes by a pixel.
+TEST(WebDrawing, AShapeMovesWhenAPixelOfOneLiesBeyondTheSlackOfTheOther) {
+  using Shape = std::vector<ShapeRect>;
+  const Shape dock = {{100, 50, 40, 40}, {60, 56, 30, 20}};
+  struct Case {
+    const char* what;
+    Shape was, now;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"the first shape", {}, dock, true},
+      {"none before and none now", {}, {}, false},
+      {"the same rectangles", dock, dock, false},
+      {"the same area cut otherwise", {{0, 0, 10, 20}}, {{0, 0, 10, 10}, {0, 10, 10, 10}}, false},
+      {"every box a pixel to the left", dock, {{99, 50, 40, 40}, {59, 56, 30, 20}}, false},
+      {"a box a pixel narrower", dock, {{100, 50, 40, 40}, {61, 56, 29, 20}}, false},
+      {"a box two pixels narrower", dock, {{100, 50, 40, 40}, {62, 56, 28, 20}}, true},
+      {"a cue that folds to its dot", dock, {{100, 50, 40, 40}, {80, 56, 10, 20}}, true},
+      {"a cue that unfolds", {{100, 50, 40, 40}, {80, 56, 10, 20}}, dock, true},
+      {"a panel opened below", {{100, 50, 40, 40}}, {{100, 50, 40, 40}, {0, 96, 140, 300}}, true},
+      {"every box two pixels lower", dock, {{100, 52, 40, 40}, {60, 58, 30, 20}}, true},
+      {"a pixel left in a hole of the other",
+       {{0, 0, 30, 30}},
+       {{0, 0, 30, 10}, {0, 20, 30, 10}, {0, 10, 10, 10}, {20, 10, 10, 10}},
+       true},
+      {"the same shape in rows of one pixel", {{0, 0, 4, 3}}, {{0, 0, 4, 1}, {0, 1, 4, 1}, {0, 2, 4, 1}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape_moved(c.was, c.now), c.moved) << c.what;
 }
 
 }  // namespace

@@ -100,4 +100,44 @@ std::string prepare_web_drawing() {
   return "web views draw as the environment sets: " + choice.reason;
 }
 
+namespace {
+
+// Whether some pixel of `a` lies farther than the slack from all of `b`:
+// what is left of `a`'s rectangles once every rectangle of `b`, grown by the
+// slack, is cut out of them.
+bool reaches_beyond(const std::vector<ShapeRect>& a, const std::vector<ShapeRect>& b) {
+  std::vector<ShapeRect> rest;
+  for (const ShapeRect& r : a)
+    if (r.w > 0 && r.h > 0) rest.push_back(r);
+  for (const ShapeRect& cut : b) {
+    const int cx0 = cut.x - SHAPE_SLACK, cy0 = cut.y - SHAPE_SLACK;
+    const int cx1 = cut.x + cut.w + SHAPE_SLACK, cy1 = cut.y + cut.h + SHAPE_SLACK;
+    if (cut.w <= 0 || cut.h <= 0) continue;
+    std::vector<ShapeRect> next;
+    for (const ShapeRect& r : rest) {
+      const int x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+      if (cx1 <= x0 || x1 <= cx0 || cy1 <= y0 || y1 <= cy0) {
+        next.push_back(r);
+        continue;
+      }
+      // Above, below, then left and right of the cut within its rows.
+      const int my0 = std::max(y0, cy0), my1 = std::min(y1, cy1);
+      if (y0 < cy0) next.push_back({x0, y0, r.w, cy0 - y0});
+      if (cy1 < y1) next.push_back({x0, cy1, r.w, y1 - cy1});
+      if (x0 < cx0) next.push_back({x0, my0, cx0 - x0, my1 - my0});
+      if (cx1 < x1) next.push_back({cx1, my0, x1 - cx1, my1 - my0});
+    }
+    rest = std::move(next);
+    if (rest.empty()) return false;
+  }
+  return !rest.empty();
+}
+
+}  // namespace
+
+bool shape_moved(const std::vector<ShapeRect>& was, const std::vector<ShapeRect>& now) {
+  if (was.empty()) return !now.empty();
+  return reaches_beyond(was, now) || reaches_beyond(now, was);
+}
+
 }  // namespace qz::platform::gtk

@@ -58,4 +58,14 @@ std::string prepare_web_drawing();
 // The choice prepare_web_drawing made (Gpu before it has run).
 WebDrawing chosen_web_drawing();
 
+// Whether a window's shape, as the union of `now`, differs from the union of
+// `was` by more than SHAPE_SLACK pixels: some pixel of one lies farther than
+// that from every pixel of the other. None before counts as a change; a page
+// laid out one pixel narrower moves its boxes by a pixel and is no change.
+struct ShapeRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+constexpr int SHAPE_SLACK = 1;
+bool shape_moved(const std::vector<ShapeRect>& was, const std::vector<ShapeRect>& now);
+
 }  // namespace qz::platform::gtk

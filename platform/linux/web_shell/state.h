@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/web_shell/drawing.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform::gtk {
@@ -41,6 +42,21 @@ struct ShellWindow {
   // The page has drawn its first frame, or never will (see after_first_frame).
   bool first_frame_passed = false;
   std::vector<std::function<void()>> after_first_frame;
+  // A shaped window: the shape (logical pixels) its view last drew its page
+  // afresh for, and whether the view now stands one pixel narrower than the
+  // window (see set_window_shape).
+  std::vector<ShapeRect> fresh_shape;
+  bool view_narrowed = false;
+  bool allocated_narrowed = false;  // the width the view last got
+  // Its shape (physical pixels); its last change waits for the view's new
+  // size (when it was given one) and then for the view to draw.
+  std::vector<PixelRect> shape;
+  cairo_region_t* shown_region = nullptr;  // the shape in force (logical pixels)
+  // Hidden wholly from a change of its size until it has the new size (see
+  // resize_window).
+  bool shape_hidden = false;
+  bool shape_awaits_size = false;
+  bool shape_awaits_draw = false;
 };
 
 // A child view laid over a window's own view (the site view).
@@ -85,6 +101,9 @@ WebKitWebView* find_any_view(std::string_view label);
 // The window's page has drawn its first frame or never will: the work
 // waiting for it is posted to the main loop, once.
 void first_frame_passed(ShellWindow* w);
+
+// Makes `region` (logical pixels; taken) the shaped window's visible shape.
+void show_shape(ShellWindow* w, cairo_region_t* region);
 
 // The window's device scale (1 on an ordinary screen, 2 on a doubled one).
 int scale_of(ShellWindow* w);

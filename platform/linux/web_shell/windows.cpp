@@ -49,6 +49,13 @@ void set_engine_feature(WebKitSettings* settings, const char* name, bool on) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
+  if (w->shape_hidden) {
+    // The window has its new size: its shape shows again, drawn whole at
+    // the next frame.
+    w->shape_hidden = false;
+    gtk::show_shape(w, w->shown_region);
+    gtk_widget_queue_draw(w->window);
+  }
   bool moved = e->x != w->last_x || e->y != w->last_y;
   bool resized = e->width != w->last_w || e->height != w->last_h;
   w->last_x = e->x;
@@ -148,6 +155,31 @@ void on_view_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gp
   gtk::first_frame_passed(static_cast<ShellWindow*>(data));
 }
 
+// A shaped window's view: its new size after a change of the window's
+// shape, then its first drawing after that (see set_window_shape).
+void on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  w->allocated_narrowed = w->view_narrowed;
+  w->shape_awaits_size = false;
+}
+ShapeDrawnListener& shape_drawn_listener() {
+  static ShapeDrawnListener listener;
+  return listener;
+}
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (!w->shape_awaits_draw || w->shape_awaits_size) return FALSE;
+  w->shape_awaits_draw = false;
+  if (shape_drawn_listener()) {
+    post_to_main([label = w->label, shape = w->shape] {
+      // What the window drew has reached the display server.
+      sync_display();
+      if (shape_drawn_listener()) shape_drawn_listener()(label, shape);
+    });
+  }
+  return FALSE;
+}
+
 void load_page(ShellWindow* w, const std::string& page) {
   if (std::exchange(w->page_requested, true)) return;
   std::string url = std::string(PAGE_ORIGIN) + "/" + page;
@@ -173,6 +205,8 @@ void make_view(ShellWindow* w, const WindowConfig& config) {
   // (without it only the selection, the primary one, holds the text).
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   if (config.transparent) {
+    g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_view_allocated), w);
+    g_signal_connect_after(w->view, "draw", G_CALLBACK(on_view_drawn), w);
     // WebKit's accelerated compositing hands its frames to the window
     // through GL, which in a window of the alpha visual shows nothing on
     // every desktop tried (with or without a compositing manager): the page
@@ -322,6 +356,26 @@ void after_first_frame(std::string_view label, std::function<void()> work) {
 
 namespace gtk {
 
+// Makes `region` the window's visible shape (and takes it). A part of the
+// window that it shows and the old shape hid holds, until the window draws
+// it at its next frame, what the display server puts there: the window's
+// background. With a compositing manager that is a fully transparent pixel,
+// so that the part shows the game until then; without one it is none, and
+// the screen keeps what it showed there (the game), as a transparent pixel
+// would show black.
+void show_shape(ShellWindow* w, cairo_region_t* region) {
+  GdkWindow* g = gtk_widget_get_window(w->window);
+  if (g && GDK_IS_X11_WINDOW(g)) {
+    if (gdk_screen_is_composited(gtk_widget_get_screen(w->window)))
+      XSetWindowBackground(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), 0);
+    else
+      XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), None);
+  }
+  gtk_widget_shape_combine_region(w->window, region);
+  if (w->shown_region && w->shown_region != region) cairo_region_destroy(w->shown_region);
+  w->shown_region = region;
+}
+
 void first_frame_passed(ShellWindow* w) {
   if (std::exchange(w->first_frame_passed, true)) return;
   for (auto& work : std::exchange(w->after_first_frame, {})) post_to_main(std::move(work));
@@ -414,6 +468,19 @@ bool resize_window(std::string_view label, std::int64_t width, std::int64_t heig
     gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints,
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
+  int now_w = 0, now_h = 0;
+  gtk_window_get_size(GTK_WINDOW(w->window), &now_w, &now_h);
+  if (w->shown_region && w->view && (now_w != lw || now_h != lh) && gtk_widget_get_mapped(w->window)) {
+    // The part that a new size adds to a shaped window holds no pixel the
+    // window drew (black under a compositing manager) until it draws at
+    // that size: the window shows nothing until it has that size (see
+    // on_configure).
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_shape_combine_region(w->window, empty);
+    cairo_region_destroy(empty);
+    w->shape_hidden = true;
+    w->shape_awaits_draw = true;
+  }
   gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
   return true;
 }
@@ -433,6 +500,8 @@ void set_input_region(std::string_view label, const std::vector<PixelRect>& rect
   cairo_region_destroy(region);
 }
 
+void on_shape_drawn(ShapeDrawnListener listener) { shape_drawn_listener() = std::move(listener); }
+
 void set_window_shape(std::string_view label, const std::vector<PixelRect>& rects) {
   auto* w = find_window(label);
   if (!w) return;
@@ -447,12 +516,42 @@ void set_window_shape(std::string_view label, const std::vector<PixelRect>& rect
   // One call builds the union of any number of (overlapping) rectangles.
   cairo_region_t* region = cairo_region_create_rectangles(logical.data(), static_cast<int>(logical.size()));
   gtk_widget_input_shape_combine_region(w->window, region);
-  gtk_widget_shape_combine_region(w->window, region);
-  cairo_region_destroy(region);
+  if (w->shape_hidden) {
+    // Shown once the window has its new size.
+    if (w->shown_region) cairo_region_destroy(w->shown_region);
+    w->shown_region = region;
+  } else {
+    gtk::show_shape(w, region);
+  }
   // What the window drew while a part of it lay outside the old shape is
   // not what the page shows now: the whole window is drawn again, so a
   // widget that moved leaves nothing behind.
   gtk_widget_queue_draw(w->window);
+  w->shape.clear();
+  for (const auto& r : logical)
+    w->shape.push_back(
+        {std::int64_t{r.x} * s, std::int64_t{r.y} * s, std::int64_t{r.width} * s, std::int64_t{r.height} * s});
+  w->shape_awaits_draw = true;
+  std::vector<gtk::ShapeRect> shape;
+  shape.reserve(logical.size());
+  for (const auto& r : logical) shape.push_back({r.x, r.y, r.width, r.height});
+  if (w->view && !shape.empty() && gtk::shape_moved(w->fresh_shape, shape)) {
+    // The view keeps its own copy of the page and lays each change over it:
+    // where a transparent page became empty the copy keeps what was there
+    // (the widget's old place, its old text) until it is made anew, which
+    // only a new size does. One pixel less or more at the view's right
+    // edge is such a size; the page lays itself out for it and is drawn
+    // whole into a clear copy. The page's own answer to that pixel moves
+    // its boxes by a pixel at most, which is no new shape. Two changes
+    // before the view has taken the first new width ask for that one only:
+    // toggled back, the view would keep its width.
+    if (w->view_narrowed == w->allocated_narrowed) {
+      w->view_narrowed = !w->view_narrowed;
+      gtk_widget_set_margin_end(GTK_WIDGET(w->view), w->view_narrowed ? 1 : 0);
+    }
+    w->fresh_shape = std::move(shape);
+    w->shape_awaits_size = true;
+  }
 }
 
 void show_window_inactive(std::string_view label) {
