@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_builder.h"
+#include "core/json_members.h"
 #include "core/json_writer.h"
 #include "core/text.h"
 
@@ -31,10 +32,8 @@ JsonError json_error_at(std::string_view text, std::size_t offset, std::string m
 
 namespace {
 
-using Members = std::vector<Json::object_t::value_type>;
-
-// The ordered map is a vector of members.
-Members& members_of(Json& object) { return static_cast<Members&>(object.get_ref<Json::object_t&>()); }
+using detail::Members;
+using detail::members_of;
 
 // Finds a member of the object being read by its name, so that reading an
 // object of n members costs n lookups rather than the n*n/2 key compares of

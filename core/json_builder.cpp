@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/json_members.h"
+
 namespace qz::core {
 
 namespace {
 
-using Members = std::vector<Json::object_t::value_type>;
-
-// The ordered map is a vector of members.
-Members& members_of(Json& object) { return static_cast<Members&>(object.get_ref<Json::object_t&>()); }
+using detail::Members;
+using detail::members_of;
 
 }  // namespace
 

@@ -31,8 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{std::move(text)}}; }
-
 // Seconds since `start`, to one decimal.
 Json seconds_since(Clock::time_point start, Clock::time_point now) {
   return json_double(round_to(std::chrono::duration<double>(now - start).count(), 1));

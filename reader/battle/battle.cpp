@@ -21,10 +21,6 @@ using core::Json;
 
 namespace {
 
-std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
 bool is_text(const Json& value, std::string_view text) {
   auto s = core::get_string(value);
   return s && *s == text;

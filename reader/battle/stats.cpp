@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::string_view TURN = "TurnStatistics";
 
-// Sums of game values wrap around in 64 bits instead of overflowing.
-std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
 std::optional<std::uint64_t> confirmed_offset(GameFields& s, std::string_view field) {
   if (!s.field_confirmed(TURN, field)) return std::nullopt;
   auto off = s.field(TURN, field).at(0);

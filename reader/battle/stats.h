@@ -85,4 +85,9 @@ std::unordered_map<std::int32_t, std::size_t> index_hero_reads(std::span<const H
 inline constexpr std::size_t TIMELINE_LIMIT = 300;
 core::Json build_read_timeline(std::span<const HeroStatsRead> stats, const std::unordered_set<std::int32_t>& ally_ids);
 
+// Sums of game values wrap around in 64 bits instead of overflowing.
+inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
 }  // namespace qz::reader

@@ -28,8 +28,6 @@ constexpr std::uint32_t SUMMON_RARITY_MAX = 10;
 constexpr std::uint32_t SUMMON_COUNT_MAX = 10'000'000;
 constexpr std::size_t DISPLAY_NAME_MAX = 40;
 
-ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{std::move(text)}}; }
-
 // The session-chest table instance: its info list must hold only objects of
 // the section's SessionChestInfo class.
 bool is_session_chest_table(const View& v, const Field& infos_field, const TextMap<std::string>& class_of,

@@ -5,6 +5,8 @@
 // object of n members costs n steps, not n*n/2 key compares.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +21,11 @@ namespace qz::reader::offers_json {
 inline void append_member(core::Json& object, std::string key, core::Json value) {
   if (!object.is_object()) object = core::Json::object();
   object.get_ref<core::Json::object_t&>().emplace_back(std::move(key), std::move(value));
+}
+
+// A time in milliseconds, or null when the game has none.
+inline core::Json time_or_null(const std::optional<std::int64_t>& t) {
+  return t ? core::Json(*t) : core::Json(nullptr);
 }
 
 // A repeated key keeps the place of its first appearance and takes the later value.

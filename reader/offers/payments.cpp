@@ -11,6 +11,7 @@ namespace qz::reader {
 
 using core::Json;
 using offers_json::append_member;
+using offers_json::time_or_null;
 
 namespace {
 
@@ -53,8 +54,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> KINDS = {
     {"ConquestEventInfo", "conquest_event"},
     {"GooglePointsInfo", "google_points"},
 }};
-
-Json time_or_null(const std::optional<std::int64_t>& t) { return t ? Json(*t) : Json(nullptr); }
 
 // The store price tier: each member only when its read succeeds; none when nothing could be read.
 std::optional<Json> read_tier(OfferReader& r, std::uint64_t payment) {

@@ -16,10 +16,10 @@ namespace qz::reader {
 
 using core::Json;
 using offers_json::append_member;
+using offers_json::time_or_null;
 
 namespace {
 
-Json time_or_null(const std::optional<std::int64_t>& t) { return t ? Json(*t) : Json(nullptr); }
 Json error_part(std::string text) { return Json{{"error", std::move(text)}}; }
 template <typename T>
 Json part_or_error(ReadResult<T> part) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace qz::reader {
@@ -51,5 +52,8 @@ struct ReaderError {
 // "expected one UserWrapper, found {} (not logged in yet?)", "layout pack: {}",
 // "Raid.exe closed during the read", and the texts of Access and Read as they are.
 std::string format_reader_error(const ReaderError& error);
+
+// A memory read that failed, with its text.
+inline ReaderError read_error(std::string text) { return ReaderError{ReaderError::Read{std::move(text)}}; }
 
 }  // namespace qz::reader

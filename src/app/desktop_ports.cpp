@@ -10,12 +10,12 @@
 #include "platform/autostart.h"
 #include "platform/web_shell.h"
 #include "src/app/tray_menu.h"
+#include "src/app/window_names.h"
 
 namespace qz::app::program {
 
 namespace {
 
-constexpr std::string_view MAIN = "main";
 constexpr auto MAIN_WAIT = std::chrono::seconds(2);
 
 // Runs `fn` on the main thread and answers its result; `fallback` when the

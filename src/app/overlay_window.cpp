@@ -3,13 +3,11 @@
 #include <atomic>
 
 #include "platform/web_shell.h"
+#include "src/app/window_names.h"
 
 namespace qz::app::program {
 
 namespace {
-
-constexpr std::string_view OVERLAY = "overlay";
-constexpr std::string_view MAIN = "main";
 
 class GtkOverlayWindow final : public overlay::OverlayWindow {
  public:

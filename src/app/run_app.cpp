@@ -27,6 +27,7 @@
 #include "src/app/site_view_port.h"
 #include "src/app/tray_menu.h"
 #include "src/app/window_config.h"
+#include "src/app/window_names.h"
 #include "src/assets/assets.h"
 #include "src/live/live_loop.h"
 #include "src/live/reader_bridge.h"
@@ -49,9 +50,6 @@ namespace {
 
 static_assert(platform::PAGE_ORIGIN == shell::PAGE_ORIGIN,
               "the pages are served from the origin the access table allows");
-
-constexpr std::string_view MAIN = "main";
-constexpr std::string_view OVERLAY = "overlay";
 
 [[noreturn]] void fail_start(const std::string& error) {
   std::fprintf(stderr, "error while running Quorvane Zeveru: %s\n", error.c_str());

@@ -17,7 +17,7 @@ using std::chrono_literals::operator""ms;
 // main loop does not take it in time, or has ended (the orderly exit, which
 // may be waiting for this very thread, runs after it and never runs it).
 template <class T, class F>
-T on_main(F work, T fallback) {
+T on_main_while_running(F work, T fallback) {
   if (platform::is_main_thread()) return work();
   if (platform::main_loop_ended()) return fallback;
   auto done = std::make_shared<std::promise<T>>();
@@ -37,13 +37,13 @@ class GtkSiteViewPort final : public site::ViewPort {
   explicit GtkSiteViewPort(std::optional<std::filesystem::path> data_dir) : data_dir_(std::move(data_dir)) {}
 
   bool exists() override {
-    return on_main([] { return platform::view_exists(shell::OPTIMIZER_LABEL); }, false);
+    return on_main_while_running([] { return platform::view_exists(shell::OPTIMIZER_LABEL); }, false);
   }
   bool main_window_exists() override {
-    return on_main([] { return platform::window_exists(shell::MAIN_LABEL); }, false);
+    return on_main_while_running([] { return platform::window_exists(shell::MAIN_LABEL); }, false);
   }
   std::expected<double, std::string> scale_factor() override {
-    return on_main(
+    return on_main_while_running(
         []() -> std::expected<double, std::string> {
           auto s = platform::window_scale_factor(shell::MAIN_LABEL);
           if (!s) return std::unexpected(std::string("нет главного окна"));
@@ -65,35 +65,36 @@ class GtkSiteViewPort final : public site::ViewPort {
     // Sub-frames load https and about: pages only; nothing is ever framed
     // from http, data or blob addresses, whatever the site's own policy says.
     config.content_security_policy = "frame-src https: about:; child-src https: about:";
-    return on_main([config, handlers] { return platform::create_site_view(config, handlers); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([config, handlers] { return platform::create_site_view(config, handlers); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   Void set_bounds(const site::PhysicalBounds& b) override {
     platform::PixelRect r{b.left, b.top, b.width, b.height};
-    return on_main([r] { return platform::set_view_bounds(shell::OPTIMIZER_LABEL, r); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([r] { return platform::set_view_bounds(shell::OPTIMIZER_LABEL, r); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   Void show() override {
-    return on_main([] { return platform::show_view(shell::OPTIMIZER_LABEL); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([] { return platform::show_view(shell::OPTIMIZER_LABEL); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   Void hide() override {
-    return on_main([] { return platform::hide_view(shell::OPTIMIZER_LABEL); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([] { return platform::hide_view(shell::OPTIMIZER_LABEL); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   Void navigate(const std::string& url) override {
-    return on_main([url] { return platform::navigate_view(shell::OPTIMIZER_LABEL, url); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([url] { return platform::navigate_view(shell::OPTIMIZER_LABEL, url); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   Void reload() override {
-    return on_main([] { return platform::reload_view(shell::OPTIMIZER_LABEL); },
-                   Void(std::unexpected(std::string("timeout"))));
+    return on_main_while_running([] { return platform::reload_view(shell::OPTIMIZER_LABEL); },
+                                 Void(std::unexpected(std::string("timeout"))));
   }
   std::optional<std::string> current_url() override {
-    return on_main([] { return platform::view_url(shell::OPTIMIZER_LABEL); }, std::optional<std::string>());
+    return on_main_while_running([] { return platform::view_url(shell::OPTIMIZER_LABEL); },
+                                 std::optional<std::string>());
   }
   void set_zoom(double factor) override {
-    on_main(
+    on_main_while_running(
         [factor] {
           platform::set_zoom(shell::OPTIMIZER_LABEL, factor);
           return true;
@@ -101,7 +102,8 @@ class GtkSiteViewPort final : public site::ViewPort {
         false);
   }
   bool evaluate(const std::string& script) override {
-    return on_main([script] { return platform::evaluate_in_view(shell::OPTIMIZER_LABEL, script); }, false);
+    return on_main_while_running([script] { return platform::evaluate_in_view(shell::OPTIMIZER_LABEL, script); },
+                                 false);
   }
 
  private:

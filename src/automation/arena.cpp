@@ -19,8 +19,6 @@ const std::string MONEY = "на экране цена в реальных ден
 const std::string DURING = "неожиданный экран во время боя — остановлено";
 const std::string SPEND_OFF = "internal: spend off in gems mode";
 
-std::string first_of(const Captions& captions) { return captions.empty() ? std::string() : captions.front(); }
-
 std::string whole(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(v));

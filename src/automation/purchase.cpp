@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::uint32_t MAX_PRICE = 100000;
 
-std::string first_of(const Captions& captions) { return captions.empty() ? std::string() : captions.front(); }
-
 bool inside_button(const OcrWord& w, const LabelMatch& b) {
   return w.x >= b.x - 1 && w.x + w.w <= b.x + b.w + 1 && w.y < b.y + b.h && w.y + w.h > b.y;
 }

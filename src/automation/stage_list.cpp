@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::uint32_t MAX_ATTEMPTS = 10;
 
-std::string first_of(const Captions& captions) { return captions.empty() ? std::string() : captions.front(); }
-
 std::string whole(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(v));

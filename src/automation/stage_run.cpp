@@ -36,8 +36,6 @@ std::optional<std::uint64_t> memory_stage(const core::Json& memory) {
 
 std::uint32_t plus_one(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
 
-std::string first_of(const Captions& captions) { return captions.empty() ? std::string() : captions.front(); }
-
 // The state of one pve step between its phases.
 class StageRun {
  public:

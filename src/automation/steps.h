@@ -17,6 +17,9 @@ namespace qz::app::automation {
 
 using core::Json;
 using Captions = std::vector<std::string>;
+
+// A step's first caption, the one its messages name; empty when it has none.
+inline std::string first_of(const Captions& captions) { return captions.empty() ? std::string() : captions.front(); }
 // [x0, y0, x1, y1] in fractions of the client area.
 using Rect4 = std::array<float, 4>;
 

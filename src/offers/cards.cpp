@@ -39,8 +39,9 @@ constexpr Caption SECTION_CAPTIONS[] = {
     {"limited", "limited"},  {"offers", "limited"},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// True for an empty text too.
+bool no_non_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_ascii_digit); }
 
 // Tesseract does not know the rouble sign "₽": it reads it as one or two
 // letters that look like it ("р", "p", "в", "b", "pb"), alone or glued to the
@@ -60,7 +61,8 @@ bool is_rouble_sign_letters(std::string_view text) {
 
 bool is_rouble_letter_token(std::string_view token) {
   std::size_t digits = 0;
-  while (digits < token.size() && (is_digit(token[digits]) || token[digits] == ',' || token[digits] == '.')) ++digits;
+  while (digits < token.size() && (is_ascii_digit(token[digits]) || token[digits] == ',' || token[digits] == '.'))
+    ++digits;
   return is_rouble_sign_letters(token.substr(digits));
 }
 
@@ -78,7 +80,7 @@ std::optional<std::string> rouble_sign_read_as_digit(const std::string& text) {
   }
   if (tokens.empty()) return std::nullopt;
   for (const auto& t : tokens)
-    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return is_digit(c) || c == ',' || c == '.'; }))
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return is_ascii_digit(c) || c == ',' || c == '.'; }))
       return std::nullopt;
   const std::string& last = tokens.back();
   const std::size_t n = last.size();
@@ -94,8 +96,8 @@ std::optional<double> price_of(const std::string& cur) {
   if (n < 4) return std::nullopt;
   const char sep = cur[n - 3];
   if (sep != ',' && sep != '.') return std::nullopt;
-  if (!all_digits(std::string_view(cur).substr(0, n - 3))) return std::nullopt;
-  if (!is_digit(cur[n - 2]) || !is_digit(cur[n - 1])) return std::nullopt;
+  if (!no_non_digits(std::string_view(cur).substr(0, n - 3))) return std::nullopt;
+  if (!is_ascii_digit(cur[n - 2]) || !is_ascii_digit(cur[n - 1])) return std::nullopt;
   std::string text = cur.substr(0, n - 3) + "." + cur.substr(n - 2);
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -169,10 +171,10 @@ std::optional<double> read_price_text(std::string_view text) {
   for (std::size_t i = 0; i < tokens.size();) {
     std::string cur = screen::numeric_part(tokens[i]);
     std::size_t j = i;
-    while (j + 1 < tokens.size() && cur.find_first_of(".,") == std::string::npos && all_digits(cur)) {
+    while (j + 1 < tokens.size() && cur.find_first_of(".,") == std::string::npos && no_non_digits(cur)) {
       std::string next = screen::numeric_part(tokens[j + 1]);
       std::string_view head = std::string_view(next).substr(0, next.find_first_of(".,"));
-      if (head.size() != 3 || !all_digits(head)) break;
+      if (head.size() != 3 || !no_non_digits(head)) break;
       cur += next;
       ++j;
     }

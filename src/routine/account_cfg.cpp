@@ -13,15 +13,7 @@ using detail::Shape;
 namespace {
 
 constexpr std::uint64_t WINDOWS_DONE_KEEP_MS = 259'200'000;
-constexpr std::array<std::string_view, 2> MODE_NAMES = {"replay", "next"};
-
-std::optional<Fault> read_mode(const Json& v, LineMode& out) {
-  if (!v.is_string()) return Fault{detail::invalid_type(v, "variant identifier"), {}};
-  auto m = line_mode_from_name(v.get_ref<const std::string&>());
-  if (!m) return Fault{detail::unknown_variant(v.get_ref<const std::string&>(), MODE_NAMES), {}};
-  out = *m;
-  return std::nullopt;
-}
+using detail::read_mode;
 
 std::optional<Fault> read_line(const Json& v, LineCfg& l) {
   l = LineCfg{};

@@ -33,7 +33,9 @@ std::optional<Fault> read_needs(const Json& v, std::optional<Needs>& out) {
   return std::nullopt;
 }
 
-std::optional<Fault> read_mode(const Json& v, LineMode& out) {
+}  // namespace
+
+std::optional<Fault> detail::read_mode(const Json& v, LineMode& out) {
   if (!v.is_string()) return Fault{detail::invalid_type(v, "variant identifier"), {}};
   const auto& name = v.get_ref<const std::string&>();
   auto m = line_mode_from_name(name);
@@ -41,6 +43,10 @@ std::optional<Fault> read_mode(const Json& v, LineMode& out) {
   out = *m;
   return std::nullopt;
 }
+
+namespace {
+
+using detail::read_mode;
 
 detail::Setter modes(std::vector<LineMode>& out) { return detail::list_of<LineMode>(out, read_mode); }
 

@@ -18,6 +18,10 @@
 
 #include "core/json.h"
 
+namespace qz::app::routine {
+enum class LineMode;
+}  // namespace qz::app::routine
+
 namespace qz::app::routine::detail {
 
 using core::Json;
@@ -42,6 +46,10 @@ std::optional<Fault> read_record(const Json& v, std::span<const Field> fields, s
 std::string invalid_type(const Json& v, std::string_view expected);
 std::string invalid_value(const Json& v, std::string_view expected);
 std::string unknown_variant(std::string_view text, std::span<const std::string_view> accepted);
+
+// A line's mode by its name, "replay" or "next" (the catalog and the
+// account's settings both hold lines).
+std::optional<Fault> read_mode(const Json& v, LineMode& out);
 
 // Setters of the member types. Integers refuse fractions and exponents (a
 // float value), negative values in unsigned members and values out of range.

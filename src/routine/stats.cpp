@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/calendar.h"
+#include "src/routine/day_log.h"
 #include "src/routine/files.h"
 
 namespace qz::app::routine {
@@ -12,8 +13,6 @@ using detail::Field;
 using detail::Shape;
 
 namespace {
-
-constexpr std::uint64_t DAY_MS = 86'400'000;
 
 std::optional<Fault> read_line(const Json& v, StatLine& l) {
   l = StatLine{};

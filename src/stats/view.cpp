@@ -43,13 +43,13 @@ std::optional<std::int64_t> day_number(std::string_view date) {
   return core::days_from_civil(parts[0], parts[1], parts[2]);
 }
 
-struct Mode {
+struct ModeSums {
   std::int64_t battles = 0, wins = 0, losses = 0;
 };
 
 void add(std::int64_t& to, std::int64_t n) { to = core::saturating_add(to, n); }
 
-void add(Mode& to, const Mode& m) {
+void add(ModeSums& to, const ModeSums& m) {
   add(to.battles, m.battles);
   add(to.wins, m.wins);
   add(to.losses, m.losses);
@@ -128,7 +128,7 @@ struct DayRow {
   std::array<std::int64_t, FIELD_COUNT> value{};
   std::uint64_t has = 0;
   Source src = Source::None;
-  std::vector<std::pair<std::string_view, Mode>> modes;  // ascending names
+  std::vector<std::pair<std::string_view, ModeSums>> modes;  // ascending names
 
   void set(Field f, std::int64_t n) {
     value[f] = n;
@@ -200,9 +200,9 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
         key.substr(second + 1, third_end == std::string_view::npos ? std::string_view::npos : third_end - second - 1);
     if (row.modes.empty() || row.modes.back().first != mode) {
       if (!row.modes.empty() && mode < row.modes.back().first) sorted = false;
-      row.modes.emplace_back(mode, Mode{});
+      row.modes.emplace_back(mode, ModeSums{});
     }
-    Mode& m = row.modes.back().second;
+    ModeSums& m = row.modes.back().second;
     add(m.battles, value);
     if (sub == "win") add(m.wins, value);
     if (sub == "loss") add(m.losses, value);
@@ -224,10 +224,10 @@ const DayRow& RowMaker::make(const std::string& date, const Day* day, const Day*
     std::sort(row.modes.begin(), row.modes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   row.src = Source::Game;
   if (row.modes.empty()) {
-    for (const auto& [kind, m] : d.meter) row.modes.emplace_back(kind, Mode{m[0], m[1], m[2]});
+    for (const auto& [kind, m] : d.meter) row.modes.emplace_back(kind, ModeSums{m[0], m[1], m[2]});
     row.src = d.meter.empty() ? Source::None : Source::Meter;
   }
-  Mode total;
+  ModeSums total;
   for (const auto& [_, m] : row.modes) add(total, m);
   if (row.src == Source::Game) total.battles = std::max(total.battles, named[N_BATTLES]);
   std::int64_t retreats = 0;
@@ -430,7 +430,7 @@ class PeriodSums {
   std::vector<Field> order_;  // the fields in the order first met
   std::int64_t days_ = 0, active_ = 0;
   bool game_ = false, meter_ = false;
-  std::map<std::string_view, Mode> modes_;
+  std::map<std::string_view, ModeSums> modes_;
 };
 
 }  // namespace
@@ -472,7 +472,7 @@ Json period_of(const Json& rows, const std::string& from) {
   std::vector<std::pair<std::string, std::int64_t>> sums;
   std::int64_t days = 0, active = 0;
   std::set<std::string> sources;
-  std::map<std::string, Mode> modes;
+  std::map<std::string, ModeSums> modes;
   for (const Json& row : rows) {
     const Json* date = core::find_member(row, "date");
     if (!date || !date->is_string() || date->get_ref<const std::string&>() < from) continue;
@@ -501,7 +501,7 @@ Json period_of(const Json& rows, const std::string& from) {
           const Json* v = core::find_member(m, key);
           return v ? core::get_i64(*v).value_or(0) : 0;
         };
-        Mode& into = modes[name];
+        ModeSums& into = modes[name];
         add(into.battles, count("battles"));
         add(into.wins, count("wins"));
         add(into.losses, count("losses"));
