@@ -357,6 +357,8 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
   // before the page's own handlers of the answer run: a test that sees the
   // count rise knows the page has taken the answer.
   const settled = Object.create(null);
+  // Calls sent and not yet answered or rejected.
+  const pending = { count: 0 };
   // This page and the number of its calls so far: the host takes them in order.
   const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   let sent = 0;
@@ -389,7 +391,9 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
     } catch (e) {
       return Promise.reject('the arguments are not JSON: ' + e);
     }
+    pending.count += 1;
     const count = () => {
+      pending.count -= 1;
       settled[cmd] = (settled[cmd] || 0) + 1;
     };
     const answer = fetch('/__invoke', { method: 'POST', headers: { 'content-type': 'application/json' }, body }).then(
@@ -439,6 +443,7 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
     enumerable: true,
   });
   Object.defineProperty(window, '__qzSettled', { value: settled });
+  Object.defineProperty(window, '__qzPending', { value: pending });
 })();
 )js";
 

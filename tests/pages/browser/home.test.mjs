@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
-import { activityTexts, afterTasks, settledCalls, toastText, text } from './page_helpers.mjs';
+import { activityTexts, afterTasks, allSettled, settledCalls, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -451,7 +451,7 @@ test('frame: a game poll with nothing changed writes nothing to the page; a chan
       await h.event('box-updated', summary());
       // Every part painted once from this state.
       await page.clock.runFor(2 * 4000);
-      await afterTasks(page, 30);
+      await allSettled(page);
       const polls = await settledCalls(page, 'game_state');
       const quiet = await writesDuring(page, async () => {
         await page.clock.runFor(3 * 4000);

@@ -34,3 +34,19 @@ export async function afterTasks(page, n = 10) {
 // How many calls of `cmd` the page has had answered (or rejected), its own
 // handlers of each answer already run.
 export const settledCalls = (page, cmd) => page.evaluate((c) => window.__qzSettled[c] || 0, cmd);
+
+// Waits until the page has no call in flight and its handlers of the last
+// answers (and the calls those made, in turn) have run: on a busy machine
+// answers arrive late, however long the page's own clock is held.
+export async function allSettled(page, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    await afterTasks(page, 30);
+    if ((await page.evaluate(() => window.__qzPending.count)) === 0) {
+      await afterTasks(page, 30);
+      if ((await page.evaluate(() => window.__qzPending.count)) === 0) return;
+    }
+    if (Date.now() > end) throw new Error('the page still had calls in flight');
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}

@@ -89,7 +89,9 @@ test('start: a start entry only after a minute of silence; the list keeps 40 ent
         assert.equal(JSON.parse(await stored(page, 'activity')).length, 40);
       }
     }
-    // The stored overlay switch is what the program is told at start.
+    // The stored overlay switch is what the program is told at start (the
+    // last page's call may still be on its way).
+    await until(async () => (await h.calls('overlay_enable')).length >= cases.length, 20000, 'each start told the overlay switch');
     assert.deepEqual((await h.calls('overlay_enable')).map((c) => c.args.on), [false, false, false, false]);
     // Each entry goes to the program's log as "kind: text".
     assert.ok((await h.calls('shell_log')).some((c) => c.args.line === 'start: Помощник запущен'));
