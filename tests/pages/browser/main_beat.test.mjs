@@ -1,6 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, until, installClock, NO_GAME } from '../harness.mjs';
+import { test, openHarness, closeBrowser, installClock, NO_GAME } from '../harness.mjs';
+import { allSettled } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -35,11 +36,13 @@ async function openCounted(h, storage = {}) {
 }
 
 // Moves the page's clock on in steps of the game poll, each step's calls
-// answered before the next.
-async function run(h, page, ms) {
+// answered and handled before the next: the page's own count of calls in
+// flight, since a call the page made may not have reached the host's log
+// yet on a busy machine (it would be counted in the next window).
+async function run(page, ms) {
   for (let t = 0; t < ms; t += 4000) {
     await page.clock.runFor(4000);
-    await until(async () => (await h.calls()).every((c) => c.end !== null), 'calls answered');
+    await allSettled(page);
   }
 }
 
@@ -50,7 +53,7 @@ test('the main page wakes once for the periodic tasks due together, each at its 
     // Home on screen: the game poll, the counters' poll, the content and
     // drops polls and repaints all run.
     const page = await openCounted(h, { 'qh:tab': 'home' });
-    await run(h, page, 8000);
+    await run(page, 8000);
     const wakes = () => page.evaluate(() => window.__wakes.n);
     const polls = async () => (await h.calls('game_state')).length;
     for (const hidden of [false, true]) {
@@ -63,7 +66,7 @@ test('the main page wakes once for the periodic tasks due together, each at its 
         });
       }
       const before = { wakes: await wakes(), polls: await polls() };
-      await run(h, page, 120000);
+      await run(page, 120000);
       const woke = (await wakes()) - before.wakes;
       const polled = (await polls()) - before.polls;
       // The required game poll keeps its 4 s pace.
