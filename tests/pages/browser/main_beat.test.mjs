@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, installClock, NO_GAME } from '../harness.mjs';
-import { allSettled } from './page_helpers.mjs';
+import { allSettled, countTimerRuns } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -13,24 +13,7 @@ const T0 = new Date('2025-03-10T12:00:00Z').getTime();
 async function openCounted(h, storage = {}) {
   const page = await h.context.newPage();
   await installClock(page, T0);
-  await page.addInitScript(() => {
-    const w = (window.__wakes = { n: 0 });
-    for (const name of ['setInterval', 'setTimeout']) {
-      const real = window[name];
-      window[name] = function (fn, ms, ...rest) {
-        if (typeof fn !== 'function') return real.call(window, fn, ms, ...rest);
-        return real.call(
-          window,
-          function (...a) {
-            w.n++;
-            return fn.apply(this, a);
-          },
-          ms,
-          ...rest,
-        );
-      };
-    }
-  });
+  await countTimerRuns(page);
   await h.openMain({ page, storage });
   return page;
 }

@@ -2,6 +2,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, installClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, expectedRects, near, visible } from './overlay_helpers.mjs';
+import { countTimerRuns } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -124,21 +125,7 @@ test('the periodic work of every widget wakes the page on one half-second beat, 
     await h.answer('battle_state', { value: report() });
     const page = await h.context.newPage();
     await installClock(page, T0);
-    // Counts every timer callback the page's own timers run (after the
-    // clock's fake timers are in place, so they are the ones wrapped).
-    await page.addInitScript(() => {
-      const w = (window.__wakes = { n: 0 });
-      for (const name of ['setInterval', 'setTimeout']) {
-        const real = window[name];
-        window[name] = function (fn, ms, ...rest) {
-          if (typeof fn !== 'function') return real.call(window, fn, ms, ...rest);
-          return real.call(window, function (...a) {
-            w.n++;
-            return fn.apply(this, a);
-          }, ms, ...rest);
-        };
-      }
-    });
+    await countTimerRuns(page);
     await openOverlay(h, { page });
     await steps(h, page, 6000, 500);
     assert.ok(await visible(page, '#meter'), 'live meter');
@@ -207,23 +194,11 @@ test('hidden, the overlay page wakes only when a task has something to do, the c
     await h.answer('battle_state', { value: null });
     const page = await h.context.newPage();
     await installClock(page, T0);
-    // Counts the runs of the timers the page's beat sets (after the clock's
-    // fake timers are in place, so that they are the ones wrapped).
-    await page.addInitScript(() => {
-      window.__beats = 0;
-      for (const name of ['setInterval', 'setTimeout']) {
-        const real = window[name];
-        window[name] = function (fn, ms, ...rest) {
-          if (typeof fn !== 'function' || !/overlay\/frame\.js/.test(new Error().stack || '')) return real.call(window, fn, ms, ...rest);
-          return real.call(window, function (...a) {
-            window.__beats++;
-            return fn.apply(this, a);
-          }, ms, ...rest);
-        };
-      }
-    });
+    // The runs of the timers the page's beat sets.
+    await countTimerRuns(page, 'overlay/frame\\.js');
     await openOverlay(h, { page });
     await steps(h, page, 4000, 500);
+    assert.ok((await page.evaluate(() => window.__wakes.n)) >= 4, 'the beat is counted while shown');
     await page.click('#seal');
     await h.settle(page, 'overlay');
     const row = () => page.evaluate(() => document.querySelector('[data-rrow="playtime"] b').textContent);
@@ -239,7 +214,7 @@ test('hidden, the overlay page wakes only when a task has something to do, the c
     await h.event('overlay-visible', false, 'overlay');
     await h.settle(page, 'overlay');
     await watch(page);
-    const beats = () => page.evaluate(() => window.__beats);
+    const beats = () => page.evaluate(() => window.__wakes.n);
     const woke = await beats();
     await steps(h, page, 20000, 1000);
     assert.ok((await beats()) - woke <= 2, `${(await beats()) - woke} wakes in 20 s hidden`);

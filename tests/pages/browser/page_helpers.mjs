@@ -50,3 +50,29 @@ export async function allSettled(page, ms = 60000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+// Counts every run of the page's own timers in window.__wakes.n: of all of
+// them, or of those set from a script whose address matches `from` (a
+// regular expression's source). Put in place after the page's clock, so
+// that its fake timers are the ones wrapped.
+export function countTimerRuns(page, from = null) {
+  return page.addInitScript((source) => {
+    const only = source === null ? null : new RegExp(source);
+    const w = (window.__wakes = { n: 0 });
+    for (const name of ['setInterval', 'setTimeout']) {
+      const real = window[name];
+      window[name] = function (fn, ms, ...rest) {
+        if (typeof fn !== 'function' || (only && !only.test(new Error().stack || ''))) return real.call(window, fn, ms, ...rest);
+        return real.call(
+          window,
+          function (...a) {
+            w.n++;
+            return fn.apply(this, a);
+          },
+          ms,
+          ...rest,
+        );
+      };
+    }
+  }, from);
+}
