@@ -33,8 +33,9 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils dbus-daemon
   # the overlay drawn on a desktop: a window manager and a compositing manager
   openbox xcompmgr
-  # page tests: the browser and node
-  chromium nodejs
+  # page tests: the browser's headless shell (the full browser for the
+  # tools that draw pictures) and node
+  chromium chromium-headless-shell nodejs
 )
 ((with_tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

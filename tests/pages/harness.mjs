@@ -1,5 +1,5 @@
 // The page test harness: starts the browser test host (qz-pagehost), drives
-// Debian's Chromium headless through playwright-core, and offers the host's
+// Debian's headless Chromium through playwright-core, and offers the host's
 // control endpoints as plain functions.
 //
 //   const h = await openHarness();            // host + browser context
@@ -27,8 +27,14 @@ export function hostBinary() {
   return p;
 }
 
+// Debian's headless shell: the browser's engine without the browser's own
+// window and pages, at under half the processor time a file costs in the
+// full browser's headless mode. QZ_CHROMIUM names another binary; the full
+// browser stands in where the shell is not installed.
+const HEADLESS_SHELL = '/usr/bin/chromium-headless-shell';
 export function chromiumBinary() {
-  return process.env.QZ_CHROMIUM || '/usr/bin/chromium';
+  if (process.env.QZ_CHROMIUM) return process.env.QZ_CHROMIUM;
+  return existsSync(HEADLESS_SHELL) ? HEADLESS_SHELL : '/usr/bin/chromium';
 }
 
 // A page test: node's own, with a limit of its own, so that a test that

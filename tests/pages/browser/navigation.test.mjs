@@ -346,10 +346,11 @@ test('the optimizer section: the failure panel, the browser buttons and the sign
       [{ signed_in: true, name: 'Лена', synced_t: at.getTime() }, 'Синхронизировано: Лена, 09:05', 'Синхронизировано с аккаунтом Лена'],
       [{ signed_in: true, name: '', synced_t: at.getTime() + 60000 }, 'Синхронизировано: —, 09:06', 'Синхронизировано с аккаунтом —'],
     ];
+    // The first report's chip text is the one shown before any report, so
+    // the wait is on the report's activity line as well.
     for (const [report, wantChip, wantLine] of steps) {
       await h.event('site-report', { box_t: null, t: Date.now(), ...report });
-      await until(async () => (await chip()) === wantChip, 20000, wantChip);
-      assert.equal((await activityTexts(page))[0], wantLine);
+      await until(async () => (await chip()) === wantChip && (await activityTexts(page))[0] === wantLine, 20000, wantLine);
     }
     assert.equal(await text(page, '#site-chip-text'), 'Синхронизировано: —, 09:06');
 

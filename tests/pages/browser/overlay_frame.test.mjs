@@ -17,12 +17,19 @@ test('the click region: folded, open, edit mode, and no second report of the sam
     // Folded: only the dock (the seal); the meter and the mercy card are hidden.
     await untilNear(h, page, ['dock'], 'folded');
     assert.equal(await visible(page, '#meter'), false);
+    // The count starts once the page has sent what its own layout had
+    // pending (a report near the boxes may still be followed by the exact
+    // one): two frames, then every call made so far in the log.
+    const frames = () =>
+      page.evaluate(async () => {
+        for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+      });
+    await frames();
+    await h.callsLogged(page);
     const before = (await h.calls('overlay_hit_rects')).length;
     // A resize lays the page out again, at once and at the next frame.
-    await page.evaluate(async () => {
-      window.dispatchEvent(new Event('resize'));
-      for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
-    });
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    await frames();
     await h.callsLogged(page);
     assert.equal((await h.calls('overlay_hit_rects')).length, before, 'the same boxes are not sent again');
 
