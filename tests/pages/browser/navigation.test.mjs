@@ -128,6 +128,8 @@ test('navigation: clicks on sections whose modules have not come yet', async () 
     assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 1);
     // Its style sheet came with it, before the section was shown.
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.rt-bar')).display), 'flex');
+    // The action's call may still be on its way to the host when the page is ready.
+    await h.callsLogged(page);
     assert.equal((await h.calls('overlay_edit')).length, 1, 'the action ran once');
     assert.deepEqual([await label('routine'), await label('account'), await label('packs')], ['Рутина', 'Аккаунт', 'Наборы']);
   } finally {

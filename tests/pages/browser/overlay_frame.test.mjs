@@ -19,9 +19,11 @@ test('the click region: folded, open, edit mode, and no second report of the sam
     assert.equal(await visible(page, '#meter'), false);
     // The count starts once the page has sent what its own layout had
     // pending (a report near the boxes may still be followed by the exact
-    // one): two frames, then every call made so far in the log.
+    // one, and a font that comes late lays the badge out again): its fonts
+    // in, two frames, then every call made so far in the log.
     const frames = () =>
       page.evaluate(async () => {
+        await document.fonts.ready;
         for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
       });
     await frames();
