@@ -78,6 +78,10 @@ const char* STEPS_SCRIPT = R"JS(
     await step(3, '1');
     scale('1.5');
     await step(4, '1.5');
+    // A box taller than the window (the section scrolls at a large scale):
+    // the view covers the part of it inside the window.
+    box.style.height = '2000px';
+    await step(5, '1.5');
   });
 })();
 )JS";
@@ -108,13 +112,14 @@ Bounds bounds_of(const ScreenCapture& shot, unsigned long colour) {
 
 // Empty when the site's colour fills the ring's inside (to a pixel, for
 // the edges taken to whole pixels and the ring's own blended edge pixels);
-// else what was seen.
-std::string placement_problem(const ScreenCapture& shot, double scale) {
+// else what was seen. `past_bottom`: the box runs past the window's bottom
+// edge, where the ring's sides and the view both end.
+std::string placement_problem(const ScreenCapture& shot, double scale, bool past_bottom = false) {
   const Bounds ring = bounds_of(shot, RING_COLOUR);
   const Bounds site = bounds_of(shot, SITE_COLOUR);
   if (ring.empty() || site.empty()) return "ring " + ring.text() + ", site " + site.text();
   const int width = static_cast<int>(std::lround(RING_CSS_PX * scale));
-  const Bounds want{ring.left + width, ring.top + width, ring.right - width, ring.bottom - width};
+  const Bounds want{ring.left + width, ring.top + width, ring.right - width, ring.bottom - (past_bottom ? 0 : width)};
   const bool near = std::abs(site.left - want.left) <= 1 && std::abs(site.top - want.top) <= 1 &&
                     std::abs(site.right - want.right) <= 1 && std::abs(site.bottom - want.bottom) <= 1;
   if (near) return "";
@@ -149,12 +154,14 @@ TEST(SiteViewPlace, TheViewLiesOnTheSectionsBoxAtEveryScale) {
     int n;
     double scale;
     const char* how;
+    bool past_bottom = false;
   };
   const Step steps[] = {
       {1, 1.5, "opened at 150 %"},
       {2, 1.25, "150 % changed to 125 % while shown"},
       {3, 1.0, "changed to 100 % in the settings dialog, shown again"},
       {4, 1.5, "100 % changed to 150 % while shown"},
+      {5, 1.5, "a box that runs past the window's bottom edge", true},
   };
   for (const auto& s : steps) {
     auto reached = wait_report(box.reports, "main:step" + std::to_string(s.n));
@@ -165,7 +172,7 @@ TEST(SiteViewPlace, TheViewLiesOnTheSectionsBoxAtEveryScale) {
     const bool placed = eventually(
         [&] {
           auto shot = capture_screen(display->name(), "");
-          problem = shot ? placement_problem(*shot, s.scale) : "no capture";
+          problem = shot ? placement_problem(*shot, s.scale, s.past_bottom) : "no capture";
           return problem.empty();
         },
         30s);

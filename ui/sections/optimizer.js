@@ -29,6 +29,7 @@ const host = makeSiteHost({
   failed: (reason) => activity('error', failure('site.fail.title', errorText(reason)), 'errors'),
   frame: (fn) => requestAnimationFrame(fn),
   scale: rectScale,
+  viewport: () => ({ w: window.innerWidth, h: window.innerHeight }),
 });
 
 function retitle() {
@@ -78,6 +79,15 @@ export default {
       host.sync();
       placeToast();
     });
+    // The section scrolled (the box is taller than the window at a large
+    // scale): the box moved without changing size, and the view follows.
+    document.addEventListener(
+      'scroll',
+      () => {
+        if (state.section === 'optimizer') host.sync();
+      },
+      { capture: true, passive: true },
+    );
   },
   // The site view covers the box: a toast ends above the box's top edge (over
   // the section's bar) while the view may be on screen.

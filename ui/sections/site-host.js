@@ -16,11 +16,22 @@ export function sitePathFor(page, lang) {
 
 // The box's rectangle in CSS pixels of the window's viewport, which is what
 // the program places the view by. `scale` is how many viewport pixels one
-// pixel of the box's client rectangle is (see rectScale).
-export function boxRect(el, scale = 1) {
+// pixel of the box's client rectangle is (see rectScale). With `viewport`
+// ({ w, h } in the same pixels) the rectangle is the part of the box inside
+// it: at a large window scale the box runs past the window's bottom edge
+// (the section scrolls), and a view placed past the window's edge is drawn
+// shifted in it, away from the box.
+export function boxRect(el, scale = 1, viewport = null) {
   const r = el.getBoundingClientRect();
   const f = Number.isFinite(scale) && scale > 0 ? scale : 1;
-  return { x: r.left * f, y: r.top * f, w: Math.max(1, r.width * f), h: Math.max(1, r.height * f) };
+  let x0 = r.left * f, y0 = r.top * f, x1 = x0 + r.width * f, y1 = y0 + r.height * f;
+  if (viewport && viewport.w > 0 && viewport.h > 0) {
+    x0 = Math.min(Math.max(x0, 0), viewport.w);
+    y0 = Math.min(Math.max(y0, 0), viewport.h);
+    x1 = Math.min(Math.max(x1, x0), viewport.w);
+    y1 = Math.min(Math.max(y1, y0), viewport.h);
+  }
+  return { x: x0, y: y0, w: Math.max(1, x1 - x0), h: Math.max(1, y1 - y0) };
 }
 
 // The window scale is a CSS zoom of the page's root, and engines disagree on
@@ -61,7 +72,8 @@ export function rectScale(el) {
 // section is shown and no dialog is open), preview() -> bool, lang() -> text,
 // panels(state) (state: 'wait', 'fail' or 'demo'), failed(reason),
 // frame(fn) -> id (an animation frame), scale(element) -> number (optional,
-// rectScale in the page; 1 without it) }
+// rectScale in the page; 1 without it), viewport() -> { w, h } (optional:
+// the window's viewport in viewport pixels, which the rectangle keeps to) }
 export function makeSiteHost(env) {
   const st = { sitePath: null, siteLang: null, failed: false, frame: 0, openReq: null, sent: '' };
 
@@ -73,7 +85,7 @@ export function makeSiteHost(env) {
       st.openReq = null;
       if (!env.current() || st.failed || env.preview()) return;
       const box = env.box();
-      const rect = boxRect(box, env.scale ? env.scale(box) : 1);
+      const rect = boxRect(box, env.scale ? env.scale(box) : 1, env.viewport ? env.viewport() : null);
       const key = [rect.x, rect.y, rect.w, rect.h].join(',');
       if (open) {
         st.sent = key;

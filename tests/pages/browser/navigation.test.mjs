@@ -294,12 +294,35 @@ test('the site view rectangle is the box in viewport pixels at every scale', asy
       }, rect);
     const opened = (await h.calls('optimizer_open'))[0].args.rect;
     assert.deepEqual(await misses(opened), [], JSON.stringify(opened));
+    // At 150 % the box runs past the window's bottom edge (the section
+    // scrolls): the view keeps to the window, and follows a scroll.
+    const fit = await page.evaluate(() => ({
+      w: innerWidth,
+      h: innerHeight,
+      bottom: document.getElementById('sitebox').getBoundingClientRect().bottom,
+    }));
+    assert.ok(fit.bottom > fit.h, `the box runs past the window: ${JSON.stringify(fit)}`);
+    assert.ok(opened.y + opened.h <= fit.h + 0.01 && opened.x + opened.w <= fit.w + 0.01, JSON.stringify([opened, fit]));
+    const scrolled = await page.evaluate(() => {
+      let el = document.getElementById('sitebox').parentElement;
+      while (el && !(el.scrollHeight > el.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(el).overflowY))) el = el.parentElement;
+      el = el || document.scrollingElement;
+      el.scrollTop += 60;
+      return el.scrollTop;
+    });
+    assert.ok(scrolled > 0, 'the section scrolls at 150 %');
+    await until(async () => (await h.calls('optimizer_bounds')).length >= 1, 20000, 'the view followed the scroll');
+    await h.settle(page);
+    const afterScroll = (await h.calls('optimizer_bounds')).at(-1).args.rect;
+    assert.ok(afterScroll.y < opened.y, JSON.stringify([opened, afterScroll]));
+    assert.deepEqual(await misses(afterScroll), [], JSON.stringify(afterScroll));
+    const boundsBefore = (await h.calls('optimizer_bounds')).length;
     await page.evaluate(() => {
       const s = document.getElementById('sel-scale');
       s.value = '1.25';
       s.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await until(async () => (await h.calls('optimizer_bounds')).length >= 1, 20000, 'the view moved');
+    await until(async () => (await h.calls('optimizer_bounds')).length > boundsBefore, 20000, 'the view moved');
     await h.settle(page);
     const moved = (await h.calls('optimizer_bounds')).at(-1).args.rect;
     assert.deepEqual(await misses(moved), [], JSON.stringify(moved));

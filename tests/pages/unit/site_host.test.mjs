@@ -2,9 +2,9 @@
 // the optimizer section is shown, hidden, covered by a dialog and resized.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeSiteHost, sitePathFor } from '../../../ui/sections/site-host.js';
+import { boxRect, makeSiteHost, sitePathFor } from '../../../ui/sections/site-host.js';
 
-function world({ fail = null, scale = null } = {}) {
+function world({ fail = null, scale = null, viewport = null } = {}) {
   const w = { calls: [], frames: [], rect: { left: 10.5, top: 60, width: 800, height: 500 }, current: true,
     preview: false, lang: 'ru', panel: null, failures: [] };
   w.host = makeSiteHost({
@@ -21,7 +21,9 @@ function world({ fail = null, scale = null } = {}) {
     failed: (reason) => w.failures.push(reason),
     frame: (fn) => { w.frames.push(fn); return w.frames.length; },
     ...(scale ? { scale: () => w.scale } : {}),
+    ...(viewport ? { viewport: () => w.viewport } : {}),
   });
+  w.viewport = viewport;
   w.scale = scale;
   // Runs the animation frames due now (and the answers they wait for).
   w.flush = async () => {
@@ -106,6 +108,37 @@ test('the rectangle goes in viewport pixels, by the measured factor', async () =
   w.host.sync();
   await w.flush();
   assert.deepEqual(w.take(), [['optimizer_bounds', { rect: { x: 0, y: 0, w: 1, h: 1 } }]]);
+});
+
+// The view keeps to the window: a box that runs past an edge (the section
+// scrolls at a large scale) is sent as its part inside the viewport.
+test('the rectangle is the part of the box inside the viewport', () => {
+  const el = (left, top, width, height) => ({ getBoundingClientRect: () => ({ left, top, width, height }) });
+  const vp = { w: 1040, h: 720 };
+  const cases = [
+    ['inside', el(222, 151.85, 449.33, 300), 1.5, { x: 333, y: 227.775, w: 673.995, h: 450 }],
+    ['past the bottom edge', el(222, 151.85, 449.33, 420), 1.5, { x: 333, y: 227.775, w: 673.995, h: 720 - 227.775 }],
+    ['scrolled up past the top edge', el(100, -50, 600, 500), 1, { x: 100, y: 0, w: 600, h: 450 }],
+    ['past the right edge', el(900, 10, 400, 100), 1, { x: 900, y: 10, w: 140, h: 100 }],
+    ['wholly below the window', el(100, 800, 600, 500), 1, { x: 100, y: 720, w: 600, h: 1 }],
+  ];
+  for (const [what, box, scale, want] of cases) {
+    const got = boxRect(box, scale, vp);
+    for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(got[k] - want[k]) < 1e-6, `${what}: ${k} ${got[k]} != ${want[k]}`);
+  }
+  // Without a viewport the box is sent whole.
+  assert.deepEqual(boxRect(el(0, 600, 100, 400), 1), { x: 0, y: 600, w: 100, h: 400 });
+});
+
+test('the host sends the box cut to the viewport, and again when the viewport grows', async () => {
+  const w = world({ viewport: { w: 1040, h: 400 } });
+  w.host.show();
+  await w.flush();
+  assert.deepEqual(w.take(), [['optimizer_open', { rect: { x: 10.5, y: 60, w: 800, h: 340 }, path: '/zive-da/optimizer' }]]);
+  w.viewport = { w: 1040, h: 720 };
+  w.host.sync();
+  await w.flush();
+  assert.deepEqual(w.take(), [['optimizer_bounds', { rect: RECT }]]);
 });
 
 test('a pending page survives a later request without one', async () => {
