@@ -20,12 +20,31 @@ fi
 # includes GUI headers (the include roots of the build enforce the rest).
 python3 scripts/check_includes.py
 
+# Jobs: a compile or a test shares the cores with whatever else the machine
+# runs, and the scheduler shares them out per running process: more jobs than
+# cores keep the build's and the tests' part of a busy machine (with three
+# compiles beside four other busy processes on two cores the build had 3/7 of
+# them), and fill the cores an idle machine's tests leave free while they
+# wait on a browser or a display. Memory bounds them: a sanitized compile of
+# a large batch takes about 1 GB, a test with its browser or web process
+# about as much.
+cores=$(nproc)
+avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+bounded_jobs() { # bounded_jobs PER_CORE MB_PER_JOB
+  local want=$((cores * $1)) room=$((avail_mb / $2))
+  ((room < want)) && want=$room
+  ((want < cores)) && want=$cores
+  echo "$want"
+}
+build_jobs=$(bounded_jobs 3 1500)
+test_jobs=$(bounded_jobs 2 1200)
+echo "build jobs $build_jobs, test jobs $test_jobs ($cores cores, $avail_mb MB available)"
+
 # The test build lives in build/ (CMakePresets.json), apart from the run
 # command's optimised build-release/.
 cmake --preset test >/dev/null
-cmake --build --preset test
+cmake --build --preset test -j "$build_jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-jobs=$(nproc)
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
