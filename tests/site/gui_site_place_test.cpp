@@ -14,10 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "tests/site/screen.h"
-#include "tests/site/site_world.h"
+#include "tests/site/site_program.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
@@ -26,7 +25,6 @@ namespace qz::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 
 // The site page's background (tests/site/www/optimizer.html) and the ring's colour.
 constexpr unsigned long SITE_COLOUR = 0xeef3fb;
@@ -128,27 +126,16 @@ std::string placement_problem(const ScreenCapture& shot, double scale, bool past
 
 TEST(SiteViewPlace, TheViewLiesOnTheSectionsBoxAtEveryScale) {
   QZ_REQUIRE_TOOLS("Xvfb", "openssl", "python3");
-  auto display = VirtualDisplay::start();
-  if (!display) QZ_CANNOT_RUN("Xvfb could not start");
-  Sandbox box;
-  auto site = SiteServer::start(box.root / "site");
-  if (!site) QZ_CANNOT_RUN("the site server could not start");
-  const fs::path config = box.config / "app.quorvane.zeveru";
-  write_file(config / "site.json",
-             core::write_compact(core::Json{{"address", site->base()}, {"certificate", site->certificate().string()}}));
+  SiteProgram program = SiteProgram::prepare();
+  if (!program.skip.empty()) QZ_CANNOT_RUN(program.skip);
+  Sandbox& box = *program.box;
   // A window that holds the section at 150 %.
-  write_file(config / "window.json", R"({"x":40,"y":40,"w":1180,"h":900,"max":false})");
+  write_file(program.config() / "window.json", R"({"x":40,"y":40,"w":1180,"h":900,"max":false})");
   const fs::path flags = box.root / "flags";
   fs::create_directories(flags);
-  auto env = box.env(*display);
-  env.push_back("QZ_PROBE_PAGE=index.html");
-  env.push_back("QZ_PROBE_SCRIPT=" + std::string(STEPS_SCRIPT));
-  env.push_back("QZ_PROBE_FLAGS=" + flags.string());
-  pid_t pid = spawn({PROBE}, env, box.root / "program.log");
-  auto log = [&] {
-    std::ifstream f(box.root / "program.log");
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
+  program.launch(
+      {"QZ_PROBE_PAGE=index.html", "QZ_PROBE_SCRIPT=" + std::string(STEPS_SCRIPT), "QZ_PROBE_FLAGS=" + flags.string()});
+  const VirtualDisplay& display = *program.display;
 
   struct Step {
     int n;
@@ -165,25 +152,24 @@ TEST(SiteViewPlace, TheViewLiesOnTheSectionsBoxAtEveryScale) {
   };
   for (const auto& s : steps) {
     auto reached = wait_report(box.reports, "main:step" + std::to_string(s.n));
-    ASSERT_TRUE(reached) << s.how << "\n" << log();
+    ASSERT_TRUE(reached) << s.how << "\n" << program.log();
     std::string problem = "no capture";
     // The view paints a little after it moved: the capture is taken again
     // until it matches or the time is up.
     const bool placed = eventually(
         [&] {
-          auto shot = capture_screen(display->name(), "");
+          auto shot = capture_screen(display.name(), "");
           problem = shot ? placement_problem(*shot, s.scale, s.past_bottom) : "no capture";
           return problem.empty();
         },
         30s);
     EXPECT_TRUE(placed) << s.how << ": " << problem;
     if (const char* keep = std::getenv("QZ_TEST_SHOTS")) {
-      if (auto shot = capture_screen(display->name(), ""))
+      if (auto shot = capture_screen(display.name(), ""))
         shot->save_ppm((fs::path(keep) / ("site-place-" + std::to_string(s.n) + ".ppm")).string());
     }
     write_file(flags / ("next" + std::to_string(s.n)), "");
   }
-  stop(pid);
 }
 
 }  // namespace

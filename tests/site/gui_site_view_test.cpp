@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "core/store.h"
 #include "src/drops/store.h"
 #include "tests/site/screen.h"
-#include "tests/site/site_world.h"
+#include "tests/site/site_program.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/require_tools.h"
@@ -22,20 +20,16 @@ namespace qz::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string PROBE = std::string(QZ_BIN_DIR) + "/quorvane-probe";
 
 // The colours of the two pages (ui/dev/probe.js's site scenario and
 // tests/site/www/optimizer.html), as the X server stores them.
 constexpr unsigned long HOST_COLOUR = 0x5a1e3c;
 constexpr unsigned long SITE_COLOUR = 0xeef3fb;
 
-struct World {
-  std::unique_ptr<VirtualDisplay> display;
-  std::unique_ptr<Sandbox> box;
-  std::unique_ptr<SiteServer> site;
+// The program and its site, and the file where the system opener (a
+// recorder) writes what it was asked to open.
+struct World : SiteProgram {
   fs::path opened;
-  pid_t pid = -1;
-  std::string skip;
 };
 
 World* world = nullptr;
@@ -43,23 +37,9 @@ World* world = nullptr;
 class SiteViewGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    world = new World();
+    world = new World{SiteProgram::prepare(), {}};
     auto& w = *world;
-    w.display = VirtualDisplay::start();
-    if (!w.display) {
-      w.skip = "Xvfb could not start";
-      return;
-    }
-    w.box = std::make_unique<Sandbox>();
-    w.site = SiteServer::start(w.box->root / "site");
-    if (!w.site) {
-      w.skip = "the site server could not start";
-      return;
-    }
-    // The site setting: the local server, its certificate trusted by this instance only.
-    const fs::path config = w.box->config / "app.quorvane.zeveru";
-    write_file(config / "site.json", core::write_compact(core::Json{{"address", w.site->base()},
-                                                                    {"certificate", w.site->certificate().string()}}));
+    if (!w.skip.empty()) return;
     // Two accounts' drops recorded on this PC, one without events.
     const fs::path drops = w.box->data / "app.quorvane.zeveru" / "drops";
     qz::app::drops::Store with;
@@ -80,24 +60,17 @@ class SiteViewGui : public ::testing::Test {
     write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + w.opened.string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
     fs::create_directories(w.box->root / "shots");
-    auto env = w.box->env(*w.display);
-    env.push_back("QZ_PROBE_PAGE=dev/probe.html?site");
-    env.push_back("QZ_PROBE_OPENER=" + opener.string());
-    env.push_back("QZ_PROBE_SHOTS=" + (w.box->root / "shots").string());
-    w.pid = spawn({PROBE}, env, w.box->root / "program.log");
+    w.launch({"QZ_PROBE_PAGE=dev/probe.html?site", "QZ_PROBE_OPENER=" + opener.string(),
+              "QZ_PROBE_SHOTS=" + (w.box->root / "shots").string()});
   }
   static void TearDownTestSuite() {
-    if (world && world->pid > 0) stop(world->pid);
     delete world;
     world = nullptr;
   }
   void SetUp() override {
     if (!world->skip.empty()) QZ_CANNOT_RUN(world->skip);
   }
-  static std::string program_log() {
-    std::ifstream f(world->box->root / "program.log");
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  static std::string program_log() { return world->log(); }
   // The site-report events the main page saw, by name.
   static std::vector<std::string> reported_names() {
     std::vector<std::string> names;
