@@ -606,7 +606,8 @@ class OverlayPaint : public ::testing::Test {
     const auto end = clock::now() + limit;
     std::vector<Box> seen_shape;
     auto shape_since = clock::now();
-    int drawn_for = 0;  // looks in a row at which the program had drawn for the shape
+    int drawn_for = 0;                // looks in a row at which the program had drawn for the shape
+    std::vector<bool> counted_cover;  // the shape those looks saw
     while (clock::now() < end) {
       const auto next = clock::now() + 100ms;
       auto before = drawn();
@@ -620,7 +621,13 @@ class OverlayPaint : public ::testing::Test {
       Capture c(d_->x, client);
       auto after = drawn();
       const bool same = d_->shape(d_->overlay) == shape && d_->origin(d_->overlay) == origin;
-      drawn_for = same && told && *told == cover(shape, a.width, a.height) ? drawn_for + 1 : 0;
+      // The looks are counted for the shape as it stands: a look at a new
+      // shape starts the count again, even when the program has already
+      // told that it drew for it (it tells that at its first drawing after
+      // the change, which can come before the page's own new frame).
+      auto covered = cover(shape, a.width, a.height);
+      if (covered != counted_cover) drawn_for = 0, counted_cover = covered;
+      drawn_for = same && told && *told == covered ? drawn_for + 1 : 0;
       const bool steady = before && after && before->widgets == after->widgets && same;
       // Looks at the overlay where it lies over the game's window (it
       // follows that window a moment after it moves).
