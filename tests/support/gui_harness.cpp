@@ -106,10 +106,13 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
 
 void stop(pid_t pid) {
   if (pid <= 0) return;
+  // The program's orderly exit, and the teardown of a large sanitized
+  // process, take seconds on a busy machine: a caller that looks at the
+  // program's files or lock next must find it gone.
   ::kill(pid, SIGTERM);
-  if (!wait_exit(pid, 3s)) {
+  if (!wait_exit(pid, 30s)) {
     ::kill(pid, SIGKILL);
-    wait_exit(pid, 3s);
+    wait_exit(pid, 60s);
   }
 }
 

@@ -48,6 +48,8 @@ struct Sandbox {
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::optional<std::filesystem::path>& output = std::nullopt);
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout);
+// Ends the process: SIGTERM, and SIGKILL if it has not ended within 30 s;
+// returns once it has ended (or after a minute more).
 void stop(pid_t pid);
 // Runs a short command (at most a minute) and answers its standard output.
 std::string run_output(const std::vector<std::string>& argv, const std::vector<std::string>& env);
