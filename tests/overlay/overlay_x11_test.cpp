@@ -248,22 +248,28 @@ TEST_F(OverlayOverGame, LiesOnTheClientAreaAndPassesClicksOutsideItsBoxes) {
   x_->set_iconic(game, false);
   ASSERT_TRUE(eventually([&] { return x_->viewable(overlay); }, 10s));
   // The page reports each event as it hears it: wait for the geometry's
-  // report, which may arrive after the overlay shows.
-  std::vector<core::Json> all;
-  std::vector<std::string> keys;
+  // report, which may arrive after the overlay shows. Only these two kinds
+  // count: the page reports the game's state too, and on a busy machine its
+  // report of the minimising can come after this point.
+  std::vector<core::Json> heard;
   ASSERT_TRUE(eventually(
       [&] {
-        all = reports(box_.reports);
-        keys.clear();
-        for (std::size_t i = before; i < all.size(); ++i) keys.push_back(all[i].value("key", ""));
-        return std::find(keys.begin(), keys.end(), "overlay:geometry") != keys.end();
+        const auto all = reports(box_.reports);
+        heard.clear();
+        for (std::size_t i = before; i < all.size(); ++i) {
+          const std::string key = all[i].value("key", "");
+          if (key == "overlay:visible" || key == "overlay:geometry") heard.push_back(all[i]);
+        }
+        return std::any_of(heard.begin(), heard.end(),
+                           [](const core::Json& r) { return r.value("key", "") == "overlay:geometry"; });
       },
       10s))
       << log();
-  ASSERT_GE(keys.size(), 2u);
-  EXPECT_EQ(keys[0], "overlay:visible");
-  EXPECT_EQ(keys[1], "overlay:geometry");
-  EXPECT_EQ(all[before + 1]["value"], (core::Json{{"x", 300}, {"y", 100}, {"w", 800}, {"h", 500}}));
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_EQ(heard[0].value("key", ""), "overlay:visible");
+  EXPECT_EQ(heard[0]["value"], true);
+  EXPECT_EQ(heard[1].value("key", ""), "overlay:geometry");
+  EXPECT_EQ(heard[1]["value"], (core::Json{{"x", 300}, {"y", 100}, {"w", 800}, {"h", 500}}));
 
   // Another window active: hidden; the game active again: shown.
   Window other = XCreateSimpleWindow(x_->d, x_->root(), 0, 0, 100, 100, 0, 0, 0);
