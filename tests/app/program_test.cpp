@@ -456,10 +456,12 @@ TEST_F(ProgramTest, ASecondSignalDuringTheExitEndsAtOnce) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(wait_report(box_.reports, "exit_held", 60s)) << log();
   ASSERT_EQ(::kill(pid, SIGINT), 0);
-  // The held exit would go on for a minute.
-  auto code = wait_exit(pid, 20s);
-  ASSERT_TRUE(code) << "the second signal did not end the program";
-  EXPECT_EQ(*code, 128 + SIGINT);
+  // The held exit would go on for a minute and end with the first signal's
+  // code: the code tells which ended the program, so the wait can be as long
+  // as a busy machine needs to tear a large process down.
+  auto code = wait_exit(pid, 120s);
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 128 + SIGINT) << "the second signal did not end the program";
 }
 
 // Whether the kernel answers `signal` to `pid` by dropping it: the program
