@@ -75,11 +75,21 @@ test('failures are told in the page language, with what to do and the system wor
       await until(async () => (await toastNow(page)) === want.logs, 20000, want.logs);
       await page.keyboard.press('Escape');
 
-      // A link that no browser took.
+      // A link that no browser took. Every text the toast shows from the
+      // click on is kept: the optimizer section's own notices may follow the
+      // link's on a busy machine and take the toast before a look at it.
       await page.click('.nav [data-tab="optimizer"]');
       await hideToast(page);
+      await page.evaluate(() => {
+        const el = document.getElementById('toast');
+        window.__toasts = [];
+        const keep = () => {
+          if (!el.hidden) window.__toasts.push(el.textContent);
+        };
+        new MutationObserver(keep).observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+      });
       await page.click('.page-head [data-action="site-browser"]');
-      await until(async () => (await toastNow(page)) === want.link, 20000, want.link);
+      await until(() => page.evaluate((text) => window.__toasts.includes(text), want.link), 20000, want.link);
       await page.click('.nav [data-tab="home"]');
       await page.close();
     }
