@@ -20,14 +20,13 @@ fi
 # includes GUI headers (the include roots of the build enforce the rest).
 python3 scripts/check_includes.py
 
-# Jobs: a compile or a test shares the cores with whatever else the machine
-# runs, and the scheduler shares them out per running process: more jobs than
-# cores keep the build's and the tests' part of a busy machine (with three
-# compiles beside four other busy processes on two cores the build had 3/7 of
-# them), and fill the cores an idle machine's tests leave free while they
-# wait on a browser or a display. Memory bounds them: a sanitized compile of
-# a large batch takes about 1 GB, a test with its browser or web process
-# about as much.
+# Jobs: a compile shares the cores with whatever else the machine runs, and
+# the scheduler shares them out per running process: more compiles than
+# cores keep the build's part of a busy machine (with three compiles beside
+# four other busy processes on two cores the build had 3/7 of them, with six
+# 6/10). Memory bounds them: a sanitized compile of a large batch takes about
+# 1 GB. The tests run one per core: with two per core the page tests' waits
+# ran out under the load the tests themselves made.
 cores=$(nproc)
 avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
 bounded_jobs() { # bounded_jobs PER_CORE MB_PER_JOB
@@ -37,7 +36,7 @@ bounded_jobs() { # bounded_jobs PER_CORE MB_PER_JOB
   echo "$want"
 }
 build_jobs=$(bounded_jobs 3 1500)
-test_jobs=$(bounded_jobs 2 1200)
+test_jobs=$(bounded_jobs 1 1200)
 echo "build jobs $build_jobs, test jobs $test_jobs ($cores cores, $avail_mb MB available)"
 
 # The test build lives in build/ (CMakePresets.json), apart from the run
