@@ -29,14 +29,10 @@ python3 scripts/check_includes.py
 # ran out under the load the tests themselves made.
 cores=$(nproc)
 avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
-bounded_jobs() { # bounded_jobs PER_CORE MB_PER_JOB
-  local want=$((cores * $1)) room=$((avail_mb / $2))
-  ((room < want)) && want=$room
-  ((want < cores)) && want=$cores
-  echo "$want"
-}
-build_jobs=$(bounded_jobs 3 1500)
-test_jobs=$(bounded_jobs 1 1200)
+build_jobs=$((cores * 3))
+((avail_mb / 1500 < build_jobs)) && build_jobs=$((avail_mb / 1500))
+((build_jobs < cores)) && build_jobs=$cores
+test_jobs=$cores
 echo "build jobs $build_jobs, test jobs $test_jobs ($cores cores, $avail_mb MB available)"
 
 # The test build lives in build/ (CMakePresets.json), apart from the run
