@@ -140,21 +140,32 @@ TEST_F(ProgramTest, BeforeItsPageDrawsTheMainWindowShowsThePagesFrame) {
   env_.push_back("QZ_PROBE_SCRIPT=for (;;) {}");
   env_.push_back("QZ_PROBE_PAGE=index.html");
   start();
-  ASSERT_TRUE(eventually([&] { return visible_windows(env_, TITLE).size() == 1; }, 30s)) << log();
-  std::string id = visible_windows(env_, TITLE)[0];
-  std::map<std::string, int> geometry;
-  std::istringstream shell(run_output({"xdotool", "getwindowgeometry", "--shell", id}, env_));
-  for (std::string line; std::getline(shell, line);) {
-    auto eq = line.find('=');
-    if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
-  ASSERT_GT(geometry["WIDTH"], 600) << log();
   std::string where;
   for (const auto& var : env_)
     if (var.rfind("DISPLAY=", 0) == 0) where = var.substr(8);
   Display* d = XOpenDisplay(where.c_str());
   ASSERT_NE(d, nullptr);
-  const int x = geometry["X"], y = geometry["Y"];
+  // The window's place and size asked of the X server itself, again until the
+  // window is found and laid out: a helper process started for it can come
+  // back empty on a busy machine, and a window being mapped has no size yet.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int x = 0, y = 0, width = 0;
+  bool placed = eventually(
+      [&] {
+        auto ids = visible_windows(env_, TITLE);
+        if (ids.size() != 1) return false;
+        Window w = std::strtoul(ids[0].c_str(), nullptr, 10);
+        XWindowAttributes attrs{};
+        Window child = 0;
+        if (!XGetWindowAttributes(d, w, &attrs) ||
+            !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+          return false;
+        width = attrs.width;
+        return width > 600;
+      },
+      30s);
+  if (!placed) XCloseDisplay(d);
+  ASSERT_TRUE(placed) << "width " << width << "\n" << log();
   // (x, y) in the window and the colour the page's frame has there.
   const std::vector<std::tuple<int, int, unsigned long>> spots = {
       {300, 20, 0x10151d},   // title bar
