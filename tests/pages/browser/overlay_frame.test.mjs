@@ -33,7 +33,12 @@ test('the click region: folded, open, edit mode, and no second report of the sam
     await page.evaluate(() => window.dispatchEvent(new Event('resize')));
     await frames();
     await h.callsLogged(page);
-    assert.equal((await h.calls('overlay_hit_rects')).length, before, 'the same boxes are not sent again');
+    // On a busy machine something the page had pending may still change the
+    // boxes in that time: a report with new boxes is right, one that repeats
+    // the boxes just sent is not.
+    const sent = (await h.calls('overlay_hit_rects')).map((c) => JSON.stringify(c.args.rects));
+    for (let i = Math.max(before, 1); i < sent.length; i++)
+      assert.notEqual(sent[i], sent[i - 1], `report ${i + 1} repeats the boxes of the one before`);
 
     // Open: the dock with its panel.
     await page.click('#seal');
