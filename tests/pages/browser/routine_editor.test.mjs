@@ -55,9 +55,34 @@ const sets = async (h) => (await h.calls('routine_set')).map((c) => c.args.patch
 const lineTexts = (page) => page.$$eval('#rt-lines > li', (ls) => ls.map((l) => l.querySelector('.rt-line__main').innerText.replace(/\s+/g, ' ').trim()));
 const settled = (page) => page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
 
+// Waits for the n-th patch and for the page's reload after it, whose answer
+// the page paints: a test that changes the fake's answer next must not have
+// it taken by that reload.
 async function waitSets(h, n, what) {
-  await until(async () => (await sets(h)).length >= n, what);
+  await until(async () => {
+    const all = await h.calls();
+    let seen = 0;
+    for (let i = 0; i < all.length; i++) {
+      if (all[i].cmd === 'routine_set' && ++seen === n) return all.slice(i + 1).some((c) => c.cmd === 'routine_get');
+    }
+    return false;
+  }, what);
   return sets(h);
+}
+
+// Clicks an element in one turn of the page's own script, found and clicked
+// there at once. The page paints its lists again when the reload after a
+// patch comes in; between a pointer's look and its click, or a handle's
+// lookup and its use, a busy machine can let that paint replace the element,
+// and a click on a removed checkbox or button changes nothing.
+async function clickNow(page, sel) {
+  await page.waitForSelector(`${sel}:not([disabled])`);
+  const found = await page.evaluate((s) => {
+    const e = document.querySelector(s);
+    if (e) e.click();
+    return !!e;
+  }, sel);
+  assert.ok(found, `${sel} is on the page`);
 }
 
 // Types into a number field and commits it (one change event); letters
@@ -75,7 +100,7 @@ async function typeNumber(page, sel, value) {
 
 test('routine editor: schedule, limits and lines send their patches (real routine_set), screenshots in both languages', async () => {
   mkdirSync(artifacts, { recursive: true });
-  const h = await openHarness({ context: { viewport: { width: 1100, height: 1500 } } });
+  const h = await openHarness({ context: { viewport: { width: 1100, height: 1500 } } })
   try {
     await h.answer('routine_get', { value: view() });
     const page = await h.openPage({ path: PATH });
@@ -123,14 +148,14 @@ test('routine editor: schedule, limits and lines send their patches (real routin
     await until(async () => (await h.calls('routine_set')).every((c) => c.ok === true), 'the real routine_set took every patch');
 
     // A window switch sends the whole schedule with that window on.
-    await page.click('#rt-sched .rt-window[data-id="after-reset"] input');
+    await clickNow(page, '#rt-sched .rt-window[data-id="after-reset"] input');
     const win = (await waitSets(h, ++n, 'window switch')).at(-1).settings.schedule;
     assert.deepEqual(win.windows.map((w) => w.on), [true, true, false, false]);
     assert.equal(win.enabled, true);
 
     // idle_any shows the gap row.
     await h.answer('routine_get', { value: view({ settings: { schedule: { enabled: true, idle_any: true } } }) });
-    await page.click('#rt-limits .rt-idle-any input');
+    await clickNow(page, '#rt-limits .rt-idle-any input');
     await waitSets(h, ++n, 'idle_any');
     await page.waitForSelector('#rt-limits .rt-gap input');
     assert.equal(await page.$eval('#rt-limits .rt-gap input', (e) => e.value), '180');
@@ -140,7 +165,7 @@ test('routine editor: schedule, limits and lines send their patches (real routin
     await page.waitForSelector('#rt-lines > li');
 
     // Lines: the row editor, moves and the add control; every patch is the cleaned list.
-    await page.click('#rt-lines > li:nth-child(1) .rt-gear');
+    await clickNow(page, '#rt-lines > li:nth-child(1) .rt-gear');
     await page.waitForSelector('#rt-lines > li:nth-child(1) .rt-ed');
     assert.equal(await page.$eval('.rt-ed-stage', (e) => e.textContent), 'Этап (1–25)');
     await typeNumber(page, '.rt-ed .rt-ed-stage input', '40');
@@ -153,7 +178,7 @@ test('routine editor: schedule, limits and lines send their patches (real routin
     assert.equal('start_h' in lines[0], false);
     await page.selectOption('.rt-ed .rt-ed-start select', '6');
     assert.equal((await waitSets(h, ++n, 'start 6')).at(-1).lines[0].start_h, 6);
-    await page.click('#rt-lines > li:nth-child(1) .rt-down');
+    await clickNow(page, '#rt-lines > li:nth-child(1) .rt-down');
     lines = (await waitSets(h, ++n, 'move down')).at(-1).lines;
     assert.deepEqual(lines.map((l) => l.kind), ['clan-boss', 'dungeon', 'arena-classic', HOSTILE]);
     // The open editor followed its line (the fake view still has the old order).
@@ -162,7 +187,7 @@ test('routine editor: schedule, limits and lines send their patches (real routin
     assert.equal(await page.$eval('#rt-lines > li:nth-child(4) .rt-down', (e) => e.disabled), true);
 
     await page.selectOption('#rt-add-kind', 'clan-boss');
-    await page.click('#rt-add');
+    await clickNow(page, '#rt-add');
     lines = (await waitSets(h, ++n, 'add')).at(-1).lines;
     assert.deepEqual(lines.at(-1), { kind: 'clan-boss', difficulty: 'brutal', on: false, mode: 'replay', stage: 0, max_battles: 0, max_defeats: 0, down_after: 0, up_after: 0, reserve: 0, gems: 0 });
     // The real routine_set refuses the list for its line of an unknown kind;
@@ -179,7 +204,7 @@ test('routine editor: schedule, limits and lines send their patches (real routin
     assert.match(en[0], /done for today: 3 defeats in a row/);
     assert.match(en[0], /^1 Dragon's Lair Dungeon · Normal · stage 11 needs a live check next ↑ stop 5 def\./);
     assert.equal(await page.$eval('#rt-sched .rt-row__label', (e) => e.textContent), 'Run by itself');
-    await page.click('#rt-lines > li:nth-child(1) .rt-gear');
+    await clickNow(page, '#rt-lines > li:nth-child(1) .rt-gear');
     await page.waitForSelector('.rt-ed');
     await settled(page);
     await page.screenshot({ path: join(artifacts, 'routine-editor-en.png'), fullPage: true });
@@ -198,9 +223,9 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     // Two quick changes: the second is built after the first one's answer
     // and reload, so it carries the first.
     await h.answer('routine_set', { hold: true, value: null });
-    await page.click('#rt-lines > li:nth-child(3) .rt-switch input');
+    await clickNow(page, '#rt-lines > li:nth-child(3) .rt-switch input');
     await until(async () => (await sets(h)).length === 1, 'first change sent');
-    await page.click('#rt-lines > li:nth-child(2) .rt-switch input');
+    await clickNow(page, '#rt-lines > li:nth-child(2) .rt-switch input');
     await page.clock.runFor(500);
     assert.equal((await sets(h)).length, 1, 'the second change waits for the first');
     const first = view();
@@ -215,7 +240,7 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await h.answer('routine_get', { value: view() });
     await page.reload();
     await page.waitForSelector('#rt-lines > li');
-    await page.click('#rt-lines > li:nth-child(2) .rt-gear');
+    await clickNow(page, '#rt-lines > li:nth-child(2) .rt-gear');
     const remove = '#rt-lines .rt-ed .rt-remove';
     await page.waitForSelector(remove);
     const before = (await sets(h)).length;
@@ -237,10 +262,10 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     assert.equal(await page.$$eval('#rt-lines .rt-ed', (e) => e.length), 0, 'the editor closed');
 
     // Reset: armed, then routine_line_reset with the line's id; its refusal shows as text.
-    await page.click('#rt-lines > li:nth-child(1) .rt-gear');
+    await clickNow(page, '#rt-lines > li:nth-child(1) .rt-gear');
     await h.answer('routine_line_reset', { error: HOSTILE + ' сброс не удался' });
-    await page.click('#rt-lines .rt-ed .rt-reset');
-    await page.click('#rt-lines .rt-ed .rt-reset');
+    await clickNow(page, '#rt-lines .rt-ed .rt-reset');
+    await clickNow(page, '#rt-lines .rt-ed .rt-reset');
     await until(async () => (await h.calls('routine_line_reset')).length === 1, 'reset sent');
     assert.deepEqual((await h.calls('routine_line_reset'))[0].args, { ak: '0123456789abcdef', id: 'dungeon-dragon' });
     await page.waitForSelector('#toast:not([hidden])');
@@ -253,7 +278,7 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await h.answer('routine_get', { value: view({ lines: [{ kind: 'boss<i>x</i>', on: false }] }) });
     await page.reload();
     await page.waitForSelector('#rt-lines > li');
-    await page.click('#rt-lines > li:nth-child(1) .rt-switch input');
+    await clickNow(page, '#rt-lines > li:nth-child(1) .rt-switch input');
     await until(async () => (await page.$eval('#toast', (e) => e.textContent)) === 'неизвестный вид боя «boss<i>x</i>»', 'the refusal shown');
     assert.equal(await page.$$eval('#toast i', (e) => e.length), 0);
 
