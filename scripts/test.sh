@@ -25,14 +25,16 @@ python3 scripts/check_includes.py
 # cores keep the build's part of a busy machine (with three compiles beside
 # four other busy processes on two cores the build had 3/7 of them, with six
 # 6/10). Memory bounds them: a sanitized compile of a large batch takes about
-# 1 GB. The tests run one per core: with two per core the page tests' waits
-# ran out under the load the tests themselves made.
+# 1 GB. The tests run two per core: most of them wait on a program, a
+# display or a browser more than they compute. A page test file counts two
+# of these slots (tests/pages/CMakeLists.txt), so no more than one browser
+# runs per core.
 cores=$(nproc)
 avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
 build_jobs=$((cores * 3))
 ((avail_mb / 1500 < build_jobs)) && build_jobs=$((avail_mb / 1500))
 ((build_jobs < cores)) && build_jobs=$cores
-test_jobs=$cores
+test_jobs=$((cores * 2))
 echo "build jobs $build_jobs, test jobs $test_jobs ($cores cores, $avail_mb MB available)"
 
 # The test build lives in build/ (CMakePresets.json), apart from the run
