@@ -192,9 +192,11 @@ struct Desktop {
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &ox, &oy, &child);
     return {ox, oy};
   }
+  // The window's input shape: the boxes the program gave the window (with a
+  // compositing manager it shows whole, its clear pixels showing the game).
   std::vector<Box> shape(Window w) {
     int count = 0, ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(x, w, ShapeBounding, &count, &ordering);
+    XRectangle* rects = XShapeGetRectangles(x, w, ShapeInput, &count, &ordering);
     std::vector<Box> out;
     for (int i = 0; i < count; ++i) out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
     if (rects) XFree(rects);
@@ -592,7 +594,7 @@ class OverlayPaint : public ::testing::Test {
   // counts for the figures: how long after the shape changed the screen
   // still showed pixels of an earlier one.
   struct Watch {
-    long judged_stale_max = 0, judged_black_far_max = 0, black_beside_max = 0;
+    long judged_stale_max = 0, judged_black_far_max = 0, black_far_max = 0;
     int judged = 0, looks = 0, black_looks = 0;
     std::map<std::string, long> black;     // by state: the last count of black pixels
     std::map<std::string, int> judged_in;  // by state: the looks judged
@@ -641,14 +643,15 @@ class OverlayPaint : public ::testing::Test {
         // Black over the game is never right with a compositing manager,
         // not even for a moment, nor before the page has told what it
         // draws: every look counts, outside the widgets drawn before and
-        // after it.
+        // after it and their shadows (which darken the game nearly to black
+        // at a widget's edge).
         std::vector<Widget> either;
         if (before) either = before->widgets;
         if (after) either.insert(either.end(), after->widgets.begin(), after->widgets.end());
         const Look any = look_at(c, client, origin, either, composited);
-        if (composited && any.black_beside > 0) ++w.black_looks;
-        if (composited && any.black_beside > w.black_beside_max) {
-          w.black_beside_max = any.black_beside;
+        if (composited && any.black_far > 0) ++w.black_looks;
+        if (composited && any.black_far > w.black_far_max) {
+          w.black_far_max = any.black_far;
           c.save(shot + "-black");
         }
         if (steady) {
@@ -786,7 +789,7 @@ class OverlayPaint : public ::testing::Test {
     for (const auto& [state, n] : w.black) std::fprintf(stderr, " %s %ld;", state.c_str(), n);
     std::fprintf(stderr, " worst judged look: %s", w.worst.c_str());
     if (d_->selection_owned("_NET_WM_CM_S0"))
-      std::fprintf(stderr, "; black over the game in %d looks, at most %ld pixels", w.black_looks, w.black_beside_max);
+      std::fprintf(stderr, "; black over the game in %d looks, at most %ld pixels", w.black_looks, w.black_far_max);
     std::fprintf(stderr, "\n");
   }
 
@@ -843,6 +846,35 @@ TEST_F(OverlayPaint, WithACompositorTheSealAndTheWholePanelAreDrawnAndTheRestSho
       },
       20s));
   expect_panel_drawn(seal, "composited-panel");
+}
+
+// With a compositing manager the parts of the window between the widgets
+// are clear and show the game: no change of shape shows black over it, not
+// for one look, and none leaves pixels of an earlier shape.
+TEST_F(OverlayPaint, WithACompositorAShapeChangeShowsNoBlackAndNoOldPixelOverTheGame) {
+  if (d_->compositor < 0) d_->compositor = d_->start({"xcompmgr"}, "compositor.log");
+  ASSERT_TRUE(eventually([&] { return d_->selection_owned("_NET_WM_CM_S0"); }, 20s)) << d_->log();
+  // Twice: a part left unpainted shows at some changes only.
+  Watch w;
+  for (int round = 0; round < 2; ++round) watch_shape_changes(w, "composited-change");
+  EXPECT_EQ(w.black_looks, 0) << "black over the game, at most " << w.black_far_max << " pixels";
+  EXPECT_EQ(w.judged_stale_max, 0) << w.worst;
+}
+
+// A compositing manager that ends while the overlay is shown: the window is
+// shaped to its widgets again, or its clear pixels would show black over the
+// whole game.
+TEST_F(OverlayPaint, AfterTheCompositorEndsAShapeChangeLeavesNoOldPixelAndNoBlackBesideTheWidgets) {
+  if (d_->compositor < 0) d_->compositor = d_->start({"xcompmgr"}, "compositor.log");
+  ASSERT_TRUE(eventually([&] { return d_->selection_owned("_NET_WM_CM_S0"); }, 20s)) << d_->log();
+  stop(d_->compositor);
+  std::erase(d_->started, d_->compositor);
+  d_->compositor = -1;
+  ASSERT_TRUE(eventually([&] { return !d_->selection_owned("_NET_WM_CM_S0"); }, 20s));
+  Watch w;
+  watch_shape_changes(w, "after-compositor");
+  EXPECT_EQ(w.judged_stale_max, 0) << w.worst;
+  EXPECT_EQ(w.judged_black_far_max, 0) << w.worst;
 }
 
 }  // namespace

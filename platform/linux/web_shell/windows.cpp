@@ -69,6 +69,16 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   return FALSE;
 }
 
+// A compositing manager that starts or ends changes what a shaped window
+// must show: each shaped window takes its shape again and is drawn whole.
+void on_composited_changed(GdkScreen*, gpointer) {
+  for (auto& w : shell_state().windows) {
+    if (!w->shown_region || w->shape_hidden) continue;
+    gtk::show_shape(w.get(), w->shown_region);
+    gtk_widget_queue_draw(w->window);
+  }
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   // The program decides what closing means (hide to the tray or end).
@@ -292,6 +302,10 @@ bool create_window(const WindowConfig& config) {
     gtk_window_set_focus_on_map(win, FALSE);
   }
   if (config.transparent) {
+    static bool following = false;
+    if (!std::exchange(following, true))
+      g_signal_connect(gtk_widget_get_screen(w->window), "composited-changed", G_CALLBACK(on_composited_changed),
+                       nullptr);
     gtk_widget_set_app_paintable(w->window, TRUE);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
       gtk_widget_set_visual(w->window, rgba);
@@ -356,22 +370,26 @@ void after_first_frame(std::string_view label, std::function<void()> work) {
 
 namespace gtk {
 
-// Makes `region` the window's visible shape (and takes it). A part of the
-// window that it shows and the old shape hid holds, until the window draws
-// it at its next frame, what the display server puts there: the window's
-// background. With a compositing manager that is a fully transparent pixel,
-// so that the part shows the game until then; without one it is none, and
-// the screen keeps what it showed there (the game), as a transparent pixel
-// would show black.
+// Makes `region` the window's shape (and takes it). Without a compositing
+// manager the window shows only its shape: a clear pixel of the alpha visual
+// would show black over the game. With one the clear pixels show the game,
+// and the window shows whole (its input shape alone passes the clicks
+// through): a part that a shape hid gets none of what the window draws
+// meanwhile, so a part that a new shape adds would show what it held from
+// before (black, or an old widget) until the page drew it again.
 void show_shape(ShellWindow* w, cairo_region_t* region) {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w->window));
   GdkWindow* g = gtk_widget_get_window(w->window);
   if (g && GDK_IS_X11_WINDOW(g)) {
-    if (gdk_screen_is_composited(gtk_widget_get_screen(w->window)))
+    // What the display server puts where nothing is drawn yet: with a
+    // compositing manager a clear pixel; without one none, so that the
+    // screen keeps what it showed there (the game).
+    if (composited)
       XSetWindowBackground(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), 0);
     else
       XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), None);
   }
-  gtk_widget_shape_combine_region(w->window, region);
+  gtk_widget_shape_combine_region(w->window, composited ? nullptr : region);
   if (w->shown_region && w->shown_region != region) cairo_region_destroy(w->shown_region);
   w->shown_region = region;
 }
