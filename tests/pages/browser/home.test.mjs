@@ -448,7 +448,11 @@ test('frame: a game poll with nothing changed writes nothing to the page; a chan
     try {
       await h.answer('game_state', { value: game });
       const page = await h.openMain({ clock: true });
-      await h.event('box-updated', summary());
+      // The box was read five minutes before the page's own time: its age
+      // moves only with the clock the test holds (from the test's wall
+      // clock, a slow start could put it at a minute's rounding edge).
+      const read = (await page.evaluate(() => Date.now())) - 5 * 60000;
+      await h.event('box-updated', summary({ t: read }));
       // Every part painted once from this state.
       await page.clock.runFor(2 * 4000);
       await allSettled(page);
@@ -465,7 +469,7 @@ test('frame: a game poll with nothing changed writes nothing to the page; a chan
       const bigger = { ...OPEN_GAME, client: { x: 0, y: 0, w: 1920, h: 1200 } };
       await h.answer('game_state', { value: bigger });
       const changed = await writesDuring(page, async () => {
-        await h.event('box-updated', summary({ heroes: 121 }));
+        await h.event('box-updated', summary({ heroes: 121, t: read }));
         await page.clock.runFor(4000);
         await until(async () => (await text(page, '#box-heroes')) === '121', 'the new count');
         await until(
