@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/ocr_image.h"
 #include "platform/text_recognizer.h"
@@ -27,6 +28,7 @@ constexpr int MAX_IMAGE_DIMENSION = 2600;
 // program: it and what it brings (Leptonica and its image formats, libarchive,
 // libcurl, OpenMP) would lengthen every start, and recognition comes later.
 struct Library {
+  void (*set_max_active_levels)(int) = nullptr;  // OpenMP's, when the library comes with it
   decltype(&TessBaseAPICreate) create = nullptr;
   decltype(&TessBaseAPIDelete) destroy = nullptr;
   decltype(&TessBaseAPISetVariable) set_variable = nullptr;
@@ -98,12 +100,21 @@ const Library& library() {
     // wait, which on a busy machine makes a caption's recognition take
     // minutes instead of a fraction of a second. The program recognises
     // small regions one thread at a time, so every parallel region is made
-    // to run serially (OpenMP comes with the library).
-    using SetLevels = void (*)(int);
-    if (auto set_levels = reinterpret_cast<SetLevels>(::dlsym(lib, "omp_set_max_active_levels"))) set_levels(0);
+    // to run serially (OpenMP comes with the library): see serial_here().
+    l.set_max_active_levels = reinterpret_cast<void (*)(int)>(::dlsym(lib, "omp_set_max_active_levels"));
     return l;
   }();
   return loaded;
+}
+
+// OpenMP keeps the number of nested parallel levels a thread may open per
+// thread: set on the thread that loaded the library, it left every other
+// thread (the ones that recognise) with the library's full team. Each
+// thread that recognises sets it once for itself.
+void serial_here() {
+  thread_local bool done = false;
+  if (std::exchange(done, true)) return;
+  if (library().set_max_active_levels) library().set_max_active_levels(0);
 }
 
 struct EngineFree {
@@ -447,6 +458,7 @@ class Tesseract final : public TextRecognizer {
  private:
   template <class Read>
   std::expected<std::vector<OcrWord>, std::string> with_engine(Read read) {
+    serial_here();
     if (!options_.reuse_engine) {
       auto engine = make_engine();
       if (!engine) return std::unexpected(engine.error());
