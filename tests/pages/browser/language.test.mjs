@@ -30,6 +30,9 @@ test('language: a switch relabels this window, tells the program and reaches the
       ['storage', 'en'],
     ]);
     assert.equal(await stored(main, 'lang'), 'en');
+    // The other window can have both signals before the page's own call is in
+    // the host's log.
+    await h.callsLogged(main);
     assert.deepEqual((await h.calls('settings_set')).map((c) => c.args).filter((a) => a.key === 'lang'), [{ key: 'lang', value: 'en' }]);
     assert.deepEqual((await h.emits()).filter((e) => e.event === 'lang').map((e) => [e.payload, e.label]), [['en', 'main']]);
 

@@ -364,6 +364,10 @@ test('the closed settings dialog is not repainted at each game poll; opened, it 
   const h = await openHarness();
   try {
     const page = await h.openMain({ clock: true });
+    // The start paints the dialog's files line once, when the program's list
+    // of notices comes back (green: none); on a busy machine that can be after
+    // the page is ready, so the count starts once it was painted.
+    await until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', 'the start\'s list of notices');
     // Counts every look into the dialog's diagnostics list: each repaint of
     // the dialog makes some.
     await page.evaluate(() => {
