@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, summary, idHash, OPEN_GAME } from '../harness.mjs';
-import { activityTexts, toastText, text } from './page_helpers.mjs';
+import { activityTexts, settledCalls, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -31,6 +31,7 @@ test('accounts: the first account read takes the old mercy data; a switch is ann
     await h.event('box-updated', summary({ account: { id_hash: idHash(2), level: 7, name: 'Тайное Имя' } }));
     assert.deepEqual(await toastText(page), { text: 'Аккаунт сменился: Тайное Имя', error: false });
     await until(async () => (await activityTexts(page))[0] === 'Аккаунт сменился: Аккаунт 2');
+    await h.callsLogged(page);
     const logged = (await h.calls('shell_log')).map((c) => c.args.line).join('\n');
     assert.ok(!logged.includes('Тайное Имя'), 'the in-game name never reaches the log');
     assert.equal(await page.evaluate((k) => localStorage.getItem(`qh:pity@${k}`), ak(2)), null);
@@ -92,13 +93,15 @@ test('accounts: the counters poll feeds the accounts while the game window is op
     const page = await h.openMain({ clock: true });
     await h.setGame(OPEN_GAME);
     await until(async () => (await text(page, '#chain-game-text')).startsWith('Запущен'));
+    await h.callsLogged(page);
     assert.equal((await h.calls('counters')).length, 0);
     await page.clock.runFor(30_000);
     await until(async () => (await text(page, '#chain-game-text')) === 'Запущен · 1280×720 · Аккаунт 1 · ур. 33');
     // A counters answer whose account part failed is not an account.
     await h.answer('counters', { value: { account: { id_hash: idHash(6), error: 'нет данных' } } });
     await page.clock.runFor(30_000);
-    await until(async () => (await h.calls('counters')).length >= 2);
+    // The page has taken the failed answer (its handler run) before the look.
+    await until(async () => (await settledCalls(page, 'counters')) >= 2, 'the second counters answer');
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('qh:accounts')).list.length), 1);
   } finally {
     await h.close();

@@ -61,7 +61,12 @@ test('home: a game build without layouts is told as soon as it is seen, without 
     await page.screenshot({ path: join(artifacts, 'home-updated-ru.png') });
     // A known build is not asked about again while the game runs.
     const asked = (await h.calls('app_info')).length;
+    const polls = await settledCalls(page, 'game_state');
     await page.clock.runFor(3 * 4000);
+    // A poll's answer is where the page would ask again: the three are
+    // handled, and whatever they called is in the log, before the count.
+    await until(async () => (await settledCalls(page, 'game_state')) >= polls + 3, 'three polls answered');
+    await h.callsLogged(page);
     assert.equal((await h.calls('app_info')).length, asked);
     // The game closes; the next one (updated by then) is asked about afresh.
     await h.setGame(NO_GAME);
@@ -156,6 +161,10 @@ test('home: the game window reported again unchanged rewrites nothing; the game 
     await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
     await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
 
+    // The start paints the settings dialog's files line once the program's
+    // list of notices comes back (green: none), which on a busy machine can
+    // be after this point: the watch starts once it was painted.
+    await until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', 'the start\'s list of notices');
     // The program sends the game window five times a second: the same state
     // again must leave the page as it is, or the page redraws without end.
     await page.evaluate(() => {
@@ -241,6 +250,7 @@ test('home: reading needs an open game window; progress, success and failure', a
     const page = await h.openMain();
     await page.click('.hero-actions [data-action="read"]');
     assert.deepEqual(await toastText(page), { text: 'Сначала запустите игру и дождитесь главного экрана', error: true });
+    await h.callsLogged(page);
     assert.equal((await h.calls('read_box')).length, 0, 'no read without a game window');
 
     await h.setGame(OPEN_GAME);
@@ -254,6 +264,7 @@ test('home: reading needs an open game window; progress, success and failure', a
     await page.click('.hero-actions [data-action="read"]', { force: true });
     await h.release('read_box');
     await until(async () => (await text(page, '#hero-title')) === 'Всё готово');
+    await h.callsLogged(page);
     assert.equal((await h.calls('read_box')).length, 1, 'a second press during a read does nothing');
     assert.equal((await activityTexts(page))[0], 'Аккаунт считан: 321 героев, 4567 вещей');
     assert.equal(await page.$eval('.hero-actions [data-action="read"]', (b) => b.disabled), false);
@@ -347,6 +358,7 @@ test('home: update button, progress without a total, and a failed install', asyn
     // Declining the question installs nothing.
     page.once('dialog', (d) => d.dismiss());
     await page.click('#upd-btn');
+    await h.callsLogged(page);
     assert.equal((await h.calls('update_install')).length, 1);
   } finally {
     await h.close();

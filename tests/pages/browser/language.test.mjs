@@ -68,6 +68,7 @@ test('language: anything but the two languages is ignored', async () => {
       sel.dispatchEvent(new Event('change'));
     });
     assert.equal(await stored(page, 'lang'), 'ru');
+    await h.callsLogged(page);
     assert.deepEqual((await h.calls('settings_set')).filter((c) => c.args.key === 'lang'), []);
     // A JSON-quoted word is read too.
     const again = await h.openMain({ storage: { 'qh:lang': '"en"' }, fresh: true, page });

@@ -72,6 +72,7 @@ test('limit tab: the form saves through the real commands, the state and the tab
     await page.locator('#sl-near').blur();
     assert.equal(await txt(page, '#sl-error'), 'Доля от 1 до 99 %.');
     assert.equal(await page.inputValue('#sl-near'), '80');
+    await h.callsLogged(page);
     assert.equal((await h.calls('spend_limit_set')).length, 2);
 
     // Roubles: 12.5 dollars at 82.1386 proposes 1000 roubles; 14.98 dollars are 1230 roubles.

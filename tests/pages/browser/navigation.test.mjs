@@ -121,6 +121,7 @@ test('navigation: clicks on sections whose modules have not come yet', async () 
     assert.deepEqual(await shown(page), ['home']);
     assert.equal(await page.locator('[data-page="routine"] .rt-host').count(), 0);
     assert.equal(await page.evaluate(() => document.body.dataset.ready), undefined, 'not ready before every section is in');
+    await h.callsLogged(page);
     assert.deepEqual(await h.calls('overlay_edit'), []);
     arrive();
     await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });

@@ -126,6 +126,7 @@ test('purchases: no account, an empty account, a switch of account, more rows an
     // Delete: the first press only arms the button, the second within 4 s deletes.
     await page.click('#ps-forget');
     assert.equal(await page.$eval('#ps-forget', (e) => e.textContent), 'Точно удалить? Нажмите ещё раз');
+    await h.callsLogged(page);
     assert.equal((await h.calls('offers_forget')).length, 0);
     await h.answer('offers_forget', { value: true });
     await page.click('#ps-forget');

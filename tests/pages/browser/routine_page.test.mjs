@@ -182,6 +182,7 @@ test('routine page: checklist, collect card, a run with its progress, pause, sto
     // A live start asks for the risk confirmation first, then counts down 3 s.
     await page.click('[data-rt-main]');
     assert.equal(await page.$eval('[data-rt-risk]', (e) => e.hidden), false);
+    await h.callsLogged(page);
     assert.equal((await h.calls('routine_run')).length, 0);
     await page.click('[data-rt-risk-ok]');
     await until(async () => (await h.calls('routine_confirm')).length === 1, 'routine_confirm');
@@ -398,6 +399,7 @@ test('overlay routine tab: shown with its widget, rows from the checklist, a dry
     assert.match(await page.$eval('#run-text', (e) => e.textContent), /^На паузе · /);
     await page.click('#run-off');
     assert.equal(await page.$eval('#run-off', (e) => e.textContent), 'Точно выкл?');
+    await h.callsLogged(page);
     assert.equal((await h.calls('routine_off')).length, 0);
     await page.click('#run-off');
     await until(async () => (await h.calls('routine_off')).length === 1, 'routine_off');

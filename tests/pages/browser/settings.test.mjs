@@ -20,6 +20,7 @@ test('settings: each control sends or stores what it stands for', async () => {
     assert.equal(await stored(page, 'oscale'), '1.15');
     assert.equal(await stored(page, 'theme'), 'quorvane');
     assert.deepEqual(JSON.parse(await stored(page, 'notify')), { read: true, sync: true, programs: false, errors: true });
+    await h.callsLogged(page);
     assert.equal((await setCalls(h)).length, first);
     assert.deepEqual(
       await page.$$eval('#sel-oscale option', (os) => os.map((o) => o.textContent)),

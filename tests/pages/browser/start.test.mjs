@@ -53,6 +53,9 @@ test('start: settings that already agree send nothing; the program decides quiet
       value: { close_to_tray: true, quiet: true, lang: 'ru', scale: 1, optscale: 1, live: true, autostart: false },
     });
     const page = await h.openMain({ storage: { 'qh:quiet': 'false', 'qh:theme': 'gone-theme' } });
+    // The start's last calls (the overlay switch, told as the page gets
+    // ready) may still be on their way to the host's log.
+    await h.callsLogged(page);
     assert.deepEqual(await h.calls('settings_set'), []);
     assert.equal(await page.$eval('#quiet-btn', (e) => e.getAttribute('aria-pressed')), 'true');
     assert.equal(await stored(page, 'quiet'), 'true');

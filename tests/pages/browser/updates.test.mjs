@@ -20,6 +20,7 @@ test('update: the release notes from the server are shown as text only', async (
     assert.equal(await asked, `Установить версию 0.7.8 и перезапустить помощник?\n\n${notes}`);
     assert.equal(await page.$$eval('img[src="x"]', (els) => els.length), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await h.callsLogged(page);
     assert.equal((await h.calls('update_install')).length, 0);
 
     // Without notes there is no tooltip and the question stands alone.
