@@ -4,6 +4,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until, OPEN_GAME, NO_GAME } from '../harness.mjs';
+import { settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -72,6 +73,9 @@ test('account statistics: no account, an account without records, an empty histo
     // The real command over an empty store.
     const page = await open(h);
     await page.waitForSelector('#as-empty:not([hidden])');
+    // The empty state is shown from the start, before the program's answer:
+    // the look at the call and the text waits for that answer.
+    await until(async () => (await settledCalls(page, 'account_stats')) >= 1, 'the account_stats answer');
     assert.deepEqual((await h.calls('account_stats'))[0].args, { ak: null });
     assert.match(await txt(page, '#as-empty-text'), /Аккаунт ещё не прочитан/);
     assert.equal(await txt(page, '#as-who'), 'Аккаунт ещё не прочитан: откройте игру — помощник узнает его сам.');
