@@ -1,6 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
+import { settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -118,7 +119,9 @@ test('calculator: a hostile stored state loads only its known, well-typed member
     assert.equal(await page.inputValue('#pk-price'), '<b>5</b>');
     assert.equal(await page.$$eval('#pk-root b b', (e) => e.length), 0);
     assert.equal(await txt(page, '#pk-expl'), 'Введите цену и отметьте содержимое набора.');
-    // A failed offers_list (the program without offers yet) keeps the default base.
+    // A failed offers_list (the program without offers yet) keeps the default base,
+    // once the page has had that answer.
+    await until(async () => (await settledCalls(page, 'offers_list')) >= 1, 'the offers_list answer');
     assert.match(await txt(page, '#pk-base-note'), /40 рубинов/);
     assert.deepEqual(h.pageErrors, []);
   } finally {

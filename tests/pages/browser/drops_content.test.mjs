@@ -187,9 +187,20 @@ test('overlay: the content tab, its reminders and the drops window, in both lang
       );
       await page.click('#seal');
       await page.click('[data-ptab="content"]');
-      for (const fold of ['ct-remind', 'ct-keys', 'ct-damage']) {
-        if (await page.locator(`[data-fold="${fold}"]`).evaluate((b) => b.classList.contains('folded'))) await page.click(`[data-fold="${fold}"] .blk-h`);
-      }
+      // The panel folds a block on its own while its content is too high,
+      // which a late answer can make it after a first look: each block is
+      // opened whenever it is seen folded (the player's choice is kept) until
+      // all three are open.
+      await until(async () => {
+        let open = true;
+        for (const fold of ['ct-remind', 'ct-keys', 'ct-damage']) {
+          if (await page.locator(`[data-fold="${fold}"]`).evaluate((b) => b.classList.contains('folded'))) {
+            open = false;
+            await page.click(`[data-fold="${fold}"] .blk-h`);
+          }
+        }
+        return open;
+      }, 'the three blocks open');
       await page.waitForSelector('[data-ct-slot="keys"] .ct-key');
       // Reminded rows first, then the boss keys; the chimera's next cycle while it is down.
       assert.deepEqual(await texts(page, '[data-ct-slot="keys"] .ct-key .n'), lang === 'ru' ? ['Клан-босс', 'Арена', 'Гидра', 'Химера'] : ['Clan Boss', 'Arena', 'Hydra', 'Chimera']);

@@ -166,6 +166,7 @@ test('offers list: cards off opens it unfolded, auto-open off keeps it hidden, a
     assert.equal(await folded(page), false);
     await until(async () => (await rows(page)).length === 2, 'rows');
     assert.equal(await page.$eval('.of-tabs', (e) => e.hidden), true);
+    await h.callsLogged(page);
     assert.equal((await h.calls('offers_cards')).length, 0);
 
     // The player turns auto-open off in the settings form: one patch, and the list stays hidden.

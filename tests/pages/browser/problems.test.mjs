@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until, OPEN_GAME } from '../harness.mjs';
-import { activityTexts, text } from './page_helpers.mjs';
+import { activityTexts, settledCalls, text } from './page_helpers.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
@@ -167,10 +167,10 @@ test('notices about damaged and unreadable files and an unwritable folder: told 
 
       // A reload of the page tells nothing again.
       await h.answer('notices', { value: [...NOTICES, UNWRITABLE] });
-      const asked = (await h.calls('notices')).length;
       await page.reload();
       await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
-      await until(async () => (await h.calls('notices')).length > asked, 20000, 'notices asked again');
+      // The reloaded page's own handling of its notices answer, not only the call.
+      await until(async () => (await settledCalls(page, 'notices')) >= 1, 20000, 'notices asked again and handled');
       await h.settle(page);
       assert.deepEqual(await told(), [want[4], want[3], want[2], want[1], want[0]]);
       await page.setViewportSize({ width: 1040, height: 900 });

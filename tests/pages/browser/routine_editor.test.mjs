@@ -227,6 +227,7 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await until(async () => (await sets(h)).length === 1, 'first change sent');
     await clickNow(page, '#rt-lines > li:nth-child(2) .rt-switch input');
     await page.clock.runFor(500);
+    await h.callsLogged(page);
     assert.equal((await sets(h)).length, 1, 'the second change waits for the first');
     const first = view();
     first.lines[2].on = true;
@@ -254,6 +255,7 @@ test('routine editor: queued saves, the two-click confirm on a fake clock, error
     await press();
     await page.clock.runFor(3900);
     assert.equal(await page.$eval(remove, (e) => e.textContent), 'Точно убрать?');
+    await h.callsLogged(page);
     assert.equal((await sets(h)).length, before, 'arming sends nothing');
     await press();
     await page.clock.resume();
