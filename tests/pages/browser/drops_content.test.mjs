@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
-import { openOverlay } from './overlay_helpers.mjs';
+import { openFolds, openOverlay } from './overlay_helpers.mjs';
 
 after(closeBrowser);
 
@@ -187,21 +187,7 @@ test('overlay: the content tab, its reminders and the drops window, in both lang
       );
       await page.click('#seal');
       await page.click('[data-ptab="content"]');
-      // The panel folds a block on its own while its content is too high,
-      // which a late answer can make it after a first look: each block is
-      // opened whenever it is seen folded (the player's choice is kept) until
-      // all three are open.
-      await until(async () => {
-        let open = true;
-        for (const fold of ['ct-remind', 'ct-keys', 'ct-damage']) {
-          if (await page.locator(`[data-fold="${fold}"]`).evaluate((b) => b.classList.contains('folded'))) {
-            open = false;
-            await page.click(`[data-fold="${fold}"] .blk-h`);
-          }
-        }
-        return open;
-      }, 'the three blocks open');
-      await page.waitForSelector('[data-ct-slot="keys"] .ct-key');
+      await openFolds(page, ['ct-remind', 'ct-keys', 'ct-damage'], '[data-ct-slot="keys"] .ct-key');
       // Reminded rows first, then the boss keys; the chimera's next cycle while it is down.
       assert.deepEqual(await texts(page, '[data-ct-slot="keys"] .ct-key .n'), lang === 'ru' ? ['Клан-босс', 'Арена', 'Гидра', 'Химера'] : ['Clan Boss', 'Arena', 'Hydra', 'Chimera']);
       assert.deepEqual(await texts(page, '[data-ct-slot="keys"] .ct-key.hot .v'), ['2', '10/10']);

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME, SITE, idHash } from '../harness.mjs';
-import { activityTexts, afterTasks, allSettled, settledCalls, toastText, text } from './page_helpers.mjs';
+import { activityTexts, afterTasks, allSettled, noticesPainted, settledCalls, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -161,10 +161,7 @@ test('home: the game window reported again unchanged rewrites nothing; the game 
     await h.event('box-updated', summary({ t: t0 - 2 * 60000 }));
     await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
 
-    // The start paints the settings dialog's files line once the program's
-    // list of notices comes back (green: none), which on a busy machine can
-    // be after this point: the watch starts once it was painted.
-    await until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', 'the start\'s list of notices');
+    await noticesPainted(page);
     // The program sends the game window five times a second: the same state
     // again must leave the page as it is, or the page redraws without end.
     await page.evaluate(() => {

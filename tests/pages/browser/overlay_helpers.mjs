@@ -110,3 +110,16 @@ export async function untilNear(h, page, ids, what) {
     throw err;
   });
 }
+
+// Opens the panel's blocks `folds` until `shown` is visible. The panel folds
+// a block on its own while its content is too high, which a late answer can
+// make it after a first look: each block is opened whenever it is seen folded
+// (the player's choice is kept, so it then stays open).
+export function openFolds(page, folds, shown) {
+  return until(async () => {
+    for (const fold of folds) {
+      if (await page.locator(`[data-fold="${fold}"]`).evaluate((b) => b.classList.contains('folded'))) await page.click(`[data-fold="${fold}"] .blk-h`);
+    }
+    return page.isVisible(shown);
+  }, `${folds.join(', ')} open with ${shown}`);
+}

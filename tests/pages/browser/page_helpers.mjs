@@ -1,5 +1,7 @@
 // Small readers of the frame page shared by the browser tests.
 
+import { until } from '../harness.mjs';
+
 export const activityTexts = (page) => page.$$eval('#activity li span', (els) => els.map((e) => e.textContent));
 
 export const toastText = async (page) => {
@@ -76,3 +78,10 @@ export function countTimerRuns(page, from = null) {
     }
   }, from);
 }
+
+// Waits until the start's list of notices from the program was painted (the
+// settings dialog's files line turns green: none). On a busy machine that
+// answer can come after the page is ready, and its one paint must not fall
+// into a count of repaints that starts later.
+export const noticesPainted = (page) =>
+  until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', "the start's list of notices");

@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME } from '../harness.mjs';
-import { stored, toastText, text } from './page_helpers.mjs';
+import { noticesPainted, stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -365,10 +365,7 @@ test('the closed settings dialog is not repainted at each game poll; opened, it 
   const h = await openHarness();
   try {
     const page = await h.openMain({ clock: true });
-    // The start paints the dialog's files line once, when the program's list
-    // of notices comes back (green: none); on a busy machine that can be after
-    // the page is ready, so the count starts once it was painted.
-    await until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', 'the start\'s list of notices');
+    await noticesPainted(page);
     // Counts every look into the dialog's diagnostics list: each repaint of
     // the dialog makes some.
     await page.evaluate(() => {

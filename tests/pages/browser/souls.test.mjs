@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
-import { openOverlay } from './overlay_helpers.mjs';
+import { openFolds, openOverlay } from './overlay_helpers.mjs';
 import { settledCalls } from './page_helpers.mjs';
 import { soulsAnswer } from '../fixtures/souls_history.mjs';
 
@@ -169,15 +169,7 @@ test("overlay: the souls block of the shards tab, compact, in both languages (pi
       const page = await openOverlay(h, { storage: { 'qh:ptab': 'shards', 'qh:lang': lang }, fresh: true });
       await page.click('#seal');
       await page.click('[data-ptab="shards"]');
-      // The panel folds a block on its own while its content is too high,
-      // which a late answer (the souls' own) can make it after a first look:
-      // the block is opened whenever it is seen folded (the player's choice
-      // is kept, so it stays open) until its summary shows.
-      const block = page.locator('[data-fold="souls"]');
-      await until(async () => {
-        if (await block.evaluate((b) => b.classList.contains('folded'))) await page.click('[data-fold="souls"] .blk-h');
-        return page.isVisible('#souls-host.so--compact .so-sum');
-      }, 'the souls block open with its summary');
+      await openFolds(page, ['souls'], '#souls-host.so--compact .so-sum');
       const sum = await page.$eval('#souls-host .so-sum', (e) => e.textContent);
       assert.equal(
         sum,
