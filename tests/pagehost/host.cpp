@@ -1,7 +1,9 @@
 #include "tests/pagehost/host.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "src/assets/assets.h"
@@ -212,6 +214,15 @@ Outcome PageHost::run(const std::string& cmd, const Json& args, const std::strin
                    [promise, once](Outcome o) { std::call_once(*once, [&] { promise->set_value(std::move(o)); }); });
   if (future.wait_for(std::chrono::milliseconds(INVOKE_TIMEOUT_MS)) != std::future_status::ready)
     return std::unexpected("command " + cmd + " did not answer");
+  // QZ_PAGEHOST_JITTER_MS=N holds each answer back up to N ms at random, so
+  // that answers overtake one another as on a busy machine: a page test that
+  // looks before the page had its answer fails at once instead of in one
+  // run out of many.
+  if (const char* j = std::getenv("QZ_PAGEHOST_JITTER_MS")) {
+    thread_local std::mt19937 rng{std::random_device{}()};
+    int ms = std::atoi(j);
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % ms));
+  }
   return future.get();
 }
 
