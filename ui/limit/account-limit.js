@@ -136,15 +136,17 @@ function call(cmd, args) {
 // brings the newest purchases.
 let loading = null;
 let freshNext = false;
+let order = L.answerOrder();
 function load(fresh) {
   if (loading) {
     if (fresh && loading !== 'fresh') freshNext = true;
     return;
   }
   loading = fresh ? 'fresh' : 'plain';
+  const n = order.made();
   call('spend_limit_get', { tzMin: o.tzMin(), fresh: !!fresh })
     .then((answer) => {
-      if (L.isState(answer)) state = answer;
+      if (L.isState(answer) && order.fresh(n)) state = answer;
       failed = false;
     })
     .catch(() => {
@@ -165,9 +167,10 @@ function send(change, local = true) {
     state = { ...state, ...change };
     paint();
   }
+  const n = order.made();
   call('spend_limit_set', { patch: { tz_min: o.tzMin(), ...change } })
     .then((answer) => {
-      if (L.isState(answer)) state = answer;
+      if (L.isState(answer) && order.fresh(n)) state = answer;
       paint();
     })
     .catch(() => {
@@ -462,6 +465,7 @@ export function mountLimit(opts) {
   o = opts;
   panel = opts.panel;
   state = null;
+  order = L.answerOrder();
   built = false;
   demo = null;
   const mode = demoMode();
@@ -477,6 +481,7 @@ export function mountLimit(opts) {
   if (o.listen) {
     o.listen('spend-limit', (s) => {
       if (L.isState(s)) {
+        order.announced();
         state = s;
         paint();
       }

@@ -51,6 +51,7 @@ const st = {
   loading: false,
   shop: false, // the shop was on screen at the last poll
   shown: false,
+  order: L.answerOrder(),
 };
 
 const lang = () => (document.documentElement.lang === 'en' ? 'en' : 'ru');
@@ -113,9 +114,10 @@ function update() {
 function load(fresh) {
   if (st.loading) return;
   st.loading = true;
+  const n = st.order.made();
   call('spend_limit_get', { tzMin: new Date().getTimezoneOffset(), fresh: !!fresh })
     .then((a) => {
-      if (L.isState(a)) st.state = a;
+      if (L.isState(a) && st.order.fresh(n)) st.state = a;
     })
     .catch(() => {})
     .finally(() => {
@@ -144,9 +146,10 @@ function closeWindow() {
   if (ov.edit) return;
   st.localHide = st.state && typeof st.state.state === 'string' ? st.state.state : 'ok';
   update();
+  const n = st.order.made();
   call('spend_limit_hide', {})
     .then((a) => {
-      if (L.isState(a)) st.state = a;
+      if (L.isState(a) && st.order.fresh(n)) st.state = a;
       update();
     })
     .catch(() => {});
@@ -175,6 +178,7 @@ export function startLimit() {
   $('lw-close').addEventListener('click', closeWindow);
   listen('spend-limit', (s) => {
     if (!L.isState(s)) return;
+    st.order.announced();
     st.state = s;
     st.localHide = null;
     update();

@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
+import { afterTasks, allSettled, settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -192,6 +193,72 @@ test('limit tab: opened while the first load is on its way, it still asks for fr
   }
 });
 
+// The program answers calls on several threads: the answer of an older call
+// can come after a later call's answer, or after the program announced a
+// change. The older state never paints over the newer one.
+test('limit tab: a reload answered after the switch was answered does not undo it', async () => {
+  const h = await openHarness();
+  try {
+    const off = { ...limitState('ok'), on: false, state: 'off' };
+    await h.answer('spend_limit_get', { value: off });
+    const page = await h.openMain({ clock: true, storage: { 'qh:tab': 'account', 'qh:acct-tab': 'limit' } });
+    await page.waitForSelector('#as-panel-limit:not([hidden]) #sl-status[data-state="off"]');
+    await allSettled(page);
+    // A reload on its way with the state from before the switch.
+    await h.answer('spend_limit_get', { value: off, hold: true });
+    const loads = (await h.calls('spend_limit_get')).length;
+    await page.clock.runFor(30000);
+    await until(async () => (await h.calls('spend_limit_get')).length > loads, 'a reload on its way');
+    await h.answer('spend_limit_set', { value: limitState('ok') });
+    await page.click('.sl-switch:has(#sl-on)');
+    await until(async () => (await settledCalls(page, 'spend_limit_set')) === 1, 'the switch answered');
+    await page.waitForSelector('#sl-status[data-state="ok"]');
+    const settled = await settledCalls(page, 'spend_limit_get');
+    await h.release('spend_limit_get');
+    await until(async () => (await settledCalls(page, 'spend_limit_get')) > settled, 'the old reload answered');
+    await h.clearAnswer('spend_limit_get');
+    assert.equal(await page.$eval('#sl-status', (e) => e.dataset.state), 'ok');
+    assert.equal(await page.$eval('#sl-on', (e) => e.checked), true);
+  } finally {
+    await h.close();
+  }
+});
+
+test('overlay limit window: a load answered after the close and its announcement does not show it again', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('spend_limit_get', { value: limitState('over') });
+    await h.answer('screen_state', { value: { screen: 'shop', t: T0 + 40 * 86400 * 1000, shard: null, results: false } });
+    const page = await openOverlay(h, { clock: { time: T0 } });
+    const shown = () => page.$eval('#limit', (e) => !e.hidden);
+    await until(async () => (await h.calls('spend_limit_get')).length >= 1, 'the first load');
+    await allSettled(page);
+    await page.clock.runFor(1500);
+    await until(shown, 'shown in the shop');
+    await allSettled(page);
+    // A load on its way with the state from before the close.
+    await h.answer('spend_limit_get', { value: limitState('over'), hold: true });
+    const loads = (await h.calls('spend_limit_get')).length;
+    await page.clock.runFor(20000);
+    await until(async () => (await h.calls('spend_limit_get')).length > loads, 'a load on its way');
+    const hidden = limitState('over', { hidden_until: S0 + 26 * 3600 });
+    await h.answer('spend_limit_hide', { value: hidden });
+    await page.click('#lw-close');
+    await until(async () => (await settledCalls(page, 'spend_limit_hide')) === 1, 'the hide answered');
+    await h.event('spend-limit', hidden);
+    await h.settle(page, 'overlay');
+    assert.equal(await shown(), false);
+    const settled = await settledCalls(page, 'spend_limit_get');
+    await h.release('spend_limit_get');
+    await until(async () => (await settledCalls(page, 'spend_limit_get')) > settled, 'the old load answered');
+    await h.clearAnswer('spend_limit_get');
+    await afterTasks(page);
+    assert.equal(await shown(), false);
+  } finally {
+    await h.close();
+  }
+});
+
 test('overlay limit window: only in the shop, the close button hides it until the reset, edit mode shows a sample', async () => {
   const h = await openHarness({ context: { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 2 } });
   try {
@@ -201,7 +268,12 @@ test('overlay limit window: only in the shop, the close button hides it until th
     const shown = () => page.$eval('#limit', (e) => !e.hidden);
     // Readings stamped ahead, so they never age while the test moves the clock.
     const AHEAD = T0 + 40 * 86400 * 1000;
-    const inShop = () => h.answer('screen_state', { value: { screen: 'shop', t: AHEAD, shard: null, results: false } });
+    // A screen poll still on its way would answer the next one too.
+    const screenIs = async (screen) => {
+      await allSettled(page);
+      await h.answer('screen_state', { value: { screen, t: AHEAD, shard: null, results: false } });
+    };
+    const inShop = () => screenIs('shop');
     const tick = async (ms) => {
       await page.clock.runFor(ms);
       await h.settle(page, 'overlay');
@@ -209,6 +281,8 @@ test('overlay limit window: only in the shop, the close button hides it until th
 
     // Over the limit, but in the city: nothing shows.
     await until(async () => (await h.calls('spend_limit_get')).length >= 1, 'the first load');
+    // The screen is asked only once the page knows the limit is on.
+    await allSettled(page);
     await tick(1500);
     await until(async () => (await h.calls('screen_state')).length >= 1, 'a screen poll');
     assert.equal(await shown(), false);
@@ -252,7 +326,7 @@ test('overlay limit window: only in the shop, the close button hides it until th
     await shot('limit-overlay-ru.png');
 
     // Leaving the shop hides it; coming back shows it.
-    await h.answer('screen_state', { value: { screen: 'city', t: AHEAD, shard: null, results: false } });
+    await screenIs('city');
     await tick(1500);
     await until(async () => !(await shown()), 'hidden outside the shop');
     await inShop();
@@ -261,7 +335,7 @@ test('overlay limit window: only in the shop, the close button hides it until th
     await until(shown, 'shown again');
     // Its fresh load is answered before the answers change below.
     await until(async () => (await h.calls('spend_limit_get')).slice(again).some((c) => c.args.fresh === true), 'a fresh load back in the shop');
-    await h.settle(page, 'overlay');
+    await allSettled(page);
 
     // Closed while over: hidden at once, the hide is asked, and the program's
     // state carries the hide until the period's end.
@@ -279,16 +353,20 @@ test('overlay limit window: only in the shop, the close button hides it until th
       assert.equal(await shown(), false);
     }
     // The period ends: the program no longer answers the hide, the next load shows it.
-    await page.clock.fastForward(26 * 3600 * 1000);
+    await allSettled(page);
     await h.answer('spend_limit_get', { value: limitState('over', { period_start: S0 + 26 * 3600, reset_at: S0 + 40 * 86400, now: S0 + 26 * 3600 }) });
+    await page.clock.fastForward(26 * 3600 * 1000);
     await inShop();
     await tick(20000);
     await until(shown, 'shown after the reset');
 
     // Closed while near: a purchase that uses the limit up shows it at once.
+    await allSettled(page);
     await h.answer('spend_limit_get', { value: limitState('near') });
     await tick(20000);
     await until(async () => (await page.$eval('#limit', (e) => e.dataset.state)) === 'near', 'near');
+    // No load is on its way whose answer could come after the events below.
+    await allSettled(page);
     await h.answer('spend_limit_hide', { error: 'disk full' });
     await page.click('#lw-close');
     assert.equal(await shown(), false);

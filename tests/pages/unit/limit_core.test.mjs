@@ -75,6 +75,28 @@ test('the overlay window shows in the shop when near or over, hides by choice, a
   assert.equal(L.onShop({ screen: 'city', t: 1000 }, 1000), false);
 });
 
+test('an answer is taken only when no later call was answered and nothing was announced since its call', () => {
+  // Each step: ['call', name] makes a call, ['answer', name, taken] answers it,
+  // ['announce'] is an announcement of the program.
+  const cases = [
+    ['in order', [['call', 'a'], ['call', 'b'], ['answer', 'a', true], ['answer', 'b', true]]],
+    ['overtaken', [['call', 'a'], ['call', 'b'], ['answer', 'b', true], ['answer', 'a', false]]],
+    ['announced after the call', [['call', 'a'], ['announce'], ['answer', 'a', false]]],
+    ['announced before the call', [['announce'], ['call', 'a'], ['answer', 'a', true]]],
+    ['a call made after an announcement', [['call', 'a'], ['announce'], ['call', 'b'], ['answer', 'b', true], ['answer', 'a', false]]],
+    ['one at a time', [['call', 'a'], ['answer', 'a', true], ['call', 'b'], ['answer', 'b', true]]],
+  ];
+  for (const [name, steps] of cases) {
+    const order = L.answerOrder();
+    const calls = {};
+    for (const [what, call, taken] of steps) {
+      if (what === 'call') calls[call] = order.made();
+      else if (what === 'announce') order.announced();
+      else assert.equal(order.fresh(calls[call]), taken, `${name}: ${call}`);
+    }
+  }
+});
+
 test('both languages have every text', () => {
   assert.deepEqual(Object.keys(ACCOUNT_TX.en).sort(), Object.keys(ACCOUNT_TX.ru).sort());
 });
