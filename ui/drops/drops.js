@@ -133,6 +133,7 @@ const fmt = (n, frac) => D.fmt(n, lang(), frac);
 const state = {
   doc: null,
   busy: false,
+  again: false, // asked for while busy: one more ask once the answer is in
   demo: false,
   place: null,
   started: false,
@@ -183,8 +184,14 @@ const visible = (el) => !!el && !el.hidden && !el.closest('[hidden]') && el.getC
 const winEl = () => document.getElementById('drops');
 const pageVisible = () => pageHosts().some(visible);
 
+// One ask at a time. An ask wanted meanwhile (another account chosen, the
+// page shown) follows the answer, since that answer may be for what the page
+// showed before.
 export function poll() {
-  if (state.busy) return Promise.resolve();
+  if (state.busy) {
+    state.again = true;
+    return Promise.resolve();
+  }
   const b = bridge();
   if (!b) {
     if (!state.doc) state.doc = parseDoc(demoDoc(Date.now()));
@@ -207,6 +214,10 @@ export function poll() {
     .finally(() => {
       state.busy = false;
       paint();
+      if (state.again) {
+        state.again = false;
+        poll();
+      }
     });
 }
 

@@ -5,6 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openFolds, openOverlay } from './overlay_helpers.mjs';
+import { allSettled } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -97,6 +98,32 @@ async function toLanguage(page, lang) {
   await page.keyboard.press('Escape');
   await until(() => page.evaluate((l) => document.documentElement.lang === l, lang), 'the page language');
 }
+
+// The player picks another account while the page's last ask is on its way:
+// the chosen account is asked for as soon as that ask is answered.
+test('main window: an account chosen while the drops are being asked for is asked for next', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1100, height: 1500 } } });
+  try {
+    await h.answer('drops_get', { value: dropsAnswer(Date.now()) });
+    // The page's clock held: no timed ask comes in between.
+    const page = await h.openMain({ clock: true, storage: { 'qh:tab': 'drops' } });
+    await page.waitForSelector('.dr-acc select');
+    await allSettled(page);
+    // Shown again: an ask that stays on its way until released.
+    await h.answer('drops_get', { value: dropsAnswer(Date.now()), hold: true });
+    const asks = (await h.calls('drops_get')).length;
+    await page.click('[data-tab="home"]');
+    await page.click('[data-tab="drops"]');
+    await until(async () => (await h.calls('drops_get')).length > asks, 'an ask on its way');
+    await page.selectOption('.dr-acc select', 'fedcba9876543210');
+    await h.clearAnswer('drops_get');
+    await h.answer('drops_get', { value: dropsAnswer(Date.now()) });
+    await h.release('drops_get');
+    await until(async () => (await h.calls('drops_get')).some((c) => c.args.ak === 'fedcba9876543210'), 'drops_get for the chosen account');
+  } finally {
+    await h.close();
+  }
+});
 
 test('main window: the content dashboard and the drops page, first empty from the real commands, then recorded, in both languages (pictures under build/)', async () => {
   mkdirSync(artifacts, { recursive: true });
