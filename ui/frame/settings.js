@@ -58,6 +58,7 @@ function adoptFromProgram(native) {
   const scale = programValue(native, 'scale', SCALES);
   if (scale && scale !== state.scale) {
     state.scale = scale;
+    byId('sel-scale').value = scale;
     rezoom();
   }
   const optscale = programValue(native, 'optscale', SCALES);

@@ -73,13 +73,15 @@ test('scales at start: a page without scales of its own takes the settings file\
     { name: 'fresh page, file 2: not a choice', storage: {}, file: { scale: 2, optscale: 1 }, scale: '1', optscale: '1', sent: [['scale', 1]] },
     { name: 'page 1, file 1.5: the page wins', storage: { 'qh:scale': '1', 'qh:optscale': '1.5' }, file: { scale: 1.5, optscale: 1 }, scale: '1', optscale: '1.5', sent: [['scale', 1], ['optscale', 1.5]] },
     { name: 'fresh page, settings unreadable', storage: {}, error: 'no settings', scale: '1', optscale: '1', sent: [] },
+    // The program's answer comes after the page's first frame and its later parts.
+    { name: 'fresh page, file 1.5 told late', storage: {}, file: { scale: 1.5, optscale: 1.25 }, late: true, scale: '1.5', optscale: '1.25', sent: [] },
   ];
   const h = await openHarness();
   try {
     let page;
     for (const c of cases) {
       await h.reset();
-      await h.answer('settings_get', c.error ? { error: c.error } : { value: { ...NATIVE, lang: 'en', ...c.file } });
+      await h.answer('settings_get', c.error ? { error: c.error } : { value: { ...NATIVE, lang: 'en', ...c.file }, ...(c.late ? { delay_ms: 1500 } : {}) });
       page = await h.openMain({ storage: { 'qh:lang': 'en', ...c.storage }, fresh: true, page });
       await until(async () => (await stored(page, 'scale')) === c.scale, `${c.name}: the scale stored`);
       assert.equal(await stored(page, 'optscale'), c.optscale, c.name);
