@@ -52,6 +52,9 @@ test('home: a game build without layouts is told as soon as it is seen, without 
     await h.answer('app_info', info({ state: 'loading' }));
     await h.setGame(STARTING);
     await until(async () => (await headline())[0] === 'Игра загружается');
+    // The page has the program's answer for the loading game: asked again
+    // only at the next poll.
+    await allSettled(page);
     // At the next game poll the build is known and has no layouts.
     await h.answer('app_info', info({ state: 'unknown_build', build: 'abcdef012345', game_version: null }));
     await h.setGame(OPEN_GAME);
@@ -481,8 +484,13 @@ test('frame: a game poll with nothing changed writes nothing to the page; a chan
         await h.event('box-updated', summary({ heroes: 121, t: read }));
         await page.clock.runFor(4000);
         await until(async () => (await text(page, '#box-heroes')) === '121', 'the new count');
+        // The row of the new size is marked as the game's own in both blocks
+        // (with no game before, every button was already disabled).
         await until(
-          async () => page.$$eval('[data-rt-gs-rows] button[data-size="1920x1200"]', (bs) => bs.length === 2 && bs.every((b) => b.disabled)),
+          async () =>
+            page.$$eval('[data-rt-gs-rows] button[data-size="1920x1200"]', (bs) =>
+              bs.length === 2 && bs.every((b) => b.disabled && b.parentElement.querySelector('.rt-chip--ok')),
+            ),
           'the new window size in both size blocks',
         );
       });

@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, summary, SITE } from '../harness.mjs';
-import { activityTexts, stored, text, toastText } from './page_helpers.mjs';
+import { activityTexts, allSettled, stored, text, toastText } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -42,6 +42,8 @@ test('navigation: tabs, tiles and the optimizer section, which is never remember
     await page.click('.nav [data-tab="optimizer"]');
     assert.deepEqual(await shown(page), ['optimizer']);
     assert.equal(await stored(page, 'tab'), 'overlay', 'the optimizer section is not stored');
+    // The section's own answers (its site view fails here) are in before the toast below is read.
+    await allSettled(page);
     await page.click('.nav [data-tab="home"]');
     // No box read yet: the optimizer tile warns first, then opens the section.
     await page.click('.tile[data-tile="optimizer"]');

@@ -2,6 +2,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, idHash } from '../harness.mjs';
 import { openOverlay, counters, report, hero, akOf, visible } from './overlay_helpers.mjs';
+import { allSettled } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -70,7 +71,7 @@ test('cues and the playtime countdown on a controlled clock', async () => {
     // (Later polls fail, so the due time stays where it is.)
     await h.answer('counters', { error: 'the game cannot be read' });
     await page.clock.fastForward(1245 * 1000);
-    await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'no poll in flight');
+    await allSettled(page);
     await h.callsLogged(page);
     const polls = (await h.calls('counters')).length;
     await page.clock.runFor(16 * 1000);

@@ -2,7 +2,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openOverlay } from './overlay_helpers.mjs';
-import { settledCalls } from './page_helpers.mjs';
+import { allSettled, settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -221,10 +221,12 @@ test('card badges: placed over the price buttons, titles learnt, a click opens t
 
     // No more answers: the badges stay while the last one is fresh, and
     // vanish 4 s after it (the page's time stood still since it came).
+    // A cards poll still on its way is answered first, so that the last
+    // answer came at the page's time from which the test counts.
+    await allSettled(page);
     await h.answer('offers_cards', { error: 'распознавание текста: сбой' });
     await pollRounds(page, 2);
-    await h.callsLogged(page);
-    await until(async () => (await h.calls('offers_cards')).every((c) => c.end !== null), 'the cards polls answered');
+    await allSettled(page);
     await h.settle(page, 'overlay');
     assert.equal((await badges(page)).length, 2, 'badges stayed while the last answer was fresh');
     await pollRounds(page, 1);

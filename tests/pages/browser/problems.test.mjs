@@ -39,6 +39,8 @@ const WANT = {
 
 const toastNow = (page) => page.$eval('#toast', (e) => (e.hidden ? '' : e.textContent));
 const hideToast = (page) => page.evaluate(() => (document.getElementById('toast').hidden = true));
+// The read button asks for the account only once the page knows the game runs.
+const gameSeen = (page) => until(async () => (await settledCalls(page, 'game_state')) >= 1, 'the running game seen');
 
 test('failures are told in the page language, with what to do and the system words in parentheses', async () => {
   const h = await openHarness();
@@ -56,7 +58,12 @@ test('failures are told in the page language, with what to do and the system wor
       await page.route('**/__open', (route) => route.fulfill({ json: { ok: false, error: NO_HANDLER } }));
 
       // The account read: an error line in the events and its toast.
+      // The events list is kept across pages and told in the page's language:
+      // the first page's line reads the same, so the look waits for this
+      // page's read to be answered.
+      await gameSeen(page);
       await page.click('.hero-actions [data-action="read"]');
+      await until(async () => (await settledCalls(page, 'read_box')) >= 1, 'the read answered');
       await until(async () => (await activityTexts(page))[0] === want.read, 20000, want.read);
       assert.equal(await toastNow(page), want.read);
 
@@ -105,6 +112,7 @@ test('a failure told in one language is told in the other after the switch; outs
     await h.answer('read_box', { error: evil });
     await h.setGame(OPEN_GAME);
     const page = await h.openMain();
+    await gameSeen(page);
     await page.click('.hero-actions [data-action="read"]');
     await until(async () => (await activityTexts(page))[0] === `Аккаунт не считан. Дождитесь главного экрана игры и попробуйте ещё раз (${evil})`);
     await page.click('.nav [data-settings]');

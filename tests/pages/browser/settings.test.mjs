@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME } from '../harness.mjs';
-import { noticesPainted, stored, toastText, text } from './page_helpers.mjs';
+import { allSettled, noticesPainted, stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -74,7 +74,9 @@ test('the quiet-mode bell shows its state: the icon, the tooltip and a toast on 
       await until(async () => (await bell()).pressed === 'false', 'turned off');
       assert.deepEqual(await bell(), { pressed: 'false', icon: '#i-bell', tip: off });
       assert.equal((await toastText(page)).text, off);
-      // The program's own change (from the tray) shows, with no toast.
+      // The program's own change (from the tray) shows, with no toast. It
+      // comes after the program answered the player's change.
+      await allSettled(page);
       await page.evaluate(() => (document.getElementById('toast').hidden = true));
       await h.event('quiet', true);
       await until(async () => (await bell()).pressed === 'true', 'the program turned it on');
@@ -268,6 +270,9 @@ test('diagnostics: the list and the seven copied lines', async () => {
     await until(async () => (await dots()).find(([k]) => k === 'game')[1] === 'green');
     // The site probe fails in its own time (grey until then).
     await until(async () => (await dots()).find(([k]) => k === 'site')[1] !== 'grey');
+    // The dialog is painted again once all its asks are answered.
+    await allSettled(page);
+    await noticesPainted(page);
     assert.deepEqual(await dots(), [
       ['game', 'green'],
       ['box', 'green'],
