@@ -5,7 +5,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
 import { openFolds, openOverlay } from './overlay_helpers.mjs';
-import { allSettled } from './page_helpers.mjs';
+import { allSettled, settledCalls } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -131,8 +131,10 @@ test('main window: the content dashboard and the drops page, first empty from th
   try {
     // A new user: the program's own answers through its dispatcher.
     const page = await h.openMain({ storage: { 'qh:tab': 'drops' } });
-    // Nothing read yet: the account has not been seen.
+    // Nothing read yet: the account has not been seen (before the first
+    // answer the page says only that no chest is recorded).
     await page.waitForSelector('.dr-page .dr-empty');
+    await until(async () => (await settledCalls(page, 'drops_get')) >= 1, 'the first drops answer');
     assert.equal(await text(page, '.dr-page .dr-empty'), 'Помощник ещё не читал этот аккаунт: откройте игру.');
     assert.deepEqual((await h.calls('drops_get'))[0].args, {});
     await page.click('[data-tab="routine"]');

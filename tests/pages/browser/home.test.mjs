@@ -165,6 +165,7 @@ test('home: the game window reported again unchanged rewrites nothing; the game 
     await until(async () => (await text(page, '#st-box')) === 'Аккаунт считан 2 мин назад');
 
     await noticesPainted(page);
+    await allSettled(page);
     // The program sends the game window five times a second: the same state
     // again must leave the page as it is, or the page redraws without end.
     await page.evaluate(() => {
@@ -203,7 +204,7 @@ test('home: while the window is minimised the game poll repaints nothing; shown 
     // answers of the calls it made) is done before the page is watched: on a
     // slow machine some of it is still pending when the clock stops.
     await page.clock.runFor(2 * 4000);
-    await until(async () => (await h.calls()).every((c) => c.end !== null), 'calls answered');
+    await allSettled(page);
     await h.settle(page, 'main');
     await afterTasks(page, 30);
 
@@ -229,7 +230,7 @@ test('home: while the window is minimised the game poll repaints nothing; shown 
     const polls = (await h.calls('game_state')).length;
     for (let i = 0; i < 9; i++) {
       await page.clock.runFor(20000);
-      await until(async () => (await h.calls('game_state')).every((c) => c.end !== null), 'polls answered');
+      await allSettled(page);
     }
     assert.ok((await h.calls('game_state')).length >= polls + 40, 'the game is still polled');
     await h.settle(page, 'main');

@@ -2,7 +2,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, installClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, expectedRects, near, visible } from './overlay_helpers.mjs';
-import { countTimerRuns } from './page_helpers.mjs';
+import { allSettled, countTimerRuns } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -32,7 +32,7 @@ async function steps(h, page, ms, step) {
   for (let t = 0; t < ms; t += step) {
     await page.clock.runFor(step);
     await h.callsLogged(page);
-    await until(async () => (await h.calls()).every((c) => c.end !== null), 'calls answered');
+    await allSettled(page);
     await h.settle(page, 'overlay');
   }
 }
@@ -228,7 +228,7 @@ test('hidden, the overlay page wakes only when a task has something to do, the c
     await h.settle(page, 'overlay');
     assert.equal(seconds(await row()), before - 20);
     await h.release('counters');
-    await until(async () => (await h.calls('counters')).every((c) => c.end !== null), 'the counters answered');
+    await allSettled(page);
     await h.settle(page, 'overlay');
 
     // Hidden while the chest comes: the page wakes for it (and for the

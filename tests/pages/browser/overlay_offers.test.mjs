@@ -274,7 +274,7 @@ test('the offers and the mercy card follow the screen on one call a beat: the sh
     const page = await openOverlay(h, { storage: { 'qh:widgets': { offers: true, pity: true } }, clock: true });
     await roundsUntil(page, () => shown(page), 'the list shown in the shop');
     await h.callsLogged(page);
-    await until(async () => (await h.calls('screen_state')).every((c) => c.end !== null), 'polls answered');
+    await allSettled(page);
     const before = (await h.calls('screen_state')).length;
     await pollRounds(page, 10);
     // Both widgets ask on every beat: one call answers both.

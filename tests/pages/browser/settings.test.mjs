@@ -350,6 +350,8 @@ test('diagnostics: capture problems of the game window, red with their cause and
     ];
     for (const [answer, lang, want] of cases) {
       await page.keyboard.press('Escape');
+      // The last ask (the copy's, or the dialog's) is answered before the answer changes.
+      await allSettled(page);
       await h.answer('reader_diag', answer);
       const calls = (await h.calls('reader_diag')).length;
       if ((await stored(page, 'lang')) !== lang) {
