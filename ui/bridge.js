@@ -32,3 +32,27 @@ export function errorText(e) {
   if (e && typeof e.message === 'string') return e.message;
   return String(e);
 }
+
+// The program answers a page's calls on several threads, so the answer of a
+// later call can come before an earlier one's; and where it announces a
+// change (the spending limit's "spend-limit"), it does so before it answers
+// the call that made it. A page takes a state from an answer only when no
+// later call of the same kind was answered and nothing was announced since
+// the call was made: an older state never paints over a newer one. `made()`
+// numbers a call as it is made; `fresh(n)` says whether the answer of call n
+// is still the newest; `announced()` is called for each announcement taken.
+export function answerOrder() {
+  let made = 0;
+  let taken = 0;
+  return {
+    made: () => ++made,
+    fresh(n) {
+      if (n <= taken) return false;
+      taken = n;
+      return true;
+    },
+    announced() {
+      taken = made;
+    },
+  };
+}

@@ -201,8 +201,15 @@ Outcome PageHost::run(const std::string& cmd, const Json& args, const std::strin
     if (it != answers_.end() && it->second.hold) {
       // Held until a test releases it, so that a test can look at the page
       // while the call is in flight whatever the machine's speed.
-      cv_.wait_for(lock, std::chrono::milliseconds(INVOKE_TIMEOUT_MS), [&] { return released_[cmd] > 0; });
-      if (released_[cmd] > 0) --released_[cmd];
+      auto& queue = released_[cmd];
+      cv_.wait_for(lock, std::chrono::milliseconds(INVOKE_TIMEOUT_MS), [&] { return !queue.empty(); });
+      if (!queue.empty()) {
+        std::optional<Outcome> given = std::move(queue.front());
+        queue.pop_front();
+        // The answer the test gave this call alone: an older call answered
+        // after a newer one with what the program said back then.
+        if (given) return *given;
+      }
     }
   }
   if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
@@ -341,8 +348,13 @@ void PageHost::serve_control(const Request& req, Connection& conn) {
     reply_json(conn, Json{{"ok", true}});
   } else if (what == "release") {
     std::string cmd = text_member(*body, "cmd");
+    std::optional<Outcome> given;
+    if (body->contains("value")) given = Outcome((*body)["value"]);
+    if (const Json* e = core::find_member(*body, "error")) {
+      if (auto t = core::get_string(*e)) given = Outcome(std::unexpected(std::string(*t)));
+    }
     std::lock_guard lock(mu_);
-    ++released_[cmd];
+    released_[cmd].push_back(std::move(given));
     cv_.notify_all();
     reply_json(conn, Json{{"ok", true}});
   } else if (what == "reset") {

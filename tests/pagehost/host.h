@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,9 @@ class PageHost {
   std::condition_variable cv_;
   std::vector<std::shared_ptr<Client>> clients_;
   std::map<std::string, FakeAnswer> answers_;
-  std::map<std::string, int> released_;  // held calls a test let go, per command
+  // Held calls a test let go, per command, in order: each with the answer the
+  // test gave for that call alone, or none (the command's answer as set then).
+  std::map<std::string, std::deque<std::optional<Outcome>>> released_;
   Json calls_ = Json::array();
   std::map<std::string, std::int64_t> taken_;  // per page: the highest number of its calls taken
   Json emits_ = Json::array();

@@ -152,8 +152,10 @@ export async function openHarness(opts = {}) {
     // {hold: true} with either (held until release(cmd)).
     answer: (cmd, reply) => control('answer', { cmd, ...reply }),
     clearAnswer: (cmd) => control('answer', { cmd, clear: true }),
-    // Lets one held call of the command go on ({hold: true} in its answer).
-    release: (cmd) => control('release', { cmd }),
+    // Lets one held call of the command go on ({hold: true} in its answer),
+    // with the command's answer as set then, or with `reply` ({value} or
+    // {error}) for that call alone.
+    release: (cmd, reply) => control('release', { cmd, ...(reply || {}) }),
     // A native event to every window, or to one.
     event: (event, payload, label) => control('event', { event, payload, ...(label ? { label } : {}) }),
     calls: async (cmd) => {

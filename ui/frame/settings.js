@@ -3,7 +3,7 @@
 // its own copy of language, scales and quiet mode), the program's own
 // settings, the site account, the version and the diagnostics card.
 
-import { errorText } from '../bridge.js';
+import { errorText, answerOrder } from '../bridge.js';
 import { LANGS } from '../i18n.js';
 import { THEME_IDS } from '../themes.js';
 import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime } from '../format.js';
@@ -301,19 +301,29 @@ function logsFailure(e) {
   return cut > 0 ? failureText('err.logs', errorText(e), { path: log.slice(0, cut) }) : failureText('err.logs.nopath', errorText(e));
 }
 
+// The dialog's opening and the copy button each ask again: the newest
+// answer stands, whichever comes last.
+const readerDiagOrder = answerOrder();
+const diagInfoOrder = answerOrder();
+
 async function askReaderDiag() {
+  const n = readerDiagOrder.made();
+  let answer = null;
+  let failed = false;
   try {
-    state.readerDiag = await call('reader_diag');
-    state.readerDiagFailed = false;
+    answer = await call('reader_diag');
   } catch {
-    state.readerDiag = null;
-    state.readerDiagFailed = true;
+    failed = true;
   }
+  if (!readerDiagOrder.fresh(n)) return;
+  state.readerDiag = answer;
+  state.readerDiagFailed = failed;
 }
 
 async function askDiagInfo() {
+  const n = diagInfoOrder.made();
   const info = await call('diag_info').catch(() => null);
-  if (info && typeof info === 'object') {
+  if (info && typeof info === 'object' && diagInfoOrder.fresh(n)) {
     state.optimizerView = info.optimizer_view === true;
     state.trayShown = typeof info.tray === 'boolean' ? info.tray : null;
   }

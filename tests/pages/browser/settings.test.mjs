@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, summary, OPEN_GAME, NO_GAME } from '../harness.mjs';
-import { allSettled, noticesPainted, stored, toastText, text } from './page_helpers.mjs';
+import { allSettled, noticesPainted, settledCalls, stored, toastText, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -363,6 +363,43 @@ test('diagnostics: capture problems of the game window, red with their cause and
       await until(async () => (await h.calls('reader_diag')).length > calls);
       await until(async () => JSON.stringify(await row(page)) === JSON.stringify(want), 20000, JSON.stringify(want));
     }
+  } finally {
+    await h.close();
+  }
+});
+
+// The dialog's opening and the copy button each ask for the reader's state,
+// and the program answers on several threads: the copy's ask can be
+// answered after a later opening's. The later answer stays on the row.
+test('diagnostics: an older ask answered after a newer one does not paint over it', async () => {
+  const h = await openHarness();
+  try {
+    const working = { session: true, last_error: '' };
+    const failing = { session: true, last_error: 'game not running' };
+    await h.answer('reader_diag', { value: working });
+    const page = await h.openMain();
+    const battle = () => page.$eval('[data-diag="battle"] .dot', (e) => e.dataset.c);
+    await page.click('.nav [data-settings]');
+    await until(async () => (await battle()) === 'green', 'the working reader');
+    await allSettled(page);
+    // The copy's ask stays on its way.
+    await h.answer('reader_diag', { value: failing, hold: true });
+    const asks = (await h.calls('reader_diag')).length;
+    await page.click('[data-action="diag-copy"]');
+    await until(async () => (await h.calls('reader_diag')).length > asks, "the copy's ask on its way");
+    // The reader fails meanwhile; the dialog opened again shows it.
+    await h.answer('reader_diag', { value: failing });
+    await page.keyboard.press('Escape');
+    await page.click('.nav [data-settings]');
+    await until(async () => (await battle()) === 'red', 'the failing reader');
+    // The copy's ask is answered last, with the state from before.
+    const settled = await settledCalls(page, 'reader_diag');
+    await h.release('reader_diag', { value: working });
+    await until(async () => (await settledCalls(page, 'reader_diag')) > settled, "the copy's answer");
+    await allSettled(page);
+    assert.equal(await battle(), 'red');
+    assert.equal(await text(page, '[data-diag="battle"] .diag-note'), 'не удалось прочитать игру');
+    assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();
   }
