@@ -146,6 +146,11 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
   EXPECT_EQ(first["resources"]["cb_keys"], 2);
   EXPECT_EQ(first["game_version"], "11.95.0");
 
+  // The overlay's page (loaded after the main page's first frame, in a web
+  // process of its own, which a busy machine can start late) listens before
+  // the change comes: an announcement is not kept for a page still loading.
+  ASSERT_TRUE(wait_report(box.reports, "overlay:loaded")) << log();
+
   // The player spends a clan boss key and a sixth hero arrives.
   ASSERT_TRUE(game->write_value(heap + places->cb_keys, 1.0));
   ASSERT_TRUE(game->write_value<std::int32_t>(heap + places->hero_count, 7));  // six heroes and the free slot
@@ -164,7 +169,8 @@ TEST(LiveProgram, TheMainPageReceivesTheBoxAndItsChanges) {
           if (r.value("key", "") == "overlay:box_updated" && r["value"]["heroes"] == 6) return true;
         return false;
       },
-      10s));
+      120s))
+      << log();
 
   // The reader's session was opened once and logged.
   std::ifstream reader_log(box.data / "app.quorvane.zeveru" / "logs" / "reader.log");
