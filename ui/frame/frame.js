@@ -41,6 +41,7 @@ import { makeTexts, applyTexts, says, isSaid, speak } from '../i18n.js';
 import { makeStore } from '../store.js';
 import { previewInvoke } from '../preview.js';
 import { activityTime } from '../format.js';
+import { effectiveZoom } from '../sections/site-host.js';
 
 const DEFAULT_SITE = 'https://quorvane.app';
 const TOAST_MS = 3600;
@@ -194,15 +195,18 @@ export function toast(message, isError) {
 // A native view lies over part of the page (the site view over the optimizer
 // section's box) and covers whatever the page draws there. The section under
 // such a view names the line the toast must stay above (`toastLimit()`, a
-// viewport y, or null when nothing covers the page now); the toast then ends
-// just above that line instead of at the bottom of the window. Called on
-// every toast and whenever the section, a dialog or the window's size changes.
+// y in viewport pixels, or null when nothing covers the page now); the toast
+// then ends just above that line instead of at the bottom of the window. The
+// toast's own offset is in its CSS pixels, which the window scale (a CSS zoom
+// of the page) makes larger than viewport pixels. Called on every toast and
+// whenever the section, a dialog or the window's size changes.
 export function placeToast() {
   const el = byId('toast');
   if (!el || el.hidden) return;
   const section = state.dialog ? null : sections.get(state.section);
   const limit = section && typeof section.toastLimit === 'function' ? section.toastLimit() : null;
-  const bottom = typeof limit === 'number' && Number.isFinite(limit) ? `${Math.max(0, window.innerHeight - limit + 8)}px` : '';
+  const zoom = effectiveZoom(el);
+  const bottom = typeof limit === 'number' && Number.isFinite(limit) ? `${Math.max(0, (window.innerHeight - limit) / zoom + 8)}px` : '';
   if (el.style.bottom !== bottom) el.style.bottom = bottom;
 }
 

@@ -93,7 +93,8 @@ export default {
   // the section's bar) while the view may be on screen.
   toastLimit() {
     if (host.state.failed || !getBridge()) return null;
-    return byId('sitebox').getBoundingClientRect().top;
+    const box = byId('sitebox');
+    return box.getBoundingClientRect().top * rectScale(box);
   },
   relabel() {
     retitle();

@@ -45,7 +45,9 @@ export function boxRect(el, scale = 1, viewport = null) {
 const PROBE_PX = 100;
 const probes = new WeakMap();
 
-function effectiveZoom(el) {
+// The product of the CSS zooms from the element up to the root: how many
+// viewport pixels one of the element's own CSS pixels is.
+export function effectiveZoom(el) {
   let zoom = 1;
   for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
     const z = parseFloat(getComputedStyle(node).zoom);

@@ -195,9 +195,7 @@ test('window buttons and the site view host follow the sections and dialogs', as
   const h = await openHarness();
   try {
     await h.answer('box_summary', { value: summary() });
-    await h.answer('optimizer_open', { value: null });
-    await h.answer('optimizer_bounds', { value: null });
-    await h.answer('optimizer_hide', { value: null });
+    await answerSiteView(h);
     const page = await h.openMain();
     await page.click('[data-window="minimize"]');
     await page.click('[data-window="close"]');
@@ -268,12 +266,17 @@ test('window buttons and the site view host follow the sections and dialogs', as
 // client rectangle in, the rectangle sent must be the box's place in the
 // viewport: points just inside its edges hit the box, points just outside
 // do not. At 150 % from the start, then at 125 % changed while shown.
+// The site view's native side answers every call without a view.
+async function answerSiteView(h) {
+  await h.answer('optimizer_open', { value: null });
+  await h.answer('optimizer_bounds', { value: null });
+  await h.answer('optimizer_hide', { value: null });
+}
+
 test('the site view rectangle is the box in viewport pixels at every scale', async () => {
   const h = await openHarness();
   try {
-    await h.answer('optimizer_open', { value: null });
-    await h.answer('optimizer_bounds', { value: null });
-    await h.answer('optimizer_hide', { value: null });
+    await answerSiteView(h);
     const page = await h.openMain({ storage: { 'qh:scale': '1.5', 'qh:optscale': '1' } });
     await page.click('.nav [data-tab="optimizer"]');
     await until(async () => (await h.calls('optimizer_open')).length === 1, 20000, 'the view opened');
@@ -329,6 +332,35 @@ test('the site view rectangle is the box in viewport pixels at every scale', asy
     await h.settle(page);
     const moved = (await h.calls('optimizer_bounds')).at(-1).args.rect;
     assert.deepEqual(await misses(moved), [], JSON.stringify(moved));
+  } finally {
+    await h.close();
+  }
+});
+
+// The toast is placed in its own CSS pixels, which the window scale (a CSS
+// zoom of the page) makes larger than viewport pixels: at every scale it ends
+// just above the box the site view covers, inside the window.
+test('a toast while the site view is shown ends just above its box at every window scale', async () => {
+  const h = await openHarness();
+  try {
+    await answerSiteView(h);
+    let synced = 1714000000000;
+    for (const scale of ['1', '1.25', '1.5']) {
+      const page = await h.openMain({ storage: { 'qh:scale': scale, 'qh:optscale': '1' } });
+      const opens = (await h.calls('optimizer_open')).length;
+      await page.click('.nav [data-tab="optimizer"]');
+      await until(async () => (await h.calls('optimizer_open')).length > opens, 20000, 'the view opened');
+      synced += 60000;
+      await h.event('site-report', { signed_in: true, name: 'Лена', synced_t: synced, box_t: null, t: Date.now() });
+      await toastText(page);
+      const spot = await page.evaluate(() => {
+        const t = document.getElementById('toast').getBoundingClientRect();
+        const b = document.getElementById('sitebox').getBoundingClientRect();
+        return { toastTop: t.top, toastBottom: t.bottom, boxTop: b.top };
+      });
+      assert.ok(spot.toastTop >= 0 && spot.toastBottom <= spot.boxTop && spot.toastBottom >= spot.boxTop - 30, `${scale}: ${JSON.stringify(spot)}`);
+      await page.close();
+    }
   } finally {
     await h.close();
   }
