@@ -145,8 +145,11 @@ std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
   if (!keep.empty() && std::filesystem::symlink_status(*path_, ec).type() != std::filesystem::file_type::not_found) {
     QZ_CHECK(core::move_aside_damaged(*path_, keep));
   }
-  QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));
+  // Whoever reads the new file must get the same from load(): the cache is
+  // held from the write until it holds what was written (a close pressed the
+  // moment the file says "quit" must quit).
   std::lock_guard lock(cache_mutex_);
+  QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));
   keep_before_save_.clear();
   cache_ = settings;
   return {};
