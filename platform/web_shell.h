@@ -134,9 +134,12 @@ using AssetLookup = std::function<std::optional<PageAsset>(std::string_view path
 void init_web_context(const std::optional<std::filesystem::path>& data_dir, AssetLookup assets,
                       std::string content_security_policy);
 
-// Runs the main loop until `quit_main_loop`; answers the exit code.
+// Runs the main loop until `quit_main_loop`; answers the exit code. The X
+// display going away ends the loop too (code DISPLAY_LOST_EXIT_CODE), so the
+// orderly exit runs after it as after any request to end.
 int run_main_loop();
 void quit_main_loop(int code);  // any thread
+inline constexpr int DISPLAY_LOST_EXIT_CODE = 1;
 // SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill, Ctrl+C) each call
 // `on_signal` with the signal's number on the main loop, never in the signal
 // handler. From the first of them on, another one ends the process at once,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/linux/x11_io_errors.h"
 #include "platform/windows.h"
 
 namespace qz::platform::x11 {
@@ -44,12 +45,23 @@ void install_handler() {
 
 }  // namespace
 
+// Called by Xlib after the I/O error handler when the server went away under
+// one of our requests; returning keeps the process (Xlib's default would
+// end it) and leaves the connection failing every request until closed.
+void on_connection_lost(Display*, void* connection) { static_cast<Connection*>(connection)->lost_.store(true); }
+
 Connection& Connection::shared() {
   static Connection c;
   return c;
 }
 
 void Connection::ensure_open() {
+  if (display_ != nullptr && lost_.load()) {
+    our_display.store(nullptr);
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    lost_.store(false);
+  }
   if (display_ != nullptr) return;
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) {
@@ -61,6 +73,8 @@ void Connection::ensure_open() {
   atoms_.clear();
   redirected_.clear();
   drawing_ = {};
+  keep_process_when_display_goes();
+  XSetIOErrorExitHandler(display_, on_connection_lost, this);
   our_display.store(display_);
 }
 
@@ -83,6 +97,7 @@ std::optional<std::string> Connection::Session::sync() {
   XSync(c_.display_, False);
   int code = kept_error_code;
   kept_error_code = 0;
+  if (c_.lost_.load()) return std::string("the X display went away");
   if (code == 0) return std::nullopt;
   char text[256] = {};
   XGetErrorText(c_.display_, code, text, sizeof text);

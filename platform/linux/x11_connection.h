@@ -1,10 +1,13 @@
 #pragma once
 // The program's own X connection for window lookups and captures (the GUI
 // toolkit keeps its own). One connection for the process, used under one
-// lock; X errors of its requests are caught and kept, never fatal.
+// lock; X errors of its requests are caught and kept, never fatal. A server
+// that goes away is not fatal either: the requests fail from then on, and
+// the next use tries to open the display again.
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -25,7 +28,8 @@ class Connection {
     Window root() const { return DefaultRootWindow(c_.display_); }
     Atom atom(const char* name);
     // Clears the kept error; sync() waits for every request sent so far and
-    // answers the first error since the last clear, as the system's text.
+    // answers the first error since the last clear, as the system's text
+    // (or that the server went away).
     void clear_error();
     std::optional<std::string> sync();
     // Properties of type CARDINAL/WINDOW/ATOM (32-bit items) or STRING.
@@ -57,11 +61,15 @@ class Connection {
  private:
   friend class Session;
   friend int on_x_error(Display*, XErrorEvent*);
+  friend void on_connection_lost(Display*, void*);
   void ensure_open();
 
   std::mutex mu_;
   Display* display_ = nullptr;
   std::string open_error_;
+  // Set when the server went away under a request; the next session closes
+  // the dead connection and opens a new one.
+  std::atomic<bool> lost_{false};
   std::vector<std::pair<std::string, Atom>> atoms_;
   std::vector<Window> redirected_;
   Session::Drawing drawing_;

@@ -458,6 +458,26 @@ TEST_F(ProgramTest, EachSignalToEndRunsTheOrderlyExit) {
   }
 }
 
+// Logging out can take the X server away before any signal comes: the
+// program ends as on a request to end, and writes what changed just before.
+TEST_F(ProgramTest, TheDisplayGoingAwayRunsTheOrderlyExit) {
+  const auto store = box_.root / "store.txt";
+  env_.push_back(std::string("QZ_PROBE_SCRIPT=") + STORE_SCRIPT);
+  env_.push_back("QZ_PROBE_STORE=" + store.string());
+  pid_t pid = start();
+  ASSERT_TRUE(wait_report(box_.reports, "stored")) << log();
+  ASSERT_TRUE(wait_report(box_.reports, "overlay:loaded")) << log();
+  EXPECT_FALSE(std::filesystem::exists(store)) << "written before the exit";
+  display_.reset();
+  auto code = wait_exit(pid, 60s);
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, 1) << log();
+  EXPECT_EQ(text_of(store), "changed just before the end");
+  std::string diag = text_of(box_.data / "app.quorvane.zeveru" / "logs" / "zeveru.log");
+  EXPECT_NE(diag.find("the X display went away"), std::string::npos) << diag;
+  EXPECT_NE(diag.find("orderly exit"), std::string::npos) << diag;
+}
+
 // A second request to end while the orderly exit runs (here one that waits)
 // ends the program at once.
 TEST_F(ProgramTest, ASecondSignalDuringTheExitEndsAtOnce) {

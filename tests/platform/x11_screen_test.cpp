@@ -497,5 +497,35 @@ TEST_F(X11Screen, ANewWindowUnderADestroyedWindowsNumberIsCapturedAsItself) {
   }
 }
 
+// The server going away under the program (the player's session ending)
+// does not end the process: each look answers an error, and once a server
+// is there again the next look uses it.
+TEST_F(X11Screen, AServerThatGoesAwayGivesErrorsAndTheNextServerIsUsed) {
+  auto capture = x11_window_capture();
+  const int W = 120, H = 80;
+  auto pixels = pattern(W, H);
+  Window w = client_->make(20, 20, W, H, 1, "raid.exe", true);
+  client_->paint(w, W, H, pixels);
+  ASSERT_TRUE(capture->capture(w));
+  client_.reset();
+  delete server_;
+  server_ = nullptr;
+  for (int look = 0; look < 2; ++look) {
+    auto lost = capture->capture(w);
+    ASSERT_FALSE(lost) << "look " << look;
+    EXPECT_NE(lost.error().find("X display"), std::string::npos) << lost.error();
+  }
+
+  server_ = new test::XServer();
+  ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start again";
+  setenv("DISPLAY", server_->display().c_str(), 1);
+  client_ = std::make_unique<Client>(server_->display());
+  Window again = client_->make(20, 20, W, H, 1, "raid.exe", true);
+  client_->paint(again, W, H, pixels);
+  auto frame = capture->capture(again);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_TRUE(frame->pixels == pixels) << first_difference(frame->pixels, pixels, W);
+}
+
 }  // namespace
 }  // namespace qz::platform

@@ -1,6 +1,7 @@
 // The GTK main loop: start-up on the main thread, posting work to it from any
 // thread, timers, file descriptor watches, and the shell's shared state.
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "core/ui_log.h"
+#include "platform/linux/x11_io_errors.h"
 #include "platform/linux/web_shell/drawing.h"
 #include "platform/linux/web_shell/session_bus.h"
 #include "platform/linux/web_shell/state.h"
@@ -83,6 +85,22 @@ void end_at_once(int signal) {
   ::raise(signal);
 }
 
+// The toolkit's own connection is gone: the main loop ends as after a
+// request to end, and the orderly exit runs. Its requests fail quietly from
+// now on, so the loop's last turns do no harm.
+void on_gui_display_lost(Display*, void*) {
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) core::log_diag("the X display went away");
+  quit_main_loop(DISPLAY_LOST_EXIT_CODE);
+}
+
+void end_on_display_loss() {
+  x11::keep_process_when_display_goes();
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display))
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), on_gui_display_lost, nullptr);
+}
+
 }  // namespace
 
 bool is_main_thread() { return std::this_thread::get_id() == main_thread_id; }
@@ -94,7 +112,9 @@ bool gui_init(int* argc, char*** argv) {
   if (std::string bus = gtk::prepare_session_bus(); !bus.empty()) core::log_diag(bus);
   // Windows are placed by the program, which needs X11 (also under XWayland).
   gdk_set_allowed_backends("x11");
-  return gtk_init_check(argc, argv);
+  if (!gtk_init_check(argc, argv)) return false;
+  end_on_display_loss();
+  return true;
 }
 
 bool show_start_notice(const std::string& title, const std::string& text) {
