@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "core/ui_log.h"
-#include "platform/linux/x11_io_errors.h"
 #include "platform/linux/web_shell/drawing.h"
 #include "platform/linux/web_shell/session_bus.h"
 #include "platform/linux/web_shell/state.h"
+#include "platform/linux/x11_io_errors.h"
 #include "platform/web_shell.h"
 
 namespace qz::platform {
