@@ -41,7 +41,7 @@ import { makeTexts, applyTexts, says, isSaid, speak } from '../i18n.js';
 import { makeStore } from '../store.js';
 import { previewInvoke } from '../preview.js';
 import { activityTime } from '../format.js';
-import { effectiveZoom } from '../sections/site-host.js';
+import { effectiveZoom } from './room.js';
 
 const DEFAULT_SITE = 'https://quorvane.app';
 const TOAST_MS = 3600;

@@ -1,4 +1,5 @@
-// The room an element has, as the page's own layout measures it.
+// The room an element has, and the zoom it is drawn at, as the page's own
+// layout measures them.
 //
 // Container queries would say the same in a style sheet, but under the
 // page's zoom (a CSS zoom of the root, the window scale) the program's web
@@ -11,4 +12,15 @@
 export function watchNarrow(el, most) {
   if (!el || typeof ResizeObserver !== 'function') return;
   new ResizeObserver(() => el.toggleAttribute('data-narrow', el.offsetWidth <= most)).observe(el);
+}
+
+// The product of the CSS zooms from the element up to the root: how many
+// viewport pixels one of the element's own CSS pixels is.
+export function effectiveZoom(el) {
+  let zoom = 1;
+  for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
+    const z = parseFloat(getComputedStyle(node).zoom);
+    if (Number.isFinite(z) && z > 0) zoom *= z;
+  }
+  return zoom;
 }

@@ -6,6 +6,8 @@
 // or the language changed, and a view that could not be made leaves the
 // section on its failure panel with the browser as the way to the site.
 
+import { effectiveZoom } from '../frame/room.js';
+
 const PAGES = { optimizer: '/zive-da/optimizer', sort: '/zive-da/optimizer#sort', pity: '/zive-da/optimizer#mercy' };
 
 // The site page's path for a page name (the optimizer page when unlisted)
@@ -44,17 +46,6 @@ export function boxRect(el, scale = 1, viewport = null) {
 // rectangle into viewport pixels.
 const PROBE_PX = 100;
 const probes = new WeakMap();
-
-// The product of the CSS zooms from the element up to the root: how many
-// viewport pixels one of the element's own CSS pixels is.
-export function effectiveZoom(el) {
-  let zoom = 1;
-  for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
-    const z = parseFloat(getComputedStyle(node).zoom);
-    if (Number.isFinite(z) && z > 0) zoom *= z;
-  }
-  return zoom;
-}
 
 export function rectScale(el) {
   let probe = probes.get(el);
