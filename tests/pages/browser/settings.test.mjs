@@ -167,6 +167,48 @@ test('settings: the drop-down lists open in the page, at the window scale', asyn
   }
 });
 
+// At 150 % a toast covers much of the dialog's lower part for seconds
+// (here the one of a refused change, made in the dialog): a press on a
+// drop-down there, through the toast, opens its list at once instead of
+// wanting a second press once the toast has gone. The page's clock is held,
+// so the toast stays.
+test('settings at 150 %: a drop-down under a toast opens at the first press', async () => {
+  const h = await openHarness();
+  try {
+    const page = await h.openMain({ clock: true, storage: { 'qh:scale': '1.5', 'qh:lang': 'ru' } });
+    await page.click('.nav [data-settings]');
+    await h.answer('settings_set', { error: 'нет папки настроек' });
+    await page.$eval('#set-live', (e) => e.click());
+    await toastText(page);
+    // The drop-down the toast covers most, the dialog scrolled as far as it
+    // takes for one to lie under it.
+    const under = () =>
+      page.evaluate(() => {
+        const t = document.getElementById('toast').getBoundingClientRect();
+        let best = null;
+        for (const s of document.querySelectorAll('#dlg-settings select')) {
+          const r = s.getBoundingClientRect();
+          const w = Math.min(t.right, r.right) - Math.max(t.left, r.left);
+          const h = Math.min(t.bottom, r.bottom) - Math.max(t.top, r.top);
+          if (w >= 10 && h >= 10 && (!best || w * h > best.area)) best = { id: s.id, area: w * h, x: Math.max(t.left, r.left) + w / 2, y: Math.max(t.top, r.top) + h / 2 };
+        }
+        return best;
+      });
+    let spot = await under();
+    for (let i = 0; i < 60 && !spot; i++) {
+      await page.$eval('#dlg-settings .dialog', (d) => d.scrollBy(0, 20));
+      spot = await under();
+    }
+    assert.ok(spot, 'a drop-down lies under the toast');
+    await page.mouse.click(spot.x, spot.y);
+    await until(async () => (await page.$('.select-list')) !== null, `the list of ${spot.id} opened`);
+    assert.equal(await page.$eval(`#${spot.id}`, (e) => e.getAttribute('aria-expanded')), 'true');
+    assert.equal(await page.isVisible('#toast'), true, 'the toast still shown');
+  } finally {
+    await h.close();
+  }
+});
+
 test('settings: a refused change is shown and the control stays as the user set it', async () => {
   const h = await openHarness();
   try {
