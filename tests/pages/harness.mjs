@@ -73,37 +73,44 @@ export function startHost() {
   });
 }
 
-let browserPromise = null;
+// The browsers of this file, by whether they draw scroll bars: launched
+// when first asked for.
+const browsers = new Map();
 
 // One headless browser per test file; each harness gets a context of its own
-// (its own storage, cookies and permissions).
-export function browser() {
-  if (!browserPromise) {
-    browserPromise = chromium.launch({
-      executablePath: chromiumBinary(),
-      headless: true,
-      // Playwright gives every launch a fresh, temporary user-data-dir.
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--disable-default-apps',
-      ],
-    });
+// (its own storage, cookies and permissions). Headless, the browser draws no
+// scroll bars and gives them no room; `scrollBars` asks for a second browser
+// that does, as the program's engine does, for a test of what a scroll bar
+// takes or catches.
+export function browser({ scrollBars = false } = {}) {
+  if (!browsers.has(scrollBars)) {
+    browsers.set(
+      scrollBars,
+      chromium.launch({
+        executablePath: chromiumBinary(),
+        headless: true,
+        ...(scrollBars ? { ignoreDefaultArgs: ['--hide-scrollbars'] } : {}),
+        // Playwright gives every launch a fresh, temporary user-data-dir.
+        args: [
+          '--no-sandbox',
+          '--disable-gpu',
+          '--no-first-run',
+          '--disable-background-networking',
+          '--disable-component-update',
+          '--disable-sync',
+          '--disable-default-apps',
+        ],
+      }),
+    );
   }
-  return browserPromise;
+  return browsers.get(scrollBars);
 }
 
 export async function closeBrowser() {
   for (const proc of hosts) proc.kill('SIGTERM');
-  if (browserPromise) {
-    const b = await browserPromise;
-    browserPromise = null;
-    await b.close();
-  }
+  const open = [...browsers.values()];
+  browsers.clear();
+  for (const launch of open) await (await launch).close();
 }
 
 // The maker's site as the tests see it: nothing leaves the machine.
@@ -115,7 +122,7 @@ export function siteRoutes() {
 
 export async function openHarness(opts = {}) {
   const { url, proc } = await startHost();
-  const b = await browser();
+  const b = await browser({ scrollBars: opts.scrollBars === true });
   const context = await b.newContext({ viewport: { width: 1040, height: 720 }, ...(opts.context || {}) });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url.replace(/\/$/, '') });
   const site = siteRoutes();

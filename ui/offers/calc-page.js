@@ -11,6 +11,8 @@ const TX = {
     title: 'Наборы',
     lead: 'Калькулятор выгоды: сколько стоит содержимое набора по оценкам сообщества и сколько просят за него. Это те же оценки, что в списке предложений магазина и в калькуляторе сайта Quorvane.',
     examples: 'Примеры',
+    ex_back: 'Предыдущие примеры',
+    ex_more: 'Следующие примеры',
     price: 'Цена набора',
     cur: { RUB: 'Рубли', USD: 'Доллары' },
     mode: 'Строгость оценки',
@@ -47,6 +49,8 @@ const TX = {
     title: 'Packs',
     lead: "Value calculator: what the pack contents are worth by community estimates against the price. These are the numbers of the shop's offers list and of the Quorvane site's calculator.",
     examples: 'Examples',
+    ex_back: 'Previous examples',
+    ex_more: 'More examples',
     price: 'Pack price',
     cur: { RUB: 'Rubles', USD: 'US dollars' },
     mode: 'Strictness',
@@ -162,17 +166,26 @@ function pickLang() {
 function build() {
   lang = pickLang();
   const root = env.panel;
+  // A rebuild (an example picked, the currency switched) keeps the examples
+  // where the player scrolled them.
+  const was = root.querySelector('.pk-examples');
+  const exAt = was ? was.scrollLeft : 0;
   root.replaceChildren();
   root.append(el('div', { class: 'pk-head' }, el('h1', { text: tx('title') }), el('p', { class: 'pk-lead', text: tx('lead') })));
 
   const left = el('div', { class: 'pk-left' });
-  left.append(el('h3', { text: tx('examples') }));
+  const step = (dir, key, mark) => {
+    const b = el('button', { type: 'button', class: 'pk-ex-step', 'data-ex-step': String(dir), title: tx(key), 'aria-label': tx(key), text: mark });
+    b.addEventListener('click', () => stepExamples(dir));
+    return b;
+  };
+  left.append(el('div', { class: 'pk-ex-head' }, el('h3', { text: tx('examples') }), step(-1, 'ex_back', '‹'), step(1, 'ex_more', '›')));
   const exRow = el('div', { class: 'pk-examples' });
   for (const g of D.example_groups) {
-    const block = el('div', { class: 'pk-exg' }, el('span', { class: 'pk-exg-h', text: String(g[lang] || g.ru).replace('{d}', D.seen) }));
+    const cards = el('div', { class: 'pk-exg-cards' });
     for (const ex of D.examples.filter((e) => e.g === g.k)) {
       const first = M.byKey.get(Object.keys(ex.q)[0]);
-      block.append(
+      cards.append(
         el(
           'button',
           { type: 'button', class: 'pk-ex', 'data-ex': ex.k },
@@ -182,8 +195,9 @@ function build() {
         ),
       );
     }
-    exRow.append(block);
+    exRow.append(el('div', { class: 'pk-exg' }, el('span', { class: 'pk-exg-h', text: String(g[lang] || g.ru).replace('{d}', D.seen) }), cards));
   }
+  exRow.addEventListener('scroll', () => paintExSteps(exRow), { passive: true });
   left.append(exRow, el('h3', { text: tx('pick') }));
   for (const g of D.groups) {
     const its = D.items.filter((it) => it.g === g.k);
@@ -365,6 +379,52 @@ function build() {
   }
   price.value = S.p;
   repaint();
+  fitExamples(exRow);
+  exRow.scrollLeft = exAt;
+  paintExSteps(exRow);
+  exResize.disconnect();
+  exResize.observe(exRow);
+}
+
+// ---- the examples' row -----------------------------------------------------------
+
+// One row that scrolls sideways and shows whole cards only: as many cards as
+// its width holds at their least width (8.5rem, the style sheet's too),
+// widened to fill it, in whole pixels (what is left over stays at the row's
+// end, narrower than a gap), and scrolled a card at a time (the style
+// sheet's snapping). The row draws no scroll bar: the program's engine turns
+// the wheel sideways over one, where the player scrolls the page; the
+// buttons beside the heading say that the row goes on and move it a row's
+// width of cards at a time (a touchpad or Shift with the wheel move it too).
+const EX_LEAST_REM = 8.5;
+
+function fitExamples(row) {
+  // The used width, fractions kept (clientWidth rounds them, up as well).
+  const width = parseFloat(getComputedStyle(row).width) || 0;
+  if (!width) return;
+  const least = EX_LEAST_REM * (parseFloat(getComputedStyle(document.documentElement).fontSize) || 16);
+  const gap = Math.round(parseFloat(getComputedStyle(row).columnGap) || 0);
+  const n = Math.max(1, Math.floor((width + gap) / (least + gap)));
+  row.style.setProperty('--pk-ex-gap', `${gap}px`);
+  row.style.setProperty('--pk-ex-w', `${Math.max(1, Math.floor((width - (n - 1) * gap) / n))}px`);
+  paintExSteps(row);
+}
+
+const exResize = typeof ResizeObserver === 'function' ? new ResizeObserver((entries) => entries.forEach((e) => fitExamples(e.target))) : { observe() {}, disconnect() {} };
+
+function paintExSteps(row) {
+  const end = row.scrollWidth - row.clientWidth;
+  for (const b of qa('[data-ex-step]')) b.disabled = b.dataset.exStep === '-1' ? row.scrollLeft < 1 : row.scrollLeft > end - 1;
+}
+
+function stepExamples(dir) {
+  const row = q('.pk-examples');
+  const card = row && row.querySelector('.pk-ex');
+  if (!card) return;
+  const gap = parseFloat(getComputedStyle(row).columnGap) || 0;
+  const pitch = card.offsetWidth + gap;
+  const width = parseFloat(getComputedStyle(row).width) || 0;
+  row.scrollBy({ left: dir * Math.max(1, Math.floor((width + gap) / pitch)) * pitch });
 }
 
 // ---- repaint ---------------------------------------------------------------------

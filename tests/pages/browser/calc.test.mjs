@@ -173,3 +173,113 @@ test('calculator: the contents rows stay clear of the price panel at every windo
     await h.close();
   }
 });
+
+// The examples are one row that scrolls sideways. The player met a card cut
+// at the row's edge; the row now shows whole cards only (at rest, after each
+// step of the buttons beside its heading and at its end) at every window
+// width and scale, and every example is reached. Picking one keeps the row
+// where it was. The program's engine turns the wheel sideways over a scroll
+// bar (within about 16 px of the row's lower edge, its overlay bar's reach),
+// where the player meant the page: the row draws none, and the wheel there
+// scrolls the page by what it scrolls elsewhere. This browser draws scroll
+// bars, as the program's engine does.
+test('calculator: the examples row shows whole cards at every width and scale, and the wheel over it scrolls the page', async () => {
+  const h = await openHarness({ scrollBars: true });
+  try {
+    const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const look = (page) =>
+      page.evaluate(() => {
+        const row = document.querySelector('.pk-examples');
+        const r = row.getBoundingClientRect();
+        const whole = [];
+        const cut = [];
+        for (const c of row.querySelectorAll('.pk-ex')) {
+          const b = c.getBoundingClientRect();
+          if (b.left >= r.left - 0.5 && b.right <= r.right + 0.5) whole.push(c.dataset.ex);
+          else if (b.right > r.left + 0.5 && b.left < r.right - 0.5) cut.push(c.dataset.ex);
+        }
+        const steps = [...document.querySelectorAll('[data-ex-step]')].map((b) => b.disabled);
+        return { whole, cut, steps, at: row.scrollLeft, bar: row.offsetHeight - row.clientHeight, all: row.querySelectorAll('.pk-ex').length };
+      });
+    const scrolled = (page) => page.evaluate(() => [document.querySelector('.pk-examples').scrollLeft, document.querySelector('.main').scrollTop]);
+    // Turns the wheel one notch at (x, y), down where the page has room
+    // below, else up, and answers how far the row and the page moved once
+    // the page stopped moving.
+    async function wheel(page, x, y, what) {
+      const before = await scrolled(page);
+      const down = await page.$eval('.main', (m) => m.scrollHeight - m.clientHeight - m.scrollTop > 150);
+      await page.mouse.move(x, y);
+      await page.mouse.wheel(0, down ? 100 : -100);
+      let now = before;
+      await until(async () => {
+        const last = now;
+        now = await scrolled(page);
+        return now[1] !== before[1] && now[1] === last[1];
+      }, `the page scrolled by the wheel over ${what}`);
+      return [now[0] - before[0], Math.abs(now[1] - before[1])];
+    }
+    const problems = [];
+    let page;
+    for (const width of [1040, 1280, 1600]) {
+      for (const scale of ['1', '1.25', '1.5']) {
+        const at = `${width} px at ${scale}`;
+        page = await h.openMain({ page, storage: { 'qh:tab': 'packs', 'qh:scale': scale, 'qh:lang': 'ru' } });
+        await page.setViewportSize({ width, height: 800 });
+        await page.waitForSelector('#pk-calc:not([hidden]) .pk-examples .pk-ex');
+        await frames(page);
+        let s = await look(page);
+        if (s.bar !== 0) problems.push(`${at}: the row draws a scroll bar ${s.bar} px high`);
+        if (s.cut.length) problems.push(`${at}: cut at rest: ${s.cut.join(', ')}`);
+        if (JSON.stringify(s.steps) !== '[true,false]') problems.push(`${at}: the buttons at rest: ${JSON.stringify(s.steps)}`);
+
+        // The wheel over the row's lower edge and over a card, against a
+        // notch over the contents' heading, each with the row at its start
+        // amid a view low enough for the page to scroll.
+        await page.setViewportSize({ width, height: 500 });
+        const notch = async (where) => {
+          await page.$eval('.pk-examples', (row) => row.scrollIntoView({ block: 'center' }));
+          const spot = await page.evaluate((w) => {
+            const r = document.querySelector('.pk-examples').getBoundingClientRect();
+            const c = [...document.querySelectorAll('.pk-examples .pk-ex')].map((e) => e.getBoundingClientRect()).find((b) => b.left >= r.left - 0.5 && b.right <= r.right + 0.5);
+            const p = document.querySelector('.pk-left > h3').getBoundingClientRect();
+            return { edge: [r.left + r.width / 2, r.bottom - 3], card: [(c.left + c.right) / 2, (c.top + c.bottom) / 2], page: [p.left + 5, (p.top + p.bottom) / 2] }[w];
+          }, where);
+          return wheel(page, ...spot, `${where} at ${at}`);
+        };
+        const [, elsewhere] = await notch('page');
+        for (const where of ['edge', 'card']) {
+          const [row, moved] = await notch(where);
+          if (row !== 0 || Math.abs(moved - elsewhere) > 1) problems.push(`${at}: the wheel over the row's ${where} moved the row ${row} and the page ${moved} (elsewhere ${elsewhere})`);
+        }
+        await page.setViewportSize({ width, height: 800 });
+        await page.$eval('.main', (m) => (m.scrollTop = 0));
+        await frames(page);
+
+        // A step at a time to the row's end.
+        const seen = new Set(s.whole);
+        for (let i = 1; i <= s.all && s.steps[1] === false; i++) {
+          await page.click('[data-ex-step="1"]');
+          await frames(page);
+          s = await look(page);
+          if (s.cut.length) problems.push(`${at}: cut after step ${i}: ${s.cut.join(', ')}`);
+          for (const k of s.whole) seen.add(k);
+        }
+        if (seen.size !== s.all) problems.push(`${at}: ${s.all - seen.size} examples never shown whole`);
+        if (JSON.stringify(s.steps) !== '[false,true]') problems.push(`${at}: the buttons at the end: ${JSON.stringify(s.steps)}`);
+        if (problems.length) break;
+
+        // The last example picked at the row's end: the page is built again
+        // and the row stays where it was.
+        const last = s.whole.at(-1);
+        await page.click(`[data-ex="${last}"]`);
+        await page.waitForSelector(`[data-ex="${last}"][aria-pressed="true"]`);
+        await frames(page);
+        s = await look(page);
+        if (!s.whole.includes(last) || s.cut.length) problems.push(`${at}: after picking ${last} the row shows ${s.whole.join(', ')}`);
+      }
+    }
+    assert.deepEqual(problems, []);
+  } finally {
+    await h.close();
+  }
+});
