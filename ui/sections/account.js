@@ -235,18 +235,19 @@ function shown() {
 }
 
 function paintEmpty() {
-  $('as-empty-title').textContent = t('empty_title');
   let textKey = data && data.ak ? 'empty_text_wait' : 'empty_text_none';
   if (!getBridge() && !demo && failed) textKey = 'locked_browser';
-  // A history that could not be read is not "nothing read yet": the card
-  // tells only the failure.
-  const unread = failed && !!failure && !(data && data.ak);
-  $('as-empty-text').textContent = unread ? '' : t(textKey);
-  $('as-empty-text').hidden = unread;
-  $('as-empty-error').textContent = failure ? t('read_fail', { e: failure }) : '';
-  $('as-empty-error').hidden = !failure;
-  const ul = $('as-empty-list');
-  ul.replaceChildren(el('li', '', t('empty_l1')), el('li', '', t('empty_l2')));
+  // A history that could not be read is not "nothing recorded yet": the
+  // card tells only the failure, without the empty state's promise of what
+  // will appear and when.
+  const unread = failed && !!failure;
+  $('as-empty-error').textContent = unread ? t('read_fail', { e: failure }) : '';
+  $('as-empty-error').hidden = !unread;
+  for (const id of ['as-empty-title', 'as-empty-text', 'as-empty-list', 'as-empty-when']) $(id).hidden = unread;
+  if (unread) return;
+  $('as-empty-title').textContent = t('empty_title');
+  $('as-empty-text').textContent = t(textKey);
+  $('as-empty-list').replaceChildren(el('li', '', t('empty_l1')), el('li', '', t('empty_l2')));
   $('as-empty-when').textContent = t('empty_when');
 }
 

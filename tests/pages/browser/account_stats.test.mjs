@@ -104,6 +104,9 @@ test('account statistics: no account, an account without records, an empty histo
 // A statistics file that cannot be read (a folder in its place): the page
 // tells that failure in its own language with only the system's words in
 // parentheses, and tells the game's state as home does, not "nothing read".
+// The card holds the failure alone: the empty state's title, list and
+// promise of the first numbers a minute after the game is seen are not what
+// will happen.
 test('account statistics: an unreadable history is told in the page language, the game state as home tells it', async () => {
   const h = await openHarness();
   try {
@@ -120,7 +123,7 @@ test('account statistics: an unreadable history is told in the page language, th
       page = await open(h, { 'qh:lang': lang, 'qh:accounts': registry(AK1, [{ ak: AK1, level: 60, name: 'Lena' }]) }, page);
       await until(async () => (await txt(page, '#as-empty-error')) === error, 20000, error);
       await until(async () => (await txt(page, '#as-who')) === who, 20000, who);
-      assert.equal(await page.isVisible('#as-empty-text'), false, 'no "nothing read yet" beside the failure');
+      assert.equal(await page.$eval('#as-empty', (e) => e.innerText.replace(/[\u00a0\u202f]/g, ' ').trim()), error, 'the failure alone in the card');
       if (lang === 'en') assert.doesNotMatch(await txt(page, '[data-page="account"]'), /[А-Яа-яЁё]{4,}/, 'no Russian words on the English page');
       if (game === OPEN_GAME) {
         mkdirSync(artifacts, { recursive: true });
