@@ -35,6 +35,17 @@ build_jobs=$((cores * 3))
 ((avail_mb / 1500 < build_jobs)) && build_jobs=$((avail_mb / 1500))
 ((build_jobs < cores)) && build_jobs=$cores
 test_jobs=$((cores * 2))
+# Numbers set in the environment win: CMAKE_BUILD_PARALLEL_LEVEL (the
+# compiles at once, as for any CMake build) and CTEST_PARALLEL_LEVEL (the
+# tests at once).
+for var in CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL; do
+  if [ -n "${!var:-}" ] && ! [[ ${!var} =~ ^[1-9][0-9]*$ ]]; then
+    echo "$var must be a whole number above 0, not '${!var}'"
+    exit 1
+  fi
+done
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$build_jobs}
+test_jobs=${CTEST_PARALLEL_LEVEL:-$test_jobs}
 echo "build jobs $build_jobs, test jobs $test_jobs ($cores cores, $avail_mb MB available)"
 
 # The test build lives in build/ (CMakePresets.json), apart from the run
