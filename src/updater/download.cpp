@@ -131,7 +131,7 @@ std::optional<std::string> over_limits(Transfer& t) {
   const FetchOptions& o = *t.options;
   core::MonoTime now = t.clock->mono();
   if (o.time_limit.count() > 0 && now - t.started >= o.time_limit)
-    return "the download took longer than the limit of " + duration_words(o.time_limit);
+    return o.time_limit_text + duration_words(o.time_limit);
   if (o.min_bytes_per_second > 0 && o.speed_window.count() > 0 && now - t.window_started >= o.speed_window) {
     // The lowest speed over the time that passed (at least a window: the
     // checks need not come exactly at its end).

@@ -33,6 +33,9 @@ struct FetchOptions {
   std::chrono::seconds stall_timeout{60};  // no byte for this long ends the transfer
   // The whole transfer, connection included, ends within this; zero: no limit.
   std::chrono::milliseconds time_limit{0};
+  // Starts the text of a transfer that outlasts `time_limit`, followed by
+  // the limit ("30 seconds").
+  std::string time_limit_text = "the download took longer than the limit of ";
   // The body arrives at least this many bytes a second on average over each
   // window of `speed_window` from the start of the request; zero: no lowest speed.
   std::uint64_t min_bytes_per_second = 0;

@@ -57,6 +57,7 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_manifest_bytes;
   options.time_limit = config.manifest_time_limit;
+  options.time_limit_text = std::string(MANIFEST_LATE_TEXT);
   options.clock = deps_.clock;
   options.accept = "application/json";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;

@@ -67,6 +67,8 @@ inline constexpr std::string_view NO_UPDATE_TEXT = "обновлений нет"
 inline constexpr std::string_view NOT_SET_UP_TEXT =
     "updates are not set up for this build (no update public key is set)";
 inline constexpr std::string_view INSTALL_RUNNING_TEXT = "обновление уже устанавливается";
+// Starts the text of a manifest that does not arrive within its time limit.
+inline constexpr std::string_view MANIFEST_LATE_TEXT = "the update manifest did not arrive within the limit of ";
 
 // Lets through at most one progress event per gap; the last one is sent by
 // the caller in any case.

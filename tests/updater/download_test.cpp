@@ -288,7 +288,8 @@ TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
   auto updater = make("/trickle/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; });
   auto checked = updater->check();
   ASSERT_FALSE(checked) << *checked;
-  EXPECT_EQ(checked.error(), "the download took longer than the limit of 1 second");
+  // Told in the manifest's own words, not a download's.
+  EXPECT_EQ(checked.error(), "the update manifest did not arrive within the limit of 1 second");
   // The same manifest at once is fine.
   auto found = make("/files/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; })->check();
   ASSERT_TRUE(found) << found.error();
