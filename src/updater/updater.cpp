@@ -48,7 +48,8 @@ Updater::Updater(UpdaterDeps deps) : deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = &core::system_clock();
 }
 
-std::expected<std::optional<Release>, std::string> Updater::find_release(const UpdateConfig& config) {
+std::expected<std::optional<Release>, std::string> Updater::find_release(const UpdateConfig& config,
+                                                                         std::stop_token stop) {
   auto running = parse_version(deps_.running_version);
   if (!running) return std::unexpected("the running version \"" + deps_.running_version + "\" is not a version");
   if (config.public_key.empty()) return std::unexpected(std::string(NOT_SET_UP_TEXT));
@@ -59,6 +60,7 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   options.time_limit = config.manifest_time_limit;
   options.time_limit_text = std::string(MANIFEST_LATE_TEXT);
   options.clock = deps_.clock;
+  options.stop = std::move(stop);
   options.accept = "application/json";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;
   options.status_text = "Update manifest request failed with status: ";
@@ -74,9 +76,9 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   return std::optional<Release>(std::move(release));
 }
 
-std::expected<Json, std::string> Updater::check() {
+std::expected<Json, std::string> Updater::check(std::stop_token stop) {
   QZ_TRY(config, deps_.config());
-  QZ_TRY(found, find_release(config));
+  QZ_TRY(found, find_release(config, std::move(stop)));
   if (!found) return no_update_info(deps_.running_version);
   Json info = update_info(*found, deps_.running_version);
   std::lock_guard lock(pending_mutex_);
@@ -84,8 +86,8 @@ std::expected<Json, std::string> Updater::check() {
   return info;
 }
 
-std::chrono::milliseconds Updater::checker_tick() {
-  auto info = check();
+std::chrono::milliseconds Updater::checker_tick(std::stop_token stop) {
+  auto info = check(std::move(stop));
   if (info && (*info)["available"] == true && deps_.emit) deps_.emit("update-available", *info);
   return CHECK_PERIOD;
 }
