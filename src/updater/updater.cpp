@@ -168,17 +168,18 @@ std::expected<void, std::string> Updater::install_release(const UpdateConfig& co
     QZ_CHECK(verify_release(key, *bytes, signature, release.version, deps_.running_version));
   }
 
-  bool earlier = deps_.leftover_record && is_noted_leftover(*deps_.leftover_record, *exe);
-  QZ_CHECK(replace_binary(*exe, staged, earlier));
+  QZ_TRY(kept, replace_binary(*exe, staged));
   if (deps_.leftover_record) {
-    // Without the note the old binary merely stays beside the new one.
-    (void)note_leftover(*deps_.leftover_record, old_binary_path(*exe));
+    // A binary an earlier update kept and no start removed since goes now;
+    // without the note the one kept now merely stays beside the new one.
+    remove_leftover(*deps_.leftover_record, *exe);
+    (void)note_leftover(*deps_.leftover_record, kept);
   }
   std::vector<std::string> args = deps_.arguments ? deps_.arguments() : std::vector<std::string>{};
   if (args.empty()) args.push_back(exe->string());
   auto restarted = deps_.restart ? deps_.restart(*exe, args) : std::expected<void, std::string>{};
   if (!restarted) {
-    (void)undo_replace(*exe);
+    (void)undo_replace(*exe, kept);
     std::error_code ec;
     if (deps_.leftover_record) std::filesystem::remove(*deps_.leftover_record, ec);
     return std::unexpected(restarted.error());

@@ -305,6 +305,9 @@ TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
 }
 
 TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothingBehind) {
+  // The player's own files beside the program, named as an update might name its own.
+  std::ofstream(folder_ / "quorvane.new") << "the player's new";
+  std::ofstream(folder_ / "quorvane.old") << "the player's old";
   struct Case {
     std::string release_path;
     std::function<void(UpdateConfig&)> adjust;
@@ -339,8 +342,18 @@ TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothing
   serve("latest.json", "/nolength/release");
   auto installed = make("/files/latest.json")->install();
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(folder_files(folder_),
-            (std::map<std::string, std::string>{{"quorvane", release_}, {"quorvane.old", "old binary"}}));
+  // The program replaced, the running one kept under a name of the install's
+  // own, and the player's files as they were.
+  auto files = folder_files(folder_);
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files["quorvane"], release_);
+  EXPECT_EQ(files["quorvane.new"], "the player's new");
+  EXPECT_EQ(files["quorvane.old"], "the player's old");
+  for (const auto& [name, text] : files) {
+    if (name.starts_with(".")) {
+      EXPECT_TRUE(is_kept_binary_name(exe_, name) && text == "old binary") << name;
+    }
+  }
 }
 
 // A server that takes connections and never says a word: it accepts each
