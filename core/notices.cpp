@@ -19,6 +19,7 @@ const char* kind_name(NoticeKind kind) {
     case NoticeKind::LeftInPlace: return "left";
     case NoticeKind::Unwritable: return "unwritable";
     case NoticeKind::Unreadable: return "unreadable";
+    case NoticeKind::UnreadableLeft: return "unreadable-left";
   }
   return "damaged";
 }
@@ -79,14 +80,24 @@ bool NoticeBoard::post(NoticeKind kind, const fs::path& path, const fs::path& ke
 }
 
 bool NoticeBoard::set_aside(const fs::path& path, const fs::path& kept, std::string_view detail) {
+  Notice named;
+  Listener listener;
   {
     std::lock_guard lock(mutex_);
-    for (Notice& n : notices_) {
-      if ((n.kind == NoticeKind::LeftInPlace || n.kind == NoticeKind::Unreadable) && n.path == path && n.kept.empty()) {
-        n.kept = kept;
-        return false;
-      }
+    auto told = std::find_if(notices_.begin(), notices_.end(), [&](const Notice& n) {
+      return (n.kind == NoticeKind::LeftInPlace || n.kind == NoticeKind::Unreadable ||
+              n.kind == NoticeKind::UnreadableLeft) &&
+             n.path == path && n.kept.empty();
+    });
+    if (told != notices_.end()) {
+      told->kept = kept;
+      named = *told;
+      listener = listener_;
     }
+  }
+  if (!named.id.empty()) {
+    if (listener) listener(named);
+    return false;
   }
   return post(NoticeKind::Damaged, path, kept, detail);
 }
@@ -115,6 +126,11 @@ void tell_damaged_in_place(const fs::path& path, std::string_view reason) {
 void tell_unreadable(const fs::path& path, std::string_view reason) {
   if (notices().post(NoticeKind::Unreadable, path, {}, reason))
     log_diag("could not read " + path.string() + ", going on without it: " + std::string(reason));
+}
+
+void tell_unreadable_until_change(const fs::path& path, std::string_view reason) {
+  if (notices().post(NoticeKind::UnreadableLeft, path, {}, reason))
+    log_diag("could not read " + path.string() + ", left as it is until its next change: " + std::string(reason));
 }
 
 std::expected<void, std::string> check_folder_writable(const fs::path& folder) {

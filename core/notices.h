@@ -18,13 +18,16 @@
 namespace qz::core {
 
 enum class NoticeKind {
-  Damaged,      // a damaged file was set aside as `kept`; defaults are used
-  LeftInPlace,  // a damaged file is still in place (its reader does not move
-                // it, or the move failed); it is set aside before its next write
-  Unwritable,   // a data folder where nothing can be written
-  Unreadable,   // a file that cannot be read (not a plain file, too large,
-                // refused by the system): its reader goes on without it and
-                // never writes over it
+  Damaged,         // a damaged file was set aside as `kept`; defaults are used
+  LeftInPlace,     // a damaged file is still in place (its reader does not move
+                   // it, or the move failed); it is set aside before its next write
+  Unwritable,      // a data folder where nothing can be written
+  Unreadable,      // a file that cannot be read (not a plain file, too large,
+                   // refused by the system): its reader goes on without it and
+                   // never writes over it
+  UnreadableLeft,  // a file that cannot be read, left as it is until the
+                   // player's next change of it, which first keeps it
+                   // beside (the app settings)
 };
 
 struct Notice {
@@ -36,7 +39,8 @@ struct Notice {
   std::uint64_t t_ms = 0;      // wall-clock time of the notice
 };
 
-// {"id", "kind": "damaged" | "left" | "unwritable" | "unreadable", "file" and "kept" (the
+// {"id", "kind": "damaged" | "left" | "unwritable" | "unreadable" | "unreadable-left",
+//  "file" and "kept" (the
 //  path inside the program's data folder, else the name alone; kept is ""
 //  when none), "folder", "detail", "t"}.
 Json notice_json(const Notice& notice);
@@ -56,8 +60,9 @@ class NoticeBoard {
 
   // A damaged file set aside as `kept`: when it was told left in place or
   // unreadable before (and not set aside since), that notice now names its
-  // copy and nothing new is told (one notice per file and problem); else a
-  // Damaged notice is posted. Answers whether a notice was added.
+  // copy (one notice per file and problem) and the listener hears it again,
+  // so the player learns where the file went; else a Damaged notice is
+  // posted. Answers whether a notice was added.
   bool set_aside(const std::filesystem::path& path, const std::filesystem::path& kept, std::string_view detail);
 
   std::vector<Notice> all() const;
@@ -81,6 +86,11 @@ void tell_damaged_in_place(const std::filesystem::path& path, std::string_view r
 // For a reader that goes on without a file it could not read (FileProblem
 // Io or TooLarge; a missing file is no problem): tells it once.
 void tell_unreadable(const std::filesystem::path& path, std::string_view reason);
+
+// The same for a file the player changes (the app settings): left as it is
+// until the player's next change, which keeps it beside before the new file
+// is written. Tells it once.
+void tell_unreadable_until_change(const std::filesystem::path& path, std::string_view reason);
 
 // Writes and removes a small file in `folder` (created when missing);
 // answers the system's words when that fails.

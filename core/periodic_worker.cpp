@@ -18,6 +18,7 @@ void PeriodicWorker::start(std::chrono::milliseconds first_delay) {
   if (thread_.joinable()) return;
   stop_ = false;
   woken_ = false;
+  stopping_ = std::stop_source();  // a stop of an earlier start is not this one's
   running_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread([this, first_delay] { loop(first_delay); });
@@ -29,15 +30,24 @@ void PeriodicWorker::start(std::chrono::milliseconds first_delay) {
 
 void PeriodicWorker::stop() {
   std::thread joined;
-  {
+  // Taken under the lock; asked outside it (below).
+  std::stop_source stopping = [&] {
     std::lock_guard lock(mutex_);
     stop_ = true;
     cv_.notify_all();
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) return;  // the loop ends after this round
-    joined = std::move(thread_);
-  }
-  joined.join();
+    // From the loop's own thread: it ends after this round.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) joined = std::move(thread_);
+    return stopping_;
+  }();
+  // Whatever the round in progress waits on hears it now (outside the lock:
+  // what it runs may ask this worker for its token), before the join.
+  stopping.request_stop();
+  if (joined.joinable()) joined.join();
+}
+
+std::stop_token PeriodicWorker::stop_token() const {
+  std::lock_guard lock(mutex_);
+  return stopping_.get_token();
 }
 
 void PeriodicWorker::wake() {

@@ -7,6 +7,9 @@
 // thread, its wait and its stop.
 //
 // stop() wakes the wait at once and returns when the round in progress ends.
+// A round that waits or transfers (a download, a countdown) passes the
+// worker's stop_token() on, so that a stop ends that wait at once too and
+// an orderly exit never waits on a server or a timer.
 // A tick that throws is logged and the loop goes on after its last period.
 // With a fake clock the wait never ends on its own (the fake time does not
 // pass by itself): a round that is due runs when the worker is woken.
@@ -16,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -39,6 +43,9 @@ class PeriodicWorker {
   // Ends the wait and joins the thread. From the worker's own thread (a tick
   // that stops its loop) it only asks: the loop ends after this round.
   void stop();
+  // Asked to stop by stop() from this start on (a later start makes a new
+  // one): the round in progress hands it to whatever it waits on.
+  std::stop_token stop_token() const;
   // Runs the next round now (or as soon as the round in progress ends).
   void wake();
   bool running() const { return running_.load(std::memory_order_acquire); }
@@ -55,9 +62,10 @@ class PeriodicWorker {
   std::string name_;
   Tick tick_;
   Clock& clock_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;
+  std::stop_source stopping_;
   bool woken_ = false;
   std::thread thread_;
   std::atomic<bool> running_{false};

@@ -126,6 +126,14 @@ void sync_folder(const fs::path& path) {
   }
 }
 
+// Why a file could not be opened for writing: a folder that could not be
+// made is what stopped it (a read-only file system, no permission), not the
+// "No such file or directory" the open then met.
+std::string open_failure(int open_errno, const std::error_code& made) {
+  if (open_errno == ENOENT && made) return made.message();
+  return std::strerror(open_errno);
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes) {
@@ -135,10 +143,10 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  std::error_code made;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), made);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(open_failure(errno, made));
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -174,8 +182,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, const f
 }
 
 std::expected<void, std::string> append_file(const fs::path& path, std::string_view bytes, Flush flush) {
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  std::error_code made;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), made);
   // Opened without blocking, so that a pipe in the file's place never holds
   // the writer in open(); what was opened is checked before anything is written.
   // Opened to read as well, for the look at its last byte (below); a file the
@@ -189,7 +197,7 @@ std::expected<void, std::string> append_file(const fs::path& path, std::string_v
     created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), FLAGS);
   }
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(open_failure(errno, made));
   auto fail = [fd](int e) {
     ::close(fd);
     return std::unexpected(std::string(std::strerror(e)));

@@ -50,7 +50,9 @@ bool is_allowed_scale(double v) {
   return false;
 }
 
-Answer settings_set(ShellContext& ctx, const std::string& key, const Json& value) {
+// `sync`: a page's start-up sync of the program's copy, not a change the
+// player made (see SettingsStore::sync).
+Answer settings_set(ShellContext& ctx, const std::string& key, const Json& value, bool sync) {
   if (key == "autostart") {
     bool on = value.is_boolean() && value.get<bool>();
     QZ_CHECK(ctx.ports.autostart->set_enabled(on));
@@ -89,7 +91,7 @@ Answer settings_set(ShellContext& ctx, const std::string& key, const Json& value
   }
   // The tray, the pages and the site view follow only a change that was
   // saved: a failed save leaves all of them agreeing with the file.
-  QZ_CHECK(ctx.settings.save(s));
+  QZ_CHECK(sync ? ctx.settings.sync(s) : ctx.settings.save(s));
   if (key == "quiet") {
     ctx.events.emit("quiet", s.quiet);
   } else if (key == "lang") {
@@ -178,7 +180,8 @@ void register_shell_commands(CommandTable& table, ShellContext& ctx) {
         Args args(call);
         QZ_TRY(key, args.text("key"));
         QZ_TRY(value, args.any("value"));
-        return settings_set(ctx, key, value);
+        QZ_TRY(sync, args.opt_bool("sync"));
+        return settings_set(ctx, key, value, sync.value_or(false));
       },
       .substitute = null_substitute,
   });

@@ -114,7 +114,7 @@ Settings SettingsStore::load() {
         // pass by the next start). The player hears of it, and a change made
         // meanwhile keeps it beside before the new file is written.
         keep_before_save_ = bytes.error().message;
-        core::tell_unreadable(*path_, keep_before_save_);
+        core::tell_unreadable_until_change(*path_, keep_before_save_);
       }
     }
     cache_ = std::move(s);
@@ -127,6 +127,17 @@ void SettingsStore::set_aside_damaged(const std::string& why) {
   // The hand-edited file is kept beside at once, under a name the player is
   // told of; one that cannot be moved stays until the next save tries again.
   if (!core::move_aside_damaged(*path_, why)) keep_before_save_ = why;
+}
+
+std::expected<void, std::string> SettingsStore::sync(const Settings& settings) {
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (!keep_before_save_.empty()) {
+      cache_ = settings;
+      return {};
+    }
+  }
+  return save(settings);
 }
 
 std::expected<void, std::string> SettingsStore::save(const Settings& settings) {

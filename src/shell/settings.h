@@ -12,8 +12,10 @@
 // player is told of the copy); one that cannot be moved is left alone until
 // the next successful change moves it. A file that cannot be read at all (a
 // pipe, a folder, a device, a file the system refuses) gives the defaults,
-// is told once and left as it is: the next change keeps it beside before
-// the new file is written, never over it.
+// is told once and left as it is: the player's next change keeps it beside
+// before the new file is written, never over it. A start-up sync (a page
+// handing the program its own copy of a value) is no change of the player's:
+// it never writes over or sets aside a file the program could not read.
 
 #include <cstdint>
 #include <expected>
@@ -67,6 +69,12 @@ class SettingsStore {
   // Writes the settings over the file (atomically) and replaces the cache;
   // on failure the cache and the file keep the old value.
   std::expected<void, std::string> save(const Settings& settings);
+
+  // A sync of the program's copy with a page's at start: saved as above,
+  // except while a file the program could not read (or a damaged one it
+  // could not set aside) stands in settings.json's place: then only the
+  // cache takes it, and the file stays as it is for the player's next change.
+  std::expected<void, std::string> sync(const Settings& settings);
 
  private:
   void set_aside_damaged(const std::string& why);  // under cache_mutex_

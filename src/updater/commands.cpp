@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "core/exit_list.h"
-#include "core/periodic_worker.h"
 #include "core/try.h"
 #include "src/shell/app_config.h"
 #include "src/shell/context.h"
+#include "src/updater/checker.h"
 #include "src/updater/install.h"
 #include "src/updater/leftovers.h"
 #include "src/updater/restart.h"
@@ -71,9 +71,8 @@ void start_update_checker() {
     updater = program_updater();
   }
   if (!updater) return;
-  static core::PeriodicWorker worker("update checker", [updater] { return updater->checker_tick(); });
-  static core::ExitList::Registration on_exit = core::exit_list().add_worker("update checker", [] { worker.stop(); });
-  worker.start(FIRST_CHECK_DELAY);
+  static UpdateChecker checker(std::move(updater), core::exit_list());
+  checker.start();
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 #include "src/updater/outside_text.h"
@@ -21,12 +23,20 @@ struct Curl {
   decltype(&curl_global_init) global_init = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
   decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
   decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
   std::string problem;  // why it is not there; empty when it is
 };
 
@@ -50,12 +60,20 @@ const Curl& curl() {
     bool all = take(library, "curl_global_init", c.global_init, c.problem);
     all = take(library, "curl_easy_init", c.easy_init, c.problem) && all;
     all = take(library, "curl_easy_setopt", c.easy_setopt, c.problem) && all;
-    all = take(library, "curl_easy_perform", c.easy_perform, c.problem) && all;
     all = take(library, "curl_easy_getinfo", c.easy_getinfo, c.problem) && all;
     all = take(library, "curl_easy_strerror", c.easy_strerror, c.problem) && all;
     all = take(library, "curl_easy_cleanup", c.easy_cleanup, c.problem) && all;
     all = take(library, "curl_slist_append", c.slist_append, c.problem) && all;
     all = take(library, "curl_slist_free_all", c.slist_free_all, c.problem) && all;
+    all = take(library, "curl_multi_init", c.multi_init, c.problem) && all;
+    all = take(library, "curl_multi_add_handle", c.multi_add_handle, c.problem) && all;
+    all = take(library, "curl_multi_remove_handle", c.multi_remove_handle, c.problem) && all;
+    all = take(library, "curl_multi_perform", c.multi_perform, c.problem) && all;
+    all = take(library, "curl_multi_poll", c.multi_poll, c.problem) && all;
+    all = take(library, "curl_multi_wakeup", c.multi_wakeup, c.problem) && all;
+    all = take(library, "curl_multi_info_read", c.multi_info_read, c.problem) && all;
+    all = take(library, "curl_multi_strerror", c.multi_strerror, c.problem) && all;
+    all = take(library, "curl_multi_cleanup", c.multi_cleanup, c.problem) && all;
     if (all && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.problem = "libcurl did not initialise";
     return c;
   }();
@@ -131,7 +149,7 @@ std::optional<std::string> over_limits(Transfer& t) {
   const FetchOptions& o = *t.options;
   core::MonoTime now = t.clock->mono();
   if (o.time_limit.count() > 0 && now - t.started >= o.time_limit)
-    return "the download took longer than the limit of " + duration_words(o.time_limit);
+    return o.time_limit_text + duration_words(o.time_limit);
   if (o.min_bytes_per_second > 0 && o.speed_window.count() > 0 && now - t.window_started >= o.speed_window) {
     // The lowest speed over the time that passed (at least a window: the
     // checks need not come exactly at its end).
@@ -210,6 +228,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   if (!t.failure.empty()) return 1;
+  if (t.options->stop.stop_requested()) {
+    t.failure = std::string(FETCH_STOPPED_TEXT);
+    return 1;
+  }
   if (auto broken = over_limits(t)) {
     t.failure = std::move(*broken);
     return 1;  // ends the transfer
@@ -223,6 +245,66 @@ struct EasyFree {
 struct ListFree {
   void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
+struct MultiFree {
+  void operator()(CURLM* m) const { curl().multi_cleanup(m); }
+};
+
+// Wakes the transfer's wait from the thread that asks it to stop.
+struct WakeTransfer {
+  CURLM* multi;
+  void operator()() const noexcept { curl().multi_wakeup(multi); }
+};
+
+// Runs the transfer of `c` to its end, or until `stop` is asked, in a multi
+// handle of its own: its wait for the network is one curl_multi_poll that a
+// stop wakes at once (easy_perform would notice a stop only at its next
+// progress call, up to a second later). Answers the transfer's own result;
+// `stopped` tells a stop.
+CURLcode perform(CURL* c, const std::stop_token& stop, bool& stopped, std::string& problem) {
+  const Curl& lib = curl();
+  stopped = false;
+  std::unique_ptr<CURLM, MultiFree> multi(lib.multi_init());
+  if (!multi) {
+    problem = "the network library could not start";
+    return CURLE_FAILED_INIT;
+  }
+  if (CURLMcode mc = lib.multi_add_handle(multi.get(), c); mc != CURLM_OK) {
+    problem = lib.multi_strerror(mc);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode result = CURLE_OK;
+  {
+    // Destroyed before the handles are: a stop on its way out waits for it.
+    std::stop_callback wake(stop, WakeTransfer{multi.get()});
+    for (bool done = false; !done;) {
+      if (stop.stop_requested()) {
+        stopped = true;
+        break;
+      }
+      int running = 0;
+      CURLMcode mc = lib.multi_perform(multi.get(), &running);
+      int left = 0;
+      while (CURLMsg* msg = lib.multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (mc == CURLM_OK && running > 0) mc = lib.multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK || running == 0) {
+        problem = mc != CURLM_OK ? lib.multi_strerror(mc) : "the transfer ended without a result";
+        result = CURLE_RECV_ERROR;
+        break;
+      }
+    }
+  }
+  // A stopped transfer may be in a name lookup that never answers: its
+  // thread is let go rather than waited for (the program is ending).
+  if (stopped) lib.easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+  lib.multi_remove_handle(multi.get(), c);
+  return result;
+}
 
 }  // namespace
 
@@ -271,8 +353,12 @@ std::expected<std::string, std::string> fetch(const std::string& url, const Fetc
   lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   t.started = t.window_started = t.clock->mono();
-  CURLcode rc = lib.easy_perform(c);
+  bool stopped = false;
+  std::string problem;
+  CURLcode rc = perform(c, options.stop, stopped, problem);
+  if (stopped) return std::unexpected(std::string(FETCH_STOPPED_TEXT));
   if (!t.failure.empty()) return std::unexpected(t.failure);
+  if (!problem.empty()) return std::unexpected("download failed: " + problem);
   long redirects = 0;
   lib.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
   std::string detail = error[0] ? std::string(error) : std::string(lib.easy_strerror(rc));

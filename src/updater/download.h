@@ -5,7 +5,9 @@
 // certificate and host name checks always on, a cap on the total size, an
 // abort as soon as more arrives than the response announced, and limits on
 // time, so that a server sending a byte now and then cannot hold a check or
-// an install for ever.
+// an install for ever. A stop (the program ending) ends a transfer at once,
+// whatever it waits for: the name, the connection, the server's handshake
+// or the next byte.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,13 +36,20 @@ struct FetchOptions {
   std::chrono::seconds stall_timeout{60};  // no byte for this long ends the transfer
   // The whole transfer, connection included, ends within this; zero: no limit.
   std::chrono::milliseconds time_limit{0};
+  // Starts the text of a transfer that outlasts `time_limit`, followed by
+  // the limit ("30 seconds").
+  std::string time_limit_text = "the download took longer than the limit of ";
   // The body arrives at least this many bytes a second on average over each
   // window of `speed_window` from the start of the request; zero: no lowest speed.
   std::uint64_t min_bytes_per_second = 0;
   std::chrono::milliseconds speed_window{60'000};
   // The clock the time limit and the speed are measured on; the system clock when none.
   core::Clock* clock = nullptr;
+  // A stop requested here ends the transfer at once with FETCH_STOPPED_TEXT.
+  std::stop_token stop;
 };
+
+inline constexpr std::string_view FETCH_STOPPED_TEXT = "the transfer was stopped: the program is ending";
 
 // Called after every piece received: its length and the announced total
 // (the final response's Content-Length), when there is one.

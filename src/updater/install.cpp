@@ -3,17 +3,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/try.h"
 
 namespace qz::app::updater {
 
@@ -42,22 +42,44 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The staged files' names: ".<name>.new-" and the six letters or digits
-// mkostemp puts in place of "XXXXXX".
-std::string staged_prefix(const fs::path& exe) {
+// The names the install makes beside the binary: ".<name>.new-" (a staged
+// download) or ".<name>.old-" (the binary it replaced), then the six
+// letters or digits mkostemp puts in place of "XXXXXX".
+std::string private_prefix(const fs::path& exe, std::string_view kind) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
   // GCC 12 takes the insert at the front of this string concatenation for a copy
   // that may overlap itself (a false -Wrestrict: the two strings are distinct).
-  return "." + exe.filename().string() + ".new-";
+  return "." + exe.filename().string() + "." + std::string(kind) + "-";
 #pragma GCC diagnostic pop
 }
+std::string staged_prefix(const fs::path& exe) { return private_prefix(exe, "new"); }
+std::string kept_prefix(const fs::path& exe) { return private_prefix(exe, "old"); }
 
-bool is_staged_name(std::string_view name, std::string_view prefix) {
+constexpr std::string_view NAME_LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool is_private_name(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
   for (char c : name.substr(prefix.size()))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    if (NAME_LETTERS.find(c) == std::string_view::npos) return false;
   return true;
+}
+
+// A fresh name for the kept binary: the prefix and six random letters or digits.
+fs::path kept_candidate(const fs::path& exe) {
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Without the system's random bytes the clock will do: a name that is
+    // taken only makes the caller try another.
+    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (auto& b : random) {
+      b = static_cast<unsigned char>(t & 0xff);
+      t = (t >> 8) ^ (t * 0x9e3779b97f4a7c15ull);
+    }
+  }
+  std::string name = kept_prefix(exe);
+  for (unsigned char b : random) name += NAME_LETTERS[b % NAME_LETTERS.size()];
+  return exe.parent_path() / name;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -85,14 +107,13 @@ std::size_t remove_stale_downloads(const fs::path& exe) {
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(exe.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (is_staged_name(it->path().filename().string(), prefix)) found.push_back(it->path());
+    if (is_private_name(it->path().filename().string(), prefix)) found.push_back(it->path());
   std::size_t removed = 0;
   for (const auto& path : found) removed += remove_if_stale(path) ? 1 : 0;
   return removed;
 }
 
-fs::path old_binary_path(const fs::path& exe) { return fs::path(exe.string() + ".old"); }
-fs::path new_binary_path(const fs::path& exe) { return fs::path(exe.string() + ".new"); }
+bool is_kept_binary_name(const fs::path& exe, std::string_view name) { return is_private_name(name, kept_prefix(exe)); }
 
 std::expected<void, std::string> check_install_folder(const fs::path& exe) {
   fs::path folder = exe.parent_path();
@@ -171,13 +192,7 @@ void StagedBinary::unmap() {
   mapped_size_ = 0;
 }
 
-std::expected<void, std::string> replace_binary(const fs::path& exe, std::string_view bytes, bool earlier_leftover) {
-  QZ_TRY(staged, StagedBinary::create(exe));
-  QZ_CHECK(staged.write(bytes));
-  return replace_binary(exe, staged, earlier_leftover);
-}
-
-std::expected<void, std::string> replace_binary(const fs::path& exe, StagedBinary& staged, bool earlier_leftover) {
+std::expected<fs::path, std::string> replace_binary(const fs::path& exe, StagedBinary& staged) {
   fs::path folder = exe.parent_path();
   staged.unmap();
   if (staged.fd_ < 0 || staged.placed_) return std::unexpected(std::string("the new version's file is closed"));
@@ -189,56 +204,59 @@ std::expected<void, std::string> replace_binary(const fs::path& exe, StagedBinar
   int fd = std::exchange(staged.fd_, -1);
   staged.placed_ = true;
   fs::path tmp = staged.path_;
+  auto drop_staged = [&] {
+    ::unlink(tmp.c_str());
+    ::close(fd);
+  };
   // The new binary gets the running one's permissions, executable by its owner.
   bool ok = ::fchmod(fd, (running.st_mode & 0777) | S_IRUSR | S_IXUSR) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (!ok) {
-    ::unlink(tmp.c_str());
-    ::close(fd);
+    drop_staged();
     return std::unexpected("cannot write the new version to " + folder_text(exe) + ": " + os_error(err));
   }
 
-  // The lock is let go only once the file no longer has a staged file's name.
-  fs::path next = new_binary_path(exe);
-  bool renamed = ::rename(tmp.c_str(), next.c_str()) == 0;
-  err = errno;
-  if (!renamed) ::unlink(tmp.c_str());
-  ::close(fd);
-  if (!renamed) return std::unexpected("cannot write the new version to " + folder_text(exe) + ": " + os_error(err));
-
-  fs::path old = old_binary_path(exe);
-  if (earlier_leftover) ::unlink(old.c_str());
-  // A second name for the running binary; link() never replaces a file.
-  bool linked = ::link(exe.c_str(), old.c_str()) == 0;
-  if (!linked) {
-    int link_err = errno;
-    if (link_err == EEXIST) {
-      ::unlink(next.c_str());
-      return std::unexpected(old.string() + " already exists and is not from an update; move it away to update");
-    }
-    // A file system without hard links: rename, refusing to replace a file.
-    if (::renameat2(AT_FDCWD, exe.c_str(), AT_FDCWD, old.c_str(), RENAME_NOREPLACE) != 0) {
-      int e = errno;
-      ::unlink(next.c_str());
-      return std::unexpected("cannot keep the running version as " + old.string() + ": " + os_error(e));
+  // A second name for the running binary, one the program makes: link() and
+  // a rename that does not replace never touch a file already there, and a
+  // name that is taken only makes another one be tried.
+  fs::path kept;
+  bool linked = false, moved = false;
+  for (int attempt = 0; attempt < 16 && !linked; ++attempt) {
+    kept = kept_candidate(exe);
+    linked = ::link(exe.c_str(), kept.c_str()) == 0;
+    err = errno;
+    if (!linked && err != EEXIST) break;
+  }
+  // A file system without hard links: the running binary is renamed instead.
+  for (int attempt = 0; attempt < 16 && !linked && !moved && err != EEXIST; ++attempt) {
+    kept = kept_candidate(exe);
+    moved = ::renameat2(AT_FDCWD, exe.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno != EEXIST) {
+      err = errno;
+      break;
     }
   }
-  if (::rename(next.c_str(), exe.c_str()) != 0) {
+  if (!linked && !moved) {
+    drop_staged();
+    return std::unexpected("cannot keep the running version beside it in " + folder_text(exe) + ": " + os_error(err));
+  }
+  // The lock is let go only once the file no longer has a staged file's name.
+  if (::rename(tmp.c_str(), exe.c_str()) != 0) {
     int e = errno;
     if (linked)
-      ::unlink(old.c_str());
+      ::unlink(kept.c_str());
     else
-      ::rename(old.c_str(), exe.c_str());
-    ::unlink(next.c_str());
+      ::rename(kept.c_str(), exe.c_str());
+    drop_staged();
     return std::unexpected("cannot put the new version in place of " + exe.string() + ": " + os_error(e));
   }
+  ::close(fd);
   sync_folder(folder);
-  return {};
+  return kept;
 }
 
-std::expected<void, std::string> undo_replace(const fs::path& exe) {
-  fs::path old = old_binary_path(exe);
-  if (::rename(old.c_str(), exe.c_str()) != 0)
+std::expected<void, std::string> undo_replace(const fs::path& exe, const fs::path& kept) {
+  if (::rename(kept.c_str(), exe.c_str()) != 0)
     return std::unexpected("cannot put the previous version back: " + os_error(errno));
   sync_folder(exe.parent_path());
   return {};

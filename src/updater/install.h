@@ -2,12 +2,14 @@
 // Puts a verified release in place of the running binary. There is no
 // installer on Linux: the release is the program's own binary. The bytes go
 // to a private temporary file beside the binary as they are downloaded
-// (never held whole in memory), flushed to disk once verified, which is
-// renamed to "<exe>.new"; the running binary gets a second name "<exe>.old"
-// (a hard link, so the program's path never goes missing; a plain rename
-// where the file system has no links); "<exe>.new" is renamed over "<exe>";
-// the folder is flushed. Any failure undoes what was done, so the folder is
-// as it was.
+// (never held whole in memory), flushed to disk once verified; the running
+// binary gets a second name of the program's own making beside it
+// (".<name>.old-XXXXXX": a hard link, so the program's path never goes
+// missing; a plain rename where the file system has no links); the new file
+// is renamed over "<exe>"; the folder is flushed. Only names the program
+// made are ever written, so whatever else lies beside the binary (the
+// player's own "<exe>.new" or "<exe>.old") is never touched. Any failure
+// undoes what was done, so the folder is as it was.
 
 #include <cstdint>
 #include <expected>
@@ -18,9 +20,9 @@
 
 namespace qz::app::updater {
 
-// "<exe>.old" and "<exe>.new".
-std::filesystem::path old_binary_path(const std::filesystem::path& exe);
-std::filesystem::path new_binary_path(const std::filesystem::path& exe);
+// Whether `name` is one the install gives the running binary it keeps
+// (".<exe name>.old-" and six letters or digits).
+bool is_kept_binary_name(const std::filesystem::path& exe, std::string_view name);
 
 // Refuses, with a text saying why, when the binary's folder cannot be
 // written (checked before a download is started, and again by the writing).
@@ -46,7 +48,7 @@ class StagedBinary {
   std::uint64_t size() const { return size_; }
 
  private:
-  friend std::expected<void, std::string> replace_binary(const std::filesystem::path&, StagedBinary&, bool);
+  friend std::expected<std::filesystem::path, std::string> replace_binary(const std::filesystem::path&, StagedBinary&);
   StagedBinary(std::filesystem::path exe, std::filesystem::path path, int fd);
   void unmap();
 
@@ -64,18 +66,13 @@ class StagedBinary {
 // folder, another name) is left. Answers how many were removed.
 std::size_t remove_stale_downloads(const std::filesystem::path& exe);
 
-// Replaces `exe` by the staged file as above (which is used up either way).
-std::expected<void, std::string> replace_binary(const std::filesystem::path& exe, StagedBinary& staged,
-                                                bool earlier_leftover = false);
+// Replaces `exe` by the staged file as above (which is used up either way);
+// answers where the running binary was kept.
+std::expected<std::filesystem::path, std::string> replace_binary(const std::filesystem::path& exe,
+                                                                 StagedBinary& staged);
 
-// Replaces `exe` by `bytes` as above. With `earlier_leftover` the existing
-// "<exe>.old" is the one an earlier update left and may be replaced; any
-// other file of that name stops the install.
-std::expected<void, std::string> replace_binary(const std::filesystem::path& exe, std::string_view bytes,
-                                                bool earlier_leftover = false);
-
-// Puts "<exe>.old" back in place of `exe` (when the new binary could not be
-// started).
-std::expected<void, std::string> undo_replace(const std::filesystem::path& exe);
+// Puts the binary kept at `kept` back in place of `exe` (when the new binary
+// could not be started).
+std::expected<void, std::string> undo_replace(const std::filesystem::path& exe, const std::filesystem::path& kept);
 
 }  // namespace qz::app::updater

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/json.h"
 #include "core/store.h"
@@ -29,40 +30,42 @@ core::Json regular_file_identity(const fs::path& p) {
                             static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)});
 }
 
-// The record's file when it names `exe`'s leftover and that file is still the one noted.
-bool matches(const fs::path& record, const fs::path& exe) {
+// The file the record notes, when it lies beside `exe` under a kept
+// binary's name and is still the very file noted.
+std::optional<fs::path> noted(const fs::path& record, const fs::path& exe) {
   auto text = core::read_file(record, 4096);
-  if (!text) return false;
+  if (!text) return std::nullopt;
   auto doc = core::parse_json(*text);
-  if (!doc || !doc->is_object()) return false;
-  fs::path old = old_binary_path(exe);
+  if (!doc || !doc->is_object()) return std::nullopt;
   const core::Json& j = *doc;
-  if (!j.contains("path") || !j["path"].is_string() || j["path"].get<std::string>() != old.string()) return false;
-  if (!j.contains("identity") || !j["identity"].is_array()) return false;
-  core::Json now = regular_file_identity(old);
-  return !now.is_null() && now == j["identity"];
+  if (!j.contains("path") || !j["path"].is_string() || !j.contains("identity") || !j["identity"].is_array())
+    return std::nullopt;
+  const fs::path kept(j["path"].get<std::string>());
+  if (kept.parent_path() != exe.parent_path() || !is_kept_binary_name(exe, kept.filename().string()))
+    return std::nullopt;
+  core::Json now = regular_file_identity(kept);
+  if (now.is_null() || now != j["identity"]) return std::nullopt;
+  return kept;
 }
 
 }  // namespace
 
-std::expected<void, std::string> note_leftover(const fs::path& record, const fs::path& old_binary) {
-  core::Json id = regular_file_identity(old_binary);
-  if (id.is_null()) return std::unexpected(old_binary.string() + " is not a file");
-  core::Json j = {{"path", old_binary.string()}, {"identity", id}};
+std::expected<void, std::string> note_leftover(const fs::path& record, const fs::path& kept) {
+  core::Json id = regular_file_identity(kept);
+  if (id.is_null()) return std::unexpected(kept.string() + " is not a file");
+  core::Json j = {{"path", kept.string()}, {"identity", id}};
   return core::write_file_atomic(record, core::write_compact(j));
 }
-
-bool is_noted_leftover(const fs::path& record, const fs::path& exe) { return matches(record, exe); }
 
 bool remove_leftover(const fs::path& record, const fs::path& exe) {
   std::error_code ec;
   if (!fs::exists(record, ec)) return false;
-  bool removed = false;
-  if (matches(record, exe)) removed = ::unlink(old_binary_path(exe).c_str()) == 0;
-  // The record has done its work either way: a file of that name that is not
-  // the noted one belongs to someone else.
-  if (removed || !fs::exists(old_binary_path(exe), ec) || !matches(record, exe)) fs::remove(record, ec);
-  return removed;
+  auto kept = noted(record, exe);
+  // The record has done its work unless its file is still there to remove
+  // (a folder that cannot be written now may be writable at the next start).
+  if (kept && ::unlink(kept->c_str()) != 0) return false;
+  fs::remove(record, ec);
+  return kept.has_value();
 }
 
 }  // namespace qz::app::updater

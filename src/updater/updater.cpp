@@ -48,7 +48,8 @@ Updater::Updater(UpdaterDeps deps) : deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = &core::system_clock();
 }
 
-std::expected<std::optional<Release>, std::string> Updater::find_release(const UpdateConfig& config) {
+std::expected<std::optional<Release>, std::string> Updater::find_release(const UpdateConfig& config,
+                                                                         std::stop_token stop) {
   auto running = parse_version(deps_.running_version);
   if (!running) return std::unexpected("the running version \"" + deps_.running_version + "\" is not a version");
   if (config.public_key.empty()) return std::unexpected(std::string(NOT_SET_UP_TEXT));
@@ -57,7 +58,9 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   options.ca_file = config.ca_file;
   options.max_bytes = config.max_manifest_bytes;
   options.time_limit = config.manifest_time_limit;
+  options.time_limit_text = std::string(MANIFEST_LATE_TEXT);
   options.clock = deps_.clock;
+  options.stop = std::move(stop);
   options.accept = "application/json";
   options.user_agent = "quorvane-zeveru/" + deps_.running_version;
   options.status_text = "Update manifest request failed with status: ";
@@ -73,9 +76,9 @@ std::expected<std::optional<Release>, std::string> Updater::find_release(const U
   return std::optional<Release>(std::move(release));
 }
 
-std::expected<Json, std::string> Updater::check() {
+std::expected<Json, std::string> Updater::check(std::stop_token stop) {
   QZ_TRY(config, deps_.config());
-  QZ_TRY(found, find_release(config));
+  QZ_TRY(found, find_release(config, std::move(stop)));
   if (!found) return no_update_info(deps_.running_version);
   Json info = update_info(*found, deps_.running_version);
   std::lock_guard lock(pending_mutex_);
@@ -83,8 +86,8 @@ std::expected<Json, std::string> Updater::check() {
   return info;
 }
 
-std::chrono::milliseconds Updater::checker_tick() {
-  auto info = check();
+std::chrono::milliseconds Updater::checker_tick(std::stop_token stop) {
+  auto info = check(std::move(stop));
   if (info && (*info)["available"] == true && deps_.emit) deps_.emit("update-available", *info);
   return CHECK_PERIOD;
 }
@@ -165,17 +168,18 @@ std::expected<void, std::string> Updater::install_release(const UpdateConfig& co
     QZ_CHECK(verify_release(key, *bytes, signature, release.version, deps_.running_version));
   }
 
-  bool earlier = deps_.leftover_record && is_noted_leftover(*deps_.leftover_record, *exe);
-  QZ_CHECK(replace_binary(*exe, staged, earlier));
+  QZ_TRY(kept, replace_binary(*exe, staged));
   if (deps_.leftover_record) {
-    // Without the note the old binary merely stays beside the new one.
-    (void)note_leftover(*deps_.leftover_record, old_binary_path(*exe));
+    // A binary an earlier update kept and no start removed since goes now;
+    // without the note the one kept now merely stays beside the new one.
+    remove_leftover(*deps_.leftover_record, *exe);
+    (void)note_leftover(*deps_.leftover_record, kept);
   }
   std::vector<std::string> args = deps_.arguments ? deps_.arguments() : std::vector<std::string>{};
   if (args.empty()) args.push_back(exe->string());
   auto restarted = deps_.restart ? deps_.restart(*exe, args) : std::expected<void, std::string>{};
   if (!restarted) {
-    (void)undo_replace(*exe);
+    (void)undo_replace(*exe, kept);
     std::error_code ec;
     if (deps_.leftover_record) std::filesystem::remove(*deps_.leftover_record, ec);
     return std::unexpected(restarted.error());

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ inline constexpr std::string_view NO_UPDATE_TEXT = "обновлений нет"
 inline constexpr std::string_view NOT_SET_UP_TEXT =
     "updates are not set up for this build (no update public key is set)";
 inline constexpr std::string_view INSTALL_RUNNING_TEXT = "обновление уже устанавливается";
+// Starts the text of a manifest that does not arrive within its time limit.
+inline constexpr std::string_view MANIFEST_LATE_TEXT = "the update manifest did not arrive within the limit of ";
 
 // Lets through at most one progress event per gap; the last one is sent by
 // the caller in any case.
@@ -87,8 +90,9 @@ class Updater {
 
   // `update_check`: {available true, version, current, notes, date} for a
   // newer release (which becomes the pending one), else {available false,
-  // current}; an error text when the check failed.
-  std::expected<Json, std::string> check();
+  // current}; an error text when the check failed. A stop asked of `stop`
+  // ends the check's transfer at once.
+  std::expected<Json, std::string> check(std::stop_token stop = {});
 
   // `update_install`: on success the program has been replaced by the new
   // one and this does not return (unless the restart is a test's); answers
@@ -97,14 +101,16 @@ class Updater {
 
   // One round of the background check: emits "update-available" when a
   // newer release is offered, drops every other outcome; answers the wait
-  // before the next round (counted from the end of this one).
-  std::chrono::milliseconds checker_tick();
+  // before the next round (counted from the end of this one). `stop` is the
+  // checker's: its stop ends the round's transfer at once.
+  std::chrono::milliseconds checker_tick(std::stop_token stop = {});
 
   bool installing() const { return installing_.load(); }
 
  private:
   // The newer release offered, none when there is none, or the check's error.
-  std::expected<std::optional<Release>, std::string> find_release(const UpdateConfig& config);
+  std::expected<std::optional<Release>, std::string> find_release(const UpdateConfig& config,
+                                                                  std::stop_token stop = {});
   std::expected<void, std::string> install_release(const UpdateConfig& config, const Release& release);
 
   UpdaterDeps deps_;

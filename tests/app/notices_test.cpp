@@ -3,6 +3,14 @@
 // data folder that cannot be written once.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <string>
@@ -20,6 +28,7 @@
 #include "src/shell/settings.h"
 #include "src/souls/store.h"
 #include "tests/support/files.h"
+#include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 
 namespace qz {
@@ -159,6 +168,73 @@ TEST(Notices, AFolderThatCannotBeWrittenIsToldOnce) {
   EXPECT_EQ(added[0]["detail"], "Not a directory");
   // The writable one was checked without leaving anything behind.
   EXPECT_FALSE(fs::exists(dir.path() / "roaming" / ".write-check"));
+}
+
+// A data folder that does not exist yet and cannot be made is told with
+// the reason that stopped it (the folder's making), not the "No such file or
+// directory" of the write that came after.
+TEST(Notices, AFolderThatCannotBeMadeIsToldWithTheReasonThatStoppedIt) {
+  test::TempDir dir;
+  int cases = 0;
+
+  // A folder nobody may write in: immutable for root, read-only for anyone else.
+  const fs::path parent = dir.path() / "parent";
+  fs::create_directories(parent);
+  const bool root = ::geteuid() == 0;
+  if (root ? test::run_process({"chattr", "+i", parent.string()}, "").exit_code == 0
+           : ::chmod(parent.c_str(), 0555) == 0) {
+    ++cases;
+    const int made = ::mkdir((parent / "probe").c_str(), 0755);
+    const std::string why = std::strerror(errno);  // what the system says to a folder made there
+    EXPECT_NE(made, 0);
+    core::Folders folders;
+    folders.local = parent / "app.quorvane.zeveru";
+    const std::size_t before = core::notices().all().size();
+    (void)app::program::guard_data_folders(folders, std::nullopt);
+    auto added = since(before);
+    if (root)
+      test::run_process({"chattr", "-i", parent.string()}, "");
+    else
+      ::chmod(parent.c_str(), 0755);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["kind"], "unwritable");
+    EXPECT_EQ(added[0]["detail"], why);
+  }
+
+  // A read-only file system, mounted in a mount namespace of a child's own
+  // (where the system lets this user make one).
+  const fs::path mount_point = dir.path() / "ro";
+  fs::create_directories(mount_point);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+      ::_exit(77);
+    core::Folders folders;
+    folders.local = mount_point / "app.quorvane.zeveru";
+    (void)app::program::guard_data_folders(folders, std::nullopt);
+    auto all = core::notices().all();
+    const std::string detail = all.empty() ? std::string("no notice") : all.back().detail;
+    const bool written = ::write(out[1], detail.data(), detail.size()) == static_cast<ssize_t>(detail.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string detail;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    ++cases;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(detail, std::strerror(EROFS));
+  }
+  if (cases == 0) GTEST_SKIP() << "no folder here can be made unwritable";
 }
 
 TEST(Notices, TheBoardTellsItsListenerAndNamesEachNoticeOnce) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 
 #include "tests/support/fake_clock.h"
 
@@ -99,6 +100,37 @@ TEST(PeriodicWorker, ARoundMayStopItsOwnLoop) {
   worker.stop();  // joins the ended loop
   EXPECT_EQ(rounds.get(), 1);
   EXPECT_FALSE(worker.running());
+}
+
+// A round that waits on something of its own (a transfer, a countdown)
+// hears the stop through the worker's token while it waits; a start after
+// the stop runs with a token of its own, not the stopped one.
+TEST(PeriodicWorker, AStopReachesTheRoundInProgressAndALaterStartIsNotStopped) {
+  Rounds rounds;
+  std::atomic<bool> heard{false};
+  PeriodicWorker* self = nullptr;
+  PeriodicWorker worker("test", [&] {
+    const std::stop_token stop = self->stop_token();
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    rounds.bump();
+    // A wait of a day that only the stop ends.
+    heard = cv.wait_for(lock, stop, 24h, [] { return false; }) || stop.stop_requested();
+    return std::chrono::milliseconds(24h);
+  });
+  self = &worker;
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    heard = false;
+    worker.start();
+    ASSERT_TRUE(rounds.wait_for_count(start));
+    EXPECT_FALSE(worker.stop_token().stop_requested());
+    const auto before = std::chrono::steady_clock::now();
+    worker.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);  // a generous bound
+    EXPECT_TRUE(heard.load());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/folders.h"
+#include "core/notices.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "platform/sim/desktop_sim.h"
@@ -224,6 +225,8 @@ class ShellBackend final : public Backend {
     sh::ShellPorts ports{std::make_shared<FakeWindow>(desktop_), std::make_shared<FakeDesktop>(desktop_),
                          std::make_shared<FakeAutostart>(desktop_), std::make_shared<NoGameProbe>()};
     context_ = std::make_unique<sh::ShellContext>(folders, hub_, std::move(ports));
+    // The program's notices about its own files reach the pages as in the program.
+    core::notices().listen([this](const core::Notice& n) { hub_.emit("notice", core::notice_json(n)); });
     auto real = sh::build_command_table(*context_, host_fakes(hub_));
     // Every command keeps its mode and its access check; a test's answer
     // stands in for its work.
@@ -253,6 +256,7 @@ class ShellBackend final : public Backend {
                                                    sh::WorkerPool::shared());
     host.set_shell_state([this] { return shell_state(); });
   }
+  ~ShellBackend() override { core::notices().listen({}); }
 
   void invoke(const std::string& cmd, const Json& args, const std::string& label, Done done) override {
     sh::Call call;
@@ -273,6 +277,8 @@ class ShellBackend final : public Backend {
     s["settings_file"] = settings ? *settings : Json();
     // Where the host's stores live, so a test can lay files of its own there.
     s["data_root"] = core::app_folders().local ? Json(core::app_folders().local->string()) : Json();
+    s["settings_path"] =
+        core::app_folders().roaming ? Json((*core::app_folders().roaming / "settings.json").string()) : Json();
     return s;
   }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "core/notices.h"
 #include "core/store.h"
@@ -336,13 +338,28 @@ TEST(SettingsCommands, ADamagedFileThatIsGoneBeforeTheNextChangeDoesNotStopSavin
 
 // Whatever stands in settings.json's place and cannot be read is never
 // opened for good (a pipe never blocks, /dev/zero is never read), never
-// written over: the defaults are used, the player is told once, and the
-// next change keeps it beside as settings.json.bad, as it was, before the
-// new file is written.
-TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChange) {
+// written over: the defaults are used, the player is told once, the pages'
+// start-up syncs reach the program's copy only, and the player's next change
+// keeps it beside as settings.json.bad, as it was, before the new file is
+// written; the notice then names the copy.
+TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtThePlayersNextChange) {
   using qz::test::Hostile;
+  std::mutex heard_mutex;
+  std::vector<core::Notice> heard_list;
+  (void)core::notices().listen([&](const core::Notice& n) {
+    std::lock_guard lock(heard_mutex);
+    heard_list.push_back(n);
+  });
+  auto heard = [&] {
+    std::lock_guard lock(heard_mutex);
+    return heard_list;
+  };
   for (Hostile h : {Hostile::Fifo, Hostile::LinkToDevZero, Hostile::Folder}) {
     SCOPED_TRACE(qz::test::hostile_name(h));
+    {
+      std::lock_guard lock(heard_mutex);
+      heard_list.clear();
+    }
     SettingsBridge b;
     ASSERT_TRUE(qz::test::plant_hostile(b.file(), h));
     if (h == Hostile::Folder) {
@@ -358,9 +375,24 @@ TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChan
     EXPECT_EQ(fs::symlink_status(b.file()).type(), kind);
     ASSERT_EQ(core::notices().all().size(), before + 1);
     const core::Notice told = core::notices().all().back();
-    EXPECT_EQ(told.kind, core::NoticeKind::Unreadable);
+    EXPECT_EQ(told.kind, core::NoticeKind::UnreadableLeft);
     EXPECT_EQ(told.path, b.file());
     EXPECT_TRUE(told.kept.empty());
+
+    // A page's start-up syncs: the program's copy (and the tray) follow the
+    // page, the file stays as it is.
+    const fs::path bad(b.file().string() + ".bad");
+    for (const char* sync :
+         {R"({"key":"optscale","value":1,"sync":true})", R"({"key":"lang","value":"en","sync":true})"}) {
+      ASSERT_TRUE(
+          qz::test::ends_within([&] { got = b.ask("settings_set", j(sync)); }, std::chrono::seconds(20), {b.file()}));
+      EXPECT_EQ(got, ok("null"));
+    }
+    EXPECT_EQ(fs::symlink_status(b.file()).type(), kind);
+    EXPECT_EQ(fs::symlink_status(bad).type(), fs::file_type::not_found);
+    EXPECT_EQ(b.ctx->settings.load().lang, "en");
+    EXPECT_EQ(b.desktop->trays, std::vector<std::string>{"en"});
+    ASSERT_EQ(heard().size(), 1u);
 
     for (const char* change : {R"({"key":"quiet","value":true})", R"({"key":"lang","value":"en"})"}) {
       ASSERT_TRUE(
@@ -370,8 +402,8 @@ TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChan
     Settings expected;
     expected.quiet = true;
     expected.lang = "en";
+    expected.optscale = 1.0;
     EXPECT_EQ(read_file(b.file()), settings_text(expected));
-    const fs::path bad(b.file().string() + ".bad");
     EXPECT_EQ(fs::symlink_status(bad).type(), kind);
     if (h == Hostile::LinkToDevZero) {
       EXPECT_EQ(fs::read_symlink(bad), "/dev/zero");
@@ -379,10 +411,15 @@ TEST(SettingsCommands, AFileThatCannotBeReadIsToldOnceAndKeptBesideAtTheNextChan
     if (h == Hostile::Folder) {
       EXPECT_EQ(read_file(bad / "inside"), "kept");
     }
-    // Still the one notice, now naming the copy.
+    // Still the one notice, now naming the copy, and told so again.
     ASSERT_EQ(core::notices().all().size(), before + 1);
     EXPECT_EQ(core::notices().all().back().kept, bad);
+    const auto told_now = heard();
+    ASSERT_EQ(told_now.size(), 2u);
+    EXPECT_EQ(told_now[1].id, told_now[0].id);
+    EXPECT_EQ(told_now[1].kept, bad);
   }
+  (void)core::notices().listen({});
 }
 
 TEST(SettingsCommands, ConcurrentChangesAllLand) {

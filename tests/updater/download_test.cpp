@@ -3,14 +3,22 @@
 
 #include "src/updater/download.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "core/exit_list.h"
+#include "src/updater/checker.h"
 #include "src/updater/install.h"
 #include "src/updater/updater.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/require_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/update_server.h"
@@ -288,7 +296,8 @@ TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
   auto updater = make("/trickle/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; });
   auto checked = updater->check();
   ASSERT_FALSE(checked) << *checked;
-  EXPECT_EQ(checked.error(), "the download took longer than the limit of 1 second");
+  // Told in the manifest's own words, not a download's.
+  EXPECT_EQ(checked.error(), "the update manifest did not arrive within the limit of 1 second");
   // The same manifest at once is fine.
   auto found = make("/files/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; })->check();
   ASSERT_TRUE(found) << found.error();
@@ -296,6 +305,9 @@ TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
 }
 
 TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothingBehind) {
+  // The player's own files beside the program, named as an update might name its own.
+  std::ofstream(folder_ / "quorvane.new") << "the player's new";
+  std::ofstream(folder_ / "quorvane.old") << "the player's old";
   struct Case {
     std::string release_path;
     std::function<void(UpdateConfig&)> adjust;
@@ -330,8 +342,143 @@ TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothing
   serve("latest.json", "/nolength/release");
   auto installed = make("/files/latest.json")->install();
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(folder_files(folder_),
-            (std::map<std::string, std::string>{{"quorvane", release_}, {"quorvane.old", "old binary"}}));
+  // The program replaced, the running one kept under a name of the install's
+  // own, and the player's files as they were.
+  auto files = folder_files(folder_);
+  EXPECT_EQ(files.size(), 4u);
+  EXPECT_EQ(files["quorvane"], release_);
+  EXPECT_EQ(files["quorvane.new"], "the player's new");
+  EXPECT_EQ(files["quorvane.old"], "the player's old");
+  for (const auto& [name, text] : files) {
+    if (name.starts_with(".")) {
+      EXPECT_TRUE(is_kept_binary_name(exe_, name) && text == "old binary") << name;
+    }
+  }
+}
+
+// A server that takes connections and never says a word: it accepts each
+// and holds it open, so a client's TLS greeting waits for an answer that
+// never comes.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+  }
+  ~SilentServer() {
+    for (int fd : held_) ::close(fd);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  bool ok() const { return port_ != 0; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // Takes the connections waiting, and answers how many came so far.
+  std::size_t connections() {
+    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) held_.push_back(fd);
+    return held_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> held_;
+};
+
+template <typename Pred>
+bool wait_until(Pred done, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// An orderly exit never waits on the update server: the checker's stop ends
+// its transfer at once, whether the server sends a byte now and then or
+// takes the connection and never answers the TLS greeting, and the stores
+// are written after it. The checks run on a fake clock, so no time limit of
+// their own ever ends them: only the stop does.
+TEST_F(ServedUpdate, AnOrderlyExitEndsTheChecksTransferAtOnceWhateverTheServerDoes) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  // A manifest that takes minutes at the trickle's byte every 50 ms.
+  auto signature = test::minisign_file(*key_, server_->www() / "release", "version:0.7.8");
+  ASSERT_TRUE(signature);
+  std::ofstream(server_->www() / "long-manifest.json") << core::write_compact(
+      core::Json{{"version", "0.7.8"},
+                 {"notes", std::string(4000, 'n')},
+                 {"platforms", {{"linux-x86_64", {{"url", url("/files/release")}, {"signature", *signature}}}}}});
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::string manifest_url;
+    std::function<std::size_t()> arrived;  // requests (or connections) the server had so far
+  };
+  const Case cases[] = {
+      {"a server that trickles", url("/trickle/long-manifest.json"),
+       [&] { return count(server_->requests(), "/trickle/long-manifest.json"); }},
+      {"a server that never answers", silent.base() + "/latest.json", [&] { return silent.connections(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeClock clock;
+
+    // A transfer alone: a stop asked from another thread ends it, with its text.
+    {
+      FetchOptions options;
+      options.ca_file = server_->ca_file();
+      options.clock = &clock;
+      std::stop_source stop;
+      options.stop = stop.get_token();
+      const std::size_t before = c.arrived();
+      std::expected<std::string, std::string> got;
+      std::thread asker([&] {
+        wait_until([&] { return c.arrived() > before; });
+        stop.request_stop();
+      });
+      EXPECT_TRUE(test::ends_within([&] { got = fetch(c.manifest_url, options); }, 10s));
+      asker.join();
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), FETCH_STOPPED_TEXT);
+    }
+
+    // The program's checker, stopped by the exit list, with a store after it.
+    UpdaterDeps deps;
+    deps.config = [&]() -> std::expected<UpdateConfig, std::string> {
+      UpdateConfig config;
+      config.manifest_url = c.manifest_url;
+      config.public_key = key_->public_line;
+      config.ca_file = server_->ca_file();
+      return config;
+    };
+    deps.running_version = "0.7.7";
+    deps.clock = &clock;
+    int offered = 0;
+    deps.emit = [&](const std::string&, const core::Json&) { ++offered; };
+    core::ExitList exits;
+    UpdateChecker checker(std::make_shared<Updater>(std::move(deps)), exits, clock);
+    bool checking_when_written = true;
+    auto store = exits.add_store("a store", [&] { checking_when_written = checker.thread().running(); });
+    const std::size_t before = c.arrived();
+    checker.start(0ms);  // the round is due at once: the fake time never moves
+    ASSERT_TRUE(wait_until([&] { return c.arrived() > before; }));
+    std::size_t ran = 0;
+    EXPECT_TRUE(test::ends_within([&] { ran = exits.run_exit(); }, 10s)) << "the exit waited for the server";
+    EXPECT_EQ(ran, 2u);
+    EXPECT_FALSE(checking_when_written) << "a store was written before the checker stopped";
+    EXPECT_EQ(checker.thread().rounds(), 1u);
+    EXPECT_EQ(offered, 0);
+  }
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ class ProgramUpdate : public ::testing::Test {
 };
 
 TEST_F(ProgramUpdate, InstallsRestartsWithTheSameArgumentsAndStaysTheOneInstance) {
+  // The player's own files beside the program, named as an update might name its own.
+  std::ofstream(app_ / "quorvane.new") << "the player's new";
+  std::ofstream(app_ / "quorvane.old") << "the player's old";
   const std::vector<std::string> args = {"--minimized", "an argument with spaces"};
   pid_t pid = start(args);
   ASSERT_TRUE(wait_report(box_.reports, "main:loaded")) << log();
@@ -174,9 +177,12 @@ TEST_F(ProgramUpdate, InstallsRestartsWithTheSameArgumentsAndStaysTheOneInstance
     if (r["key"] == "progress") seen.push_back(r["value"]);
   EXPECT_EQ(seen.back()["got"], fs::file_size(exe_));
   EXPECT_EQ(seen.back()["total"], fs::file_size(exe_));
-  // The new start removed the old binary, and only that.
-  EXPECT_TRUE(eventually([&] { return !fs::exists(app_ / "quorvane.old"); }, 30s));
-  EXPECT_EQ(sizes(app_).size(), 1u);
+  // The new start removed the old binary (kept under a name of the
+  // install's own), and only that: the player's files are as they were.
+  EXPECT_TRUE(eventually([&] { return sizes(app_).size() == 3; }, 30s)) << sizes(app_).size();
+  EXPECT_TRUE(sizes(app_).contains("quorvane"));
+  EXPECT_EQ(slurp(app_ / "quorvane.new"), "the player's new");
+  EXPECT_EQ(slurp(app_ / "quorvane.old"), "the player's old");
   // The old image's helper processes end and are waited for: none stays a zombie.
   EXPECT_TRUE(eventually(
       [&] {

@@ -52,6 +52,21 @@ std::set<std::string> names(const fs::path& folder) {
   return out;
 }
 
+// The running binaries an install kept beside `exe` (under names it made).
+std::vector<fs::path> kept_binaries(const fs::path& exe) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(exe.parent_path()))
+    if (is_kept_binary_name(exe, e.path().filename().string())) out.push_back(e.path());
+  return out;
+}
+
+// A fresh "running binary" for the next install: the kept ones go.
+void reset_binary(const fs::path& exe) {
+  for (const auto& kept : kept_binaries(exe)) fs::remove(kept);
+  std::ofstream(exe, std::ios::binary) << "old binary";
+  ::chmod(exe.c_str(), 0750);
+}
+
 // The file a download leaves when its program is killed while writing it
 // (kill -9): a child process starts one through the updater's own code and
 // is killed in the middle. Answers the file's name.
@@ -212,44 +227,84 @@ TEST_F(Install, ReplacesTheBinaryKeepsTheOldOneForTheNextStartAndRestartsWithThe
   EXPECT_EQ(fetches(manifest_url_), 1);
   EXPECT_EQ(accepts_[release_url_], "application/octet-stream");
   EXPECT_EQ(slurp(exe_), new_bytes_);
-  EXPECT_EQ(slurp(old_binary_path(exe_)), "old binary");
+  const auto kept = kept_binaries(exe_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), "old binary");
   struct stat st {};
   ASSERT_EQ(::stat(exe_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);     // the running binary's permissions
-  EXPECT_EQ(listing(folder_).size(), 2u);  // no temporary or ".new" file is left
+  EXPECT_EQ(listing(folder_).size(), 2u);  // no temporary or staged file is left
   ASSERT_EQ(restarts_.size(), 1u);
   EXPECT_EQ(restarts_[0].first, exe_.string());
   EXPECT_EQ(restarts_[0].second, (std::vector<std::string>{exe_.string(), "--minimized"}));
 
-  // The next start removes the old binary and nothing else, even files named like it.
-  for (const char* other : {"a.old", "quorvane.OLD", "quorvane.old.txt"}) std::ofstream(folder_ / other) << "x";
+  // The next start removes the kept binary and nothing else, even files named like it.
+  const std::map<std::string, std::string> others = {{"a.old", "x"},
+                                                     {"quorvane.old", "x"},
+                                                     {"quorvane.OLD", "x"},
+                                                     {"quorvane.old.txt", "x"},
+                                                     {".quorvane.old-abcdef", "x"}};
+  for (const auto& [name, text] : others) std::ofstream(folder_ / name) << text;
   auto record = dir_.path() / "data" / "update-leftover.json";
   EXPECT_TRUE(remove_leftover(record, exe_));
-  EXPECT_EQ(listing(folder_),
-            (std::map<std::string, std::string>{
-                {"quorvane", new_bytes_}, {"a.old", "x"}, {"quorvane.OLD", "x"}, {"quorvane.old.txt", "x"}}));
+  auto expected = others;
+  expected["quorvane"] = new_bytes_;
+  EXPECT_EQ(listing(folder_), expected);
   EXPECT_FALSE(fs::exists(record));
 }
 
-TEST_F(Install, AnOldFileTheUpdateDidNotMakeIsNeverRemovedNorReplaced) {
+// Whatever the player keeps beside the program, under any name, an install
+// neither writes over nor removes: not when it goes through, not when it is
+// refused, not at the next start.
+TEST_F(Install, ThePlayersOwnFilesBesideTheProgramSurviveEveryInstall) {
+  const std::map<std::string, std::string> own = {{"quorvane.new", "the player's new"},
+                                                  {"quorvane.old", "the player's old"}};
+  for (const auto& [name, text] : own) std::ofstream(folder_ / name) << text;
+  auto with_program = [&](const std::string& program) {
+    auto files = own;
+    files["quorvane"] = program;
+    return files;
+  };
   auto record = dir_.path() / "data" / "update-leftover.json";
-  // Noted, then replaced by another file of the same name: it stays.
-  ASSERT_TRUE(make()->install());
-  fs::remove(old_binary_path(exe_));
-  std::ofstream(old_binary_path(exe_)) << "the user's own";
-  EXPECT_FALSE(remove_leftover(record, exe_));
-  EXPECT_EQ(slurp(old_binary_path(exe_)), "the user's own");
+
+  // Refused after the download (the new binary does not start): every file as it was.
+  auto refused =
+      make([]() -> std::expected<void, std::string> { return std::unexpected(std::string("exec failed")); })->install();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "exec failed");
+  EXPECT_EQ(listing(folder_), with_program("old binary"));
   EXPECT_FALSE(fs::exists(record));
 
-  // An install does not write over it either.
-  std::string before = slurp(exe_);
+  // Through: the program is replaced and the running one kept under a name of its own.
+  ASSERT_TRUE(make()->install());
+  auto kept = kept_binaries(exe_);
+  ASSERT_EQ(kept.size(), 1u);
+  auto expected = with_program(new_bytes_);
+  expected[kept[0].filename().string()] = "old binary";
+  EXPECT_EQ(listing(folder_), expected);
+
+  // A second install before any start: the first one's kept binary goes, the player's files stay.
   serve("0.7.8", new_bytes_, *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8"));
-  auto refused = make()->install();
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("already exists and is not from an update"), std::string::npos) << refused.error();
-  EXPECT_EQ(slurp(old_binary_path(exe_)), "the user's own");
-  EXPECT_EQ(slurp(exe_), before);
-  EXPECT_EQ(listing(folder_).size(), 2u);
+  ASSERT_TRUE(make()->install());
+  kept = kept_binaries(exe_);
+  ASSERT_EQ(kept.size(), 1u);
+  expected = with_program(new_bytes_);
+  expected[kept[0].filename().string()] = new_bytes_;
+  EXPECT_EQ(listing(folder_), expected);
+
+  // The next start removes the kept one only.
+  EXPECT_TRUE(remove_leftover(record, exe_));
+  EXPECT_EQ(listing(folder_), with_program(new_bytes_));
+
+  // A noted binary replaced by another file of the same name since is someone else's: it stays.
+  ASSERT_TRUE(make()->install());
+  kept = kept_binaries(exe_);
+  ASSERT_EQ(kept.size(), 1u);
+  fs::remove(kept[0]);
+  std::ofstream(kept[0]) << "another file";
+  EXPECT_FALSE(remove_leftover(record, exe_));
+  EXPECT_EQ(slurp(kept[0]), "another file");
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(Install, WithoutANewerReleaseThereIsNothingToInstall) {
@@ -270,8 +325,7 @@ TEST_F(Install, ProgressIsSentAtMostEveryHundredMillisecondsAndTheLastOneAlways)
     SCOPED_TRACE(announce ? "with a length" : "without a length");
     announce_ = announce;
     events_.clear();
-    fs::remove(old_binary_path(exe_));
-    std::ofstream(exe_, std::ios::binary) << "old binary";
+    reset_binary(exe_);
     ASSERT_TRUE(make()->install());
     auto progress = events("update-progress");
     // 50 pieces 30 ms apart: one event per 100 ms (four pieces) and the last.
@@ -354,9 +408,7 @@ TEST_F(Install, AnyFailureLeavesTheFolderAsItWas) {
     int checks = fetches(manifest_url_);
     (void)updater->install();
     EXPECT_EQ(fetches(manifest_url_), checks + 1);
-    fs::remove(old_binary_path(exe_));
-    std::ofstream(exe_, std::ios::binary) << "old binary";
-    ::chmod(exe_.c_str(), 0750);
+    reset_binary(exe_);
   }
 }
 
@@ -431,8 +483,7 @@ TEST_F(Install, AReleaseThatCouldNeverInstallIsNotOffered) {
 TEST_F(Install, TheDownloadGoesToItsFileAsItArrivesWithEitherSignature) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
-    fs::remove(old_binary_path(exe_));
-    std::ofstream(exe_, std::ios::binary) << "old binary";
+    reset_binary(exe_);
     serve("0.7.8", new_bytes_, *test::minisign_file(*key_, dir_.path() / "release", "version:0.7.8", legacy));
     // After each piece the network handed over: the bytes already in the
     // folder, in the one private file being written.
@@ -498,7 +549,8 @@ TEST_F(Install, AKilledDownloadIsRemovedAtTheNextStartAndBeforeTheNextOneButOneB
   killed_download(exe_);
   auto installed = make()->install();
   ASSERT_TRUE(installed) << installed.error();
-  expected.insert("quorvane.old");
+  ASSERT_EQ(kept_binaries(exe_).size(), 1u);
+  expected.insert(kept_binaries(exe_)[0].filename().string());
   EXPECT_EQ(names(folder_), expected);
   EXPECT_EQ(slurp(folder_ / "target"), "the link's target");
 

@@ -5,9 +5,12 @@
 //
 // Also the program's notices about its own files (command "notices", event
 // "notice"): a damaged file set aside, or left in place until its next
-// change, and a data folder that cannot be written. Each is told once in the
-// events list (the ids told are kept in local storage, so a reload of the
-// page tells nothing again) and all of this run's stay in the diagnostics.
+// change, a file that cannot be read, and a data folder that cannot be
+// written. A file left in place that the program later keeps beside comes
+// again as the same notice naming its copy. Each is told once in the events
+// list, and once more when its file was kept beside (what was told is kept
+// in local storage, so a reload of the page tells nothing again); all of
+// this run's stay in the diagnostics.
 
 import { state, store, says, spoken, activity, listen, call, byId, setData, setText, setProp } from './frame.js';
 
@@ -35,6 +38,9 @@ export const PROBLEM_TEXTS = {
     'notice.left': 'Файл {file} повреждён: программа работает без него и не пишет поверх. Прежде чем записать его заново, она сохранит его рядом как {file}.bad',
     'notice.unwritable': 'В папку данных {folder} нельзя записывать: изменения не сохранятся. Проверьте права на папку и место на диске',
     'notice.unreadable': 'Файл {file} не удалось прочитать: программа работает без него и не пишет поверх. Уберите его или замените обычным файлом',
+    'notice.unreadable-left': 'Файл {file} не удалось прочитать: программа работает со значениями по умолчанию и оставляет файл как есть. Когда вы измените настройку, она сначала сохранит его рядом под другим именем, а затем запишет новый',
+    'notice.unreadable.kept': 'Файл {file} не удалось прочитать: прежде чем записать новый, программа сохранила его как {kept}. Прежнее содержимое можно восстановить из этой копии',
+    'notice.left.kept': 'Файл {file} был повреждён: прежде чем записать новый, программа сохранила его как {kept}. Прежние данные можно восстановить из этой копии',
   },
   en: {
     'err.with': '{what} ({cause})',
@@ -59,6 +65,9 @@ export const PROBLEM_TEXTS = {
     'notice.left': 'The file {file} is damaged: the program works without it and does not write over it. Before writing it anew, it keeps it beside as {file}.bad',
     'notice.unwritable': 'The data folder {folder} cannot be written: changes will not be saved. Check the folder permissions and free disk space',
     'notice.unreadable': 'The file {file} could not be read: the program works without it and does not write over it. Move it away or put a plain file in its place',
+    'notice.unreadable-left': 'The file {file} could not be read: the program works with the defaults and leaves the file as it is. When you change a setting, it first keeps the file beside under another name, then writes a new one',
+    'notice.unreadable.kept': 'The file {file} could not be read: before writing a new one, the program kept it as {kept}. What it held can be restored from that copy',
+    'notice.left.kept': 'The file {file} was damaged: before writing a new one, the program kept it as {kept}. The earlier data can be restored from that copy',
   },
 };
 
@@ -100,6 +109,14 @@ const NOTICE_KINDS = {
   left: 'notice.left',
   unwritable: 'notice.unwritable',
   unreadable: 'notice.unreadable',
+  'unreadable-left': 'notice.unreadable-left',
+};
+// The same notices once their file was kept beside (a damaged one set aside
+// at once is told so from the start).
+const KEPT_KINDS = {
+  left: 'notice.left.kept',
+  unreadable: 'notice.unreadable.kept',
+  'unreadable-left': 'notice.unreadable.kept',
 };
 // Ids of notices told already; an id names one notice of one run of the program.
 const TOLD_MAX = 64;
@@ -116,14 +133,14 @@ const SYSTEM_DETAIL = new Set(['unwritable']);
 
 // A notice as a said text (so the events list follows the page language).
 export function noticeSaid(n) {
-  const key = NOTICE_KINDS[n.kind] || 'notice.left';
+  const key = (str(n.kept) && KEPT_KINDS[n.kind]) || NOTICE_KINDS[n.kind] || 'notice.left';
   return failure(key, SYSTEM_DETAIL.has(n.kind) ? str(n.detail) : '', { file: str(n.file), kept: str(n.kept), folder: str(n.folder) });
 }
 
 // The diagnostics line's short form: what is damaged or unwritable, and where.
 export function noticeShort(n) {
   if (n.kind === 'unwritable') return str(n.folder);
-  if (n.kind === 'damaged' && str(n.kept)) return `${str(n.file)} → ${str(n.kept)}`;
+  if (str(n.kept)) return `${str(n.file)} → ${str(n.kept)}`;
   return str(n.file);
 }
 
@@ -131,15 +148,23 @@ function isNotice(n) {
   return !!n && typeof n === 'object' && typeof n.id === 'string' && n.id !== '' && typeof n.kind === 'string';
 }
 
+// What was told of a notice: its id, and its id with "/kept" once a file
+// told left in place was kept beside.
+function toldKey(n) {
+  return str(n.kept) && KEPT_KINDS[n.kind] ? `${n.id}/kept` : n.id;
+}
+
 function take(n) {
   if (!isNotice(n)) return;
   if (!notices) notices = new Map();
-  if (notices.has(n.id)) return;
+  const known = notices.get(n.id);
+  if (known && (str(known.kept) || !str(n.kept))) return;
   notices.set(n.id, n);
   const told = store.get('notices', []);
   const list = Array.isArray(told) ? told.filter((id) => typeof id === 'string') : [];
-  if (!list.includes(n.id)) {
-    store.set('notices', [...list, n.id].slice(-TOLD_MAX));
+  const key = toldKey(n);
+  if (!list.includes(key)) {
+    store.set('notices', [...list, key].slice(-TOLD_MAX));
     activity('error', noticeSaid(n), 'errors');
   }
   paintFiles();

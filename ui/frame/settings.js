@@ -16,10 +16,13 @@ const NOTIFY_TOPICS = ['read', 'sync', 'programs', 'errors'];
 
 // Each settings_set rewrites the whole settings file, and calls in flight
 // together may be handled in any order: they go one after the other, so the
-// last change made is the one that stays.
+// last change made is the one that stays. `sync` marks the start's
+// corrections of the program's copy, which are no change of the player's: a
+// settings file the program could not read is never written over for them.
 let settingsQueue = Promise.resolve();
-function setInTurn(key, value) {
-  const done = settingsQueue.then(() => call('settings_set', { key, value }));
+function setInTurn(key, value, sync = false) {
+  const args = sync ? { key, value, sync: true } : { key, value };
+  const done = settingsQueue.then(() => call('settings_set', args));
   settingsQueue = done.catch(() => {});
   return done;
 }
@@ -197,7 +200,7 @@ export async function syncWithProgram() {
   if (native.optscale !== Number(state.optscale)) fixes.push(['optscale', Number(state.optscale)]);
   for (const [key, value] of fixes) {
     try {
-      await setInTurn(key, value);
+      await setInTurn(key, value, true);
     } catch {
       /* start-up corrections are silent */
     }

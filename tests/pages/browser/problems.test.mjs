@@ -206,6 +206,54 @@ test('notices about damaged and unreadable files and an unwritable folder: told 
   }
 });
 
+// A file the program could not read and left as it is, then kept beside at
+// the player's change: the same notice comes again naming its copy, and is
+// told once more, in the page language; the diagnostics name the copy.
+test('a file left in place and later kept beside is told again with its copy, once, in both languages', async () => {
+  const left = { id: 'n8-1', kind: 'unreadable-left', file: 'settings.json', kept: '', folder: '/home/player/.config/app.quorvane.zeveru', detail: 'not a plain file', t: 1 };
+  const kept = { ...left, kept: 'settings.json.bad' };
+  const want = {
+    ru: [
+      'Файл settings.json не удалось прочитать: программа работает со значениями по умолчанию и оставляет файл как есть. Когда вы измените настройку, она сначала сохранит его рядом под другим именем, а затем запишет новый',
+      'Файл settings.json не удалось прочитать: прежде чем записать новый, программа сохранила его как settings.json.bad. Прежнее содержимое можно восстановить из этой копии',
+    ],
+    en: [
+      'The file settings.json could not be read: the program works with the defaults and leaves the file as it is. When you change a setting, it first keeps the file beside under another name, then writes a new one',
+      'The file settings.json could not be read: before writing a new one, the program kept it as settings.json.bad. What it held can be restored from that copy',
+    ],
+  };
+  const h = await openHarness();
+  try {
+    for (const lang of ['ru', 'en']) {
+      await h.answer('notices', { value: [left] });
+      const page = await h.openMain({ storage: { 'qh:lang': lang, 'qh:activity': '[]', 'qh:notices': '[]' } });
+      const told = async () => (await activityTexts(page)).filter((t) => want[lang].includes(t));
+      await until(async () => (await told()).length === 1, 20000, 'the file left in place');
+      await page.click('.nav [data-settings]');
+      const note = () => page.$eval('[data-diag="files"] .diag-note', (e) => e.textContent);
+      await until(async () => (await note()) === 'settings.json', 'the file alone');
+      await h.event('notice', kept);
+      await until(async () => (await told()).length === 2, 20000, 'the copy told');
+      // Neither is told again: not the same notices once more, not the left one after its copy.
+      await h.event('notice', kept);
+      await h.event('notice', left);
+      await h.settle(page);
+      assert.deepEqual(await told(), [want[lang][1], want[lang][0]]);
+      assert.equal(await note(), 'settings.json → settings.json.bad');
+      // A reload that meets the notice with its copy tells nothing again.
+      await h.answer('notices', { value: [kept] });
+      await page.reload();
+      await page.waitForSelector('body[data-ready="1"]', { state: 'attached' });
+      await until(async () => (await settledCalls(page, 'notices')) >= 1, 20000, 'notices asked again and handled');
+      await h.settle(page);
+      assert.deepEqual(await told(), [want[lang][1], want[lang][0]]);
+      await page.close();
+    }
+  } finally {
+    await h.close();
+  }
+});
+
 test('no notices: the diagnostics say the files are fine; hostile names stay text', async () => {
   const h = await openHarness();
   try {

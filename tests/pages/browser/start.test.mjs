@@ -1,7 +1,10 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { lstatSync, mkdirSync, readFileSync, readlinkSync, symlinkSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { test, openHarness, closeBrowser, until } from '../harness.mjs';
-import { activityTexts, stored, oldActivity } from './page_helpers.mjs';
+import { activityTexts, allSettled, stored, oldActivity } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -17,10 +20,11 @@ test('start: the page corrects the program settings one call at a time, the page
     }, 'three corrections');
     assert.deepEqual(
       sets.map((c) => c.args),
+      // Marked as the start's: no change of the player's.
       [
-        { key: 'lang', value: 'en' },
-        { key: 'scale', value: 1.25 },
-        { key: 'optscale', value: 1.25 },
+        { key: 'lang', value: 'en', sync: true },
+        { key: 'scale', value: 1.25, sync: true },
+        { key: 'optscale', value: 1.25, sync: true },
       ],
     );
     for (let i = 1; i < sets.length; i++) assert.ok(sets[i].start >= sets[i - 1].end, `call ${i} overlaps the one before`);
@@ -43,6 +47,65 @@ test('start: the page corrects the program settings one call at a time, the page
     assert.equal(h.pageErrors.length, 0, h.pageErrors.join('\n'));
   } finally {
     await h.close();
+  }
+});
+
+// What lies in a file's place, by lstat: 'fifo', 'link', 'file', or 'none'.
+function lying(path) {
+  try {
+    const st = lstatSync(path);
+    return st.isFIFO() ? 'fifo' : st.isSymbolicLink() ? 'link' : st.isFile() ? 'file' : 'other';
+  } catch {
+    return 'none';
+  }
+}
+
+// A settings file the program cannot read (a pipe, a link to a device), with
+// the real settings commands behind the page: the start's corrections reach
+// the program's copy only and the file stays where it is; the player is told
+// what the program did and will do; the player's first change keeps the file
+// beside as settings.json.bad, which the events and the diagnostics then name.
+test('start: a settings file the program cannot read stays as it is until the player changes a setting', async () => {
+  const want = {
+    left: 'The file settings.json could not be read: the program works with the defaults and leaves the file as it is. When you change a setting, it first keeps the file beside under another name, then writes a new one',
+    kept: 'The file settings.json could not be read: before writing a new one, the program kept it as settings.json.bad. What it held can be restored from that copy',
+  };
+  for (const kind of ['fifo', 'link']) {
+    const h = await openHarness();
+    try {
+      const file = (await h.shell()).settings_path;
+      mkdirSync(dirname(file), { recursive: true });
+      if (kind === 'fifo') execFileSync('mkfifo', [file]);
+      else symlinkSync('/dev/zero', file);
+      const page = await h.openMain({ storage: { 'qh:lang': 'en', 'qh:scale': '1.25', 'qh:activity': '[]', 'qh:notices': '[]' } });
+      const sets = await until(async () => {
+        const c = await h.calls('settings_set');
+        return c.length === 3 && c.every((x) => x.end !== null) && c;
+      }, `${kind}: three corrections`);
+      assert.ok(sets.every((c) => c.args.sync === true), JSON.stringify(sets));
+      await allSettled(page);
+      assert.equal(lying(file), kind, 'the file stays in place');
+      assert.equal(lying(file + '.bad'), 'none', 'nothing kept beside yet');
+      // The program's copy follows the page all the same.
+      assert.equal((await h.shell()).tray_lang, 'en');
+      await until(async () => (await activityTexts(page)).includes(want.left), `${kind}: told what is done and will be`);
+
+      // The player's own change.
+      await page.click('.nav [data-settings]');
+      await page.click('#set-quiet');
+      await until(() => lying(file) === 'file', `${kind}: the new settings written`);
+      assert.equal(lying(file + '.bad'), kind, 'the unreadable file kept beside as it was');
+      if (kind === 'link') assert.equal(readlinkSync(file + '.bad'), '/dev/zero');
+      const written = JSON.parse(readFileSync(file, 'utf8'));
+      assert.deepEqual([written.lang, written.scale, written.optscale, written.quiet], ['en', 1.25, 1.25, true]);
+      await until(async () => (await activityTexts(page)).includes(want.kept), `${kind}: told where it was kept`);
+      assert.deepEqual((await activityTexts(page)).filter((t) => t === want.left || t === want.kept), [want.kept, want.left]);
+      const note = () => page.$eval('[data-diag="files"] .diag-note', (e) => e.textContent);
+      await until(async () => (await note()) === 'settings.json → settings.json.bad', `${kind}: the diagnostics name the copy`);
+      assert.equal(h.pageErrors.length, 0, h.pageErrors.join('\n'));
+    } finally {
+      await h.close();
+    }
   }
 });
 
