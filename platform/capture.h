@@ -29,7 +29,8 @@ class WindowCapture {
   virtual std::expected<CapturedFrame, std::string> capture(WindowHandle window) = 0;
 
   // A capture with a mark of what had been drawn on the window by then (none
-  // when this capture cannot tell), for drawn_since.
+  // when this capture cannot tell), for drawn_since. A mark is given once,
+  // whichever the window: it names that window's capture alone.
   struct Marked {
     CapturedFrame frame;
     std::optional<std::uint64_t> mark;
@@ -41,7 +42,8 @@ class WindowCapture {
   }
   // False only when nothing at all was drawn on the window since the capture
   // that gave `mark`: its pixels are still that capture's. True when
-  // something was, or when it cannot be told.
+  // something was, when `mark` came from another window's capture, or when
+  // it cannot be told.
   virtual bool drawn_since(WindowHandle /*window*/, std::uint64_t /*mark*/) { return true; }
 };
 

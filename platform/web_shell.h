@@ -214,7 +214,8 @@ void show_window_inactive(std::string_view label);
 std::optional<std::uint64_t> window_native_handle(std::string_view label);
 // Returns once the display server has carried out every request sent so far.
 void sync_display();
-// A window's view or a child view by its label.
+// The zoom of a window's view or a child view by its label; nothing for a
+// view not made (yet): the program zooms only the site view, once it has made it.
 void set_zoom(std::string_view label, double factor);
 std::optional<std::string> view_url(std::string_view label);
 

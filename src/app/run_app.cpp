@@ -29,6 +29,7 @@
 #include "src/app/window_config.h"
 #include "src/app/window_names.h"
 #include "src/assets/assets.h"
+#include "src/automation/commands.h"
 #include "src/live/live_loop.h"
 #include "src/live/reader_bridge.h"
 #include "src/overlay/overlay.h"
@@ -332,6 +333,7 @@ int run_app(int argc, char** argv, AppOptions options) {
 
   live::configure_game_access({program_state().options.game_build, program_state().options.game_processes});
   if (program_state().options.game_desktop) screen::set_game_desktop(program_state().options.game_desktop);
+  if (program_state().options.game_input) automation::set_game_input(program_state().options.game_input);
 
   // The command bridge with the desktop's ports.
   program_state().window = main_window_port();

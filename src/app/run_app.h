@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/process.h"
 #include "platform/web_shell.h"
 #include "platform/windows.h"
@@ -32,6 +33,8 @@ struct AppOptions {
   // The desktop the program finds the game's window on (the overlay, the
   // screen readers, the automation); the X11 desktop when empty.
   std::shared_ptr<platform::WindowSystem> game_desktop;
+  // The input the automation sends to the game; the X11 input when empty.
+  std::shared_ptr<platform::InputSystem> game_input;
   // How the program reaches the game: the machine's processes and the game
   // module's own build unless a test probe hands in its own fake game and
   // the known build to read it with.

@@ -1,5 +1,7 @@
 #include "src/automation/commands.h"
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/flags.h"
@@ -79,10 +81,25 @@ void register_automation_commands(shell::CommandTable& table, AutomationCommandD
   });
 }
 
+namespace {
+
+std::mutex input_mutex;
+std::shared_ptr<platform::InputSystem> input_override;
+
+}  // namespace
+
+void set_game_input(std::shared_ptr<platform::InputSystem> input) {
+  std::lock_guard lock(input_mutex);
+  input_override = std::move(input);
+}
+
 DevicePorts system_device_ports() {
   DevicePorts ports;
   ports.screen = screen::system_screen_ports();
-  ports.input = platform::x11_input_system();
+  {
+    std::lock_guard lock(input_mutex);
+    ports.input = input_override ? input_override : platform::x11_input_system();
+  }
   ports.uniform = system_uniform_source();
   // The game's memory: the fight in progress and the counters of the shared poll.
   ports.battle = [] { return live::program_battle_tracker().tick(); };

@@ -2,6 +2,7 @@
 // The automation engine's commands: programs_list, run_program, stop_program.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "src/automation/program.h"
@@ -25,5 +26,9 @@ void register_automation_commands(shell::CommandTable& table, AutomationCommandD
 // The program's desktop: X11 input, the screen subsystem's capture and text
 // recognition, the overlay's tap protocol once the overlay exists.
 DevicePorts system_device_ports();
+
+// The input system_device_ports hands out from now on (none: X11's); a test
+// probe puts its own in place before the program starts.
+void set_game_input(std::shared_ptr<platform::InputSystem> input);
 
 }  // namespace qz::app::automation

@@ -45,12 +45,13 @@ bool one_of(const Json& value, std::initializer_list<std::string_view> allowed) 
 }
 
 // The notice of this run about the limit file, newest first: a file that
-// was damaged or could not be read, whose limit is now the default one.
+// was damaged or could not be read, whose limit is now the default one. (A
+// folder that cannot be written is told under the folder's own path.)
 std::optional<core::Notice> reset_notice(const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / SPEND_LIMIT_FILE;
   auto all = core::notices().all();
   for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if (it->path == file && it->kind != core::NoticeKind::Unwritable) return *it;
+    if (it->path == file) return *it;
   return std::nullopt;
 }
 

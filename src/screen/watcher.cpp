@@ -62,9 +62,9 @@ void ScreenWatcher::tick() {
   if (g.hwnd == 0 || g.minimized) return idle();
 
   // A window nothing was drawn on since the last capture still shows what
-  // was read then: it is not captured again.
-  const bool undrawn =
-      last_frame_ && last_mark_ && last_window_ == g.hwnd && !ports_.capture->drawn_since(g.hwnd, *last_mark_);
+  // was read then: it is not captured again. (Another window is: the mark
+  // of one window's capture is drawn past for every other.)
+  const bool undrawn = last_frame_ && last_mark_ && !ports_.capture->drawn_since(g.hwnd, *last_mark_);
   if (!undrawn) {
     std::optional<std::uint64_t> mark;
     auto frame = capture_window(*ports_.windows, *ports_.capture, g.hwnd, ports_.capture_problems_record(), now, &mark);
@@ -81,7 +81,6 @@ void ScreenWatcher::tick() {
       last_frame_ = std::move(*frame);
     }
     last_mark_ = mark;
-    last_window_ = g.hwnd;
   }
   const std::string& screen = last_reading_.screen;
   std::optional<std::string> shard = last_reading_.shard;

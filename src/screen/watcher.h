@@ -96,7 +96,6 @@ class ScreenWatcher {
   };
   std::optional<CapturedFrame> last_frame_;
   std::optional<std::uint64_t> last_mark_;  // the capture's mark of last_frame_'s window
-  platform::WindowHandle last_window_ = 0;
   Reading last_reading_;
 
   core::PeriodicWorker worker_;

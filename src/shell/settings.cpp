@@ -160,7 +160,8 @@ std::expected<void, std::string> SettingsStore::save(const Settings& settings) {
   // held from the write until it holds what was written (a close pressed the
   // moment the file says "quit" must quit).
   std::lock_guard lock(cache_mutex_);
-  QZ_CHECK(core::write_file_atomic(*path_, settings_text(settings)));
+  const std::string text = settings_text(settings);
+  QZ_CHECK(write_ ? write_(*path_, text) : core::write_file_atomic(*path_, text));
   keep_before_save_.clear();
   cache_ = settings;
   return {};

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,8 +54,13 @@ inline constexpr std::uint64_t SETTINGS_MAX_BYTES = 64 * 1024;
 
 class SettingsStore {
  public:
+  // Writes the file's bytes whole: the store helper's atomic write, unless a
+  // test holds the write open to look at the store meanwhile.
+  using Write = std::function<std::expected<void, std::string>(const std::filesystem::path&, std::string_view)>;
+
   // `path` is settings.json, none when there is no roaming folder.
-  explicit SettingsStore(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  explicit SettingsStore(std::optional<std::filesystem::path> path, Write write = {})
+      : path_(std::move(path)), write_(std::move(write)) {}
 
   // The current settings; the first call reads the file (setting a damaged
   // one aside, telling one it cannot read), later ones copy the cache.
@@ -80,6 +86,7 @@ class SettingsStore {
   void set_aside_damaged(const std::string& why);  // under cache_mutex_
 
   std::optional<std::filesystem::path> path_;
+  Write write_;
   std::mutex change_mutex_;
   std::mutex cache_mutex_;
   std::optional<Settings> cache_;

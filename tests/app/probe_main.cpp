@@ -29,6 +29,7 @@
 #include "core/json.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "platform/input.h"
 #include "platform/web_shell.h"
 #include "platform/windows.h"
 #include "src/app/run_app.h"
@@ -37,6 +38,7 @@
 #include "src/shell/args.h"
 #include "src/site/site_state.h"
 #include "tests/fakegame/accounts/pinned_processes.h"
+#include "tests/support/x_drawn_input.h"
 
 namespace {
 
@@ -283,6 +285,10 @@ int main(int argc, char** argv) {
   static qz::test::PinnedProcesses game(game_pid);
   options.game_processes = &game;
   if (const char* build = std::getenv("QZ_PROBE_GAME_BUILD")) options.game_build = build;
+  // A fake game's X client that answers for what it drew (its window's id
+  // in QZ_PROBE_GAME_DRAWN): each tap and key of a run waits for its word.
+  if (const char* window = std::getenv("QZ_PROBE_GAME_DRAWN"))
+    options.game_input = qz::test::drawn_input(qz::platform::x11_input_system(), std::strtoull(window, nullptr, 10));
   // An orderly exit that does not end by itself: the last store to write
   // reports "exit_held" and waits (at most a minute) for the file
   // QZ_PROBE_EXIT_HOLD to appear, so a test can ask the program to end again

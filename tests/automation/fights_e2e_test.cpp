@@ -27,6 +27,7 @@
 #include "src/screen/ocr.h"
 #include "tests/automation/flow_run.h"
 #include "tests/support/game_process.h"
+#include "tests/support/x_drawn_input.h"
 #include "tests/support/x_server.h"
 
 // Last: it brings in Xlib, whose macros clash with C++ headers.
@@ -169,7 +170,8 @@ class FightsEndToEnd : public ::testing::Test {
     ports.screen.capture = platform::x11_window_capture();
     ports.screen.ocr = platform::tesseract_recognizer();
     ports.screen.clock = [] { return std::uint64_t{1'700'000'000'000}; };
-    ports.input = platform::x11_input_system();
+    // Each tap waits for the game's word that it drew the screen the tap leads to.
+    ports.input = test::drawn_input(platform::x11_input_system(), game_->win());
     ports.uniform = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); };
     ports.battle = [] { return game_->memory(); };
     return ports;

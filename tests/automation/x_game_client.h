@@ -3,8 +3,10 @@
 // a stand-in game process (_NET_WM_PID) with the class hint the window lookup
 // knows, made the active window; its screens are frames from PNG files, drawn
 // again every 100 ms as a game draws all the time; a click on a button of the
-// screen shown, or a key, changes the screen. It brings in Xlib: include it
-// after every C++ header.
+// screen shown, or a key, changes the screen. It answers an input's ask for
+// its word that it drew what the input led to (tests/support/x_drawn_input.h):
+// a run's taps through drawn_input on its window never look at a screen the
+// tap has already left. It brings in Xlib: include it after every C++ header.
 
 #include <poll.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "tests/support/x_drawn_input.h"
 
 // clang-format off
 #include <X11/Xlib.h>
@@ -60,6 +63,8 @@ class XGameClient {
       if (!frame) return;
       screens_[name] = std::move(*frame);
     }
+    drawn_ask_ = XInternAtom(d_, DRAWN_ASK, False);
+    drawn_word_ = XInternAtom(d_, DRAWN_WORD, False);
     XSetWindowAttributes a{};
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
     win = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
@@ -152,6 +157,15 @@ class XGameClient {
         while (XPending(d_)) {
           XEvent e;
           XNextEvent(d_, &e);
+          if (e.type == ClientMessage && e.xclient.message_type == drawn_ask_) {
+            // Every event before the ask is handled and its screen drawn
+            // (each drawing ends with a round trip): the word goes out.
+            unsigned long asked = static_cast<unsigned long>(e.xclient.data.l[0]);
+            XChangeProperty(d_, win, drawn_word_, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&asked), 1);
+            XFlush(d_);
+            continue;
+          }
           if (e.type == ButtonPress || e.type == KeyPress) ++events_;
           std::string next;
           if (e.type == ButtonRelease) {
@@ -181,6 +195,7 @@ class XGameClient {
   }
 
   Display* d_ = nullptr;
+  Atom drawn_ask_ = None, drawn_word_ = None;
   int w_, h_;
   bool ok_ = false;
   std::map<std::string, platform::CapturedFrame> screens_;

@@ -332,5 +332,28 @@ TEST(DropsGet, ListedFilesThatCannotBeUsedAreToldOnceAndLeftAsTheyAre) {
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
+// The chosen account's damaged store is set aside when drops_get reads it,
+// and told once as what happened to it: set aside, under the name of its
+// copy; never first as left in place by the accounts list of the same answer.
+TEST(DropsGet, AChosenDamagedStoreIsToldOnceAsSetAside) {
+  Fixture f;
+  const std::filesystem::path file = f.folder / (A + ".json");
+  const std::string damaged = R"({"v":1,"events":[{"t":1,"chests":[{"boss":"hydra"}]}]})";
+  ASSERT_TRUE(test::write_file(file, damaged));
+  const std::size_t before = core::notices().all().size();
+  const Json answer = f.ask(R"({"ak":")" + A + R"("})");
+  EXPECT_EQ(answer.at("ok"), false);
+  const std::string error = answer.at("error").get<std::string>();
+  EXPECT_TRUE(error.starts_with("drops: the store of " + A + " was damaged and is kept as ")) << error;
+  const auto all = core::notices().all();
+  ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(all.back().kind, core::NoticeKind::Damaged);
+  EXPECT_EQ(all.back().path, file);
+  ASSERT_FALSE(all.back().kept.empty());
+  EXPECT_NE(error.find(all.back().kept.filename().string()), std::string::npos) << error;
+  EXPECT_EQ(test::read_file(all.back().kept), damaged);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 }  // namespace
 }  // namespace qz::app::drops

@@ -141,6 +141,8 @@ TEST(RoutineProgram, MailAndPlaytimeStartedThroughTheBridgeEndWithTheirRecordsOn
   env.push_back("QZ_PROBE_SCRIPT=" + std::string(RUN_SCRIPT));
   env.push_back("QZ_PROBE_FLAGS=" + flags.string());
   env.push_back("QZ_PROBE_GAME_PID=" + std::to_string(process.pid));
+  // Each tap of the run waits for the game's word that it drew the screen the tap leads to.
+  env.push_back("QZ_PROBE_GAME_DRAWN=" + std::to_string(game->win));
   pid_t program = spawn({PROBE}, env, box.root / "program.log");
   auto log = [&] {
     std::string text = read_file(box.root / "program.log");

@@ -1,19 +1,25 @@
 #include "src/shell/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/notices.h"
 #include "core/store.h"
+#include "src/shell/window_state.h"
 #include "tests/shell/call_args.h"
 #include "tests/shell/fakes.h"
 #include "tests/shell/python_oracle.h"
 #include "tests/support/files.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/thread_state.h"
 #include "tests/support/write_faults.h"
 
 namespace qz::app::shell {
@@ -171,6 +177,62 @@ TEST(SettingsStore, FailedSavesKeepTheOldFile) {
     EXPECT_EQ(store.load(), fault.fails ? old_settings : changed);
     EXPECT_FALSE(planted.temp_left());
   }
+}
+
+// A close pressed the moment the file says "quit" quits: from the write of
+// the file until the store's copy holds what was written, whoever reads the
+// settings waits for the save. The write is held open here once the new file
+// is in place, and the main window is closed meanwhile.
+TEST(SettingsStore, ACloseWhileTheFileIsWrittenFollowsTheNewFile) {
+  qz::test::TempDir dir;
+  const fs::path file = dir.path() / "settings.json";
+  std::mutex m;
+  std::condition_variable changed;
+  bool written = false, release = false;
+  SettingsStore store(file, [&](const fs::path& path, std::string_view bytes) {
+    auto done = core::write_file_atomic(path, bytes);
+    std::unique_lock lock(m);
+    written = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return done;
+  });
+  ASSERT_TRUE(store.load().close_to_tray);
+  Settings quit;
+  quit.close_to_tray = false;
+  std::expected<void, std::string> saved;
+  std::thread saver([&] { saved = store.save(quit); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return written; }));
+  }
+  ASSERT_EQ(parse_settings(read_file(file)), quit);
+
+  FakeWindow window;
+  FakeDesktop desktop;
+  WindowGeometry geometry(std::nullopt);
+  std::atomic<pid_t> closing{0};
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    closing = qz::test::this_thread_id();
+    geometry.close_main_window(window, store, desktop);
+    closed = true;
+  });
+  // The close is over (with what the settings said then), or waits for the
+  // save's lock: either way the save may end now.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!closed && !qz::test::waiting_on_futex(closing) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  changed.notify_all();
+  saver.join();
+  closer.join();
+  EXPECT_TRUE(saved) << saved.error();
+  EXPECT_EQ(desktop.exits, std::vector<int>{0});
+  EXPECT_EQ(window.take(), std::vector<std::string>{});
 }
 
 TEST(SettingsStore, AppliedZoomKeepsSaneValuesOnly) {

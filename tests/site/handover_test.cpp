@@ -468,6 +468,8 @@ TEST(BoxHandOver, KeptPartsAndBoxesSendWhatAFreshHandOverSends) {
 
 // Two documents stored by read_box in the same millisecond: after a page
 // load the hand-over sends the second one, not the box kept of the first.
+// Each store names its document anew, and the box made for it is kept under
+// that name for the hand-overs after the next page loads.
 TEST(BoxHandOver, ASecondDocumentStoredInTheSameMillisecondIsTheOneSentAfterAPageLoad) {
   test::TableBridge bridge;
   live::BoxStore store;
@@ -492,18 +494,30 @@ TEST(BoxHandOver, ASecondDocumentStoredInTheSameMillisecondIsTheOneSentAfterAPag
   deps.with_stored_box = stored_box_of(store);
   deps.payloads = &payloads;
 
+  auto generation = [&] { return store.lock()->generation; };
+  auto kept_box = [&](std::uint64_t g) {
+    auto box = payloads.box_of(g);
+    return box ? *box : std::string("(none kept)");
+  };
+
   ASSERT_TRUE(bridge.ask("read_box").has_value());
+  const std::uint64_t first = generation();
   send_box(deps, mark);  // as after that read
   ASSERT_EQ(view.scripts.size(), 3u);
   EXPECT_TRUE(carried_text(box_text_of(view.scripts)) == core::write_compact(account(5)));
+  EXPECT_EQ(kept_box(first), box_text_of(view.scripts));
 
   ASSERT_TRUE(bridge.ask("read_box").has_value());
+  const std::uint64_t second = generation();
+  EXPECT_NE(second, first);
   view.scripts.clear();
   mark.reset();  // a page load
   send_box(deps, mark);
   ASSERT_EQ(view.scripts.size(), 3u);
   EXPECT_TRUE(carried_text(box_text_of(view.scripts)) == core::write_compact(account(6)));
   EXPECT_EQ(view.sent, (std::vector<std::uint64_t>{1'714'557'600'123, 1'714'557'600'123}));
+  EXPECT_EQ(kept_box(second), box_text_of(view.scripts));
+  EXPECT_EQ(kept_box(first), "(none kept)");
 }
 
 // A stand-in for the drops view's compact summary whose size follows the limits.

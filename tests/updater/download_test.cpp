@@ -4,6 +4,7 @@
 #include "src/updater/download.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/exit_list.h"
+#include "core/json.h"
 #include "src/updater/checker.h"
 #include "src/updater/install.h"
 #include "src/updater/updater.h"
@@ -204,13 +206,18 @@ TEST_F(UpdateServer, TheTimeLimitAndTheLowestSpeedCutATransferThatTakesTooLong) 
     std::uint64_t rate;  // bytes a second
     std::chrono::milliseconds time_limit;
     std::uint64_t min_speed;
-    std::string error;  // empty: the whole body arrives
+    std::string error;             // empty: the whole body arrives
+    std::uint64_t fast_start = 0;  // bytes that come first at 1 MB a second
   };
   const std::string too_slow = "the download was slower than the lowest speed of 1000 bytes a second over 5 seconds";
   const Case cases[] = {
       {"a trickle under a lowest speed", "/trickle/small", 1, 0ms, 1000, too_slow},
       {"steady, but below the lowest speed", "/files/release", 500, 0ms, 1000, too_slow},
       {"above the lowest speed over many windows", "/files/release", 4000, 0ms, 1000, ""},
+      // Two thirds of the body at once, then a crawl: the crawl's own window
+      // is below the lowest speed, though the whole transfer's average is not
+      // for minutes yet.
+      {"a fast start, then a crawl below the lowest speed", "/files/release", 500, 0ms, 1000, too_slow, 200'000},
       {"a trickle under a time limit", "/trickle/small", 1, 5s, 0,
        "the download took longer than the limit of 5 seconds"},
       {"fast, but past the time limit", "/files/release", 2000, 100s, 0,
@@ -227,8 +234,9 @@ TEST_F(UpdateServer, TheTimeLimitAndTheLowestSpeedCutATransferThatTakesTooLong) 
     opts.speed_window = 5s;
     std::uint64_t got = 0;
     auto body = fetch(url(c.path), opts, [&](std::uint64_t piece, std::optional<std::uint64_t>) {
+      const std::uint64_t rate = got < c.fast_start ? 1'000'000 : c.rate;
       got += piece;
-      clock.advance(std::chrono::milliseconds(piece * 1000 / c.rate));
+      clock.advance(std::chrono::milliseconds(piece * 1000 / rate));
     });
     if (c.error.empty()) {
       ASSERT_TRUE(body) << body.error();
@@ -302,6 +310,39 @@ TEST_F(ServedUpdate, ACheckFromATricklingServerEndsAtItsTimeLimit) {
   auto found = make("/files/slow-manifest.json", [](UpdateConfig& c) { c.manifest_time_limit = 1s; })->check();
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ((*found)["version"], "0.7.8");
+}
+
+// The program's own limit for the manifest, with the settings read as the
+// program reads them (no test limit): the check's clock moves a second with
+// each byte of a trickling manifest, so the limit falls after some thirty of
+// its bytes, whatever the machine's pace.
+TEST_F(ServedUpdate, ACheckWithTheProgramsOwnSettingsEndsAtThirtySecondsOfItsClock) {
+  serve("slow-manifest.json", "/files/release");
+  const fs::path settings = work_.path() / "update.json";
+  std::ofstream(settings) << core::write_compact(core::Json{{"manifest_url", url("/trickle/slow-manifest.json")},
+                                                            {"public_key", key_->public_line},
+                                                            {"ca_file", server_->ca_file().string()}});
+  test::FakeClock clock;
+  std::uint64_t got = 0;
+  UpdaterDeps deps;
+  deps.config = [&] { return load_update_config(settings); };
+  deps.running_version = "0.7.7";
+  deps.clock = &clock;
+  deps.fetch = [&](const std::string& address, const FetchOptions& options, const OnPiece& on_piece, const Sink& sink) {
+    return fetch(
+        address, options,
+        [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
+          if (on_piece) on_piece(piece, total);
+          got += piece;
+          clock.advance(std::chrono::milliseconds(piece * 1000));
+        },
+        sink);
+  };
+  auto checked = Updater(std::move(deps)).check();
+  ASSERT_FALSE(checked) << *checked;
+  EXPECT_THAT(checked.error(), ::testing::HasSubstr("limit of 30 seconds"));
+  EXPECT_GE(got, 30u);
+  EXPECT_LT(got, 60u);  // cut on the way: the manifest is some four hundred bytes
 }
 
 TEST_F(ServedUpdate, AnInstallFromAServerThatMisbehavesIsRefusedAndLeavesNothingBehind) {

@@ -8,7 +8,7 @@
 let open = null; // { select, list, items, active }
 
 function optionsOf(select) {
-  return [...select.options].filter((o) => !o.hidden);
+  return [...select.options];
 }
 
 function mark(i) {

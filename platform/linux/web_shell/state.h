@@ -38,7 +38,6 @@ struct ShellWindow {
   // Made with load_later: the view is made, from this, when its page is to
   // load (until then `view` is null).
   std::unique_ptr<WindowConfig> later;
-  double zoom = 0;  // asked for before the view was made; 0: none
   // The page has drawn its first frame, or never will (see after_first_frame).
   bool first_frame_passed = false;
   std::vector<std::function<void()>> after_first_frame;

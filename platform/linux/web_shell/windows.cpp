@@ -260,7 +260,6 @@ void make_view(ShellWindow* w, const WindowConfig& config) {
 
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_view_load_failed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_view_process_ended), w);
-  if (w->zoom > 0) webkit_web_view_set_zoom_level(w->view, w->zoom);
 }
 
 }  // namespace
@@ -594,10 +593,6 @@ void sync_display() {
 }
 
 void set_zoom(std::string_view label, double factor) {
-  if (auto* w = find_window(label); w && !w->view) {
-    w->zoom = factor;  // for the view once it is made
-    return;
-  }
   if (auto* v = gtk::find_any_view(label)) webkit_web_view_set_zoom_level(v, factor);
 }
 
