@@ -141,19 +141,20 @@ def web_processes(pid):
 
 
 def tree_ticks(pid):
-    """Every thread of the tree under `pid`: {(pid, tid): (process, thread name, ticks)}, where the
-    process is named "program" (the root), "web 1", "web 2", ... (web processes, oldest first),
-    "network" (the engine's network process) or its own name."""
-    out = {}
+    """Every process of the tree under `pid`: {pid: (process, ticks, {tid: (thread name, ticks)})}, the
+    process's ticks counting its ended threads too, and the process named "program" (the root),
+    "web 1", "web 2", ... (web processes, oldest first), "network" (the engine's network process) or
+    by its own name."""
     procs = []
     for p in descendants(pid):
         try:
             name, fields = stat_fields(f"/proc/{p}/stat")
-            procs.append((int(fields[19]), p, name))
+            procs.append((int(fields[19]), p, name, int(fields[11]) + int(fields[12])))
         except (OSError, ValueError, IndexError):
             pass
+    out = {}
     webs = 0
-    for _, p, name in sorted(procs):
+    for _, p, name, ticks in sorted(procs):
         if p == pid:
             kind = "program"
         elif name.startswith("WebKitWebProces"):
@@ -163,41 +164,50 @@ def tree_ticks(pid):
             kind = "network"
         else:
             kind = name
-        for tid, (thread, ticks) in thread_ticks(p).items():
-            out[(p, tid)] = (kind, thread, ticks)
+        out[p] = (kind, ticks, thread_ticks(p))
     return out
 
 
+ENDED = "(threads ended)"
+
+
 def sample(pid, seconds):
-    """Shares of one core over `seconds`: by thread name of the program's process, of its web
-    processes, of the whole tree, by process of the tree and by thread of its web processes; the
-    load at the window's start and end."""
+    """Shares of one core over `seconds`: of the program's process and of its threads by name, of
+    its web processes, of the whole tree, of each process of the tree and of each thread of its web
+    processes by name, the time of threads that ended within the window apart; and the load at the
+    window's start and end."""
     load0 = os.getloadavg()[0]
-    before, web_before, tree_before, t0 = thread_ticks(pid), web_processes(pid), tree_ticks(pid), time.time()
+    before, t0 = tree_ticks(pid), time.time()
     time.sleep(seconds)
-    after, web_after, tree_after = thread_ticks(pid), web_processes(pid), tree_ticks(pid)
-    elapsed = time.time() - t0
-    by_name = {}
-    for tid, (name, ticks) in after.items():
-        used = ticks - before.get(tid, (name, 0))[1]
-        by_name[name] = by_name.get(name, 0) + used / TICK / elapsed
-    web_start = {p: ticks for p, ticks, _ in web_before}
-    web = sum(ticks - web_start.get(p, 0) for p, ticks, _ in web_after) / TICK / elapsed
+    after, elapsed = tree_ticks(pid), time.time() - t0
+    processes, threads = {}, {}
+    for p, (kind, ticks, tasks) in after.items():
+        _, ticks0, tasks0 = before.get(p, (kind, 0, {}))
+        used = (ticks - ticks0) / TICK / elapsed
+        counted = 0
+        for tid, (name, t) in tasks.items():
+            share = (t - tasks0.get(tid, (name, 0))[1]) / TICK / elapsed
+            threads[(kind, name)] = threads.get((kind, name), 0) + share
+            counted += share
+        if used - counted > 0:
+            threads[(kind, ENDED)] = threads.get((kind, ENDED), 0) + used - counted
+        # The system adjusts a process's time and its threads' apart: a
+        # tick may show in one and not yet in the other.
+        processes[kind] = processes.get(kind, 0) + max(used, counted)
+    by_name = {name: v for (kind, name), v in threads.items() if kind == "program"}
+    whole = processes.get("program", 0)
     own = sum(v for k, v in by_name.items() if k in OWN_THREADS)
-    processes, web_threads = {}, {}
-    for key, (kind, thread, ticks) in tree_after.items():
-        share = (ticks - tree_before.get(key, (kind, thread, 0))[2]) / TICK / elapsed
-        processes[kind] = processes.get(kind, 0) + share
-        if kind.startswith("web "):
-            web_threads[(kind, thread)] = web_threads.get((kind, thread), 0) + share
+    main = by_name.get("main thread", 0)
+    web = sum(v for k, v in processes.items() if k.startswith("web "))
     # The whole tree's memory at the window's end: its proportional set
     # (shared pages split between the processes that map them) and how
     # many web processes it has.
     _, pss = memory_kib(pid)
-    return {"whole": sum(by_name.values()), "tree": sum(processes.values()), "own": own,
-            "main": by_name.get("main thread", 0), "toolkit": sum(by_name.values()) - own - by_name.get("main thread", 0),
-            "web": web, "threads": by_name, "processes": processes, "web_threads": web_threads,
-            "pss": pss * 1024, "webs": len(web_after), "load": (load0, os.getloadavg()[0])}
+    return {"whole": whole, "tree": sum(processes.values()), "own": own, "main": main,
+            "toolkit": whole - own - main, "web": web, "threads": by_name, "processes": processes,
+            "web_threads": {k: v for k, v in threads.items() if k[0].startswith("web ")},
+            "pss": pss * 1024, "webs": sum(1 for k in processes if k.startswith("web ")),
+            "load": (load0, os.getloadavg()[0])}
 
 
 def xdo(env, *args):
@@ -410,7 +420,8 @@ def report(shares, memory, seconds, runs):
           f"{statistics.median(m['visited'] for m in memory) / mib:.0f}, 20 s later "
           f"{statistics.median(m['later'] for m in memory) / mib:.0f}")
     print("(own: the program's loops and command pool; main: its main thread; toolkit: the rest of the process; "
-          "web: its web processes; tree: the process and every process under it)")
+          "web: its web processes; tree: the process and every process under it; a process's time counts its "
+          "threads that ended within the window, shown apart as (threads ended))")
 
 
 if __name__ == "__main__":
