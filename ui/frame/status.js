@@ -4,10 +4,9 @@
 // the page is repainted; the home section, the dialogs and the navigation
 // paint from there.
 
-import { errorText } from '../bridge.js';
+import { errorText, UNCHANGED } from '../bridge.js';
 import { failure } from './problems.js';
 import { activityTime, activityTimeChangesAt, agoChangesAt, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
-import { UNCHANGED } from '../bridge.js';
 import { state, text, says, call, answers, listen, toast, activity, repaint, repaintWhenTimesMove, timesMoveAt, siteBase, byId, setText, setData } from './frame.js';
 import { every } from '../beat.js';
 
