@@ -79,21 +79,16 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-// The engine's processes measure their memory footprint with a whole read of
+// A web process measures its memory footprint with a whole read of
 // /proc/self/smaps, whose cost grows with the process's mappings (thousands
 // in a web process): at the engine's 30 s that read was a fifth of an idle
 // page's processor time. Minutes apart it still finds a page that outgrows
-// the memory limit, whose limit and thresholds stay the engine's. The network
-// process takes its settings once, before it starts (they are the manager's
-// for every network process made after).
+// the memory limit, whose limit and thresholds stay the engine's. (The
+// network process measures nothing unless given settings of its own: it is
+// left so.)
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager) {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(settings, MEMORY_POLL_S);
-  static bool network_set = false;  // main thread only
-  if (!network_set) {
-    webkit_website_data_manager_set_memory_pressure_settings(settings);
-    network_set = true;
-  }
   // The web processes' settings can be given only as the context is made.
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", settings, nullptr));

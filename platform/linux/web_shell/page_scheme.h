@@ -22,9 +22,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // Every web context of the program is made here.
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager);
 
-// How often a web or network process of the program measures its memory
-// footprint against its memory limit (the engine's default limits and
-// thresholds stay).
+// How often a web process of the program measures its memory footprint
+// against its memory limit (the engine's default limits and thresholds
+// stay).
 inline constexpr unsigned MEMORY_POLL_S = 300;
 
 }  // namespace qz::platform::gtk
