@@ -47,10 +47,10 @@ export function makeAccounts(storage, opts = {}) {
     return { v: 1, cur: null, list: [], migrated: false };
   }
 
-  function read() {
+  function read(raw = getRaw(KEY)) {
     let o;
     try {
-      o = JSON.parse(getRaw(KEY));
+      o = JSON.parse(raw);
     } catch {
       return fresh();
     }
@@ -61,6 +61,22 @@ export function makeAccounts(storage, opts = {}) {
       list: o.list.filter((e) => e && typeof e === 'object' && !Array.isArray(e) && typeof e.ak === 'string'),
       migrated: o.migrated === true,
     };
+  }
+
+  // The list for the readers that change nothing and hand out copies
+  // (current, list, count): parsed again only when the stored text is not
+  // the one parsed last. The pages ask for the current account at every
+  // paint of every widget, many times a second; each ask parsed the whole
+  // text, garbage the page's engine then had to collect.
+  let sharedRaw = null;
+  let shared = null;
+  function readShared() {
+    const raw = getRaw(KEY);
+    if (shared === null || raw !== sharedRaw) {
+      shared = read(raw);
+      sharedRaw = raw;
+    }
+    return shared;
   }
 
   function write(o) {
@@ -138,20 +154,20 @@ export function makeAccounts(storage, opts = {}) {
   }
 
   function current() {
-    const o = read();
+    const o = readShared();
     const e = o.cur ? o.list.find((x) => x.ak === o.cur) : null;
     return e ? { ...e } : null;
   }
 
   function list() {
-    return read()
+    return readShared()
       .list.map((e) => ({ ...e }))
       .sort((x, y) => (Number(y.t) || 0) - (Number(x.t) || 0))
       .slice(0, MAX_SHOWN);
   }
 
   function count() {
-    return read().list.length;
+    return readShared().list.length;
   }
 
   function label(e, lang) {

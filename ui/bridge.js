@@ -7,6 +7,8 @@
 //     label,                     // "main" or "overlay": the window this page is in
 //     invoke(cmd, args),         // -> Promise: resolves with the command's JSON answer,
 //                                //    rejects with a plain string (never an Error object)
+//     invokeText(cmd, args),     // -> Promise: as invoke, the answer as its JSON text,
+//                                //    unparsed (the same value gives the same text)
 //     listen(event, handler),    // handler(payload) for every native or page event of
 //                                //    that name; returns a function that stops listening
 //     emit(event, payload),      // a page event to the pages of every window
@@ -55,4 +57,57 @@ export function answerOrder() {
       taken = made;
     },
   };
+}
+
+// A poll's answers, nearly always the same as the last one: each is compared,
+// as the program's text, with the last answer taken before anything is made
+// of it, and only a changed one is parsed, so that a poll with nothing new
+// leaves the page's engine next to no garbage to collect. `ask(cmd, args)`
+// resolves with the answer's value when it changed and with UNCHANGED when
+// it did not (`value` holds the last value taken); a rejection is passed on,
+// and the answer after it counts as changed. `forget()` makes the next answer
+// count as changed too: for a page that took its state from elsewhere
+// meanwhile (an event). Answers are compared in the order they arrive, the
+// order the page took them in before. Without the bridge's text calls (the
+// preview, the demos) `call(cmd, args)` answers, and every answer counts as
+// changed.
+export const UNCHANGED = Object.freeze({ unchanged: true });
+
+export function answerWatch(bridge, call) {
+  const byText = !!bridge && typeof bridge.invokeText === 'function';
+  let last = null;
+  const watch = {
+    value: undefined,
+    ask(cmd, args) {
+      if (!byText) {
+        return call(cmd, args).then((value) => {
+          watch.value = value;
+          return value;
+        });
+      }
+      let asked;
+      try {
+        asked = Promise.resolve(bridge.invokeText(cmd, args === undefined ? {} : args));
+      } catch (e) {
+        asked = Promise.reject(errorText(e));
+      }
+      return asked.then(
+        (text) => {
+          if (text === last) return UNCHANGED;
+          const value = JSON.parse(text);
+          last = text;
+          watch.value = value;
+          return value;
+        },
+        (e) => {
+          last = null;
+          throw e;
+        },
+      );
+    },
+    forget() {
+      last = null;
+    },
+  };
+  return watch;
 }

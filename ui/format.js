@@ -45,6 +45,17 @@ export function agoParts(t, now) {
   return ['time.h', Math.round(ms / 3600000)];
 }
 
+// The first moment after `now` at which agoParts(t, ·) says otherwise: the
+// text of "… ago" stays the same until then.
+export function agoChangesAt(t, now) {
+  const from = Number(t) || 0;
+  const ms = Math.max(0, now - from);
+  if (ms < 60000) return from + 60000;
+  const min = Math.round(ms / 60000);
+  if (min < 60) return from + (min + 0.5) * 60000;
+  return from + (Math.round(ms / 3600000) + 0.5) * 3600000;
+}
+
 const MONTHS = {
   ru: ['янв', 'фев', 'мар', 'апр', 'мая', 'июн', 'июл', 'авг', 'сен', 'окт', 'ноя', 'дек'],
   en: ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'],
@@ -60,6 +71,18 @@ export function activityTime(t, now, lang) {
   }
   const m = (MONTHS[lang] || MONTHS.ru)[d.getMonth()];
   return lang === 'en' ? `${m} ${d.getDate()}` : `${d.getDate()} ${m}`;
+}
+
+// The first moment after `now` at which activityTime(t, ·) says otherwise:
+// the local midnight that ends t's day when t is today, the one that begins
+// it when t is a later day, never for an earlier day.
+export function activityTimeChangesAt(t, now) {
+  const d = new Date(Number(t) || 0);
+  const dayOf = (x) => new Date(x.getFullYear(), x.getMonth(), x.getDate()).getTime();
+  const day = dayOf(d);
+  const today = dayOf(new Date(now));
+  if (day === today) return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
+  return day > today ? day : Infinity;
 }
 
 // The changed parts of a live account update, as text keys with values, in

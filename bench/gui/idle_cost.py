@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The program's own cost while the player does nothing, under a private Xvfb
-with a window manager (openbox), against a blank program in the same run:
+with a window manager (openbox), against two baselines in the same run:
 
   processor time over a fixed window, as a share of one core, of
+  - "webkit": the minimal WebKitGTK program (blank_webkit.c: one window,
+    one web view, a blank page), the least any program of one web view
+    costs at rest;
   - the blank program: the same program with blank pages and none of its
-    background loops (what the toolkit and the web engine cost alone);
+    background loops (what the toolkit and the web engine cost alone, with
+    the program's two web views);
   - the program with no game;
   - the program with the fake game running and the overlay shown over its
     window;
@@ -12,9 +16,12 @@ with a window manager (openbox), against a blank program in the same run:
   its main thread, the rest of the process (the toolkit's threads) and its
   web processes;
 
-  the whole tree (the process and its web processes) of each, with the
-  no-game tree against the blank one run by run, and each tree's
-  proportional set and count of web processes at the window's end;
+  the whole tree of each (the process and every process under it: its web
+  processes and the engine's network process), with the no-game tree
+  against each baseline run by run, and each tree's proportional set and
+  count of web processes at the window's end; each process of the tree and
+  each thread of its web processes apart; and the machine's load (1-minute
+  average) at each window's start and end, run by run;
 
   and the resident size of the main window's web process at start, after
   visiting every section of the main page, and a while later.
@@ -22,8 +29,11 @@ with a window manager (openbox), against a blank program in the same run:
     python3 bench/gui/idle_cost.py [BUILD_DIR] [seconds] [runs]
 
 BUILD_DIR (default build-release) holds the tests' programs: quorvane-probe,
-fakegame, qz-bench-game and overlay-stand-in-game; configure it with
-`cmake --preset release -DQZ_BUILD_TESTS=ON` and build those four targets.
+fakegame, qz-bench-game, overlay-stand-in-game and qz-bench-blank-webkit;
+configure it with `cmake --preset release -DQZ_BUILD_TESTS=ON` and build
+those five targets. The runs take turns (each run all variants, one after
+the other), so that each sees the same machine load; on a machine busy
+with other work compare the windows whose loads match.
 """
 
 import os
@@ -107,6 +117,13 @@ def thread_ticks(pid):
     return out
 
 
+def process_name(pid):
+    try:
+        return stat_fields(f"/proc/{pid}/stat")[0]
+    except (OSError, ValueError):
+        return None
+
+
 def web_processes(pid):
     """The program's web processes, oldest first: [(pid, ticks, resident bytes)]."""
     found = []
@@ -123,25 +140,74 @@ def web_processes(pid):
     return [(p, ticks, rss) for _, p, ticks, rss in sorted(found)]
 
 
+def tree_ticks(pid):
+    """Every process of the tree under `pid`: {pid: (process, ticks, {tid: (thread name, ticks)})}, the
+    process's ticks counting its ended threads too, and the process named "program" (the root),
+    "web 1", "web 2", ... (web processes, oldest first), "network" (the engine's network process) or
+    by its own name."""
+    procs = []
+    for p in descendants(pid):
+        try:
+            name, fields = stat_fields(f"/proc/{p}/stat")
+            procs.append((int(fields[19]), p, name, int(fields[11]) + int(fields[12])))
+        except (OSError, ValueError, IndexError):
+            pass
+    out = {}
+    webs = 0
+    for _, p, name, ticks in sorted(procs):
+        if p == pid:
+            kind = "program"
+        elif name.startswith("WebKitWebProces"):
+            webs += 1
+            kind = f"web {webs}"
+        elif name.startswith("WebKitNetworkPr"):
+            kind = "network"
+        else:
+            kind = name
+        out[p] = (kind, ticks, thread_ticks(p))
+    return out
+
+
+ENDED = "(threads ended)"
+
+
 def sample(pid, seconds):
-    """Shares of one core over `seconds`: by thread name, and of the web processes."""
-    before, web_before, t0 = thread_ticks(pid), web_processes(pid), time.time()
+    """Shares of one core over `seconds`: of the program's process and of its threads by name, of
+    its web processes, of the whole tree, of each process of the tree and of each thread of its web
+    processes by name, the time of threads that ended within the window apart; and the load at the
+    window's start and end."""
+    load0 = os.getloadavg()[0]
+    before, t0 = tree_ticks(pid), time.time()
     time.sleep(seconds)
-    after, web_after, elapsed = thread_ticks(pid), web_processes(pid), time.time() - t0
-    by_name = {}
-    for tid, (name, ticks) in after.items():
-        used = ticks - before.get(tid, (name, 0))[1]
-        by_name[name] = by_name.get(name, 0) + used / TICK / elapsed
-    web_start = {p: ticks for p, ticks, _ in web_before}
-    web = sum(ticks - web_start.get(p, 0) for p, ticks, _ in web_after) / TICK / elapsed
+    after, elapsed = tree_ticks(pid), time.time() - t0
+    processes, threads = {}, {}
+    for p, (kind, ticks, tasks) in after.items():
+        _, ticks0, tasks0 = before.get(p, (kind, 0, {}))
+        used = (ticks - ticks0) / TICK / elapsed
+        counted = 0
+        for tid, (name, t) in tasks.items():
+            share = (t - tasks0.get(tid, (name, 0))[1]) / TICK / elapsed
+            threads[(kind, name)] = threads.get((kind, name), 0) + share
+            counted += share
+        if used - counted > 0:
+            threads[(kind, ENDED)] = threads.get((kind, ENDED), 0) + used - counted
+        # The system adjusts a process's time and its threads' apart: a
+        # tick may show in one and not yet in the other.
+        processes[kind] = processes.get(kind, 0) + max(used, counted)
+    by_name = {name: v for (kind, name), v in threads.items() if kind == "program"}
+    whole = processes.get("program", 0)
     own = sum(v for k, v in by_name.items() if k in OWN_THREADS)
+    main = by_name.get("main thread", 0)
+    web = sum(v for k, v in processes.items() if k.startswith("web "))
     # The whole tree's memory at the window's end: its proportional set
     # (shared pages split between the processes that map them) and how
     # many web processes it has.
     _, pss = memory_kib(pid)
-    return {"whole": sum(by_name.values()), "tree": sum(by_name.values()) + web, "own": own, "main": by_name.get("main thread", 0),
-            "toolkit": sum(by_name.values()) - own - by_name.get("main thread", 0), "web": web, "threads": by_name,
-            "pss": pss * 1024, "webs": len(web_after)}
+    return {"whole": whole, "tree": sum(processes.values()), "own": own, "main": main,
+            "toolkit": whole - own - main, "web": web, "threads": by_name, "processes": processes,
+            "web_threads": {k: v for k, v in threads.items() if k[0].startswith("web ")},
+            "pss": pss * 1024, "webs": sum(1 for k in processes if k.startswith("web ")),
+            "load": (load0, os.getloadavg()[0])}
 
 
 def xdo(env, *args):
@@ -183,8 +249,26 @@ class Program:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def webkit_run(build, display, seconds):
+    """Idle shares of the minimal WebKitGTK program (one web view, a blank page)."""
+    root = tempfile.mkdtemp(prefix="qz-idle-")
+    env = environment(display, root, "")
+    proc = subprocess.Popen([os.path.join(build, "bin", "qz-bench-blank-webkit")], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if wait_report(env["QZ_PROBE_OUT"], "first_paint:main") is None:
+            raise RuntimeError("webkit: no first paint")
+        time.sleep(SETTLE_S)
+        return sample(proc.pid, seconds)
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def cpu_run(build, display, variant, seconds, others):
-    """Idle shares of one variant: "blank", "program" or "game"."""
+    """Idle shares of one variant: "webkit", "blank", "program" or "game"."""
+    if variant == "webkit":
+        return webkit_run(build, display, seconds)
     extra = {"QZ_PROBE_OVERLAY_PAGE": "overlay.html", "QZ_PROBE_GAME_PID": str(others["nobody"])}
     page = "index.html"
     helpers = []
@@ -265,13 +349,11 @@ def main():
     # the machine's processes are walked as the real program walks them
     # (other programs named like the game may run on a test machine).
     others = {"nobody": os.getpid()}
-    shares = {"blank": [], "program": [], "game": []}
+    shares = {"webkit": [], "blank": [], "program": [], "game": []}
     memory = []
-    loads = []
     try:
         for _ in range(runs):  # interleaved, so that each sees the same machine load
             for variant in shares:
-                loads.append(os.getloadavg()[0])
                 shares[variant].append(cpu_run(build, display, variant, seconds, others))
             memory.append(memory_run(build, display, others))
     finally:
@@ -279,33 +361,56 @@ def main():
         wm.wait()
         xvfb.terminate()
         xvfb.wait()
+    report(shares, memory, seconds, runs)
 
-    names = {"blank": "blank program", "program": "program, no game", "game": "program, game + overlay"}
+
+def report(shares, memory, seconds, runs):
+    names = {"webkit": "minimal WebKitGTK program", "blank": "blank program", "program": "program, no game",
+             "game": "program, game + overlay"}
     print(f"processor time, % of one core, idle {seconds:.0f} s, median of {runs} runs")
-    print(f"{'':26}{'whole':>8} {'own':>8} {'main':>8} {'toolkit':>8} {'web':>8}")
+    print(f"{'':26}{'whole':>8} {'own':>8} {'main':>8} {'toolkit':>8} {'web':>8} {'tree':>8}")
     med = {}
     for variant, rows in shares.items():
         med[variant] = {k: statistics.median(r[k] for r in rows) for k in ("whole", "tree", "own", "main", "toolkit", "web")}
         m = med[variant]
         print(f"{names[variant]:26}{pct(m['whole'])} {pct(m['own'])} {pct(m['main'])} {pct(m['toolkit'])} "
-              f"{pct(m['web'])}")
+              f"{pct(m['web'])} {pct(m['tree'])}")
     b, p = med["blank"], med["program"]
     print(f"{'program - blank':26}{pct(p['whole'] - b['whole'])} {pct(p['own'] - b['own'])} "
-          f"{pct(p['main'] - b['main'])} {pct(p['toolkit'] - b['toolkit'])} {pct(p['web'] - b['web'])}")
-    # The program and its web processes against the blank program's, each
-    # run's pair from the same window of the machine's load.
-    ratios = [p["tree"] / b["tree"] for p, b in zip(shares["program"], shares["blank"]) if b["tree"] > 0]
-    print(f"whole tree (process and web processes), % of one core: blank {pct(b['tree'])}, no game "
-          f"{pct(p['tree'])}, game + overlay {pct(med['game']['tree'])}; no game / blank, paired runs: "
-          f"{' '.join(f'{r:.2f}' for r in ratios)} (median {statistics.median(ratios) if ratios else 0:.2f})")
-    for variant in ("program", "game"):
-        threads = {}
-        for r in shares[variant]:
-            for name, v in r["threads"].items():
-                threads.setdefault(name, []).append(v)
-        busy = sorted(((statistics.median(v + [0] * (runs - len(v))), n) for n, v in threads.items()), reverse=True)
-        print(f"  {names[variant]}, by thread: " +
-              ", ".join(f"{n} {v * 100:.2f}" for v, n in busy if v > 0.0001))
+          f"{pct(p['main'] - b['main'])} {pct(p['toolkit'] - b['toolkit'])} {pct(p['web'] - b['web'])} "
+          f"{pct(p['tree'] - b['tree'])}")
+    # The program and its web processes against each baseline, each run's
+    # pair from the same window of the machine's load.
+    print("whole tree (the process and every process under it), % of one core, and the load (1-minute average) "
+          "at the window's start and end, run by run:")
+    for i in range(runs):
+        print(f"  run {i + 1}: " + "; ".join(
+            f"{names[v]} {shares[v][i]['tree'] * 100:.2f} (load {shares[v][i]['load'][0]:.1f}-"
+            f"{shares[v][i]['load'][1]:.1f})" for v in shares))
+    for base in ("blank", "webkit"):
+        ratios = [p["tree"] / b["tree"] for p, b in zip(shares["program"], shares[base]) if b["tree"] > 0]
+        print(f"no game / {names[base]}, paired runs: {' '.join(f'{r:.2f}' for r in ratios)} "
+              f"(median {statistics.median(ratios) if ratios else 0:.2f})")
+
+    def median_of(rows, key):
+        found = {}
+        for r in rows:
+            for name, v in r[key].items():
+                found.setdefault(name, []).append(v)
+        return sorted(((statistics.median(v + [0] * (runs - len(v))), n) for n, v in found.items()), reverse=True)
+
+    def listed(pairs, digits):
+        return ", ".join(f"{n} {v * 100:.{digits}f}" for v, n in pairs if v > 0.00001) or "none measured"
+
+    print("medians of the runs, % of one core:")
+    for variant in shares:
+        if variant in ("program", "game"):
+            print(f"  {names[variant]}, the program's process by thread: "
+                  f"{listed(median_of(shares[variant], 'threads'), 2)}")
+        print(f"  {names[variant]}, by process: {listed(median_of(shares[variant], 'processes'), 2)}")
+        busy = median_of(shares[variant], "web_threads")
+        for web in sorted({n[0] for _, n in busy}):
+            print(f"    {web} by thread: {listed([(v, n[1]) for v, n in busy if n[0] == web], 3)}")
     mib = 1024 * 1024
     print("whole tree, proportional set MiB (median) and web processes: " + ", ".join(
         f"{names[v]} {statistics.median(r['pss'] for r in shares[v]) / mib:.0f} ({shares[v][0]['webs']})"
@@ -315,8 +420,8 @@ def main():
           f"{statistics.median(m['visited'] for m in memory) / mib:.0f}, 20 s later "
           f"{statistics.median(m['later'] for m in memory) / mib:.0f}")
     print("(own: the program's loops and command pool; main: its main thread; toolkit: the rest of the process; "
-          "web: its web processes)")
-    print(f"load average (1 min) at each variant's start: {' '.join(f'{x:.1f}' for x in loads)}")
+          "web: its web processes; tree: the process and every process under it; a process's time counts its "
+          "threads that ended within the window, shown apart as (threads ended))")
 
 
 if __name__ == "__main__":

@@ -405,7 +405,8 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
       }
     }
   };
-  function invoke(cmd, args) {
+  // One call: `take(response)` makes the answer of the host's envelope.
+  function call(cmd, args, take) {
     let body;
     try {
       body = { cmd: String(cmd), args: args === undefined ? {} : args, label, page, seq: sent + 1 };
@@ -419,24 +420,41 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
       pending.count -= 1;
       settled[cmd] = (settled[cmd] || 0) + 1;
     };
-    const answer = fetch('/__invoke', { method: 'POST', headers: { 'content-type': 'application/json' }, body }).then(
-      (r) =>
-        r.json().then(
-          (env) => {
-            if (env && env.ok === true) return env.value === undefined ? null : env.value;
-            throw env && typeof env.error === 'string' ? env.error : 'bad answer from the host';
-          },
-          () => {
-            throw 'bad answer from the host';
-          },
-        ),
-      () => {
-        throw 'the host is unreachable';
-      },
-    );
+    const answer = fetch('/__invoke', { method: 'POST', headers: { 'content-type': 'application/json' }, body }).then(take, () => {
+      throw 'the host is unreachable';
+    });
     answer.then(count, count);
     return answer;
   }
+  const invoke = (cmd, args) =>
+    call(cmd, args, (r) =>
+      r.json().then(
+        (env) => {
+          if (env && env.ok === true) return env.value === undefined ? null : env.value;
+          throw env && typeof env.error === 'string' ? env.error : 'bad answer from the host';
+        },
+        () => {
+          throw 'bad answer from the host';
+        },
+      ),
+    );
+  // As the program's bridge: the value's JSON text, cut out of the envelope
+  // unparsed (the host writes every answer that resolves exactly so).
+  const OK = '{"ok":true,"value":';
+  const invokeText = (cmd, args) =>
+    call(cmd, args, (r) =>
+      r.text().then((text) => {
+        if (text.startsWith(OK) && text.endsWith('}')) return text.slice(OK.length, -1);
+        let env;
+        try {
+          env = JSON.parse(text);
+        } catch {
+          throw 'bad answer from the host';
+        }
+        if (env && env.ok === true) return JSON.stringify(env.value === undefined ? null : env.value);
+        throw env && typeof env.error === 'string' ? env.error : 'bad answer from the host';
+      }),
+    );
   function listen(event, handler) {
     const name = String(event);
     if (!handlers.has(name)) handlers.set(name, []);
@@ -462,7 +480,7 @@ const char BRIDGE_JS[] = R"js(// The bridge of the browser test host: the progra
       });
   }
   Object.defineProperty(window, 'qzBridge', {
-    value: Object.freeze({ label, invoke, listen, emit, openUrl }),
+    value: Object.freeze({ label, invoke, invokeText, listen, emit, openUrl }),
     enumerable: true,
   });
   Object.defineProperty(window, '__qzSettled', { value: settled });

@@ -13,6 +13,7 @@
 
 import * as C from './content-core.js';
 import { every } from '../beat.js';
+import { answerWatch, UNCHANGED } from '../bridge.js';
 
 const POLL_DASH_MS = 15000;
 const REPAINT_MS = 30000;
@@ -256,6 +257,11 @@ export function register(element) {
   state.slots.push({ element, kind });
 }
 
+// The answers of content_get: one that is the last again is not parsed, and
+// a poll that brings nothing new (no new view, no history asked) draws no
+// slot again; the times the slots show move on with the 30 s repaint.
+let viewAnswers = null;
+
 export function poll(force = false) {
   if (state.busy) return Promise.resolve();
   const b = bridge();
@@ -268,11 +274,15 @@ export function poll(force = false) {
     repaint();
     return Promise.resolve();
   }
+  if (!viewAnswers) viewAnswers = answerWatch(b, (cmd, args) => Promise.resolve(b.invoke(cmd, args)));
   state.busy = true;
+  let fresh = force;
   return Promise.resolve()
-    .then(() => b.invoke('content_get', {}))
+    .then(() => viewAnswers.ask('content_get', {}))
     .then(
       (v) => {
+        if (v === UNCHANGED) return;
+        fresh = true;
         if (v && typeof v === 'object' && v.ok === true) {
           if (!state.view || state.view.ak !== v.ak) state.hist = null;
           state.view = v;
@@ -280,12 +290,14 @@ export function poll(force = false) {
         } else state.failed = true;
       },
       () => {
+        fresh = true;
         state.failed = true;
       },
     )
     .then(() => {
       const ak = state.view && state.view.ak;
       if (!needHistory || !ak || !(force || !state.hist || Date.now() - state.histAt > HISTORY_EVERY_MS)) return null;
+      fresh = true;
       state.histAt = Date.now();
       return Promise.resolve()
         .then(() => b.invoke('content_history', { ak, days: HISTORY_DAYS }))
@@ -300,7 +312,7 @@ export function poll(force = false) {
     })
     .finally(() => {
       state.busy = false;
-      repaint();
+      if (fresh) repaint();
     });
 }
 

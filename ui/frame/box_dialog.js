@@ -4,8 +4,8 @@
 
 import { errorText } from '../bridge.js';
 import { failureText } from './problems.js';
-import { agoParts } from '../format.js';
-import { state, text, call, toast, repaint, byId, setText, setProp, fillOnChange } from './frame.js';
+import { agoChangesAt, agoParts } from '../format.js';
+import { state, text, call, toast, repaint, timesMoveAt, byId, setText, setProp, fillOnChange } from './frame.js';
 import { accounts, ago } from './status.js';
 
 const FORGET_ARM_MS = 4000;
@@ -27,6 +27,7 @@ function paintAccounts() {
     if (typeof entry.level === 'number') parts.push(text('acct.lv', { n: entry.level }));
     if (entry.ak === current) parts.push(text('acct.now'));
     else {
+      timesMoveAt(agoChangesAt(entry.t, now));
       const [key, n] = agoParts(entry.t, now);
       parts.push(text(key, { n }));
     }

@@ -35,7 +35,7 @@
 // The frame talks to the program only through the bridge and to the overlay
 // page only through local storage and page events.
 
-import { getBridge, errorText } from '../bridge.js';
+import { getBridge, errorText, answerWatch } from '../bridge.js';
 import { TEXTS } from '../texts.js';
 import { makeTexts, applyTexts, says, isSaid, speak } from '../i18n.js';
 import { makeStore } from '../store.js';
@@ -136,6 +136,13 @@ export function call(cmd, args) {
   } catch (e) {
     return Promise.reject(errorText(e));
   }
+}
+
+// A poll's answers, each compared with the last before it is parsed (see
+// answerWatch of ../bridge.js): `answers().ask(cmd, args)` resolves with
+// UNCHANGED when the answer is the last one again.
+export function answers() {
+  return answerWatch(bridge, call);
 }
 
 // A native or page event; a handler that throws never stops the others.
@@ -427,8 +434,22 @@ function adopt(placeholder, section) {
 
 export const readyParts = () => each('ready');
 
+// The texts of time a repaint writes ("… ago", a clock time today) move on
+// with the clock, not with what the frame knows. A part that paints one
+// tells when it will next read otherwise (`timesMoveAt`, a Unix ms time);
+// a poll that brought nothing new repaints only once that moment has come
+// (`repaintWhenTimesMove`), not at every poll.
+let timesDue = Infinity;
+export function timesMoveAt(ms) {
+  if (ms < timesDue) timesDue = ms;
+}
+export function repaintWhenTimesMove() {
+  if (Date.now() >= timesDue) repaint();
+}
+
 // Repaints everything painted from `state`.
 export function repaint() {
+  timesDue = Infinity;
   each('paint');
   // A repaint may move what the toast stays clear of.
   placeToast();

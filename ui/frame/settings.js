@@ -6,8 +6,8 @@
 import { errorText, answerOrder } from '../bridge.js';
 import { LANGS } from '../i18n.js';
 import { THEME_IDS } from '../themes.js';
-import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime } from '../format.js';
-import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, showSection, byId, setText, setData, setProp, setOptions } from './frame.js';
+import { SCALES, OSCALES, percentLabel, migrateScales, stepScale, gameView, siteState, diagLines, battleReaderOk, captureProblem, activityTime, activityTimeChangesAt } from '../format.js';
+import { state, store, text, textIn, call, listen, emit, toast, relabel, repaint, timesMoveAt, showSection, byId, setText, setData, setProp, setOptions } from './frame.js';
 import { applyTheme } from './theme.js';
 import { probeSite, siteChipText } from './status.js';
 import { failureText, readerProblemText } from './problems.js';
@@ -290,7 +290,9 @@ function paintDialog() {
   paintDot(capture, problem === undefined ? undefined : problem === null);
   const note = capture.querySelector('.diag-note');
   // The time first: a long cause is cut at the row's end, the whole text is the tooltip.
-  setText(note, problem ? `${activityTime(problem.at_ms, Date.now(), state.lang)} · ${failureText('d.capture.fail', problem.error)}` : '');
+  const now = Date.now();
+  if (problem) timesMoveAt(activityTimeChangesAt(problem.at_ms, now));
+  setText(note, problem ? `${activityTime(problem.at_ms, now, state.lang)} · ${failureText('d.capture.fail', problem.error)}` : '');
   setProp(note, 'title', note.textContent);
   note.toggleAttribute('data-problem', !!problem);
   // Embedded only once a site view exists; grey until then.

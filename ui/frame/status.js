@@ -4,10 +4,10 @@
 // the page is repainted; the home section, the dialogs and the navigation
 // paint from there.
 
-import { errorText } from '../bridge.js';
+import { errorText, UNCHANGED } from '../bridge.js';
 import { failure } from './problems.js';
-import { activityTime, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
-import { state, text, says, call, listen, toast, activity, repaint, siteBase, byId, setText, setData } from './frame.js';
+import { activityTime, activityTimeChangesAt, agoChangesAt, agoParts, gameView, liveParts, siteState, siteReportEntry, siteReportName } from '../format.js';
+import { state, text, says, call, answers, listen, toast, activity, repaint, repaintWhenTimesMove, timesMoveAt, siteBase, byId, setText, setData } from './frame.js';
 import { every } from '../beat.js';
 
 const GAME_POLL_MS = 4000;
@@ -15,9 +15,11 @@ const COUNTERS_POLL_MS = 30000;
 
 // ---- texts shared by the parts that show the status ------------------------------
 
-// How long ago a Unix ms time was, in words.
+// How long ago a Unix ms time was, in words (painted: the repaint moves it on).
 export function ago(time) {
-  const [key, n] = agoParts(time, Date.now());
+  const now = Date.now();
+  timesMoveAt(agoChangesAt(time, now));
+  const [key, n] = agoParts(time, now);
   return text(key, { n });
 }
 
@@ -32,7 +34,11 @@ export function siteChipText() {
   if (siteState(state.site) !== 'signed') return text('live.signin');
   const name = siteReportName(state.site);
   const synced = state.site.synced_t;
-  if (synced !== null && synced !== undefined) return text('site.chip.synced', { name, time: activityTime(synced, Date.now(), state.lang) });
+  if (synced !== null && synced !== undefined) {
+    const now = Date.now();
+    timesMoveAt(activityTimeChangesAt(synced, now));
+    return text('site.chip.synced', { name, time: activityTime(synced, now, state.lang) });
+  }
   return text('site.chip.signed', { name });
 }
 
@@ -124,28 +130,35 @@ function onGameState(game) {
   return true;
 }
 
+// The game poll's answers: one that is the last again is not even parsed.
+const gameAnswers = answers();
+
 // Counts the program's game-state events: a poll's answer that arrives after
-// an event newer than the poll itself is stale and is dropped.
+// an event newer than the poll itself is stale and is dropped. An event's
+// state is not the poll's: the poll's next answer is taken as new.
 let gameEvents = 0;
 function onGameEvent(game) {
   gameEvents++;
+  gameAnswers.forget();
   onGameState(game);
 }
 
-// The poll repaints even an unchanged state, so that the times the page shows
-// as "… ago" move on; not while the page is hidden (the window minimised or
-// in the tray), where nobody sees them: it repaints once shown again.
+// A poll that brings nothing new repaints only when the times the page shows
+// as "… ago" have moved on, and not while the page is hidden (the window
+// minimised or in the tray), where nobody sees them: it repaints once shown
+// again.
 const pageHidden = () => document.visibilityState === 'hidden';
 function pollGame() {
   const events = gameEvents;
-  call('game_state')
+  gameAnswers
+    .ask('game_state')
     .then((game) => {
       // An event came meanwhile and painted its newer state.
       if (events !== gameEvents) {
-        if (!pageHidden()) repaint();
-      } else if (!onGameState(game)) {
+        if (!pageHidden()) repaintWhenTimesMove();
+      } else if (game === UNCHANGED || !onGameState(game)) {
         followReader();
-        if (!pageHidden()) repaint();
+        if (!pageHidden()) repaintWhenTimesMove();
       }
     })
     .catch(() => {});

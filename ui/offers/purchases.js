@@ -11,6 +11,7 @@
 
 import { QHOffers as O } from '../offers-core.js';
 import { every, cancel } from '../beat.js';
+import { UNCHANGED } from '../bridge.js';
 
 const TX = {
   ru: {
@@ -219,7 +220,13 @@ const label = (group, key) => {
 // ---- the page -----------------------------------------------------------------
 
 const S = { data: null, settings: null, gear: false, showAll: false, forgetArmed: 0 };
-let env = null; // {host, panel, call, listen, accounts, now, tzMin, visible}
+let env = null; // {host, panel, call, answers, listen, accounts, now, tzMin, visible}
+// The history's answers (env.answers(): see answerWatch of ../bridge.js): the
+// reload's answer is nearly always the last one again, which is then not
+// parsed and paints nothing. What the panel shows comes from the last answer
+// taken, but for the settings, which also come from the gear's calls and
+// the "offers-settings" event: the answer after any of those is taken anew.
+let history = null;
 let timer = 0;
 
 const $ = (id) => env.panel.querySelector('#' + id);
@@ -510,10 +517,10 @@ function pickedAk() {
 }
 
 function load() {
-  env
-    .call('offers_history', { ak: pickedAk(), tzMin: env.tzMin() })
+  history
+    .ask('offers_history', { ak: pickedAk(), tzMin: env.tzMin() })
     .then((answer) => {
-      if (!answer || typeof answer !== 'object') return;
+      if (answer === UNCHANGED || !answer || typeof answer !== 'object') return;
       S.data = answer;
       if (answer.settings && typeof answer.settings === 'object') S.settings = answer.settings;
       paint();
@@ -524,11 +531,13 @@ function load() {
 }
 
 function saveSettings(patch) {
+  history.forget();
   S.settings = { ...(S.settings || {}), ...patch };
   paint();
   env
     .call('offers_settings_set', { patch })
     .then((s) => {
+      history.forget();
       if (s && typeof s === 'object') S.settings = s;
       load();
     })
@@ -542,6 +551,7 @@ function isShown() {
 // Wires the panel into `deps.panel` inside `deps.host`; see the top of the file.
 export function mountPurchases(deps) {
   env = deps;
+  history = env.answers();
   env.panel.innerHTML = MARKUP;
   fillStatics();
   $('ps-gear').addEventListener('click', () => {
@@ -550,6 +560,7 @@ export function mountPurchases(deps) {
       env
         .call('offers_settings_get', {})
         .then((s) => {
+          history.forget();
           if (s && typeof s === 'object') S.settings = s;
           paint();
         })
@@ -578,6 +589,7 @@ export function mountPurchases(deps) {
     paint();
   });
   env.host.addEventListener('qh:acct-pick', () => {
+    history.forget();
     S.data = null;
     S.showAll = false;
     S.forgetArmed = 0;
@@ -588,6 +600,7 @@ export function mountPurchases(deps) {
     if (isShown()) load();
   });
   env.listen('offers-settings', (s) => {
+    history.forget();
     if (s && typeof s === 'object') S.settings = s;
     paint();
   });

@@ -8,6 +8,7 @@
 
 import { OVERLAY_TEXTS } from './texts.js';
 import * as C from './calc.js';
+import { answerWatch, UNCHANGED } from '../bridge.js';
 import '../accounts.js';
 
 export const $ = (id) => document.getElementById(id);
@@ -85,6 +86,14 @@ export function call(cmd, args = {}) {
     return Promise.reject(String(e));
   }
 }
+
+// A poll's answers, each compared with the last before it is parsed (see
+// answerWatch of ../bridge.js): `answers().ask(cmd, args)` resolves with
+// UNCHANGED when the answer is the last one again.
+export function answers() {
+  return answerWatch(bridge, call);
+}
+export { UNCHANGED };
 
 // The page's one timer: every periodic task of the widgets (the meter's
 // poll, the second ticks, the screen polls, the slow reloads) runs on this
@@ -185,7 +194,10 @@ function wakeBeat() {
 
 // The game's screen, which the mercy card, the offers and the spending
 // limit each ask for on one 1.5 s beat: a call still under way answers the
-// next widget too, so a beat costs the program one call.
+// next widget too, so a beat costs the program one call. An answer that is
+// the last one again (the watcher stored nothing since) is not parsed: the
+// widgets get the very object they got last time, and a widget that took
+// that object already has nothing new to do with it.
 const SCREEN_BEAT_MS = 1500;
 const screenBeat = [];
 export function onScreenBeat(poll) {
@@ -194,9 +206,10 @@ export function onScreenBeat(poll) {
   screenBeat.push(poll);
 }
 let screenAsked = null;
+const screenAnswers = answers();
 export function screenState() {
   if (!screenAsked) {
-    screenAsked = call('screen_state', {});
+    screenAsked = screenAnswers.ask('screen_state', {}).then((s) => (s === UNCHANGED ? screenAnswers.value : s));
     const done = () => {
       screenAsked = null;
     };

@@ -45,6 +45,7 @@ const REPAINT_MS = 30000;
 const st = {
   state: null,
   screen: { screen: 'other', t: 0 },
+  taken: null, // the screen_state answer `screen` was taken from
   edit: false,
   visible: true,
   localHide: null, // the state word when closed here, until the next "spend-limit"
@@ -133,7 +134,11 @@ function screenPoll() {
   }
   screenState()
     .then((s) => {
-      if (s && typeof s === 'object') st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
+      // The answer taken last time, again (the watcher stored nothing since), holds nothing new.
+      if (s && typeof s === 'object' && s !== st.taken) {
+        st.taken = s;
+        st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
+      }
       const shop = onShop();
       if (shop && !st.shop) load(true);
       st.shop = shop;

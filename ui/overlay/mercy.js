@@ -200,7 +200,8 @@ function inContext() {
 }
 
 function takeScreen(s) {
-  if (!s || typeof s !== 'object') return;
+  // The answer taken last time, again: the 1 s repaint of the card follows the clock.
+  if (!s || typeof s !== 'object' || s === st.screen) return;
   const prev = st.screen;
   st.screen = s;
   if (s.screen === 'summon') {

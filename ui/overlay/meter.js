@@ -5,7 +5,7 @@
 // their elements between polls; icons are probed once per address.
 
 import * as C from './calc.js';
-import { $, ov, hooks, call, every, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues, setText, setHidden, setAttr, setData } from './frame.js';
+import { $, ov, hooks, answers, UNCHANGED, every, t, th, tv, fmt, pct, plural, sget, sset, place, soon, nextFrame, paintCues, setText, setHidden, setAttr, setData } from './frame.js';
 
 const POLL_MS = 500;
 const VANISH_MS = 4000;
@@ -520,13 +520,18 @@ function paintChart(tl, allies, r) {
 
 // ---- polling ---------------------------------------------------------------------------------
 
+// The answer is the last one again nearly always (no fight: null): it is
+// then not parsed, and the last report taken is taken again, which with no
+// fight shown writes and makes nothing.
 let busy = false;
+const battleAnswers = answers();
 function poll() {
   if (ov.demo || !window.qzBridge || !ov.overlayVisible || !ov.widgets.battle || busy) return;
   busy = true;
-  call('battle_state')
+  battleAnswers
+    .ask('battle_state')
     .then(
-      (rep) => update(rep),
+      (rep) => update(rep === UNCHANGED ? battleAnswers.value : rep),
       () => {},
     )
     .finally(() => {

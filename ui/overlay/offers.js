@@ -69,6 +69,7 @@ const st = {
   data: null,
   settings: { ...DEFAULTS },
   screen: { screen: 'other', t: 0 },
+  taken: null, // the screen_state answer `screen` was taken from
   manual: false,
   dismissed: false,
   fold: false,
@@ -526,7 +527,11 @@ function screenPoll() {
   screenState()
     .then((s) => {
       const before = st.screen.screen;
-      if (s && typeof s === 'object') st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
+      // The answer taken last time, again (the watcher stored nothing since), holds nothing new.
+      if (s && typeof s === 'object' && s !== st.taken) {
+        st.taken = s;
+        st.screen = { screen: String(s.screen), t: Number(s.t) || 0 };
+      }
       const now = st.screen.screen;
       if (before === 'shop' && now !== 'shop') {
         st.dismissed = false;

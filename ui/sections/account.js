@@ -14,7 +14,7 @@
 // (and "-over", "-off") the spending-limit tab.
 
 import { state, store, call, listen, setText, setProp, setOptions, fillOnChange } from '../frame/frame.js';
-import { getBridge } from '../bridge.js';
+import { getBridge, answerWatch, UNCHANGED } from '../bridge.js';
 import { gameView } from '../format.js';
 import { fill } from '../i18n.js';
 import { mountPurchases, purchasesShown, paintPurchases } from '../offers/purchases.js';
@@ -146,9 +146,16 @@ function pickedAk() {
   return typeof cur === 'string' && cur ? cur : null;
 }
 
+// The statistics' answers: the reload's answer is nearly always the last one
+// again, which is then not parsed, and what is shown stays as it is (all of
+// it comes from the answer).
+let statsAnswers = null;
 function load() {
-  pageCall('account_stats', { ak: pickedAk() })
+  if (!statsAnswers) statsAnswers = answerWatch(demo ? null : getBridge(), pageCall);
+  statsAnswers
+    .ask('account_stats', { ak: pickedAk() })
     .then((answer) => {
+      if (answer === UNCHANGED) return;
       if (answer && typeof answer === 'object' && answer.ok === false) {
         // The program could not read the account's history: what is shown stays.
         failed = true;
@@ -683,6 +690,7 @@ export default {
       host,
       panel: $('as-panel-purchases'),
       call: pageCall,
+      answers: () => answerWatch(demo ? null : getBridge(), pageCall),
       listen,
       accounts,
       lang: () => state.lang,

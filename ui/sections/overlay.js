@@ -6,9 +6,9 @@
 // battle meter's panel ([data-slot="battle"]) is filled by its own script.
 // The overlay's values live in local storage, which the overlay page reads.
 
-import { errorText } from '../bridge.js';
+import { errorText, UNCHANGED } from '../bridge.js';
 import { failureText } from '../frame/problems.js';
-import { state, store, text, call, listen, emit, toast, byId } from '../frame/frame.js';
+import { state, store, text, call, answers, listen, emit, toast, byId } from '../frame/frame.js';
 import { every, cancel } from '../beat.js';
 
 const BATTLE_POLL_MS = 1000;
@@ -109,12 +109,16 @@ function paintBattle() {
   );
 }
 
+// An answer that is the last one again is not parsed, and the table stays.
+const battleAnswers = answers();
 function pollBattle() {
   if (battleBusy) return;
   battleBusy = true;
-  call('battle_state')
+  battleAnswers
+    .ask('battle_state')
     .then(
       (rep) => {
+        if (rep === UNCHANGED) return;
         battle = rep;
         paintBattle();
       },

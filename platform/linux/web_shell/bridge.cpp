@@ -30,20 +30,33 @@ constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
   if (window !== window.top || window.qzBridge) return;
   const LABEL = %LABEL%;
   const channel = window.webkit.messageHandlers.qz;
-  const send = (message) => {
+  const post = (message) => {
     let text;
     try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e && e.message || e)); }
-    return channel.postMessage(text).then((answer) => {
-      const r = JSON.parse(answer);
-      if (r.ok) return r.value;
-      throw String(r.error);
-    }, (e) => { throw typeof e === 'string' ? e : String(e && e.message || e); });
+    return channel.postMessage(text).then(null, (e) => { throw typeof e === 'string' ? e : String(e && e.message || e); });
   };
+  const send = (message) => post(message).then((answer) => {
+    const r = JSON.parse(answer);
+    if (r.ok) return r.value;
+    throw String(r.error);
+  });
+  // An answer's value as its JSON text, cut out of the envelope unparsed
+  // (the program writes every answer that resolves exactly so).
+  const OK = '{"ok":true,"value":';
+  const sendText = (message) => post(message).then((answer) => {
+    if (answer.startsWith(OK)) return answer.slice(OK.length, -1);
+    const r = JSON.parse(answer);
+    if (r.ok) return JSON.stringify(r.value);
+    throw String(r.error);
+  });
   const listeners = new Map();
   const bridge = Object.freeze({
     label: LABEL,
     invoke(cmd, args) {
       return send({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? null : args });
+    },
+    invokeText(cmd, args) {
+      return sendText({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? null : args });
     },
     listen(event, handler) {
       const name = String(event);
@@ -108,6 +121,7 @@ class GtkReply final : public BridgeReply {
     else
       release();
   }
+  // Written exactly so: the page's invokeText cuts the value's text out of it.
   void resolve(std::string json_text) override {
     if (answered_.exchange(true)) return;
     finish("{\"ok\":true,\"value\":" + json_text + "}");

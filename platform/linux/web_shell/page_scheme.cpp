@@ -79,6 +79,23 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+// A web process measures its memory footprint with a whole read of
+// /proc/self/smaps, whose cost grows with the process's mappings (thousands
+// in a web process): at the engine's 30 s that read was a fifth of an idle
+// page's processor time. Minutes apart it still finds a page that outgrows
+// the memory limit, whose limit and thresholds stay the engine's. (The
+// network process measures nothing unless given settings of its own: it is
+// left so.)
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* manager) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(settings, MEMORY_POLL_S);
+  // The web processes' settings can be given only as the context is made.
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", settings, nullptr));
+  webkit_memory_pressure_settings_free(settings);
+  return context;
+}
+
 }  // namespace gtk
 
 using gtk::shell_state;
@@ -97,7 +114,7 @@ void init_web_context(const std::optional<std::filesystem::path>& data_dir, Asse
   } else {
     manager = webkit_website_data_manager_new_ephemeral();
   }
-  shell_state().context = webkit_web_context_new_with_website_data_manager(manager);
+  shell_state().context = gtk::new_web_context(manager);
   g_object_unref(manager);
   // A memory cache for the pages' own files: without one the engine drops
   // what a page preloads (its modules, listed in index.html) before the page

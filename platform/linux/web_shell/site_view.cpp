@@ -32,6 +32,7 @@
 #include "core/json.h"
 #include "core/ui_log.h"
 #include "platform/linux/web_shell/links.h"
+#include "platform/linux/web_shell/page_scheme.h"
 #include "platform/linux/web_shell/state.h"
 #include "platform/web_shell.h"
 
@@ -262,7 +263,7 @@ WebKitWebContext* site_context(const SiteViewConfig& config, std::string& error)
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* context = gtk::new_web_context(data);
   g_object_unref(data);
   if (config.data_dir) {
     std::string cookies = (*config.data_dir / "data" / "cookies.sqlite").string();

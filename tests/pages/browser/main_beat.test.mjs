@@ -1,7 +1,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { test, openHarness, closeBrowser, installClock, NO_GAME } from '../harness.mjs';
-import { allSettled, countTimerRuns } from './page_helpers.mjs';
+import { test, openHarness, closeBrowser, installClock, NO_GAME, OPEN_GAME, summary } from '../harness.mjs';
+import { allSettled, countTimerRuns, countMade, made, text } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -60,6 +60,61 @@ test('the main page wakes once for the periodic tasks due together, each at its 
       // for every run of every task, about 55 times.
       assert.ok(woke <= 42, `${woke} wakes in 120 s (hidden: ${hidden})`);
     }
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+// A game poll nearly always gets the answer it got last time. The page must
+// make nothing of it: no parse, no repaint's texts or nodes; yet a changed
+// answer is painted at the poll that brings it, and the times the page shows
+// as "… ago" still move on at the first poll after they read otherwise.
+test('a poll whose answer is the last one again makes nothing; a changed one is painted at its poll, and "… ago" moves on', async () => {
+  const h = await openHarness();
+  try {
+    await h.setGame(NO_GAME);
+    const page = await h.context.newPage();
+    await installClock(page, T0);
+    await countMade(page);
+    await h.openMain({ page, storage: { 'qh:tab': 'home', 'qh:lang': 'en' } });
+    // The start, the sections mounted after the first frame, the first polls.
+    await run(page, 12000);
+    const polls = async () => (await h.calls('game_state')).length;
+    // `ms` of polls, every answer (or, with the game open, whose account
+    // and reader the page asks about as well, the game poll's) unparsed.
+    const quiet = async (ms, what, only = null) => {
+      const before = { made: await made(page), polls: await polls() };
+      await run(page, ms);
+      const after = await made(page);
+      assert.ok((await polls()) - before.polls >= Math.floor(ms / 4000) - 1, `${what}: the game poll kept its pace`);
+      const pick = (parsed) => (only ? { [only]: parsed[only] } : parsed);
+      assert.deepEqual(pick(after.parsed), pick(before.made.parsed), `${what}: answers parsed`);
+      if (only) return;
+      assert.equal(after.stringified - before.made.stringified, 0, `${what}: texts written with JSON.stringify`);
+      assert.equal(after.nodes - before.made.nodes, 0, `${what}: nodes made`);
+    };
+    await quiet(60000, 'no game');
+
+    // An account read 20 s ago: "just now" until a minute has passed since
+    // it, then "1 min ago" from the first poll after that, with nothing made
+    // at the polls between.
+    const now = await page.evaluate(() => Date.now());
+    await h.event('box-updated', summary({ t: now - 20000 }));
+    await h.settle(page);
+    const boxLine = () => text(page, '#st-box');
+    assert.equal(await boxLine(), 'Account read just now');
+    await quiet(36000, 'before the minute');
+    assert.equal(await boxLine(), 'Account read just now');
+    await run(page, 8000);
+    assert.equal(await boxLine(), 'Account read 1 min ago');
+
+    // The game opens: the poll's answer changes (no event tells it), and the
+    // next poll paints it.
+    await h.answer('game_state', { value: OPEN_GAME });
+    await run(page, 4000);
+    assert.match(await text(page, '#chain-game-text'), /^Running · 1280×720/);
+    await quiet(20000, 'the game open', 'game_state');
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();

@@ -2,7 +2,7 @@ import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { test, openHarness, closeBrowser, until, installClock } from '../harness.mjs';
 import { openOverlay, counters, report, hero, expectedRects, near, visible } from './overlay_helpers.mjs';
-import { allSettled, countTimerRuns } from './page_helpers.mjs';
+import { allSettled, countTimerRuns, countMade, made } from './page_helpers.mjs';
 
 after(closeBrowser);
 
@@ -76,6 +76,48 @@ test('nothing changes: the overlay writes nothing and asks for no frame while it
     assert.ok(calls.length > before, 'the grown meter was reported');
     near(calls.at(-1).args.rects, await expectedRects(page, ids), 'after the meter grew');
     assert.ok((await watched(page)).frames > 0);
+    assert.deepEqual(h.pageErrors, []);
+  } finally {
+    await h.close();
+  }
+});
+
+// The meter's poll (every 500 ms) and the screen poll (every 1.5 s) nearly
+// always get the answer they got last time: no fight, the same screen. The
+// page must not even parse it; a changed answer is painted at its poll.
+test('a meter or screen poll whose answer is the last one again is not parsed; a changed one is painted at its poll', async () => {
+  const h = await openHarness({ context: { viewport: { width: 1280, height: 720 } } });
+  try {
+    await h.answer('counters', { value: counters() });
+    await h.answer('battle_state', { value: null });
+    await h.answer('screen_state', { value: { screen: 'other', t: T0 - 1000, shard: null, results: false } });
+    const page = await h.context.newPage();
+    await countMade(page);
+    await openOverlay(h, { page, clock: { time: T0 } });
+    await steps(h, page, 6000, 500);
+    assert.equal(await visible(page, '#meter'), false, 'no fight, no meter');
+    assert.equal(await visible(page, '#summon'), false, 'no summon card');
+
+    await watch(page);
+    const count = async (cmd) => (await h.calls(cmd)).length;
+    const before = { made: await made(page), battle: await count('battle_state'), screen: await count('screen_state') };
+    await steps(h, page, 15000, 500);
+    const after = await made(page);
+    // Each poll kept its pace, and none of its answers was parsed.
+    assert.ok((await count('battle_state')) - before.battle >= 29, 'meter polls in 15 s');
+    assert.equal((await count('screen_state')) - before.screen, 10, 'screen polls in 15 s');
+    for (const cmd of ['battle_state', 'screen_state']) assert.equal(after.parsed[cmd] || 0, before.made.parsed[cmd] || 0, `${cmd} answers parsed`);
+    assert.deepEqual((await watched(page)).changes, [], 'DOM writes with nothing changed');
+
+    // The summon screen: the card shows at the next screen poll.
+    const now = await page.evaluate(() => Date.now());
+    await h.answer('screen_state', { value: { screen: 'summon', t: now, shard: 'ancient', results: false } });
+    await steps(h, page, 1500, 500);
+    assert.ok(await visible(page, '#summon'), 'the summon card at the screen poll after the change');
+    // A fight: the meter shows at its next poll.
+    await h.answer('battle_state', { value: report() });
+    await steps(h, page, 500, 500);
+    assert.ok(await visible(page, '#meter'), 'the meter at the poll after the fight began');
     assert.deepEqual(h.pageErrors, []);
   } finally {
     await h.close();

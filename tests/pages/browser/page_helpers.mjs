@@ -85,3 +85,58 @@ export function countTimerRuns(page, from = null) {
 // into a count of repaints that starts later.
 export const noticesPainted = (page) =>
   until(async () => (await page.$eval('[data-diag="files"] .dot', (e) => e.dataset.c)) === 'green', "the start's list of notices");
+
+// Counts, from the page's first moment, what the page makes of the program's
+// answers and what it builds: window.__made.parsed[cmd] (answers of that
+// command parsed, whole or from their text), window.__made.stringified
+// (JSON.stringify outside the bridge), window.__made.nodes (elements and
+// text nodes created). The bridge's own message texts are not counted.
+export function countMade(page) {
+  return page.addInitScript(() => {
+    const made = (window.__made = { parsed: {}, stringified: 0, nodes: 0 });
+    const realParse = JSON.parse;
+    const realStringify = JSON.stringify;
+    const realFetch = window.fetch;
+    const OK = '{"ok":true,"value":';
+    // The value texts of the answers, by the command that answered them.
+    const texts = new Map();
+    const count = (cmd) => (made.parsed[cmd] = (made.parsed[cmd] || 0) + 1);
+    window.fetch = function (input, init) {
+      const answer = realFetch.call(this, input, init);
+      if (String(input) !== '/__invoke' || !init || typeof init.body !== 'string') return answer;
+      const cmd = realParse(init.body).cmd;
+      return answer.then((r) => {
+        const json = r.json.bind(r);
+        const text = r.text.bind(r);
+        r.json = () => {
+          count(cmd);
+          return json();
+        };
+        r.text = () =>
+          text().then((t) => {
+            if (t.startsWith(OK)) texts.set(t.slice(OK.length, -1), cmd);
+            return t;
+          });
+        return r;
+      });
+    };
+    JSON.parse = function (text, ...rest) {
+      if (typeof text === 'string' && texts.has(text)) count(texts.get(text));
+      return realParse.call(this, text, ...rest);
+    };
+    JSON.stringify = function (...a) {
+      if (!/__bridge\.js/.test(new Error().stack || '')) made.stringified++;
+      return realStringify.apply(this, a);
+    };
+    for (const name of ['createElement', 'createElementNS', 'createTextNode']) {
+      const real = Document.prototype[name];
+      Document.prototype[name] = function (...a) {
+        made.nodes++;
+        return real.apply(this, a);
+      };
+    }
+  });
+}
+
+// A copy of the counts of countMade.
+export const made = (page) => page.evaluate(() => ({ ...window.__made, parsed: { ...window.__made.parsed } }));

@@ -151,3 +151,38 @@ test('labels and keys', () => {
   assert.equal(acc.get('nothing', 42), 42);
   assert.deepEqual([acc.KEY, acc.ACCOUNT_KEYS, acc.MAX_SHOWN], ['qh:accounts', ['pity', 'summon-log', 'arena'], 5]);
 });
+
+// The pages ask for the current account at every paint of every widget: the
+// stored list is parsed again only when its text changed, by this page or
+// by the other window.
+test('the readers that change nothing parse the stored list only when its text changed', () => {
+  const s = fakeStorage();
+  const acc = makeAccounts(s);
+  acc.see({ id_hash: hash(1), level: 50, name: 'Первый' }, T);
+  const realParse = JSON.parse;
+  let parses = 0;
+  JSON.parse = (...a) => {
+    parses++;
+    return realParse(...a);
+  };
+  try {
+    for (let i = 0; i < 10; i++) {
+      assert.equal(acc.current().ak, ak(1));
+      assert.equal(acc.count(), 1);
+      assert.equal(acc.list().length, 1);
+    }
+    assert.equal(parses, 1, 'one parse for thirty reads of the same text');
+    // A copy handed out and changed leaves the list as stored.
+    acc.current().name = 'changed';
+    acc.list()[0].level = 1;
+    assert.equal(acc.current().name, 'Первый');
+    assert.equal(acc.current().level, 50);
+    // The other window saw another account: the next read has it.
+    const other = makeAccounts(s);
+    other.see({ id_hash: hash(2), level: 20 }, T + 1000);
+    assert.equal(acc.current().ak, ak(2));
+    assert.equal(acc.count(), 2);
+  } finally {
+    JSON.parse = realParse;
+  }
+});

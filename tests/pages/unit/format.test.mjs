@@ -7,6 +7,9 @@ import {
   stepScale,
   SCALES,
   agoParts,
+  agoChangesAt,
+  activityTime,
+  activityTimeChangesAt,
   liveParts,
   headline,
   gameView,
@@ -69,6 +72,33 @@ test('time since: now under a minute, minutes under an hour, else hours', () => 
     [now - 150 * 60_000, ['time.h', 3]],
   ];
   for (const [t, want] of cases) assert.deepEqual(agoParts(t, now), want, String(now - t));
+});
+
+// A time text's next change: the text holds up to the moment before and
+// differs at it, so that a page repaints it exactly when it moves.
+test('the texts of time say when they next read otherwise', () => {
+  const now = 10_000_000_000;
+  const ago = [now - 1000, now + 5000, now - 60_000, now - 89_999, now - 90_000, now - 29.5 * 60_000, now - 59 * 60_000, now - 59.6 * 60_000, now - 150 * 60_000, now - 30 * 3_600_000, 0];
+  for (const t of ago) {
+    const at = agoChangesAt(t, now);
+    assert.ok(at > now, `ago ${now - t}: ${at} is not after now`);
+    assert.deepEqual(agoParts(t, at - 1), agoParts(t, now), `ago ${now - t}: the text holds until ${at - now} ms`);
+    assert.notDeepEqual(agoParts(t, at), agoParts(t, now), `ago ${now - t}: the text moves at ${at - now} ms`);
+  }
+  const local = (d, h, m = 0) => new Date(2025, 2, d, h, m).getTime();
+  const days = [
+    [local(10, 9), local(10, 12)],
+    [local(10, 0), local(10, 23, 59)],
+    [local(11, 8), local(10, 23)],
+    [local(31, 22), local(31, 23)],
+  ];
+  for (const [t, at0] of days) {
+    const at = activityTimeChangesAt(t, at0);
+    assert.ok(at > at0);
+    assert.equal(activityTime(t, at - 1, 'en'), activityTime(t, at0, 'en'));
+    assert.notEqual(activityTime(t, at, 'en'), activityTime(t, at0, 'en'));
+  }
+  assert.equal(activityTimeChangesAt(local(9, 23), local(10, 1)), Infinity, 'an earlier day reads the same for ever');
 });
 
 test('a live update lists its parts in order; resources only alone', () => {
